@@ -1,0 +1,10 @@
+# Debian's JUCE is repacked without its bundled codecs, so the system libraries are linked instead.
+if(WIN32)
+  find_package(ZLIB REQUIRED)
+  add_library(torvelin_codecs INTERFACE)
+  target_link_libraries(torvelin_codecs INTERFACE ZLIB::ZLIB)
+else()
+  pkg_check_modules(TORVELIN_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg zlib)
+  add_library(torvelin_codecs INTERFACE)
+  target_link_libraries(torvelin_codecs INTERFACE PkgConfig::TORVELIN_CODECS)
+endif()

@@ -1,0 +1,331 @@
+#include "processor/TorvelinProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    // Magnitude above 0.79 is bent smoothly towards 0.99: continuous, slope 1 at the knee.
+    inline float softClip (float x) noexcept
+    {
+        const float a = std::abs (x);
+        if (a <= 0.79f)
+            return x;
+        const float bent = 0.79f + 0.2f * std::tanh ((a - 0.79f) / 0.2f);
+        return x < 0.0f ? -bent : bent;
+    }
+
+    inline int addSaturating (int counter, int amount) noexcept
+    {
+        const juce::int64 sum = (juce::int64) counter + amount;
+        return (int) juce::jmin (sum, (juce::int64) TorvelinProcessor::silenceCountLimit);
+    }
+
+    inline float outputGain (float outDb) noexcept
+    {
+        return outDb <= -100.0f ? 0.0f : std::pow (10.0f, outDb / 20.0f);
+    }
+
+    // A non-finite sample would poison every filter state downstream for the rest of the session.
+    inline void zeroNonFinite (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
+        {
+            auto* d = chunk.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (d[i]))
+                    d[i] = 0.0f;
+        }
+    }
+}
+
+void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    inputSilence = 0;
+    outputSilence = 0;
+    sleeping = false;
+
+    const int rackBlock = juce::jmax (maximumExpectedSamplesPerBlock, 512);
+    const double rackRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    mixRack.setSampleRate (rackRate);
+    mixRack.prepare (rackRate, rackBlock);
+
+    scope.setSampleRate (sampleRate);
+
+    const int rackLatency = mixRack.getLatencySamples();
+    latencyUpdater.pendingLatency.store (rackLatency);
+    if (rackLatency != getLatencySamples())
+        setLatencySamples (rackLatency);
+
+    chunkSize = juce::jmax (maximumExpectedSamplesPerBlock, 32);
+
+    cubeFx.prepare (sampleRate, chunkSize);
+    loopPlayer.prepare (sampleRate);
+    postFx.prepare (sampleRate, chunkSize);
+    moreFx.prepare (sampleRate, chunkSize);
+    dryBuffer.setSize (2, chunkSize, false, true, false);
+    vocalChain.prepare (sampleRate, chunkSize);
+    vocalChain.setEngineVersion (engineVersion);
+    keyFeed.prepare (sampleRate);
+    transposer.prepare (sampleRate);
+    toneBalance.prepare (sampleRate);
+    autoLevel.prepare (sampleRate);
+    autoLevel.setEnabled (engineVersion >= 2);
+    vocalMono.setSize (1, chunkSize, false, true, false);
+    vocalStereo.setSize (2, chunkSize, false, true, false);
+
+    remapSound();
+    seqLastBoundary = -1.0;
+}
+
+void TorvelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    lastProcessMs.store (juce::Time::getMillisecondCounter());
+
+    const int numSamples = buffer.getNumSamples();
+    const int numIn = getTotalNumInputChannels();
+    for (int ch = numIn; ch < getTotalNumOutputChannels() && ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    if (numSamples == 0 || buffer.getNumChannels() == 0)
+        return;
+
+    torvelin::BlockTransport transport;
+    transport.bpm = raw.tempo->load();
+    bool playing = false;
+
+    if (auto* head = getPlayHead())
+    {
+        if (auto position = head->getPosition())
+        {
+            if (auto bpm = position->getBpm())
+                transport.bpm = *bpm;
+            if (auto ppq = position->getPpqPosition())
+            {
+                transport.beatPosition = *ppq;
+                transport.positionValid = position->getIsPlaying();
+            }
+            playing = position->getIsPlaying();
+        }
+    }
+
+    if (! (transport.bpm > 1.0 && transport.bpm < 1000.0))
+        transport.bpm = 120.0;
+
+    if (! transport.positionValid)
+    {
+        transport.beatPosition = freeBeatPosition;
+        transport.positionValid = true;
+    }
+
+    const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    freeBeatPosition = transport.beatPosition + numSamples / sr * transport.bpm / 60.0;
+
+    hostTempo.store (transport.bpm);
+    hostPlaying.store (playing);
+    hostBeatPosition.store (transport.beatPosition);
+
+    if (numSamples <= chunkSize)
+    {
+        processChunk (buffer, transport, playing);
+        return;
+    }
+
+    for (int offset = 0; offset < numSamples; offset += chunkSize)
+    {
+        const int length = juce::jmin (chunkSize, numSamples - offset);
+        // A view onto the block's own channel memory: no copy, no allocation.
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
+        processChunk (chunk, transport, playing);
+        transport.beatPosition += length / sr * transport.bpm / 60.0;
+    }
+}
+
+void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const torvelin::BlockTransport& transport, bool playing) noexcept
+{
+    const int m = chunk.getNumSamples();
+    const int numChannels = chunk.getNumChannels();
+    const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+
+    zeroNonFinite (chunk, m);
+
+    // 1-3: what joins and shapes the input before the effects.
+    loopPlayer.enabled.store (raw.loopOn->load() > 0.5f);
+    loopPlayer.levelDb.store (raw.loopLevel->load());
+    loopPlayer.process (chunk, m, transport.beatPosition, transport.bpm, playing);
+    keyFeed.push (chunk, m);
+    transposer.process (chunk, m, (int) std::lrint (raw.transpose->load()));
+
+    // 4-6: cube changes.
+    bool changed = drainCommandQueue();
+    if (advanceSequencer (m, transport, playing))
+        changed = true;
+    if (fxModeParameter() != appliedFxMode.load())
+    {
+        remapSound();
+        changed = true;
+    }
+
+    // 7: the silence sleep.
+    if (chunk.getMagnitude (0, m) > silenceThreshold)
+        inputSilence = 0;
+    else
+        inputSilence = addSaturating (inputSilence, m);
+
+    const int mode = appliedFxMode.load();
+    sleeping = mode != 7
+               && ! isNonRealtime()
+               && inputSilence > (int) (sr * 10.0)
+               && outputSilence > (int) (sr * 4.0);
+
+    if (! sleeping)
+    {
+        // 8: effects by mode.
+        const bool abDry = raw.dry->load() > 0.5f;
+        const bool levels = engineVersion >= 2 && ! drumPreset.load() && mode != 4;
+        const float c = raw.mix->load() / 100.0f;
+        const float g = outputGain (raw.out->load());
+        const float intensity = juce::jlimit (0.0f, 100.0f, raw.intensity->load());
+
+        if (mode == 7)
+        {
+            if (vocalMono.getNumSamples() < m)
+                vocalMono.setSize (1, m, false, true, true);
+            if (vocalStereo.getNumSamples() < m)
+                vocalStereo.setSize (2, m, false, true, true);
+
+            vocalChain.setTransport (transport.beatPosition, transport.bpm / 60.0 / sr, playing);
+
+            auto* mono = vocalMono.getWritePointer (0);
+            const float channelScale = 1.0f / (float) juce::jmax (1, numChannels);
+            for (int i = 0; i < m; ++i)
+            {
+                float sum = 0.0f;
+                for (int ch = 0; ch < numChannels; ++ch)
+                    sum += chunk.getSample (ch, i);
+                mono[i] = sum * channelScale;
+            }
+
+            if (! abDry)
+            {
+                vocalChain.process (mono, vocalStereo.getWritePointer (0), vocalStereo.getWritePointer (1),
+                                    m, transport.bpm, raw.intensity->load() / 50.0f);
+
+                const auto* wet0 = vocalStereo.getReadPointer (0);
+                const auto* wet1 = vocalStereo.getReadPointer (1);
+                if (numChannels >= 2)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        auto* d = chunk.getWritePointer (ch);
+                        const auto* wet = ch == 0 ? wet0 : wet1;
+                        for (int i = 0; i < m; ++i)
+                            d[i] = ((1.0f - c) * d[i] + c * wet[i]) * g;
+                    }
+                }
+                else
+                {
+                    auto* d = chunk.getWritePointer (0);
+                    for (int i = 0; i < m; ++i)
+                        d[i] = ((1.0f - c) * d[i] + c * (wet0[i] + wet1[i]) * 0.5f) * g;
+                }
+            }
+        }
+        else if (mode == 8)
+        {
+            autoLevel.setEnabled (levels);
+            autoLevel.trackInput (chunk, m);
+            if (levels)
+                toneBalance.analyseInput (chunk, m);
+
+            if (dryBuffer.getNumSamples() < m)
+                dryBuffer.setSize (2, m, false, true, true);
+            for (int k = 0; k < 2; ++k)
+            {
+                if (chunk.hasBeenCleared())
+                    dryBuffer.clear (k, 0, m);
+                else
+                    dryBuffer.copyFrom (k, 0, chunk, juce::jmin (k, numChannels - 1), 0, m);
+            }
+
+            moreFx.setIntensity (intensity);
+            moreFx.setDetectedKey (keyFeed.detectedKey.load());
+
+            if (! abDry)
+            {
+                moreFx.process (chunk, transport);
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    auto* d = chunk.getWritePointer (ch);
+                    const auto* dry = dryBuffer.getReadPointer (juce::jmin (ch, 1));
+                    for (int i = 0; i < m; ++i)
+                        d[i] = ((1.0f - c) * dry[i] + c * d[i]) * g;
+                }
+                if (levels)
+                    toneBalance.process (chunk, m);
+            }
+            autoLevel.process (chunk, m, g, abDry);
+        }
+        else
+        {
+            autoLevel.setEnabled (levels);
+            autoLevel.trackInput (chunk, m);
+            if (levels)
+                toneBalance.analyseInput (chunk, m);
+
+            cubeFx.setIntensity (intensity);
+            cubeFx.setMix (juce::jlimit (0.0f, 100.0f, raw.mix->load()));
+            cubeFx.setOutputDb (raw.out->load());
+            cubeFx.setAbDry (abDry);
+            cubeFx.setLevelsEnabled (levels);
+            cubeFx.process (chunk, transport);
+
+            postFx.setIntensity (intensity);
+            postFx.setHiss (juce::jlimit (0.0f, 100.0f, raw.hiss->load()) / 100.0f);
+            postFx.setLevelsEnabled (levels);
+            if (! abDry)
+                postFx.process (chunk, transport);
+
+            if (levels && ! abDry)
+                toneBalance.process (chunk, m);
+            autoLevel.process (chunk, m, g, abDry);
+        }
+
+        // 9-10: the mix rack and its latency.
+        mixRack.setNonRealtime (isNonRealtime());
+        torvelin::mix::RackSettings rackSettings;
+        rackSettings.soloBand = soloBand.load();
+        mixRack.setSettings (rackSettings);
+        mixRack.process (chunk, m, abDry);
+
+        const int rackLatency = mixRack.getLatencySamples();
+        if (rackLatency != latencyUpdater.pendingLatency.load())
+            latencyUpdater.pendingLatency.exchange (rackLatency);
+
+        // 11: scope.
+        if (numChannels > 0)
+            scope.push (chunk.getReadPointer (0), chunk.getReadPointer (juce::jmin (numChannels - 1, 1)), m);
+
+        // 12: soft clip.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* d = chunk.getWritePointer (ch);
+            for (int i = 0; i < m; ++i)
+                d[i] = softClip (d[i]);
+        }
+
+        // 13: output silence.
+        if (chunk.getMagnitude (0, m) > silenceThreshold)
+            outputSilence = 0;
+        else
+            outputSilence = addSaturating (outputSilence, m);
+
+        // 14: capture for the video maker.
+        captureRing.write (chunk, sr, transport.bpm, transport.beatPosition, playing);
+    }
+
+    // 15: snapshot.
+    if (changed || moveSerial.load() != snapshot.serial)
+        publishSnapshot();
+}

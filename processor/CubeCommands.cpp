@@ -1,0 +1,158 @@
+#include "processor/TorvelinProcessor.h"
+#include "processor/SoundMapper.h"
+
+void TorvelinProcessor::applyMove (const CubeMove& move, bool push, bool batch) noexcept
+{
+    cube.applyMove (move);
+
+    if (push)
+    {
+        history.push_back (move);
+        const int n = (int) history.size();
+        if (n % 16 == 0)
+        {
+            if (n < 256)
+                positionCount = 0;
+            else
+                checkHistoryLoop (n);
+        }
+    }
+
+    torvelin::moveNotation (move, lastMove);
+    const uint32_t serial = moveSerial.load() + 1u; // unsigned: wraps without undefined behaviour
+    moveSerial.store (serial);
+
+    const auto scope = eventQueue.write (1);
+    if (scope.blockSize1 > 0)
+        eventSlots[(size_t) scope.startIndex1] = { move.axis, move.layer, move.dir, serial, batch };
+}
+
+void TorvelinProcessor::checkHistoryLoop (int n) noexcept
+{
+    const uint64_t h = torvelin::positionHash64 (cube);
+    const int d = torvelin::distanceFromSolved (cube);
+
+    int target = -1;
+    if (d == 0)
+    {
+        target = 0;
+    }
+    else
+    {
+        for (int i = 0; i < positionCount; ++i)
+            if (positionTable[(size_t) i].hash == h && positionTable[(size_t) i].length < n)
+            {
+                target = positionTable[(size_t) i].length;
+                break;
+            }
+    }
+
+    if (target < 0)
+    {
+        if (positionCount == positionTableSize)
+        {
+            std::move (positionTable.begin() + 1, positionTable.end(), positionTable.begin());
+            --positionCount;
+        }
+        positionTable[(size_t) positionCount++] = { h, n };
+        return;
+    }
+
+    history.resize ((size_t) target); // shrinking: never allocates
+
+    int kept = 0;
+    for (int i = 0; i < positionCount; ++i)
+        if (positionTable[(size_t) i].length <= target)
+            positionTable[(size_t) kept++] = positionTable[(size_t) i];
+    positionCount = kept;
+}
+
+void TorvelinProcessor::drawOuterTurns (juce::int64 seed, int count) noexcept
+{
+    juce::Random generator (seed);
+    CubeMove previous;
+    bool hasPrevious = false;
+
+    for (int i = 0; i < count; ++i)
+    {
+        CubeMove turn;
+        do
+        {
+            turn = torvelin::moveFromIndex (generator.nextInt (12));
+        }
+        while (hasPrevious && turn.axis == previous.axis && turn.layer == previous.layer);
+
+        applyMove (turn, true, true);
+        previous = turn;
+        hasPrevious = true;
+    }
+}
+
+void TorvelinProcessor::handleCommand (const CubeCommand& command) noexcept
+{
+    switch (command.type)
+    {
+        case torvelin::cmdMove:
+            applyMove ({ command.axis, command.layer, command.dir }, true, false);
+            break;
+
+        case torvelin::cmdUndo:
+            positionCount = 0;
+            if (! history.empty())
+            {
+                const auto last = history.back();
+                history.pop_back();
+                applyMove (last.inverse(), false, false);
+            }
+            break;
+
+        case torvelin::cmdSolve:
+            positionCount = 0;
+            while (! history.empty())
+            {
+                const auto last = history.back();
+                history.pop_back();
+                applyMove (last.inverse(), false, true);
+            }
+            break;
+
+        case torvelin::cmdShuffle:
+            drawOuterTurns (random.nextInt64(), 12);
+            break;
+
+        case torvelin::cmdSetLevel:
+        {
+            const int v = juce::jlimit (0, 100, command.value);
+            if (command.arg >= 0 && command.arg < torvelin::numCubeFxSlots)
+                cubeFx.setLevel (command.arg, v);
+            else if (command.arg >= 100 && command.arg < 100 + torvelin::numMoreFxSlots)
+                moreFx.setLevel (command.arg - 100, v);
+            return; // no remap: the change lasts until the next one
+        }
+
+        case torvelin::cmdDaily:
+            drawOuterTurns ((juce::int64) command.arg, 15);
+            break;
+
+        default:
+            break;
+    }
+
+    remapSound();
+}
+
+void TorvelinProcessor::remapSound() noexcept
+{
+    auto cf = torvelin::mapCubeFx (cube);
+    const int mode = fxModeParameter();
+    appliedFxMode.exchange (mode);
+
+    const auto pf = torvelin::mapPostFx (cube, mode);
+    if (mode != 1) // CHAOS alone plays every slot the cube turned on
+        for (int i = 0; i < torvelin::numCubeFxSlots; ++i)
+            cf.slots[i].on = cf.slots[i].on && pf.cubeSlotAllowed[i];
+
+    cubeFx.setSettings (cf);
+    postFx.setSettings (pf);
+    moreFx.setSettings (torvelin::mapMoreFx (cube));
+}

@@ -1,0 +1,223 @@
+#include "processor/CubeModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace torvelin
+{
+
+namespace
+{
+    constexpr char moveLetters[] = "RLUDFBMES";
+    // (axis, layer) of each letter of moveLetters.
+    constexpr int letterAxis[9]  = { 0, 0, 1, 1, 2, 2, 0, 1, 2 };
+    constexpr int letterLayer[9] = { 1, -1, 1, -1, 1, -1, 0, 0, 0 };
+
+    bool matches (const CubeSticker& s, Vec3i p, Vec3i n) noexcept
+    {
+        return s.x == p.x && s.y == p.y && s.z == p.z && s.nx == n.x && s.ny == n.y && s.nz == n.z;
+    }
+
+    int plainDir (int layer) noexcept { return layer == -1 ? 1 : -1; }
+}
+
+Vec3i faceNormal (int face) noexcept
+{
+    switch (face)
+    {
+        case faceU: return { 0, 1, 0 };
+        case faceR: return { 1, 0, 0 };
+        case faceF: return { 0, 0, 1 };
+        case faceD: return { 0, -1, 0 };
+        case faceL: return { -1, 0, 0 };
+        case faceB: return { 0, 0, -1 };
+        default:    return { 0, 0, 0 };
+    }
+}
+
+Vec3i faceletPosition (int face, int row, int column) noexcept
+{
+    switch (face)
+    {
+        case faceU: return { column - 1, 1, row - 1 };
+        case faceR: return { 1, 1 - row, 1 - column };
+        case faceF: return { column - 1, 1 - row, 1 };
+        case faceD: return { column - 1, -1, 1 - row };
+        case faceL: return { -1, 1 - row, column - 1 };
+        case faceB: return { 1 - column, 1 - row, -1 };
+        default:    return { 0, 0, 0 };
+    }
+}
+
+Vec3i rotateQuarter (Vec3i v, int axis, int dir) noexcept
+{
+    const bool positive = dir >= 0;
+    switch (axis)
+    {
+        case 0:  return positive ? Vec3i { v.x, -v.z, v.y } : Vec3i { v.x, v.z, -v.y };
+        case 1:  return positive ? Vec3i { v.z, v.y, -v.x } : Vec3i { -v.z, v.y, v.x };
+        case 2:  return positive ? Vec3i { -v.y, v.x, v.z } : Vec3i { v.y, -v.x, v.z };
+        default: return v;
+    }
+}
+
+void CubeState::reset() noexcept
+{
+    int i = 0;
+    for (int face = 0; face < 6; ++face)
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+            {
+                const auto p = faceletPosition (face, row, column);
+                const auto n = faceNormal (face);
+                stickers[i++] = { p.x, p.y, p.z, n.x, n.y, n.z, face };
+            }
+}
+
+void CubeState::applyMove (const CubeMove& move) noexcept
+{
+    for (auto& s : stickers)
+    {
+        const int coordinate = move.axis == 0 ? s.x : (move.axis == 1 ? s.y : s.z);
+        if (coordinate != move.layer)
+            continue;
+
+        const auto p = rotateQuarter ({ s.x, s.y, s.z }, move.axis, move.dir);
+        const auto n = rotateQuarter ({ s.nx, s.ny, s.nz }, move.axis, move.dir);
+        s.x = p.x; s.y = p.y; s.z = p.z;
+        s.nx = n.x; s.ny = n.y; s.nz = n.z;
+    }
+}
+
+bool CubeState::operator== (const CubeState& o) const noexcept
+{
+    return std::memcmp (stickers, o.stickers, sizeof (stickers)) == 0;
+}
+
+int stickerColour (const CubeState& cube, int face, int row, int column) noexcept
+{
+    const auto p = faceletPosition (face, row, column);
+    const auto n = faceNormal (face);
+    for (const auto& s : cube.stickers)
+        if (matches (s, p, n))
+            return s.colour;
+    return 0;
+}
+
+void faceletString (const CubeState& cube, char* out54) noexcept
+{
+    int i = 0;
+    for (int face = 0; face < 6; ++face)
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                out54[i++] = (char) ('0' + stickerColour (cube, face, row, column));
+}
+
+int distanceFromSolved (const CubeState& cube) noexcept
+{
+    int sum = 0;
+    for (int face = 0; face < 6; ++face)
+    {
+        int counts[6] = {};
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+            {
+                const int c = stickerColour (cube, face, row, column);
+                if (c >= 0 && c < 6)
+                    ++counts[c];
+            }
+        sum += 9 - *std::max_element (counts, counts + 6);
+    }
+    return std::min (sum, 48);
+}
+
+bool isPrimeMove (const CubeMove& move) noexcept
+{
+    return move.layer == -1 ? move.dir == -1 : move.dir == 1;
+}
+
+int moveToIndex (const CubeMove& move) noexcept
+{
+    for (int i = 0; i < numMoveIndices; ++i)
+    {
+        const int letter = i / 2;
+        const bool prime = (i % 2) == 1;
+        const int dir = prime ? -plainDir (letterLayer[letter]) : plainDir (letterLayer[letter]);
+        if (letterAxis[letter] == move.axis && letterLayer[letter] == move.layer && dir == move.dir)
+            return i;
+    }
+    return 0;
+}
+
+CubeMove moveFromIndex (int index) noexcept
+{
+    const int letter = std::clamp (index, 0, numMoveIndices - 1) / 2;
+    const bool prime = (index % 2) == 1; // C++ remainder follows the sign, so negatives are never prime
+    const int layer = letterLayer[letter];
+    return { letterAxis[letter], layer, prime ? -plainDir (layer) : plainDir (layer) };
+}
+
+void moveNotation (const CubeMove& move, char* out8) noexcept
+{
+    std::memset (out8, 0, 8);
+    const int slot = 3 * move.axis + move.layer + 1;
+    out8[0] = (slot >= 0 && slot < 9) ? "LMRDEUBSF"[slot] : '?';
+    if (isPrimeMove (move))
+    {
+        out8[1] = (char) 0xE2;
+        out8[2] = (char) 0x80;
+        out8[3] = (char) 0xB2;
+    }
+}
+
+uint32_t fnv1a32 (const void* bytes, size_t length) noexcept
+{
+    auto* p = static_cast<const unsigned char*> (bytes);
+    uint32_t h = 0x811C9DC5u;
+    for (size_t i = 0; i < length; ++i)
+    {
+        h ^= p[i];
+        h *= 0x01000193u;
+    }
+    return h;
+}
+
+uint64_t positionHash64 (const CubeState& cube) noexcept
+{
+    char facelets[faceletCount];
+    faceletString (cube, facelets);
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (char c : facelets)
+    {
+        h ^= (unsigned char) c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+uint32_t mixHash32 (const char* facelets54) noexcept
+{
+    uint32_t h = 0x9747B28Cu;
+    for (int i = faceletCount - 1; i >= 0; --i)
+    {
+        h = (h ^ (unsigned char) facelets54[i]) * 0x5BD1E995u;
+        h ^= h >> 13;
+    }
+    h ^= h >> 15;
+    h *= 0x27D4EB2Fu;
+    h ^= h >> 16;
+    return h;
+}
+
+int Mulberry32::nextInt (int n) noexcept
+{
+    return (int) std::floor (next() * n);
+}
+
+int roundHalfUp (double x) noexcept
+{
+    return (int) std::floor (x + 0.5);
+}
+
+} // namespace torvelin

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "dsp/AnalysisFeeds.h"
+#include "dsp/CubeFxEngine.h"
+#include "dsp/LevelStages.h"
+#include "dsp/MoreFxEngine.h"
+#include "dsp/PostFxEngine.h"
+#include "dsp/TransposeShifter.h"
+#include "dsp/mix/MixRack.h"
+#include "dsp/vox/VoxChain.h"
+#include "processor/BlockTransport.h"
+#include "processor/CubeModel.h"
+#include "processor/EditorHandover.h"
+#include "processor/EffectSettings.h"
+#include "processor/LoopPlayer.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The audio processor of both deliverables. Everything the audio side needs is held inline; nothing
+// lives in globals but the once-per-process module pin.
+class TorvelinProcessor : public juce::AudioProcessor
+{
+public:
+    using CubeState = torvelin::CubeState;
+    using CubeMove = torvelin::CubeMove;
+    using CubeCommand = torvelin::CubeCommand;
+    using CubeEvent = torvelin::CubeEvent;
+    using CubeSnapshot = torvelin::CubeSnapshot;
+
+    static constexpr int commandQueueSize = 512;
+    static constexpr int eventQueueSize = 2048;
+    static constexpr int eventsPerRead = 64;
+    static constexpr int positionTableSize = 256;
+    static constexpr float silenceThreshold = 1.6e-5f;
+    static constexpr int silenceCountLimit = 1 << 30;
+
+    TorvelinProcessor();
+    ~TorvelinProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "TORVELIN"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 6.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Parameters set on the user's behalf: snapped to the range, normalised, host-notified.
+    void setParameterPlain (const juce::String& id, float plainValue);
+    void setParameterPlain (const juce::String& id, double plainValue) { setParameterPlain (id, (float) plainValue); }
+    std::atomic<float>* rawParameter (const juce::String& id) const;
+
+    //==============================================================================
+    // Editor hand-over (message thread).
+    void pushCommand (const CubeCommand& command) noexcept;
+    int readEvents (CubeEvent* out64) noexcept;
+    CubeSnapshot getSnapshot() noexcept;
+    void drainCommandsIfIdle();
+
+    // Cube operations: audio thread, or the message thread while processing is suspended.
+    void applyMove (const CubeMove& move, bool push, bool batch) noexcept;
+    void handleCommand (const CubeCommand& command) noexcept;
+    void checkHistoryLoop (int historyLength) noexcept;
+    void remapSound() noexcept;
+    void publishSnapshot() noexcept;
+
+    int getChunkSize() const noexcept { return chunkSize; }
+    bool isSleeping() const noexcept { return sleeping; }
+    int getAppliedFxMode() const noexcept { return appliedFxMode.load(); }
+    int getEngineVersion() const noexcept { return engineVersion; }
+    uint32_t getMoveSerial() const noexcept { return moveSerial.load(); }
+    const std::vector<CubeMove>& getHistory() const noexcept { return history; }
+    const CubeState& getCube() const noexcept { return cube; }
+
+    //==============================================================================
+    // Hands the rack's latency to the host on the message thread. Posting a message from the audio
+    // thread takes the message queue's lock and may allocate, so the audio thread only stores the
+    // value and this timer picks it up.
+    class LatencyUpdater : private juce::Timer
+    {
+    public:
+        static constexpr int pollIntervalMs = 20;
+
+        explicit LatencyUpdater (TorvelinProcessor& p) : owner (p) { startTimer (pollIntervalMs); }
+        ~LatencyUpdater() override { stopTimer(); }
+
+        // Message thread: tells the host when the pending latency differs from the reported one.
+        void handleLatencyUpdate();
+
+        std::atomic<int> pendingLatency { 0 };
+
+    private:
+        void timerCallback() override { handleLatencyUpdate(); }
+
+        TorvelinProcessor& owner;
+    };
+
+    //==============================================================================
+    // Members, in construction order. Public where the editor and the panels read or write them
+    // across threads under the protocols of the hand-over.
+    int chunkSize = 512;
+    int inputSilence = 0;
+    int outputSilence = 0;
+    bool sleeping = false;
+    std::array<std::atomic<int>, 16> seqSteps;
+    std::atomic<int> currentStep { -1 };
+    torvelin::LoopPlayer loopPlayer;
+    std::vector<std::shared_ptr<torvelin::LoopData>> loops;
+    int currentLoop = -1;
+    std::atomic<double> hostTempo { 140.0 };
+    std::atomic<bool> hostPlaying { false };
+    juce::String presetName { "INIT" };
+    std::atomic<bool> drumPreset { false };
+    int engineVersion = 2;
+    float uiScale = 0.0f;
+    std::atomic<int> changeCounter { 0 };
+    std::vector<CubeMove> presetMovesAfter, presetMovesBefore;
+    bool presetMovesPending = false;
+    juce::String vocalChainText;
+    std::vector<torvelin::vox::VoxNote> vocalNotes;
+    std::vector<torvelin::vox::TrackPoint> vocalTrack;
+    bool vocalNotesDetected = false;
+    std::atomic<double> hostBeatPosition { 0.0 };
+    torvelin::KeyFeed keyFeed;
+    std::atomic<int> soloBand { -1 };
+    torvelin::SpectrumFifo scope;
+    torvelin::CaptureRing captureRing;
+    juce::AudioProcessorValueTreeState parameters;
+    torvelin::CubeFxEngine cubeFx;
+    torvelin::PostFxEngine postFx;
+    torvelin::MoreFxEngine moreFx;
+    juce::AudioBuffer<float> dryBuffer;
+    torvelin::ToneBalance toneBalance;
+    torvelin::AutoLevel autoLevel;
+    torvelin::mix::MixRack mixRack;
+    LatencyUpdater latencyUpdater { *this };
+    torvelin::vox::VoxChain vocalChain;
+    torvelin::TransposeShifter transposer;
+    juce::AudioBuffer<float> vocalMono, vocalStereo;
+
+private:
+    struct PositionEntry
+    {
+        uint64_t hash = 0;
+        int32_t length = 0;
+    };
+
+    struct RawParameters
+    {
+        std::atomic<float>* intensity = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* out = nullptr;
+        std::atomic<float>* dry = nullptr;
+        std::atomic<float>* seqRun = nullptr;
+        std::atomic<float>* seqRate = nullptr;
+        std::atomic<float>* tempo = nullptr;
+        std::atomic<float>* loopOn = nullptr;
+        std::atomic<float>* loopLevel = nullptr;
+        std::atomic<float>* fxMode = nullptr;
+        std::atomic<float>* hiss = nullptr;
+        std::atomic<float>* transpose = nullptr;
+    };
+
+    void processChunk (juce::AudioBuffer<float>& chunk, const torvelin::BlockTransport& transport, bool playing) noexcept;
+    bool drainCommandQueue() noexcept;
+    bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
+    int fxModeParameter() const noexcept;
+    void copySnapshotLocked() noexcept;
+    void drawOuterTurns (juce::int64 seed, int count) noexcept;
+
+    std::atomic<int> appliedFxMode { -1 };
+    CubeState cube;
+    std::vector<CubeMove> history;
+    std::array<PositionEntry, positionTableSize> positionTable {};
+    int positionCount = 0;
+    std::atomic<uint32_t> moveSerial { 0 };
+    char lastMove[8] = {};
+    juce::AbstractFifo commandQueue { commandQueueSize };
+    std::array<CubeCommand, commandQueueSize> commandSlots {};
+    juce::AbstractFifo eventQueue { eventQueueSize };
+    std::array<CubeEvent, eventQueueSize> eventSlots {};
+    torvelin::SpinWord snapshotLock;
+    CubeSnapshot snapshot;
+    std::atomic<juce::uint32> lastProcessMs { 0 };
+    double seqLastBoundary = -1.0;
+    juce::Random random;
+    double freeBeatPosition = 0.0;
+    RawParameters raw;
+    double currentSampleRate = 44100.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvelinProcessor)
+};
