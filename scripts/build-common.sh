@@ -11,6 +11,7 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 
 torvelin_jobs() {
+  if [ -n "${TORVELIN_JOBS:-}" ]; then echo "$TORVELIN_JOBS"; return; fi
   local n
   n=$(nproc 2>/dev/null || echo 4)
   echo "$n"
