@@ -1,18 +1,11 @@
 #include "processor/TorvelinProcessor.h"
+#include "processor/AudioRoadHelpers.h"
 
 #include <cmath>
 
 namespace
 {
-    // Magnitude above 0.79 is bent smoothly towards 0.99: continuous, slope 1 at the knee.
-    inline float softClip (float x) noexcept
-    {
-        const float a = std::abs (x);
-        if (a <= 0.79f)
-            return x;
-        const float bent = 0.79f + 0.2f * std::tanh ((a - 0.79f) / 0.2f);
-        return x < 0.0f ? -bent : bent;
-    }
+    using torvelin::softClip;
 
     inline int addSaturating (int counter, int amount) noexcept
     {
@@ -132,14 +125,14 @@ void TorvelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
-    for (int offset = 0; offset < numSamples; offset += chunkSize)
-    {
-        const int length = juce::jmin (chunkSize, numSamples - offset);
-        // A view onto the block's own channel memory: no copy, no allocation.
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
-        processChunk (chunk, transport, playing);
-        transport.beatPosition += length / sr * transport.bpm / 60.0;
-    }
+    torvelin::forEachChunk (numSamples, chunkSize, transport, sr,
+                            [&] (int offset, int length, const torvelin::BlockTransport& chunkTransport)
+                            {
+                                // A view onto the block's own channel memory: no copy, no allocation.
+                                juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                                                offset, length);
+                                processChunk (chunk, chunkTransport, playing);
+                            });
 }
 
 void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const torvelin::BlockTransport& transport, bool playing) noexcept
