@@ -82,6 +82,10 @@ public:
     void remapSound() noexcept;
     void publishSnapshot() noexcept;
 
+    // Vocal chain settings and notes from the message thread.
+    void setVocalChain (const juce::String& spec);
+    void setVocalNotes (std::vector<torvelin::vox::VoxNote> notes);
+
     int getChunkSize() const noexcept { return chunkSize; }
     bool isSleeping() const noexcept { return sleeping; }
     int getAppliedFxMode() const noexcept { return appliedFxMode.load(); }
