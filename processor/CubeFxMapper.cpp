@@ -24,7 +24,6 @@ namespace
 
 CubeFxSettings mapCubeFx (const CubeState& cube) noexcept
 {
-    using mapper::floorToInt;
     using mapper::pick;
 
     CubeFxSettings r;

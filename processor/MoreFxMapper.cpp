@@ -13,7 +13,6 @@ bool isReverbSlot (int slot) noexcept
 
 namespace
 {
-    using mapper::floorToInt;
     using mapper::pick;
 
     bool isVoiceSlot (int slot) noexcept { return slot == moreHarmony || slot == moreRobot; }

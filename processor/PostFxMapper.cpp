@@ -8,7 +8,6 @@ namespace torvelin
 
 namespace
 {
-    using mapper::floorToInt;
     using mapper::pick;
 
     // The general set of tape, delay and reverb (STUDIO, CHAOS, VOCAL CHAIN, MORE FX, and the start

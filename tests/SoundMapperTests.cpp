@@ -142,6 +142,36 @@ TEST (SoundMapper, SolvedAgainAfterMovesAndInversesGivesTheDefaults)
         EXPECT_EQ (mapPostFx (c, mode), PostFxSettings());
 }
 
+TEST (EffectSettings, DefaultsAndCopiesCompareEqualByteForByte)
+{
+    const CubeFxSettings c1, c2;
+    const PostFxSettings p1, p2;
+    const MoreFxSettings m1, m2;
+    EXPECT_EQ (std::memcmp (&c1, &c2, sizeof (c1)), 0);
+    EXPECT_EQ (std::memcmp (&p1, &p2, sizeof (p1)), 0);
+    EXPECT_EQ (std::memcmp (&m1, &m2, sizeof (m1)), 0);
+
+    // Mapped records travel by copy into the engines and the snapshot.
+    const auto cf = mapCubeFx (afterR());
+    const auto pf = mapPostFx (afterR(), fxAfterHours);
+    const auto mf = mapMoreFx (afterR());
+    CubeFxSettings cfCopy;
+    PostFxSettings pfCopy;
+    MoreFxSettings mfCopy;
+    cfCopy = cf;
+    pfCopy = pf;
+    mfCopy = mf;
+    EXPECT_EQ (cfCopy, cf);
+    EXPECT_EQ (pfCopy, pf);
+    EXPECT_EQ (mfCopy, mf);
+    EXPECT_NE (cf, c1);
+    EXPECT_NE (pf, p1);
+    EXPECT_NE (mf, m1);
+
+    EXPECT_EQ (c1.positionCode[sizeof (c1.positionCode) - 1], '\0');
+    EXPECT_EQ (cf.positionCode[sizeof (cf.positionCode) - 1], '\0');
+}
+
 //==============================================================================
 // One plain R turn from solved.
 
@@ -230,11 +260,9 @@ TEST (PostFxMapper, OnePlainRTurnInDrums)
     const auto r = mapPostFx (afterR(), fxDrums);
     EXPECT_EQ (onSlots (r.on, numPostFxSlots), (std::vector<int> { postDrums }));
     EXPECT_EQ (r.drumKit, 3);
-    for (int i = 0; i < 6; ++i)
-        if (i == 3)
-            EXPECT_NEAR (r.drumAmounts[i], 0.64220f, 1e-5);
-        else
-            EXPECT_EQ (r.drumAmounts[i], 0.0f) << "stage " << i;
+    EXPECT_NEAR (r.drumAmounts[3], 0.64220f, 1e-5);
+    for (int i : { 0, 1, 2, 4, 5 })
+        EXPECT_EQ (r.drumAmounts[i], 0.0f) << "stage " << i;
     EXPECT_EQ (r.drumMotionMode, 2);
 }
 
@@ -260,7 +288,9 @@ TEST (MoreFxMapper, OnePlainRTurn)
     EXPECT_EQ (r.slots[moreDirt].level, 22);
     for (int i = 0; i < numMoreFxSlots; ++i)
         if (i != moreBlur && i != moreDirt)
+        {
             EXPECT_EQ (r.slots[i].level, 50) << "slot " << i;
+        }
 
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (r.chopLevels[s], s % 2 == 0 ? 100 : 15) << "step " << s;
@@ -284,4 +314,465 @@ TEST (CubeFxMapper, DailyPositionOfNewYear2024HasItsCode)
     const auto r = mapCubeFx (c);
     EXPECT_EQ (r.distance, 32);
     EXPECT_STREQ (r.positionCode, "CA5F-80FE");
+}
+
+//==============================================================================
+// Properties over many positions.
+
+TEST (SoundMapper, SamePositionByDifferentMoveOrdersGivesIdenticalSettings)
+{
+    std::mt19937 rng (77u);
+    for (const auto& list : randomMoveLists (300, 4242u))
+    {
+        // Same position, different route: turns of one axis commute, and a turn followed by its
+        // inverse (or four equal turns) changes nothing.
+        std::vector<int> other;
+        for (int m : list)
+        {
+            const int extra = (int) (rng() % (uint32_t) numMoveIndices);
+            switch (rng() % 3)
+            {
+                case 0: other.insert (other.end(), { extra, extra ^ 1 }); break;
+                case 1: other.insert (other.end(), { extra, extra, extra, extra }); break;
+                default: break;
+            }
+            other.push_back (m);
+        }
+        for (size_t i = 1; i < other.size(); ++i)
+            if (moveFromIndex (other[i]).axis == moveFromIndex (other[i - 1]).axis && rng() % 2 == 0)
+                std::swap (other[i], other[i - 1]);
+
+        const auto a = cubeAfter (list);
+        const auto b = cubeAfter (other);
+        ASSERT_EQ (a, b);
+        EXPECT_EQ (mapCubeFx (a), mapCubeFx (b));
+        EXPECT_EQ (mapMoreFx (a), mapMoreFx (b));
+        for (int mode = 0; mode < numModes; ++mode)
+            EXPECT_EQ (mapPostFx (a, mode), mapPostFx (b, mode)) << "mode " << mode;
+    }
+}
+
+TEST (CubeFxMapper, PropertiesHoldOverRandomPositions)
+{
+    static constexpr double grainTable[] = { 0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4 };
+    int everOn[numCubeFxSlots] = {};
+
+    for (const auto& cube : randomPositions())
+    {
+        const auto r = mapCubeFx (cube);
+        const int d = distanceFromSolved (cube);
+        const double t = d / 48.0;
+        SCOPED_TRACE (r.positionCode);
+
+        EXPECT_EQ (r.distance, d);
+        int onInFirstEight = 0;
+        for (int i = 0; i < numCubeFxSlots; ++i)
+        {
+            onInFirstEight += (i < 8 && r.slots[i].on) ? 1 : 0;
+            everOn[i] += r.slots[i].on ? 1 : 0;
+            EXPECT_GE (r.slots[i].level, 25);
+            EXPECT_LE (r.slots[i].level, roundHalfUp (60.0 + 40.0 * t));
+        }
+        EXPECT_GE (onInFirstEight, 2);
+
+        ASSERT_EQ (std::strlen (r.positionCode), 9u);
+        EXPECT_EQ (std::string (r.positionCode), hexCode (faceletHash (cube)));
+
+        EXPECT_GE (r.filterHz, 70.0);
+        EXPECT_LE (r.filterHz, 2240.0);
+        EXPECT_EQ (r.filterHz, std::floor (r.filterHz));
+        EXPECT_GE (r.filterOctavesUp, 0.5);
+        EXPECT_LE (r.filterOctavesUp, 6.0);
+        EXPECT_EQ (r.filterOctavesUp * 4.0, std::floor (r.filterOctavesUp * 4.0));
+        EXPECT_GE (r.filterOctavesDown, 0.5);
+        EXPECT_LE (r.filterOctavesDown, 4.5);
+        EXPECT_EQ (r.filterOctavesDown * 4.0, std::floor (r.filterOctavesDown * 4.0));
+        EXPECT_GE (r.filterBlend, 0.0);
+        EXPECT_LE (r.filterBlend, 80.0);
+        for (double g : r.grainRates)
+            EXPECT_NE (std::find (std::begin (grainTable), std::end (grainTable), g), std::end (grainTable));
+        EXPECT_TRUE (r.freezeRate == 0.5 || r.freezeRate == 1.0 || r.freezeRate == 2.0);
+        EXPECT_GE (r.reverseChance, 0.0);
+        EXPECT_LT (r.reverseChance, 0.7);
+        EXPECT_FALSE (setSteps (r.warpSteps).empty());
+        for (int i = 0; i < 16; ++i)
+        {
+            EXPECT_TRUE (r.stutterSteps[i] == 0 || r.stutterSteps[i] == 1);
+            EXPECT_TRUE (r.warpSteps[i] == 0 || r.warpSteps[i] == 1);
+        }
+        EXPECT_GE (r.warpShift, 0);
+        EXPECT_LE (r.warpShift, 3);
+    }
+
+    for (int i = 0; i < numCubeFxSlots; ++i)
+        EXPECT_GT (everOn[i], 0) << "slot " << i << " never switched on";
+}
+
+TEST (PostFxMapper, GeneralModesAlwaysPlayAndNeverPairReelWithTapeStop)
+{
+    int everOn[numPostFxSlots] = {};
+    for (const auto& cube : randomPositions())
+    {
+        const auto r = mapPostFx (cube, fxStudio);
+        for (int mode : { fxChaos, fxVocalChain, fxMoreFx })
+            ASSERT_EQ (mapPostFx (cube, mode), r) << "mode " << mode;
+
+        EXPECT_TRUE (r.on[postTape] || r.on[postReel] || r.on[postDelay] || r.on[postReverb] || r.on[postTapeStop]);
+        EXPECT_FALSE (r.on[postReel] && r.on[postTapeStop]);
+        for (int i = postMuffle; i < numPostFxSlots; ++i)
+            EXPECT_FALSE (r.on[i]) << "slot " << i;
+        for (int i = 0; i < numPostFxSlots; ++i)
+            everOn[i] += r.on[i] ? 1 : 0;
+
+        EXPECT_TRUE (r.colourOn);
+        EXPECT_GE (r.reverbKind, 0);
+        EXPECT_LE (r.reverbKind, 3);
+        EXPECT_GE (r.tiltDb, -5.0f);
+        EXPECT_LE (r.tiltDb, 4.5f);
+        EXPECT_TRUE (r.lowCutHz == 20.0f || r.lowCutHz == 70.0f || r.lowCutHz == 120.0f);
+        EXPECT_TRUE (r.width == 0.55f || r.width == 1.0f || (r.width >= 1.2f && r.width <= 1.6f));
+        EXPECT_GE (r.tapeWow, 0.4f);
+        EXPECT_LE (r.tapeWow, 2.6f);
+        EXPECT_GE (r.tapeAmount, 0.4f);
+        EXPECT_LE (r.tapeAmount, 1.0f);
+    }
+    for (int i = postTape; i <= postTapeStop; ++i)
+        EXPECT_GT (everOn[i], 0) << "slot " << i << " never switched on";
+}
+
+TEST (PostFxMapper, AfterHoursLeansOnMuffleAndPitch)
+{
+    for (const auto& cube : randomPositions())
+    {
+        const auto r = mapPostFx (cube, fxAfterHours);
+        EXPECT_TRUE (r.on[postMuffle] || r.on[postPitch]);
+        EXPECT_FALSE (r.on[postTapeStop]);
+        EXPECT_FALSE (r.on[postVox] || r.on[postDrums] || r.on[postSlice]);
+        EXPECT_LE (r.tapeAmount, 0.75f);
+        EXPECT_LE (r.tiltDb, 1.5f);
+        EXPECT_TRUE (onSlots (r.cubeSlotAllowed, numCubeFxSlots).empty());
+        EXPECT_TRUE (r.colourOn);
+        EXPECT_GE (r.muffleResonance, 0.8f);
+        EXPECT_LE (r.muffleResonance, 2.2f);
+        EXPECT_TRUE (r.muffleSweepBars == 0 || r.muffleSweepBars == 2 || r.muffleSweepBars == 4);
+    }
+}
+
+// The signature modes start from the defaults: resetting the fields their step names must give back
+// a default record.
+TEST (PostFxMapper, SignatureModesTouchOnlyTheirOwnFields)
+{
+    const PostFxSettings defaults;
+    for (const auto& cube : randomPositions())
+    {
+        for (int mode : { fxVocalTexture, fxDrums, fxBeat, fxGlitch })
+        {
+            auto r = mapPostFx (cube, mode);
+            SCOPED_TRACE ("mode " + std::to_string (mode));
+
+            const int signature = mode == fxVocalTexture ? postVox : mode == fxDrums ? postDrums : postSlice;
+            EXPECT_TRUE (r.on[signature]);
+            if (mode == fxBeat)
+            {
+                EXPECT_TRUE (r.on[postDrums]);
+            }
+            if (mode == fxDrums)
+            {
+                EXPECT_FALSE (r.on[postTape]);
+                EXPECT_FALSE (r.on[postReverb]);
+            }
+            EXPECT_FALSE (r.colourOn);
+
+            r.on[signature] = false;
+            r.on[postTape] = r.on[postReverb] = false;
+            if (mode == fxVocalTexture)
+            {
+                r.voxLowPassHz = defaults.voxLowPassHz;
+                r.voxHighPassHz = defaults.voxHighPassHz;
+                r.voxBodyGain = defaults.voxBodyGain;
+                r.voxDrive = defaults.voxDrive;
+                r.voxWidth = defaults.voxWidth;
+                r.reverbAmount = defaults.reverbAmount;
+                r.tapeAmount = defaults.tapeAmount;
+            }
+            if (mode == fxDrums || mode == fxBeat)
+            {
+                r.on[postDrums] = false;
+                std::copy (std::begin (defaults.drumAmounts), std::end (defaults.drumAmounts), std::begin (r.drumAmounts));
+                r.drumKit = defaults.drumKit;
+                r.drumMotionMode = defaults.drumMotionMode;
+            }
+            if (mode == fxBeat || mode == fxGlitch)
+            {
+                std::memset (r.sliceKinds, 0, sizeof (r.sliceKinds));
+                std::memset (r.sliceSteps, 0, sizeof (r.sliceSteps));
+                r.slicePan = defaults.slicePan;
+            }
+            if (mode == fxGlitch)
+            {
+                r.tapeAmount = defaults.tapeAmount;
+                r.reverbAmount = defaults.reverbAmount;
+            }
+            EXPECT_EQ (r, defaults);
+        }
+    }
+}
+
+TEST (PostFxMapper, DrumsHaveOneMainStageAndAtMostTwoExtras)
+{
+    for (const auto& cube : randomPositions())
+    {
+        const auto r = mapPostFx (cube, fxDrums);
+        ASSERT_GE (r.drumKit, 0);
+        ASSERT_LE (r.drumKit, 5);
+        EXPECT_GE (r.drumAmounts[r.drumKit], 0.55f);
+        EXPECT_LE (r.drumAmounts[r.drumKit], 1.0f);
+        int extras = 0;
+        for (int i = 0; i < 6; ++i)
+        {
+            if (i == r.drumKit || r.drumAmounts[i] == 0.0f)
+                continue;
+            ++extras;
+            EXPECT_GE (r.drumAmounts[i], 0.2f);
+            EXPECT_LE (r.drumAmounts[i], 0.6f);
+        }
+        EXPECT_LE (extras, 2);
+        EXPECT_GE (r.drumMotionMode, 0);
+        EXPECT_LE (r.drumMotionMode, 2);
+    }
+}
+
+TEST (PostFxMapper, SliceStepsKeepTheirShape)
+{
+    int beatStep8Empty = 0, beatRows = 0;
+    int kindSeen[9] = {};
+    for (const auto& cube : randomPositions())
+    {
+        for (int mode : { fxBeat, fxGlitch })
+        {
+            const auto r = mapPostFx (cube, mode);
+            EXPECT_EQ (r.slicePan, mode == fxGlitch ? 1 : 0);
+            for (int row = 0; row < 2; ++row)
+            {
+                EXPECT_EQ (r.sliceKinds[row][0], 0);
+                for (int s = 0; s < 16; ++s)
+                {
+                    ASSERT_LE (r.sliceKinds[row][s], 8);
+                    ASSERT_LE (r.sliceSteps[row][s], 15);
+                    if (s < 12)
+                    {
+                        EXPECT_NE (r.sliceKinds[row][s], 8) << "step " << s;
+                    }
+                    ++kindSeen[r.sliceKinds[row][s]];
+                }
+                if (mode == fxBeat)
+                {
+                    ++beatRows;
+                    beatStep8Empty += r.sliceKinds[row][8] == 0 ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GE ((double) beatStep8Empty / beatRows, 0.6);
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_GT (kindSeen[k], 0) << "kind " << k << " never drawn";
+}
+
+TEST (MoreFxMapper, PropertiesHoldOverRandomPositions)
+{
+    int mainSeen[numMoreFxSlots] = {};
+    int withCompanions = 0;
+    static constexpr int8_t semitoneSets[3][6] = { { 0, 3, 5, 7, 12, 12 }, { 0, 0, 5, 7, -12, 12 }, { 0, -5, -7, -12, -12, 0 } };
+
+    for (const auto& cube : randomPositions())
+    {
+        const auto r = mapMoreFx (cube);
+        const double t = distanceFromSolved (cube) / 48.0;
+
+        ASSERT_GE (r.mainSlot, 0);
+        ASSERT_LT (r.mainSlot, numMoreFxSlots);
+        ++mainSeen[r.mainSlot];
+        EXPECT_TRUE (r.slots[r.mainSlot].on);
+        EXPECT_GE (r.slots[r.mainSlot].level, 55);
+        EXPECT_LE (r.slots[r.mainSlot].level, roundHalfUp (80.0 + 20.0 * t));
+
+        const auto on = onSlots (r.slots);
+        EXPECT_LE (on.size(), 3u);
+        withCompanions += on.size() > 1 ? 1 : 0;
+        int reverbs = 0;
+        for (int i : on)
+        {
+            reverbs += isReverbSlot (i) ? 1 : 0;
+            if (i != r.mainSlot)
+            {
+                EXPECT_GE (r.slots[i].level, 20);
+                EXPECT_LE (r.slots[i].level, 60);
+            }
+        }
+        for (int i = 0; i < numMoreFxSlots; ++i)
+            if (! r.slots[i].on)
+            {
+                EXPECT_EQ (r.slots[i].level, 50);
+            }
+        EXPECT_LE (reverbs, 1);
+        if (r.mainSlot == moreHarmony || r.mainSlot == moreRobot)
+        {
+            EXPECT_FALSE (r.slots[moreHarmony].on && r.slots[moreRobot].on);
+        }
+
+        EXPECT_EQ (r.chopLevels[0], 100);
+        const auto timed = setSteps (r.timeSteps);
+        EXPECT_GE (timed.size(), 2u);
+        EXPECT_LE (timed.size(), 12u);
+        EXPECT_GE (timed.front(), 4);
+        for (uint8_t a : r.timeSteps)
+            EXPECT_LE (a, 7);
+
+        EXPECT_NE (r.chopsSlices[0], 255);
+        const int q = r.chopsQuantum;
+        ASSERT_TRUE (q == 1 || q == 2 || q == 4);
+        const int8_t* set = nullptr;
+        for (const auto& candidate : semitoneSets)
+        {
+            bool fits = true;
+            for (int8_t s : r.chopsSemitones)
+                fits = fits && std::find (std::begin (candidate), std::end (candidate), s) != std::end (candidate);
+            if (fits)
+                set = candidate;
+        }
+        EXPECT_NE (set, nullptr) << "semitones from more than one set";
+        for (int s = 0; s < 16; ++s)
+        {
+            if (s % q != 0)
+            {
+                EXPECT_EQ (r.chopsSlices[s], r.chopsSlices[s - 1]) << "step " << s;
+                EXPECT_EQ (r.chopsSemitones[s], r.chopsSemitones[s - 1]) << "step " << s;
+            }
+            else if (r.chopsSlices[s] != 255)
+            {
+                EXPECT_LT (r.chopsSlices[s], 16);
+                EXPECT_TRUE (r.chopsSlices[s] == s || r.chopsSlices[s] % q == 0) << "step " << s;
+            }
+        }
+
+        EXPECT_GE (r.robotOctave, -1);
+        EXPECT_LE (r.robotOctave, 1);
+        EXPECT_GE (r.punchSustain, -0.8f);
+        EXPECT_LE (r.punchSustain, 0.8f);
+        EXPECT_TRUE (r.punchAttack >= 0.3f || (r.punchAttack <= -0.4f && r.punchAttack >= -1.0f));
+        EXPECT_TRUE (r.blurFreezeBeats == 0 || r.blurFreezeBeats == 2 || r.blurFreezeBeats == 4);
+        EXPECT_TRUE (r.sweepRate == 1 || r.sweepRate == 2 || r.sweepRate == 4);
+        EXPECT_TRUE (r.swirlBeats == 1 || r.swirlBeats == 2 || r.swirlBeats == 4 || r.swirlBeats == 8);
+        EXPECT_TRUE (r.chopDecay == 0.0f || (r.chopDecay >= 0.4f && r.chopDecay <= 1.0f));
+    }
+
+    for (int i = 0; i < numMoreFxSlots; ++i)
+        EXPECT_GT (mainSeen[i], 0) << "slot " << i << " never the main effect";
+    EXPECT_GT (withCompanions, 0);
+}
+
+TEST (MoreFxMapper, OnlyTheFourReverbsCountAsReverbSlots)
+{
+    for (int i = 0; i < numMoreFxSlots; ++i)
+        EXPECT_EQ (isReverbSlot (i), i == moreGateVerb || i == moreSwell || i == moreShimmer || i == moreBlur) << i;
+}
+
+//==============================================================================
+// The remap: all three mappers, the FX mode's mask on the cube FX slots.
+
+namespace
+{
+    CubeFxSettings maskedFor (const CubeState& cube, int mode)
+    {
+        auto cf = mapCubeFx (cube);
+        const auto pf = mapPostFx (cube, mode);
+        if (mode != fxChaos)
+            for (int i = 0; i < numCubeFxSlots; ++i)
+                cf.slots[i].on = cf.slots[i].on && pf.cubeSlotAllowed[i];
+        return cf;
+    }
+
+    void setPosition (TorvelinProcessor& p, const std::vector<int>& moves)
+    {
+        p.handleCommand (TorvelinProcessor::CubeCommand::ofType (cmdSolve));
+        for (int m : moves)
+            p.handleCommand (TorvelinProcessor::CubeCommand::move (moveFromIndex (m)));
+    }
+}
+
+TEST (Remap, MasksCubeFxSlotsByMode)
+{
+    test::HostHarness host;
+    host.prepare();
+    auto& p = *host.processor;
+
+    auto lists = randomMoveLists (40, 99u);
+    lists.push_back ({ 0 });
+    for (const auto& moves : lists)
+    {
+        setPosition (p, moves);
+        const auto& cube = p.getCube();
+        const auto unmasked = mapCubeFx (cube);
+
+        for (int mode = 0; mode < numModes; ++mode)
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode));
+            host.setParameter ("fxMode", (float) mode);
+            p.remapSound();
+
+            EXPECT_EQ (p.getAppliedFxMode(), mode);
+            const auto& cf = p.cubeFx.getSettings();
+            EXPECT_EQ (cf, maskedFor (cube, mode));
+            EXPECT_EQ (p.postFx.getSettings(), mapPostFx (cube, mode));
+            EXPECT_EQ (p.moreFx.getSettings(), mapMoreFx (cube));
+
+            if (mode == fxChaos)
+            {
+                EXPECT_EQ (cf, unmasked);
+            }
+            else if (mode >= fxAfterHours && mode <= fxGlitch)
+            {
+                EXPECT_TRUE (onSlots (cf.slots).empty());
+            }
+            else
+            {
+                const auto& allowed = p.postFx.getSettings().cubeSlotAllowed;
+                for (int i = 0; i < numCubeFxSlots; ++i)
+                    EXPECT_EQ (cf.slots[i].on, unmasked.slots[i].on && allowed[i]) << "slot " << i;
+            }
+        }
+    }
+}
+
+TEST (Remap, OnePlainRTurnPlaysNothingInStudioAndFiveSlotsInChaos)
+{
+    test::HostHarness host;
+    host.prepare();
+    auto& p = *host.processor;
+    setPosition (p, { 0 });
+
+    host.setParameter ("fxMode", (float) fxStudio);
+    p.remapSound();
+    EXPECT_TRUE (onSlots (p.cubeFx.getSettings().slots).empty());
+
+    host.setParameter ("fxMode", (float) fxChaos);
+    p.remapSound();
+    EXPECT_EQ (onSlots (p.cubeFx.getSettings().slots),
+               (std::vector<int> { cubeCrush, cubePressure, cubeCrystal, cubeSpray, cubeDrift }));
+}
+
+TEST (Remap, RunsWithoutTouchingTheHeap)
+{
+    test::HostHarness host;
+    host.prepare();
+    auto& p = *host.processor;
+    setPosition (p, { 0, 4, 8, 13, 16 });
+
+    for (int mode = 0; mode < numModes; ++mode)
+    {
+        host.setParameter ("fxMode", (float) mode);
+        test::AllocationGuard guard;
+        p.remapSound();
+        EXPECT_TRUE (guard.clean()) << "mode " << mode;
+    }
 }
