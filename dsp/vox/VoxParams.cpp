@@ -271,6 +271,11 @@ VoxParams parseSpec (const char* utf8)
     return parseSpec (utf8 != nullptr ? std::string_view (utf8) : std::string_view());
 }
 
+VoxParams parseSpec (const std::string& utf8)
+{
+    return parseSpec (std::string_view (utf8));
+}
+
 VoxParams parseSpec (const juce::String& spec)
 {
     return parseSpec (std::string_view (spec.toRawUTF8(), spec.getNumBytesAsUTF8()));

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace torvelin::vox
@@ -91,6 +92,7 @@ struct VoxParams
 // cannot use is skipped and the field keeps its default or earlier value. Stateless; any thread.
 VoxParams parseSpec (std::string_view utf8);
 VoxParams parseSpec (const char* utf8);
+VoxParams parseSpec (const std::string& utf8);
 VoxParams parseSpec (const juce::String& spec);
 
 // The vocal chain every new instance starts with, and the one an empty spec stands for.
