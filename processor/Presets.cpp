@@ -1,8 +1,6 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/ParameterSet.h"
 
-#include <cstring>
-
 namespace
 {
     // Move tokens are decimal move indices; anything that is no number reads as 0 (R).
@@ -78,14 +76,8 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     remapSound();
     seqLastBoundary = -1.0;
 
-    // The last-move text stays as it was: the replay made no turn of its own.
     snapshotLock.lockWaiting();
-    snapshot.cube = cube;
-    snapshot.cubeFx = cubeFx.getSettings();
-    snapshot.postFx = postFx.getSettings();
-    snapshot.moreFx = moreFx.getSettings();
-    snapshot.serial = moveSerial.load();
-    snapshot.historyLength = (int32_t) history.size();
+    copySnapshotLocked (false); // the replay made no turn of its own, so the last-move text stays
     snapshotLock.unlock();
 
     presetMovesAfter = history;
