@@ -1,14 +1,139 @@
 #include "processor/TorvelinProcessor.h"
 
+#include "presets/factory/FactoryPresets.h"
+#include "processor/PresetData.h"
+
+namespace
+{
+    // Text to int as the state has always read it: anything that is not a number reads as 0.
+    int tokenValue (const juce::String& token)
+    {
+        return token.getIntValue();
+    }
+
+    juce::String notesText (const std::vector<torvelin::vox::VoxNote>& notes)
+    {
+        juce::StringArray items;
+        for (const auto& n : notes)
+            items.add (juce::String (n.start, 4) + ":" + juce::String (n.end, 4) + ":"
+                       + juce::String (n.note, 2) + ":" + juce::String (n.edit, 3));
+        return items.joinIntoString (",");
+    }
+
+    std::vector<torvelin::vox::VoxNote> parseNotes (const juce::String& text)
+    {
+        std::vector<torvelin::vox::VoxNote> notes;
+        for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+        {
+            const auto parts = juce::StringArray::fromTokens (item, ":", "");
+            if (parts.size() < 4)
+                continue;
+            notes.push_back ({ parts[0].getDoubleValue(), parts[1].getDoubleValue(),
+                               parts[2].getFloatValue(), parts[3].getFloatValue() });
+        }
+        return notes;
+    }
+
+    bool isDrumPreset (const juce::String& name)
+    {
+        for (const auto& preset : torvelin::getFactoryPresets())
+            if (preset.name == name)
+                return torvelin::categoryGroup (preset.category) == 4;
+        return false;
+    }
+}
+
 void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+
+    std::vector<CubeMove> moves;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        moves = history;
+    }
+
+    juce::StringArray moveTokens;
+    for (const auto& m : moves)
+        moveTokens.add (juce::String (torvelin::moveToIndex (m)));
+
+    juce::StringArray stepTokens;
+    for (const auto& step : seqSteps)
+        stepTokens.add (juce::String (step.load()));
+
+    state.setProperty ("moves", moveTokens.joinIntoString (" "), nullptr);
+    state.setProperty ("seq", stepTokens.joinIntoString (" "), nullptr);
+    state.setProperty ("preset", presetName, nullptr);
+    state.setProperty ("vox", vocalChainText, nullptr);
+    if (! vocalNotes.empty())
+        state.setProperty ("voxNotes", notesText (vocalNotes), nullptr);
+    if (uiScale > 0.0f)
+        state.setProperty ("uiScale", (double) uiScale, nullptr);
+    state.setProperty ("engine", engineVersion, nullptr);
+
+    destData.reset();
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    parameters.replaceState (tree);
+
+    suspendProcessing (true);
+
+    cube.reset();
+    history.clear();
+    positionCount = 0;
+
+    for (const auto& token : juce::StringArray::fromTokens (tree.getProperty ("moves").toString(), " ", ""))
+    {
+        if (token.isEmpty())
+            continue;
+        const auto move = torvelin::moveFromIndex (tokenValue (token));
+        cube.applyMove (move);
+        history.push_back (move);
+    }
+
+    const auto seqText = tree.getProperty ("seq").toString();
+    const auto stepTokens = seqText.isEmpty() ? juce::StringArray() : juce::StringArray::fromTokens (seqText, " ", "");
+    for (int i = 0; i < 16; ++i)
+        seqSteps[(size_t) i].store (i < stepTokens.size() ? tokenValue (stepTokens[i]) : -1);
+
+    moveSerial.store (moveSerial.load() + 1u);
+    remapSound();
+
+    presetName = tree.getProperty ("preset", "INIT").toString();
+    drumPreset.store (isDrumPreset (presetName));
+
+    setVocalChain (tree.getProperty ("vox").toString());
+
+    vocalTrack.clear();
+    setVocalNotes (parseNotes (tree.getProperty ("voxNotes").toString()));
+
+    if (tree.hasProperty ("uiScale"))
+        uiScale = (float) (double) tree.getProperty ("uiScale");
+
+    engineVersion = (int) tree.getProperty ("engine", 1);
+    vocalChain.setEngineVersion (engineVersion);
+    autoLevel.setEnabled (engineVersion > 1);
+
+    snapshotLock.lockWaiting();
+    snapshot.cube = cube;
+    snapshot.cubeFx = cubeFx.getSettings();
+    snapshot.postFx = postFx.getSettings();
+    snapshot.moreFx = moreFx.getSettings();
+    snapshot.serial = moveSerial.load();
+    snapshot.historyLength = (int32_t) history.size();
+    snapshotLock.unlock();
+
+    // Last, so an editor that sees the new count finds the name and the snapshot already in place.
+    changeCounter.fetch_add (1);
+
+    suspendProcessing (false);
 }

@@ -34,6 +34,8 @@ TorvelinProcessor::TorvelinProcessor()
     if (history.capacity() < 4096)
         history.reserve (4096);
 
+    setVocalChain (torvelin::vox::defaultVocalChainSpec());
+
     publishSnapshot();
 }
 

@@ -130,3 +130,36 @@ TEST (ProcessorFrame, EditorTakesAndWritesBackItsScale)
     EXPECT_EQ (editor->getWidth(), 1350);
     EXPECT_FLOAT_EQ (p.uiScale, 1350.0f / 1080.0f);
 }
+
+TEST (ProcessorFrame, LatencyReachesTheHostFromTheMessageThread)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        int latencyChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            if (d.latencyChanged)
+                ++latencyChanges;
+        }
+    } listener;
+
+    TorvelinProcessor p;
+    p.addListener (&listener);
+    p.latencyUpdater.pendingLatency.store (480); // as the audio thread stores it
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (p.getLatencySamples(), 480);
+    EXPECT_EQ (listener.latencyChanges, 1);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60); // unchanged: the host is not told again
+    EXPECT_EQ (listener.latencyChanges, 1);
+    p.removeListener (&listener);
+}
+
+TEST (ProcessorFrame, DestroyingWithALatencyChangePendingIsSafe)
+{
+    auto p = std::make_unique<TorvelinProcessor>();
+    p->latencyUpdater.pendingLatency.store (64);
+    p.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+}

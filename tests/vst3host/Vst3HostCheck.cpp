@@ -133,6 +133,29 @@ TEST (Vst3Host, ProcessesABlock)
     plugin->releaseResources();
 }
 
+TEST (Vst3Host, StateSavedThroughTheHostRestoresThroughTheHost)
+{
+    Host host;
+    auto a = host.create();
+    ASSERT_NE (a, nullptr);
+    auto& params = a->getParameters();
+    params[0]->setValueNotifyingHost (0.72f);  // intensity 72
+    params[8]->setValueNotifyingHost (1.0f);   // fxMode: MORE FX
+    params[24]->setValueNotifyingHost (0.25f); // band 1 gain
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    auto b = host.create();
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.72f, 1e-4f);
+    EXPECT_NEAR (b->getParameters()[8]->getValue(), 1.0f, 1e-4f);
+    EXPECT_NEAR (b->getParameters()[24]->getValue(), 0.25f, 1e-4f);
+    EXPECT_EQ (b->getParameters()[8]->getCurrentValueAsText(), "MORE FX");
+}
+
 TEST (Vst3Host, AcceptsMonoAndStereoButNotMixed)
 {
     Host host;

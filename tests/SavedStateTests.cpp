@@ -1,0 +1,244 @@
+#include "support/HostHarness.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+
+using torvelin::moveFromIndex;
+using Command = TorvelinProcessor::CubeCommand;
+
+namespace
+{
+    juce::MemoryBlock stateOf (TorvelinProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+    {
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+
+    uint32_t readLE32 (const juce::MemoryBlock& b, size_t offset)
+    {
+        uint32_t v;
+        std::memcpy (&v, static_cast<const char*> (b.getData()) + offset, 4);
+        return juce::ByteOrder::swapIfBigEndian (v);
+    }
+
+    void move (TorvelinProcessor& p, int index) { p.handleCommand (Command::move (moveFromIndex (index))); }
+}
+
+TEST (SavedState, BlobIsFramedXml)
+{
+    TorvelinProcessor p;
+    const auto blob = stateOf (p);
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (readLE32 (blob, 0), 0x21324356u);
+    EXPECT_EQ (std::memcmp (blob.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (readLE32 (blob, 4), (uint32_t) blob.getSize() - 9u);
+    EXPECT_EQ (static_cast<const char*> (blob.getData())[blob.getSize() - 1], 0);
+
+    const juce::String text (static_cast<const char*> (blob.getData()) + 8);
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+}
+
+TEST (SavedState, FreshStateCarriesItsAttributes)
+{
+    TorvelinProcessor p;
+    auto xml = xmlOf (stateOf (p));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("PARAMS"));
+    EXPECT_EQ (xml->getStringAttribute ("moves"), "");
+    EXPECT_TRUE (xml->hasAttribute ("moves"));
+    EXPECT_EQ (xml->getStringAttribute ("seq"), "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
+    EXPECT_EQ (xml->getStringAttribute ("preset"), "INIT");
+    EXPECT_EQ (xml->getStringAttribute ("vox"), torvelin::vox::defaultVocalChainSpec());
+    EXPECT_FALSE (xml->hasAttribute ("voxNotes"));
+    EXPECT_FALSE (xml->hasAttribute ("uiScale"));
+    EXPECT_EQ (xml->getIntAttribute ("engine"), 2);
+    EXPECT_FALSE (xml->hasAttribute ("loopWav"));
+    EXPECT_EQ (xml->getNumChildElements(), 268);
+    EXPECT_TRUE (xml->getChildElement (0)->hasTagName ("PARAM"));
+}
+
+TEST (SavedState, RoundTripRestoresTheSession)
+{
+    TorvelinProcessor a;
+    a.setParameterPlain (juce::String ("intensity"), 72.0f);
+    a.setParameterPlain (juce::String ("fxMode"), 6.0f);
+    a.setParameterPlain (juce::String ("b12Gain"), -4.5f);
+    for (int i : { 0, 4, 9, 13, 17, 2 })
+        move (a, i);
+    for (int i = 0; i < 16; ++i)
+        a.seqSteps[(size_t) i].store (i % 3 == 0 ? -1 : i);
+    a.presetName = "SOME PRESET";
+    a.setVocalChain ("tune=0.5;hpf=80");
+    a.setVocalNotes ({ { 1.5, 2.25, 60.5f, 0.0f }, { 3.0, 4.0, 62.0f, -1.25f } });
+    a.uiScale = 1.25f;
+
+    const auto blob = stateOf (a);
+    auto xml = xmlOf (blob);
+    EXPECT_EQ (xml->getStringAttribute ("moves"), "0 4 9 13 17 2");
+    EXPECT_EQ (xml->getStringAttribute ("voxNotes"), "1.5000:2.2500:60.50:0.000,3.0000:4.0000:62.00:-1.250");
+
+    TorvelinProcessor b;
+    b.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (b.rawParameter ("intensity")->load(), 72.0f);
+    EXPECT_FLOAT_EQ (b.rawParameter ("fxMode")->load(), 6.0f);
+    EXPECT_FLOAT_EQ (b.rawParameter ("b12Gain")->load(), -4.5f);
+    EXPECT_EQ (b.getCube(), a.getCube());
+    EXPECT_EQ (b.getHistory(), a.getHistory());
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (b.seqSteps[(size_t) i].load(), a.seqSteps[(size_t) i].load());
+    EXPECT_EQ (b.presetName, "SOME PRESET");
+    EXPECT_EQ (b.vocalChainText, "tune=0.5;hpf=80");
+    ASSERT_EQ (b.vocalNotes.size(), 2u);
+    EXPECT_DOUBLE_EQ (b.vocalNotes[0].start, 1.5);
+    EXPECT_DOUBLE_EQ (b.vocalNotes[0].end, 2.25);
+    EXPECT_FLOAT_EQ (b.vocalNotes[0].note, 60.5f);
+    EXPECT_FLOAT_EQ (b.vocalNotes[1].edit, -1.25f);
+    EXPECT_FLOAT_EQ (b.uiScale, 1.25f);
+    EXPECT_EQ (b.getEngineVersion(), 2);
+    EXPECT_FALSE (b.drumPreset.load());
+    EXPECT_EQ (b.getAppliedFxMode(), 6);
+
+    // The restore counts as one change and one serial step; no turn is animated.
+    EXPECT_EQ (b.changeCounter.load(), 1);
+    EXPECT_EQ (b.getMoveSerial(), 1u);
+    TorvelinProcessor::CubeEvent events[64];
+    EXPECT_EQ (b.readEvents (events), 0);
+    const auto snap = b.getSnapshot();
+    EXPECT_EQ (snap.cube, a.getCube());
+    EXPECT_EQ (snap.historyLength, 6);
+    EXPECT_EQ (snap.serial, 1u);
+
+    // Undo walks back through the restored turns, newest first.
+    b.handleCommand (Command::ofType (torvelin::cmdUndo));
+    auto expected = torvelin::CubeState();
+    for (int i : { 0, 4, 9, 13, 17 })
+        expected.applyMove (moveFromIndex (i));
+    EXPECT_EQ (b.getCube(), expected);
+}
+
+TEST (SavedState, MissingAttributesTakeTheirDefaults)
+{
+    TorvelinProcessor p;
+    p.uiScale = 1.5f;
+    move (p, 0);
+    p.seqSteps[0].store (5);
+
+    // A state of an older version: parameters only, with a short step list.
+    juce::XmlElement xml ("PARAMS");
+    xml.setAttribute ("seq", "3 4");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (p.getCube(), torvelin::CubeState());
+    EXPECT_TRUE (p.getHistory().empty());
+    EXPECT_EQ (p.seqSteps[0].load(), 3);
+    EXPECT_EQ (p.seqSteps[1].load(), 4);
+    for (int i = 2; i < 16; ++i)
+        EXPECT_EQ (p.seqSteps[(size_t) i].load(), -1);
+    EXPECT_EQ (p.presetName, "INIT");
+    EXPECT_EQ (p.vocalChainText, torvelin::vox::defaultVocalChainSpec());
+    EXPECT_FLOAT_EQ (p.uiScale, 1.5f); // no "uiScale": the scale stays
+    EXPECT_EQ (p.getEngineVersion(), 1);
+    EXPECT_FLOAT_EQ (p.rawParameter ("intensity")->load(), 35.0f);
+
+    // A version-1 state saves as version 1 again.
+    EXPECT_EQ (xmlOf (stateOf (p))->getIntAttribute ("engine"), 1);
+
+    // Without "seq" at all every step rests.
+    juce::XmlElement bare ("PARAMS");
+    juce::AudioProcessor::copyXmlToBinary (bare, blob);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    for (auto& s : p.seqSteps)
+        EXPECT_EQ (s.load(), -1);
+}
+
+TEST (SavedState, OddTokensReadAsTheStateAlwaysHas)
+{
+    TorvelinProcessor p;
+    juce::XmlElement xml ("PARAMS");
+    xml.setAttribute ("moves", "4  x 19 -1");
+    xml.setAttribute ("voxNotes", "1:2:60,1.5:2.25:60.5:0");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    // "x" reads as 0 (R), 19 as S', -1 as R; the empty token between the blanks is skipped.
+    ASSERT_EQ (p.getHistory().size(), 4u);
+    EXPECT_EQ (torvelin::moveToIndex (p.getHistory()[0]), 4);
+    EXPECT_EQ (torvelin::moveToIndex (p.getHistory()[1]), 0);
+    EXPECT_EQ (torvelin::moveToIndex (p.getHistory()[2]), 17);
+    EXPECT_EQ (torvelin::moveToIndex (p.getHistory()[3]), 0);
+
+    ASSERT_EQ (p.vocalNotes.size(), 1u); // the three-field item is skipped
+    EXPECT_FLOAT_EQ (p.vocalNotes[0].note, 60.5f);
+}
+
+TEST (SavedState, BrokenBlobsChangeNothing)
+{
+    TorvelinProcessor p;
+    p.setParameterPlain (juce::String ("mix"), 40.0f);
+    move (p, 8);
+    const auto cube = p.getCube();
+    const auto good = stateOf (p);
+
+    auto check = [&] (const void* data, int size, const char* what) {
+        p.setStateInformation (data, size);
+        EXPECT_FLOAT_EQ (p.rawParameter ("mix")->load(), 40.0f) << what;
+        EXPECT_EQ (p.getCube(), cube) << what;
+        EXPECT_EQ (p.changeCounter.load(), 0) << what;
+    };
+
+    check (nullptr, 0, "empty");
+    check (good.getData(), 8, "8 bytes");
+    check (good.getData(), 5, "5 bytes");
+
+    juce::MemoryBlock wrongMagic (good);
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    check (wrongMagic.getData(), (int) wrongMagic.getSize(), "wrong magic");
+
+    juce::MemoryBlock zeroSize (good);
+    std::memset (static_cast<char*> (zeroSize.getData()) + 4, 0, 4);
+    check (zeroSize.getData(), (int) zeroSize.getSize(), "size 0");
+
+    juce::MemoryBlock negative (good);
+    std::memset (static_cast<char*> (negative.getData()) + 4, 0xFF, 4);
+    check (negative.getData(), (int) negative.getSize(), "negative size");
+
+    check (good.getData(), (int) good.getSize() / 2, "truncated");
+
+    juce::XmlElement foreign ("SOMETHING_ELSE");
+    juce::MemoryBlock foreignBlob;
+    juce::AudioProcessor::copyXmlToBinary (foreign, foreignBlob);
+    check (foreignBlob.getData(), (int) foreignBlob.getSize(), "foreign root");
+
+    juce::Random r (99);
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MemoryBlock noise ((size_t) r.nextInt ({ 9, 400 }));
+        r.fillBitsRandomly (noise.getData(), noise.getSize());
+        if (i % 2 == 0)
+            std::memcpy (noise.getData(), good.getData(), 8); // a valid head over garbage
+        check (noise.getData(), (int) noise.getSize(), "random bytes");
+    }
+}
+
+TEST (SavedState, HostThroughTheHarnessKeepsProcessing)
+{
+    torvelin::test::HostHarness host;
+    host.prepare (48000.0, 256);
+    move (*host.processor, 0);
+    const auto blob = stateOf (*host.processor);
+    host.processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FALSE (host.processor->isSuspended());
+    host.processSilence (2);
+    EXPECT_EQ (host.processor->getSnapshot().historyLength, 1);
+}
