@@ -411,7 +411,9 @@ TEST (FactoryPresets, NamesAreUniqueAndMatchedWithTheirExactCase)
     {
         for (const auto& other : { p.name.toUpperCase(), p.name.toLowerCase() })
             if (other != p.name)
+            {
                 EXPECT_EQ (names.count (str (other)), 0u) << p.name << " also found as " << other;
+            }
     }
 }
 
@@ -523,13 +525,17 @@ TEST (FactoryPresets, FieldsThatEveryRecordShares)
         EXPECT_EQ (p.seqRun, sequenced);
         EXPECT_EQ (p.seq.isEmpty(), ! sequenced);
         if (! sequenced)
+        {
             EXPECT_EQ (p.seqRate, 1);
+        }
 
         const bool vocal = p.fxMode == 7;
         EXPECT_EQ (p.vox.isEmpty(), ! vocal);
         EXPECT_EQ (p.moves.isEmpty(), vocal);
         if (vocal)
+        {
             EXPECT_EQ (p.intensity, 50.0f);
+        }
     }
 }
 
@@ -883,7 +889,9 @@ TEST_F (FactoryCubeRows, SoundTestsCoverTheirRowsOnly)
         EXPECT_FALSE (rules::hasSoundTest (c, 0)) << c;
     for (int c = 11; c < 35; ++c)
         if (c != 15)
+        {
             EXPECT_TRUE (rules::hasSoundTest (c, expectedCategories[c].count - 1)) << c;
+        }
 
     // The solved cube sounds like nothing, so it fails every test it is put to.
     const CubeState solved;

@@ -156,8 +156,10 @@ inline bool soundFits (int category, int blockPosition, const CubeState& cube, s
 
     if (category >= 11 && category <= 14)
     {
-        const int kit = mapPostFx (cube, 4).drumKit;
-        return drumKitFits (category, kit) ? true : fail ("drum kit " + std::to_string (kit));
+        const auto post = mapPostFx (cube, 4);
+        if (! post.on[postDrums])
+            return fail ("no drum stage");
+        return drumKitFits (category, post.drumKit) ? true : fail ("drum kit " + std::to_string (post.drumKit));
     }
 
     const int slot = mapMoreFx (cube).mainSlot;
