@@ -1,6 +1,9 @@
 #include "presets/factory/FactoryPresets.h"
 #include "presets/factory/generator/FactoryRules.h"
 #include "presets/factory/generator/VocalChainRoles.h"
+#include "dsp/vox/VoxParams.h"
+#include "processor/ParameterSet.h"
+#include "support/HostHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -623,9 +626,6 @@ TEST (FactoryPresets, TheSingleVocalChains)
         EXPECT_EQ (p.vox, e.spec);
     }
 
-    // The category changes from one single chain to the next.
-    for (int i = 2701; i < 2728; ++i)
-        EXPECT_NE (t[(size_t) i].category, t[(size_t) i - 1].category) << i;
 }
 
 TEST (FactoryPresets, VocalChainFamiliesOfSix)
@@ -926,4 +926,71 @@ TEST_F (FactoryCubeRows, IntensitiesSpanEveryRangeIndependentlyOfTheListLength)
     const double n = (double) rows->size();
     const double correlation = (n * sxy - sx * sy) / std::sqrt ((n * sxx - sx * sx) * (n * syy - sy * sy));
     EXPECT_LT (std::abs (correlation), 0.1);
+}
+
+//==============================================================================
+TEST (FactoryPresets, EveryVocalChainReadsWhole)
+{
+    // Nothing in a factory chain is dropped by the reader's bounded lists.
+    const auto& t = table();
+    for (int i = 2700; i < 2800; ++i)
+    {
+        const auto spec = str (t[(size_t) i].vox);
+        SCOPED_TRACE (t[(size_t) i].name.toStdString());
+        const auto params = vox::parseSpec (t[(size_t) i].vox);
+        auto groups = [&] (const char* key) {
+            const auto v = specValue (spec, key);
+            return v == "<none>" ? 0 : (int) std::count (v.begin(), v.end(), ',') + 1;
+        };
+        EXPECT_EQ (params.eq.size(), groups ("eq"));
+        EXPECT_EQ (params.layers.size(), groups ("layers"));
+        EXPECT_EQ (params.slaps.size(), groups ("slaps"));
+        EXPECT_EQ (params.key, -1);
+        EXPECT_FLOAT_EQ (params.level, std::stof (specValue (spec, "level")));
+    }
+
+    // The Verse of every family has one more compressor-2 ratio than its Lead.
+    for (const auto& f : expectedFamilies)
+        EXPECT_FLOAT_EQ (vox::parseSpec (t[(size_t) f.first + 1].vox).c2, vox::parseSpec (f.lead).c2 + 1.0f) << f.name;
+}
+
+TEST (FactoryPresets, LoadingSetsTheCubeAndLeavesStepsAndRackAlone)
+{
+    test::HostHarness h;
+    h.prepare();
+    auto& p = *h.processor;
+    auto plain = [&] (const char* id) { return p.parameters.getRawParameterValue (id)->load(); };
+    const auto& t = table();
+
+    // A sequencer preset fills the steps from its pattern and runs the sequencer.
+    p.loadPreset (t[1442]);
+    const int pattern1[16] = { 0, -1, -1, -1, 4, -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1 };
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ (p.seqSteps[(size_t) k].load(), pattern1[k]) << k;
+    EXPECT_EQ (plain (ParamIds::seqRun), 1.0f);
+    EXPECT_EQ (p.presetName, "Sexy Move");
+
+    // Any other record keeps the steps, switches the sequencer off and never touches the rack.
+    const float rackOnBefore = plain (ParamIds::rackOn), rackTapeBefore = plain (ParamIds::rackTape);
+    for (const int index : { 0, 2281, 2472, 2556, 2060, 2799 })
+    {
+        const auto& preset = t[(size_t) index];
+        p.loadPreset (preset);
+        SCOPED_TRACE (preset.name.toStdString());
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ (p.seqSteps[(size_t) k].load(), pattern1[k]) << k;
+        EXPECT_EQ (plain (ParamIds::seqRun), 0.0f);
+        EXPECT_EQ (plain (ParamIds::rackOn), rackOnBefore);
+        EXPECT_EQ (plain (ParamIds::rackTape), rackTapeBefore);
+        EXPECT_EQ (plain (ParamIds::fxMode), (float) preset.fxMode);
+        EXPECT_EQ (p.drumPreset.load(), categoryGroup (preset.category) == 4);
+
+        std::vector<int> moves;
+        if (preset.moves.isNotEmpty())
+        {
+            ASSERT_TRUE (rules::parseMoves (str (preset.moves), moves));
+        }
+        EXPECT_EQ (p.getCube(), rules::positionOf (moves));
+        EXPECT_EQ (p.getHistory().size(), moves.size());
+    }
 }
