@@ -187,7 +187,7 @@ private:
     bool drainCommandQueue() noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
     int fxModeParameter() const noexcept;
-    void copySnapshotLocked() noexcept;
+    void copySnapshotLocked (bool includeLastMove = true) noexcept;
     void drawOuterTurns (juce::int64 seed, int count) noexcept;
 
     std::atomic<int> appliedFxMode { -1 };
