@@ -8,16 +8,6 @@ namespace torvelin::vox
 
 namespace
 {
-    // Above 0.7 the output bends smoothly towards 0.98, which it never exceeds.
-    inline float outputClip (float v) noexcept
-    {
-        const float a = std::abs (v);
-        if (a < 0.7f)
-            return v;
-        const float bent = 0.7f + 0.28f * std::tanh ((a - 0.7f) / 0.28f);
-        return v < 0.0f ? -bent : bent;
-    }
-
     // drive * x through tanh, normalised so that full scale stays full scale. A drive so small that
     // tanh (drive) is 0 would make that 0/0; the limit is x itself.
     inline float normalisedTanh (float x, float drive) noexcept
@@ -25,6 +15,15 @@ namespace
         const float norm = std::tanh (drive);
         return norm != 0.0f ? std::tanh (drive * x) / norm : x;
     }
+}
+
+float VoxChain::outputClip (float v) noexcept
+{
+    const float a = std::abs (v);
+    if (a < 0.7f)
+        return v;
+    const float bent = 0.7f + 0.28f * std::tanh ((a - 0.7f) / 0.28f);
+    return v < 0.0f ? -bent : bent;
 }
 
 VoxChain::VoxChain() = default;

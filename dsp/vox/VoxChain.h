@@ -55,6 +55,9 @@ public:
     void process (const float* input, float* outLeft, float* outRight, int numSamples, double tempo,
                   float intensityScale) noexcept;
 
+    // The output stage's soft clip: unchanged below 0.7, bending smoothly towards 0.98 above.
+    static float outputClip (float v) noexcept;
+
     VoxTuner& getTuner() noexcept { return tuner; }
     const VoxTuner& getTuner() const noexcept { return tuner; }
     const PitchShifter& getVoice (int i) const noexcept { return voices[i]; }
