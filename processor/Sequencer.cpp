@@ -69,7 +69,8 @@ bool TorvelinProcessor::advanceSequencer (int numSamples, const torvelin::BlockT
     bool turned = false;
     for (; end > u; u += 1.0)
     {
-        const int step = ((int) std::fmod (u, 16.0) + 16) % 16;
+        const int step = ((int) std::fmod (u, (double) torvelin::numSequencerSteps) + torvelin::numSequencerSteps)
+                         % torvelin::numSequencerSteps;
         currentStep.store (step);
 
         const int value = seqSteps[(size_t) step].load();
