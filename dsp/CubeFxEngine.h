@@ -87,7 +87,7 @@ public:
     double getDriftLowPassHz() const noexcept { return designedHz[3]; }
     int getShimmerDelayLength() const noexcept { return (int) shimmerDelay[0].size(); }
     int getDriftDelayLength() const noexcept { return (int) driftDelay[0].size(); }
-    float getReadHistory (int channel, double position) const noexcept { return readHistory (channel, position); }
+    const juce::AudioBuffer<float>& getVoiceBus() const noexcept { return voiceBus; } // this chunk's voice output
 
     // Voices (the pool, the scheduler and the step trigger).
     void addVoice (const CubeVoice& v) noexcept;
