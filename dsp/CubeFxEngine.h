@@ -144,6 +144,7 @@ private:
     int64_t onsetTarget = -1;
     float activity = 1.0f;
     IirSection bandFilters[numBandGroups][4]; // left stage 1, right stage 1, left stage 2, right stage 2
+    const float* bandCoefs[numBandGroups] {}; // the groups' designs, fetched once per chunk
     IirSection shimmerHighPass[2];
     IirSection returnHighPass[2];
     IirSection driftLowPass[2];
