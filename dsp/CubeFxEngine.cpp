@@ -59,7 +59,7 @@ void CubeFxEngine::prepare (double newSampleRate, int newMaxBlockSize)
     history.clear();
     voiceBus.setSize (8, maxBlockSize, false, false, true);
     voiceBus.clear();
-    voiceBusClear = true;
+    voiceBusDirty = 0;
     for (auto* b : { &shimmerBus, &pressureBus, &roomBus, &feedbackBus, &pathA, &pathB, &bypassBus, &dryCopy })
     {
         b->setSize (2, maxBlockSize, false, false, true);

@@ -126,7 +126,7 @@ private:
     int64_t writePos = 0;
     CubeVoice voices[numVoices];
     juce::AudioBuffer<float> voiceBus;
-    bool voiceBusClear = true;
+    int voiceBusDirty = 0; // leading samples of the voice bus that may hold output
     double nextSprayTime = 0.0;
     double nextFreezeTime = 0.0;
     double nextDriftCheck = 0.0;

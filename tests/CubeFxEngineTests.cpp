@@ -834,3 +834,48 @@ namespace
         EXPECT_GT (maxDifference (a, input), 0.01f);
     }
 }
+
+namespace
+{
+    // A short chunk between two full ones must not leave the end of an earlier voice in the bus.
+    TEST (CubeFxVoices, ShortChunkLeavesNoStaleVoiceOutput)
+    {
+        CubeFxEngine e;
+        e.prepare (48000.0, 512);
+        juce::AudioBuffer<float> chunk (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                chunk.setSample (ch, i, 0.5f);
+        e.process (chunk, {});
+        e.process (chunk, {});
+
+        CubeVoice v;
+        v.start = e.getWritePosition();
+        v.length = 512;
+        v.readPos = 10.0;
+        v.pan = 0.0f;
+        e.addVoice (v);
+
+        auto busPeak = [&] (int n)
+        {
+            float peak = 0.0f;
+            for (int ch = 0; ch < 8; ++ch)
+                for (int i = 0; i < n; ++i)
+                    peak = std::max (peak, std::abs (e.getVoiceBus().getSample (ch, i)));
+            return peak;
+        };
+
+        chunk.clear();
+        e.process (chunk, {});
+        EXPECT_GT (busPeak (512), 0.1f);
+
+        juce::AudioBuffer<float> shortChunk (2, 100);
+        shortChunk.clear();
+        e.process (shortChunk, {});
+        EXPECT_EQ (busPeak (100), 0.0f);
+
+        chunk.clear();
+        e.process (chunk, {});
+        EXPECT_EQ (busPeak (512), 0.0f);
+    }
+}
