@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -95,6 +96,8 @@ namespace
         torvelin::BlockTransport transport;
         transport.positionValid = true;
         double slowest = 0.0;
+        std::vector<double> times;
+        times.reserve (1 << 20);
 
         for (auto _ : state)
         {
@@ -103,13 +106,22 @@ namespace
             const auto t0 = std::chrono::steady_clock::now();
             engine.process (chunk, transport);
             const auto t1 = std::chrono::steady_clock::now();
-            slowest = std::max (slowest, std::chrono::duration<double, std::micro> (t1 - t0).count());
+            const double us = std::chrono::duration<double, std::micro> (t1 - t0).count();
+            slowest = std::max (slowest, us);
+            if (times.size() < times.capacity())
+                times.push_back (us);
             benchmark::DoNotOptimize (chunk.getReadPointer (0));
         }
 
         state.counters["realtime_x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
                                                             benchmark::Counter::kIsRate);
         state.counters["slowest_us"] = slowest;
+        if (! times.empty())
+        {
+            auto at = times.begin() + (long) ((double) times.size() * 0.999);
+            std::nth_element (times.begin(), at, times.end());
+            state.counters["p999_us"] = *at;
+        }
         state.counters["block_us"] = (double) blockSize / sampleRate * 1e6;
     }
 

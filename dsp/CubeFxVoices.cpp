@@ -80,10 +80,10 @@ void CubeFxEngine::renderVoices (int n) noexcept
         float* outL = bus[2 * v.kind];
         float* outR = bus[2 * v.kind + 1];
 
-        for (int i = 0; i < n; ++i)
+        // A voice that starts later in the chunk (or after it) stays silent until its start.
+        const int first = (int) juce::jlimit<int64_t> (0, n, v.start - W);
+        for (int i = first; i < n; ++i)
         {
-            if (W + i < v.start)
-                continue;
             if (v.age >= v.length)
             {
                 v.active = false;
