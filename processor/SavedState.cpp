@@ -124,12 +124,7 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
     autoLevel.setEnabled (engineVersion > 1);
 
     snapshotLock.lockWaiting();
-    snapshot.cube = cube;
-    snapshot.cubeFx = cubeFx.getSettings();
-    snapshot.postFx = postFx.getSettings();
-    snapshot.moreFx = moreFx.getSettings();
-    snapshot.serial = moveSerial.load();
-    snapshot.historyLength = (int32_t) history.size();
+    copySnapshotLocked (false); // a restore replays no turn, so the last-move text stays
     snapshotLock.unlock();
 
     // Last, so an editor that sees the new count finds the name and the snapshot already in place.

@@ -1,4 +1,5 @@
 #include "support/HostHarness.h"
+#include "presets/factory/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -241,4 +242,39 @@ TEST (SavedState, HostThroughTheHarnessKeepsProcessing)
     EXPECT_FALSE (host.processor->isSuspended());
     host.processSilence (2);
     EXPECT_EQ (host.processor->getSnapshot().historyLength, 1);
+}
+
+TEST (SavedState, DrumFlagIsFoundFromTheFactoryTableByName)
+{
+    const auto& table = torvelin::getFactoryPresets();
+    const torvelin::PresetData* drum = nullptr;
+    const torvelin::PresetData* other = nullptr;
+    for (const auto& preset : table)
+    {
+        const bool isDrum = torvelin::categoryGroup (preset.category) == 4;
+        if (isDrum && drum == nullptr)
+            drum = &preset;
+        if (! isDrum && other == nullptr)
+            other = &preset;
+    }
+    ASSERT_NE (drum, nullptr);
+    ASSERT_NE (other, nullptr);
+
+    auto restoreNamed = [] (TorvelinProcessor& p, const juce::String& name) {
+        juce::XmlElement xml ("PARAMS");
+        xml.setAttribute ("preset", name);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+    };
+
+    TorvelinProcessor p;
+    restoreNamed (p, drum->name);
+    EXPECT_TRUE (p.drumPreset.load()) << drum->name;
+    restoreNamed (p, other->name);
+    EXPECT_FALSE (p.drumPreset.load());
+    restoreNamed (p, drum->name.toLowerCase()); // names match exactly
+    EXPECT_FALSE (p.drumPreset.load());
+    restoreNamed (p, "NOT A FACTORY PRESET");
+    EXPECT_FALSE (p.drumPreset.load());
 }
