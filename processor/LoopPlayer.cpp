@@ -123,8 +123,8 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
         x = beat * samplesPerBeat;
         const auto k = (juce::int64) x;
         const auto frac = (float) (x - (double) k);
-        const auto i0 = (size_t) (k % n);
-        const auto i1 = (size_t) ((k % n + 1) % n);
+        const auto i0 = k % n;
+        const auto i1 = i0 + 1 == n ? 0 : i0 + 1;
 
         gain = moveToward (gain, target, gainStep);
 
