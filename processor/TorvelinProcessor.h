@@ -197,6 +197,7 @@ private:
     int fxModeParameter() const noexcept;
     void copySnapshotLocked (bool includeLastMove = true) noexcept;
     void drawOuterTurns (juce::int64 seed, int count) noexcept;
+    void unwindLastTurn (bool batch) noexcept;
 
     std::atomic<int> appliedFxMode { -1 };
     CubeState cube;
