@@ -91,7 +91,7 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     // The rack-state string is applied here once its reader exists; until then a preset's rack text
     // leaves the rack parameters as they are, as an empty one does.
 
-    presetName = preset.name; // juce::String assignment swaps the shared text atomically
+    presetName = preset.name;
 
     // Last, so an editor that sees the new count finds the name and the snapshot already in place.
     changeCounter.fetch_add (1);
