@@ -3,10 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/AnalysisFeeds.h"
+#include "dsp/AutoLevel.h"
 #include "dsp/CubeFxEngine.h"
-#include "dsp/LevelStages.h"
 #include "dsp/MoreFxEngine.h"
 #include "dsp/PostFxEngine.h"
+#include "dsp/ToneBalance.h"
 #include "dsp/TransposeShifter.h"
 #include "dsp/mix/MixRack.h"
 #include "dsp/vox/VoxChain.h"
