@@ -220,27 +220,38 @@ TEST (VoxTuner, SilenceAndNoiseAreUnvoiced)
     EXPECT_FALSE (tuner->isVoiced());
 }
 
-TEST (VoxTuner, PullsADetunedToneOntoTheNote)
+TEST (VoxTuner, PullsADetunedToneOntoTheScale)
 {
-    VoxParams p;
-    p.key = -1;
-    p.amount = 1.0f;
-    p.flex = 0.0f;
-    p.vib = 0.0f;
-    p.speed = 0.0f;
-    p.human = 0.0f;
+    struct Case { int key, scale; double sung, note; };
+    const Case cases[] = {
+        { -1, 1, 57.4, 57.0 }, // no key: the nearest semitone
+        { 0, 0, 61.3, 62.0 },  // C major has no C sharp: up to D
+        { 0, 1, 63.6, 63.0 },  // C minor has E flat
+    };
     const double sr = 44100.0;
-    auto tuner = makeTuner (sr, p);
+    for (const auto& c : cases)
+    {
+        VoxParams p;
+        p.key = c.key;
+        p.scale = c.scale;
+        p.amount = 1.0f;
+        p.flex = 0.0f;
+        p.vib = 0.0f;
+        p.speed = 0.0f;
+        p.human = 0.0f;
+        auto tuner = makeTuner (sr, p);
 
-    const auto x = harmonicTone (midiToHz (57.4), sr, 88200, 0.3f, 3);
-    std::vector<float> y (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        y[i] = tuner->processSample (x[i]);
+        const auto x = harmonicTone (midiToHz (c.sung), sr, 88200, 0.3f, 3);
+        std::vector<float> y (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            y[i] = tuner->processSample (x[i]);
 
-    EXPECT_NEAR (tuner->getTargetRatio(), std::pow (2.0f, -0.4f / 12.0f), 2e-4f);
-    EXPECT_NEAR (tuner->getSmoothedRatio(), std::pow (2.0f, -0.4f / 12.0f), 2e-4f);
-    EXPECT_NEAR (measuredPitch (y, sr), 57.0, 0.03);
-    EXPECT_NEAR (lastDisplayOutput (*tuner), 57.0f, 0.02f);
+        const auto ratio = (float) std::pow (2.0, (c.note - c.sung) / 12.0);
+        EXPECT_NEAR (tuner->getTargetRatio(), ratio, 2e-4f) << c.sung;
+        EXPECT_NEAR (tuner->getSmoothedRatio(), ratio, 2e-4f) << c.sung;
+        EXPECT_NEAR (measuredPitch (y, sr), c.note, 0.03) << c.sung;
+        EXPECT_NEAR (lastDisplayOutput (*tuner), (float) c.note, 0.02f) << c.sung;
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "dsp/FdnReverb.h"
 #include "dsp/vox/VoxChain.h"
+#include "presets/factory/FactoryPresets.h"
 #include "support/AllocationGuard.h"
 #include "support/VoxSignals.h"
 
@@ -614,6 +615,29 @@ TEST (VoxChain, LoudInputStaysFiniteAtEveryRate)
             }
             EXPECT_GT (rms (y.left.data(), (int) sr, (int) x.size()), 0.05) << sr; // and not silenced
         }
+}
+
+TEST (VoxChain, EveryFactoryChainPlaysASungLineCleanly)
+{
+    // One chain taking each factory vocal chain in turn, as a user browsing presets would, with a
+    // loud, slightly detuned voice and intensity at its maximum.
+    const double sr = 48000.0;
+    ChainRig rig ("", sr);
+    const auto x = harmonicTone (torvelin::test::midiToHz (57.3), sr, 14400, 0.8f, 5);
+    int chains = 0;
+    for (const auto& preset : torvelin::getFactoryPresets())
+    {
+        if (preset.fxMode != 7)
+            continue;
+        ++chains;
+        rig.chain->setParams (parseSpec (preset.vox));
+        const auto y = rig.run (x, 124.0, 2.0f);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE (std::isfinite (y.left[i]) && std::isfinite (y.right[i]) && std::abs (y.left[i]) <= 0.98f
+                         && std::abs (y.right[i]) <= 0.98f) << preset.name << " " << i;
+        EXPECT_GT (rms (y.left.data(), 4800, 14400), 0.01) << preset.name;
+    }
+    EXPECT_EQ (chains, 100);
 }
 
 TEST (VoxChain, ProcessingAndReconfiguringAllocateNothing)
