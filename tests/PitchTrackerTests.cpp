@@ -73,7 +73,9 @@ TEST (VoxPitchShifter, TapWeightsSumToOneAtEveryRatio)
         {
             const float y = s.process (1.0f);
             if (i > 6000)
+            {
                 ASSERT_NEAR (y, 1.0f, 1e-5f) << "ratio " << ratio << " sample " << i;
+            }
         }
     }
 }

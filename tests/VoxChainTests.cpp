@@ -467,7 +467,9 @@ TEST (VoxChain, PingPongAlternatesAndDucks)
     {
         const float banded = band.process (lead.left[(size_t) i]);
         if (i + d < 36000)
+        {
             ASSERT_NEAR (y.left[(size_t) (i + d)], 0.25f * banded, 1e-7f) << i;
+        }
     }
     for (int i = 0; i < 24000; ++i)
         ASSERT_EQ (y.right[(size_t) i], 0.0f) << i;
