@@ -378,7 +378,7 @@ private:
         Biquad detector[3];        // high-pass 40 Hz, low-pass 160 Hz twice
         Biquad output[2];          // low-pass 130 Hz twice, in series
         Follower subEnv, fullEnv;
-        float previous = 0.0f;     // last detector sample
+        bool armed = false;        // the bass has been at or below zero since the last upward crossing
         int32_t holdoff = 0;
         int32_t holdoffLength = 0; // a 300 Hz period
     } sub;

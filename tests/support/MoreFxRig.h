@@ -118,4 +118,26 @@ inline double rms (const std::vector<float>& v, size_t from, size_t to)
     return to > from ? std::sqrt (energy (v, from, to) / (double) (to - from)) : 0.0;
 }
 
+// Power of the signal's component at hz over [from, to), normalised so a sine of amplitude A gives A^2 / 2.
+inline double tonePower (const std::vector<float>& v, size_t from, size_t to, double hz, double sampleRate)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+    double re = 0.0, im = 0.0;
+    for (size_t i = from; i < to && i < v.size(); ++i)
+    {
+        re += (double) v[i] * std::cos (w * (double) i);
+        im -= (double) v[i] * std::sin (w * (double) i);
+    }
+    const double n = (double) (to - from);
+    return 2.0 * (re * re + im * im) / (n * n);
+}
+
+inline std::vector<float> difference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::vector<float> d (a.size());
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d[i] = a[i] - b[i];
+    return d;
+}
+
 } // namespace torvelin::test
