@@ -23,8 +23,8 @@ namespace torvelin
 //
 // The effects themselves live in one source file per family (beat-sliced, tone and dynamics,
 // harmony and modulation, reverb/blur/pump). Each family plugs into the frame through its prepare,
-// reset and chunk set-up hooks and one stage function per slot; a stage that is not built yet still
-// advances its slot's smoother once per sample and passes the signal through.
+// reset and chunk set-up hooks and one stage function per slot; every stage advances its slot's
+// smoother once per sample, whether it does any work or not.
 class MoreFxEngine
 {
 public:

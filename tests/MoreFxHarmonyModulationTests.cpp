@@ -83,7 +83,9 @@ TEST (MoreFxHarmony, VoicesFollowTheTypeAndTheKey)
         ASSERT_EQ (rig.engine.getHarmonyVoiceCount(), c.voices) << c.type << " key " << c.key;
         EXPECT_EQ (rig.engine.getHarmonyInterval (0), c.first) << c.type << " key " << c.key;
         if (c.voices == 2)
+        {
             EXPECT_EQ (rig.engine.getHarmonyInterval (1), c.second) << c.type << " key " << c.key;
+        }
     }
 
     MoreFxRig off;
