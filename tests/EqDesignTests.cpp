@@ -25,8 +25,6 @@ namespace
 
     double db (std::complex<double> h) { return 20.0 * std::log10 (std::abs (h)); }
 
-    double digitalDb (const Biquad& b, double omega) { return db (biquadResponse (b, omega)); }
-
     AnalogSection sectionOf (int32_t kind, double w0, double q, double a = 1.0, double gain = 1.0)
     {
         AnalogSection s;
@@ -339,9 +337,13 @@ TEST (EqDesign, MatchedDesignMeetsTheAnalogMagnitude)
             const double analog = std::abs (sectionResponse (s, omega));
             const double digital = std::abs (biquadResponse (b, omega));
             if (analog > 1e-6)
+            {
                 EXPECT_NEAR (digital / analog, 1.0, 1e-6) << "at " << omega;
+            }
             else
+            {
                 EXPECT_LT (digital, 1e-3) << "at " << omega; // a notch's zero is approached, not met
+            }
         }
     }
 
@@ -456,7 +458,9 @@ TEST (EqDesign, DigitizedBandsFollowTheAnalogCurveAndStayStable)
                 digital *= biquadResponse (cascade.biquads[(size_t) i], probe);
             const double analogDb = db (listResponse (list, probe));
             if (analogDb > -40.0)
+            {
                 EXPECT_NEAR (db (digital), analogDb, 1.0);
+            }
         }
     }
 }

@@ -117,6 +117,7 @@ public:
     bool hasKernels() const noexcept { return currentSet != nullptr; }
     const FirKernelSet* getCurrentKernels() const noexcept { return currentSet; }
     bool isWorkerRunning() const noexcept { return worker != nullptr && worker->isThreadRunning(); }
+    const juce::Thread* getWorker() const noexcept { return worker.get(); }
     const BandState& getBandState (int index) const noexcept { return bands[(size_t) index]; }
 
     // Published for the EQ graph: the pre-EQ input and each band's current dynamic gain (dB).
