@@ -43,6 +43,7 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     const int rackBlock = juce::jmax (maximumExpectedSamplesPerBlock, 512);
     const double rackRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     mixRack.prepare (rackRate, rackBlock);
+    mixRack.setNonRealtime (isNonRealtime()); // an offline render designs its first kernels right here
     mixRack.setSettings (getRackSettings());
 
     scope.setSampleRate (sampleRate);

@@ -1128,6 +1128,22 @@ TEST (MixRackInProcessor, OfflineRenderingDesignsOnTheAudioThread)
     EXPECT_TRUE (eq.getCurrentKernels()->midSide);
 }
 
+TEST (MixRackInProcessor, AnOfflineRenderHasItsKernelsFromTheFirstBlock)
+{
+    // The host switches to offline before preparing, with the rack already set up: the very first
+    // block must not depend on the worker's timing.
+    HostHarness h;
+    h.processor->setNonRealtime (true);
+    rackUp (h, 2.0f);
+    h.prepare();
+
+    const auto& eq = h.processor->mixRack.getEqualiser();
+    auto b = h.silentBlock (256);
+    h.process (b);
+    ASSERT_TRUE (eq.hasKernels());
+    EXPECT_EQ (eq.getCrossfadeRemaining(), 0);
+}
+
 TEST (MixRackInProcessor, TheAudioThreadNeverAllocatesWithTheRackRunning)
 {
     for (const float phase : { 0.0f, 1.0f, 2.0f })
