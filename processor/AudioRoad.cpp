@@ -62,8 +62,8 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     postFx.prepare (sampleRate, chunkSize);
     moreFx.prepare (sampleRate, chunkSize);
     dryBuffer.setSize (2, chunkSize, false, true, false);
-    vocalChain.prepare (sampleRate, chunkSize);
-    vocalChain.setEngineVersion (engineVersion);
+    vocalChain.prepare (sampleRate, chunkSize, engineVersion);
+    voxParamsPending.store (true); // the first VOCAL CHAIN chunk re-applies the latest spec
     keyFeed.prepare (sampleRate);
     transposer.prepare (sampleRate);
     toneBalance.prepare (sampleRate);
@@ -188,12 +188,13 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
 
         if (mode == 7)
         {
+            takeVocalHandover (transport, playing, sr);
+
             if (vocalMono.getNumSamples() < m)
                 vocalMono.setSize (1, m, false, true, true);
             if (vocalStereo.getNumSamples() < m)
                 vocalStereo.setSize (2, m, false, true, true);
-
-            vocalChain.setTransport (transport.beatPosition, transport.bpm / 60.0 / sr, playing);
+            vocalChain.setMaxBlockSize (m);
 
             auto* mono = vocalMono.getWritePointer (0);
             const float channelScale = 1.0f / (float) juce::jmax (1, numChannels);
@@ -235,7 +236,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.setEnabled (levels);
             autoLevel.trackInput (chunk, m);
             if (levels)
-                toneBalance.analyseInput (chunk, m);
+                toneBalance.inputMeter.analyse (chunk, m, sr);
 
             if (dryBuffer.getNumSamples() < m)
                 dryBuffer.setSize (2, m, false, true, true);
@@ -270,7 +271,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.setEnabled (levels);
             autoLevel.trackInput (chunk, m);
             if (levels)
-                toneBalance.analyseInput (chunk, m);
+                toneBalance.inputMeter.analyse (chunk, m, sr);
 
             cubeFx.setIntensity (intensity);
             cubeFx.setMix (juce::jlimit (0.0f, 100.0f, raw.mix->load()));

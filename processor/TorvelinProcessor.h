@@ -3,10 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/AnalysisFeeds.h"
+#include "dsp/AutoLevel.h"
 #include "dsp/CubeFxEngine.h"
-#include "dsp/LevelStages.h"
 #include "dsp/MoreFxEngine.h"
 #include "dsp/PostFxEngine.h"
+#include "dsp/ToneBalance.h"
 #include "dsp/TransposeShifter.h"
 #include "dsp/mix/MixRack.h"
 #include "dsp/vox/VoxChain.h"
@@ -94,7 +95,11 @@ public:
 
     // Vocal chain settings and notes from the message thread.
     void setVocalChain (const juce::String& spec);
-    void setVocalNotes (std::vector<torvelin::vox::VoxNote> notes);
+    void setVocalNotes (const std::vector<torvelin::vox::VoxNote>& notes);
+    int detectVocalNotes();
+    // Whole copies for readers on other threads (the state writer).
+    juce::String getVocalChainText() const;
+    std::vector<torvelin::vox::VoxNote> getVocalNotes() const;
 
     int getChunkSize() const noexcept { return chunkSize; }
     bool isSleeping() const noexcept { return sleeping; }
@@ -152,6 +157,9 @@ public:
     torvelin::SpinWord voxParamsLock;
     torvelin::vox::VoxParams pendingVoxParams;
     std::atomic<bool> voxParamsPending { false };
+    torvelin::SpinWord voxNotesLock;
+    std::vector<torvelin::vox::VoxNote> pendingVoxNotes;
+    std::atomic<bool> voxNotesPending { false };
     std::vector<torvelin::vox::VoxNote> vocalNotes;
     std::vector<torvelin::vox::TrackPoint> vocalTrack;
     bool vocalNotesDetected = false;
@@ -201,6 +209,7 @@ private:
     };
 
     void processChunk (juce::AudioBuffer<float>& chunk, const torvelin::BlockTransport& transport, bool playing) noexcept;
+    void takeVocalHandover (const torvelin::BlockTransport& transport, bool playing, double sampleRate) noexcept;
     bool drainCommandQueue() noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
     int fxModeParameter() const noexcept;
@@ -227,6 +236,9 @@ private:
     double freeBeatPosition = 0.0;
     RawParameters raw;
     double currentSampleRate = 44100.0;
+    // Keeps the vocal text and note list whole for the state writer, which a host may call off the
+    // message thread while the vocal page replaces them.
+    mutable juce::SpinLock vocalTextLock, vocalNotesLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvelinProcessor)
 };
