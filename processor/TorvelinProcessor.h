@@ -88,6 +88,11 @@ public:
     void loadPreset (const torvelin::PresetData& preset);
     torvelin::PresetData capturePreset (const juce::String& name);
 
+    // The rack-state string (message thread) and the rack settings record (any thread, lock-free).
+    juce::String getRackState() const;
+    void setRackState (const juce::String& text);
+    torvelin::mix::RackSettings getRackSettings() const noexcept;
+
     // Vocal chain settings and notes from the message thread.
     void setVocalChain (const juce::String& spec);
     void setVocalNotes (const std::vector<torvelin::vox::VoxNote>& notes);
@@ -172,6 +177,10 @@ public:
     torvelin::AutoLevel autoLevel;
     torvelin::mix::MixRack mixRack;
     LatencyUpdater latencyUpdater { *this };
+    // The 16 scalar rack parameters in rack-state order, then the 24 bands' ten members; filled by
+    // the first getRackSettings (from the constructor, before any audio runs).
+    static constexpr int numRackCells = 16 + 24 * 10;
+    mutable std::array<std::atomic<float>*, numRackCells> rackCells {};
     torvelin::vox::VoxChain vocalChain;
     torvelin::TransposeShifter transposer;
     juce::AudioBuffer<float> vocalMono, vocalStereo;
