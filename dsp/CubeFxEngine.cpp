@@ -59,7 +59,7 @@ void CubeFxEngine::prepare (double newSampleRate, int newMaxBlockSize)
     history.clear();
     voiceBus.setSize (8, maxBlockSize, false, false, true);
     voiceBus.clear();
-    voiceBusClear = true;
+    voiceBusDirty = 0;
     for (auto* b : { &shimmerBus, &pressureBus, &roomBus, &feedbackBus, &pathA, &pathB, &bypassBus, &dryCopy })
     {
         b->setSize (2, maxBlockSize, false, false, true);
@@ -357,10 +357,21 @@ void CubeFxEngine::updateFilters() noexcept
 }
 
 //==============================================================================
+// The crossover stages run the section's second-order step written out on the group's design,
+// which is always second order, so the inner loops skip the order dispatch.
+static inline float secondOrderStep (IirSection& s, const float* k, float x) noexcept
+{
+    const float y = k[0] * x + s.s1;
+    s.s1 = k[1] * x - k[3] * y + s.s2;
+    s.s2 = k[2] * x - k[4] * y;
+    return y;
+}
+
 inline float CubeFxEngine::stage (int group, int channel, float x) noexcept
 {
     auto* g = bandFilters[group];
-    return g[2 + channel].processSample (g[channel].processSample (x));
+    const float* k = bandCoefs[group];
+    return secondOrderStep (g[2 + channel], k, secondOrderStep (g[channel], k, x));
 }
 
 inline float CubeFxEngine::band (int group1, int group2, int channel, float x) noexcept
@@ -430,6 +441,9 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     updateFilters();
     chunkLength = 0;
     updateTargets (false);
+
+    for (int g = 0; g < numBandGroups; ++g)
+        bandCoefs[g] = bandFilters[g][0].coefficients->getRawCoefficients();
 
     // 4. Voices.
     scheduleVoices (W, n, transport);

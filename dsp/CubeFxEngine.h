@@ -87,7 +87,7 @@ public:
     double getDriftLowPassHz() const noexcept { return designedHz[3]; }
     int getShimmerDelayLength() const noexcept { return (int) shimmerDelay[0].size(); }
     int getDriftDelayLength() const noexcept { return (int) driftDelay[0].size(); }
-    float getReadHistory (int channel, double position) const noexcept { return readHistory (channel, position); }
+    const juce::AudioBuffer<float>& getVoiceBus() const noexcept { return voiceBus; } // this chunk's voice output
 
     // Voices (the pool, the scheduler and the step trigger).
     void addVoice (const CubeVoice& v) noexcept;
@@ -126,7 +126,7 @@ private:
     int64_t writePos = 0;
     CubeVoice voices[numVoices];
     juce::AudioBuffer<float> voiceBus;
-    bool voiceBusClear = true;
+    int voiceBusDirty = 0; // leading samples of the voice bus that may hold output
     double nextSprayTime = 0.0;
     double nextFreezeTime = 0.0;
     double nextDriftCheck = 0.0;
@@ -144,6 +144,7 @@ private:
     int64_t onsetTarget = -1;
     float activity = 1.0f;
     IirSection bandFilters[numBandGroups][4]; // left stage 1, right stage 1, left stage 2, right stage 2
+    const float* bandCoefs[numBandGroups] {}; // the groups' designs, fetched once per chunk
     IirSection shimmerHighPass[2];
     IirSection returnHighPass[2];
     IirSection driftLowPass[2];

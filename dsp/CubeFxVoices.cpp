@@ -59,11 +59,13 @@ float CubeFxEngine::readHistory (int channel, double position) const noexcept
 
 void CubeFxEngine::renderVoices (int n) noexcept
 {
-    if (! voiceBusClear)
+    // Only the stretch that earlier chunks wrote needs clearing; chunks may differ in length.
+    if (voiceBusDirty > 0)
     {
-        voiceBus.clear (0, n);
-        voiceBusClear = true;
+        voiceBus.clear (0, voiceBusDirty);
+        voiceBusDirty = 0;
     }
+    bool wrote = false;
 
     const int64_t W = writePos;
     float* bus[8];
@@ -78,10 +80,10 @@ void CubeFxEngine::renderVoices (int n) noexcept
         float* outL = bus[2 * v.kind];
         float* outR = bus[2 * v.kind + 1];
 
-        for (int i = 0; i < n; ++i)
+        // A voice that starts later in the chunk (or after it) stays silent until its start.
+        const int first = (int) juce::jlimit<int64_t> (0, n, v.start - W);
+        for (int i = first; i < n; ++i)
         {
-            if (W + i < v.start)
-                continue;
             if (v.age >= v.length)
             {
                 v.active = false;
@@ -125,12 +127,15 @@ void CubeFxEngine::renderVoices (int n) noexcept
             const float right = readHistory (1, v.readPos) * g;
             outL[i] += left * v.leftFromLeft + right * v.leftFromRight;
             outR[i] += right * v.rightFromRight + left * v.rightFromLeft;
-            voiceBusClear = false;
+            wrote = true;
 
             v.age += 1;
             v.readPos += v.reverse ? -speed : speed;
         }
     }
+
+    if (wrote)
+        voiceBusDirty = n;
 }
 
 void CubeFxEngine::scheduleVoices (int64_t W, int n, const BlockTransport& transport) noexcept

@@ -25,8 +25,9 @@ void FdnReverb::prepare (double newSampleRate, double rt60Seconds, double dampHz
 
     for (int i = 0; i < numLines; ++i)
     {
-        lengths[i] = (int) ((double) baseLengths[i] * scale);
-        lines[i].assign ((size_t) std::max (lengths[i], 0), 0.0f);
+        // At least one sample, so that even an absurdly low rate cannot index an empty line.
+        lengths[i] = std::max (1, (int) ((double) baseLengths[i] * scale));
+        lines[i].assign ((size_t) lengths[i], 0.0f);
         positions[i] = 0;
         dampStates[i] = 0.0f;
         lineGains[i] = (float) std::pow (10.0, -3.0 * (double) lengths[i] / (rt60Seconds * sampleRate));

@@ -81,8 +81,3 @@ void TorvelinProcessor::drainCommandsIfIdle()
 
     suspendProcessing (false);
 }
-
-bool TorvelinProcessor::advanceSequencer (int, const torvelin::BlockTransport&, bool) noexcept
-{
-    return false;
-}
