@@ -317,6 +317,12 @@ void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
 
     if (s.on[postVox])
         designVox();
+    voxSideCoef = (float) std::exp (-twoPi * hz (s.voxLowPassHz) / sr);
+
+    // TAPE STOP: a cycle of whole bars that ends in a stop of at most the cycle's length.
+    stopCycle = 4.0 * s.tapeStopBars;
+    stopLength = std::min (stopCycle, s.tapeStopBeats);
+    stopStart = stopCycle - stopLength;
 
     samplesPerBeat = 60.0 * sr / std::max (transport.bpm, 20.0);
     delaySamples.setTargetValue ((float) juce::jlimit (64.0, 524280.0, samplesPerBeat * s.delayBeats));
