@@ -113,8 +113,7 @@ void PostFxEngine::runDrums (float& l, float& r, const SampleFrame& f) noexcept
         // Biased drive for even harmonics, its offset removed, then a 5.5 kHz low-pass.
         const float bias = 0.15f * crunch;
         const float drive = 18.0f * crunch + 1.0f;
-        const float offset = std::tanh (bias);
-        const float norm = 1.0f / std::tanh (0.35f * drive + 1.0f);
+        const float offset = crunchOffset, norm = crunchNorm; // tanh (bias), 1 / tanh (0.35 drive + 1)
         const float mix = std::min (1.0f, 0.65f * crunch + 0.35f);
         for (int ch = 0; ch < 2; ++ch)
         {

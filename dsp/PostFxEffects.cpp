@@ -15,6 +15,11 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr double twoPi = 2.0 * pi;
+
+    // The fixed drives' normalisations, computed once.
+    const float sliceNorm = 1.0f / std::tanh (1.6f);
+    const float reelNorm = 1.0f / std::tanh (1.9f);
+    const float stopNorm = 1.0f / std::tanh (1.3f);
 }
 
 float PostFxEngine::readRing (const float* ring, int64_t mask, double position) noexcept
@@ -118,9 +123,8 @@ void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
             {
                 // Odd sixteenths lean right, even ones left, through a soft drive.
                 const float lean = (step & 1) != 0 ? 0.55f : -0.55f;
-                const float norm = 1.0f / std::tanh (1.6f);
-                zl = std::tanh (1.6f * (1.0f - lean) * zl) * norm;
-                zr = std::tanh (1.6f * (1.0f + lean) * zr) * norm;
+                zl = std::tanh (1.6f * (1.0f - lean) * zl) * sliceNorm;
+                zr = std::tanh (1.6f * (1.0f + lean) * zr) * sliceNorm;
             }
 
             const float m = (float) std::min (fade, 1.0) * g;
@@ -246,8 +250,7 @@ void PostFxEngine::runVox (float& l, float& r, const SampleFrame& f) noexcept
     const float g = f.gate[postVox];
     if (g > gateFloor)
     {
-        const float drive = 3.0f * settings.voxDrive + 1.0f;
-        const float norm = 1.0f / std::tanh (drive);
+        const float drive = voxDrive, norm = voxDriveNorm;
 
         // High-pass, 220 Hz body, drive, then two low-pass pairs; a trace of the first pair stays.
         float v[2];
@@ -301,13 +304,11 @@ void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
     const double edge = 0.004 * sampleRate;
     const auto fade = (float) std::min ({ 1.0, sinceBar / edge, (4.0 * spb - sinceBar) / edge });
     const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
-    const float norm = 1.0f / std::tanh (1.9f);
-
     float* io[2] { &l, &r };
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
-        const float s = std::tanh (1.9f * readHistory (ch, p)) * norm;
+        const float s = std::tanh (1.9f * readHistory (ch, p)) * reelNorm;
         const float y = filters[reelLowPass5200].processSample (filters[reelLowPass9000].processSample (s));
         *io[ch] += g * (fade * y - *io[ch]);
     }
@@ -336,10 +337,9 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
         const double q = wrapInto (f.beat, stopCycle);
         const double u = std::max (0.0, 1.0 - (q - stopStart) / stopLength);
         const auto level = (float) std::sqrt (u);
-        const float norm = 1.0f / std::tanh (1.3f);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float s = std::tanh (1.3f * readHistory (ch, stopReadPos)) * norm;
+            const float s = std::tanh (1.3f * readHistory (ch, stopReadPos)) * stopNorm;
             stopOut[ch] = level * tapeFilters[ch * tapeFiltersPerChannel + stopLowPass].processSample (s);
         }
         stopReadPos += std::pow (u, 1.6);

@@ -233,6 +233,8 @@ private:
     double stopCycle = 4.0, stopLength = 1.0, stopStart = 3.0; // TAPE STOP, in beats
     double stopCycleNumber = 0.0;  // the cycle the running stop belongs to
     float voxSideCoef = 0.0f;      // the VOX side signal's one-pole smoothing
+    float voxDrive = 2.2f, voxDriveNorm = 1.0f;
+    float crunchOffset = 0.0f, crunchNorm = 1.0f;
     int blockSize = 32;
     bool prepared = false;
 
