@@ -222,4 +222,24 @@ namespace
         clock.report (state, blockSize);
     }
     BENCHMARK (BM_TransposeShifter)->Arg (7)->Arg (-7)->Arg (0);
+
+    // JUCE's real FFT forward and back at the convolution's partition sizes (order 10 is the
+    // 1024-point transform of the 512-sample tail partitions). Shows which FFT engine JUCE picked up.
+    void BM_JuceRealFft (benchmark::State& state)
+    {
+        const int order = (int) state.range (0);
+        juce::dsp::FFT fft (order);
+        std::vector<float> data ((size_t) (2 << order), 0.0f);
+        juce::Random r (3);
+        for (int i = 0; i < (1 << order); ++i)
+            data[(size_t) i] = r.nextFloat() - 0.5f;
+
+        for (auto _ : state)
+        {
+            fft.performRealOnlyForwardTransform (data.data(), true);
+            fft.performRealOnlyInverseTransform (data.data());
+            benchmark::DoNotOptimize (data.data());
+        }
+    }
+    BENCHMARK (BM_JuceRealFft)->Arg (8)->Arg (10)->Arg (12);
 }

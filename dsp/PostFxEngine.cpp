@@ -219,9 +219,9 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
 
     resetSmoother (delaySamples, 0.05, sr, (float) (0.32142857142857145 * sr)); // 0.75 beats at 140 bpm
 
-    fdn[0].prepare (sr, 0.7, 7500.0, 0.16f);
-    fdn[1].prepare (sr, 2.2, 11000.0, 0.1f);
-    fdn[2].prepare (sr, 6.0, 2400.0, 0.1f);
+    fdn[0].prepare (sr, 0.7, hz (7500.0), 0.16f);
+    fdn[1].prepare (sr, 2.2, hz (11000.0), 0.1f);
+    fdn[2].prepare (sr, 6.0, hz (2400.0), 0.1f);
 
     sizeAndClear (fdnScratch, 2, blockSize);
 
