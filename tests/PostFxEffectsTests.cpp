@@ -342,48 +342,57 @@ TEST (PostFxEffects, SlicePanLeansOddSixteenthsRightAndEvenOnesLeft)
 }
 
 //==============================================================================
-TEST (PostFxEffects, TapeAtIntensityZeroIsASteadyFourMillisecondSaturatedDelay)
+TEST (PostFxEffects, TapeWithoutLevelIsASteadyFourMillisecondSaturatedDelay)
 {
+    // Intensity 0 or tapeAmount 0 leave the tape level at 0: no wow, no flutter, no hiss.
     const double sr = 48000.0;
-    Player p (sr);
-    PostFxSettings s = only (torvelin::postTape);
-    s.tapeAmount = 1.0f;
-    p.engine->setSettings (s);
-    p.engine->setIntensity (0.0f);
-    p.engine->setHiss (1.0f);
-
-    // Two impulses 0.8 s apart get the same answer: no wow, no flutter, no hiss.
-    auto in = silence (2, 48000);
-    in.setSample (0, 4800, 0.5f);
-    in.setSample (0, 43200, 0.5f);
-    in.setSample (1, 4800, 0.5f);
-    in.setSample (1, 43200, 0.5f);
-    const auto out = p.render (in);
-
-    int peak = 0;
-    for (int i = 1; i < 4000; ++i)
+    struct Case { float intensity; float amount; };
+    for (const auto c : { Case { 0.0f, 1.0f }, Case { 100.0f, 0.0f } })
     {
-        ASSERT_NEAR (out.getSample (0, 4800 + i), out.getSample (0, 43200 + i), 1e-6f) << i;
-        if (std::abs (out.getSample (0, 4800 + i)) > std::abs (out.getSample (0, 4800 + peak)))
-            peak = i;
-    }
-    EXPECT_GE (peak, 192); // 4 ms, then the tone low-pass's few samples
-    EXPECT_LE (peak, 195);
-    for (int i = 0; i < 190; ++i)
-        ASSERT_EQ (out.getSample (0, 4800 + i), 0.0f) << i;
+        PostFxSettings s = only (torvelin::postTape);
+        s.tapeAmount = c.amount;
+        s.colourOn = true;
+        s.tapeWow = 2.6f;
+        s.tapeToneHz = 9000.0f;
+        auto player = [&]
+        {
+            auto p = std::make_unique<Player> (sr);
+            p->engine->setSettings (s);
+            p->engine->setIntensity (c.intensity);
+            p->engine->setHiss (1.0f);
+            return p;
+        };
 
-    // A held level settles on the saturation curve tanh(0.96 w) / tanh(0.96) (the bump is a
-    // band-pass and adds nothing to a steady level).
-    for (float level : { 0.1f, 0.5f, 0.9f, -0.7f })
-    {
-        Player q (sr);
-        q.engine->setSettings (s);
-        q.engine->setIntensity (0.0f);
-        auto held = silence (2, 24000);
-        for (int i = 0; i < held.getNumSamples(); ++i)
-            held.setSample (0, i, level), held.setSample (1, i, level);
-        const auto o = q.render (held);
-        EXPECT_NEAR (o.getSample (0, 23999), std::tanh (0.96f * level) / std::tanh (0.96f), 2e-4f) << level;
+        // Two impulses 0.8 s apart get the same answer.
+        auto p = player();
+        auto in = silence (2, 48000);
+        for (int at : { 4800, 43200 })
+            in.setSample (0, at, 0.5f), in.setSample (1, at, 0.5f);
+        const auto out = p->render (in);
+
+        int peak = 0;
+        for (int i = 1; i < 4000; ++i)
+        {
+            ASSERT_NEAR (out.getSample (0, 4800 + i), out.getSample (0, 43200 + i), 1e-6f) << i;
+            if (std::abs (out.getSample (0, 4800 + i)) > std::abs (out.getSample (0, 4800 + peak)))
+                peak = i;
+        }
+        EXPECT_GE (peak, 192) << c.intensity; // 4 ms, then the tone low-pass's few samples
+        EXPECT_LE (peak, 195) << c.intensity;
+        for (int i = 0; i < 190; ++i)
+            ASSERT_EQ (out.getSample (0, 4800 + i), 0.0f) << i;
+
+        // A held level settles on the saturation curve tanh(0.96 w) / tanh(0.96) (the bump, at
+        // weight 0.15, is a band-pass and adds nothing to a steady level).
+        for (float level : { 0.1f, 0.5f, 0.9f, -0.7f })
+        {
+            auto q = player();
+            auto held = silence (2, 24000);
+            for (int i = 0; i < held.getNumSamples(); ++i)
+                held.setSample (0, i, level), held.setSample (1, i, level);
+            const auto o = q->render (held);
+            EXPECT_NEAR (o.getSample (0, 23999), std::tanh (0.96f * level) / std::tanh (0.96f), 2e-4f) << level;
+        }
     }
 }
 
