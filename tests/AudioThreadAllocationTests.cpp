@@ -1,11 +1,13 @@
 #include "support/AllocationGuard.h"
 #include "support/HostHarness.h"
+#include "support/TestSignals.h"
 #include "presets/factory/FactoryPresets.h"
 #include "processor/ParameterSet.h"
 
 #include <gtest/gtest.h>
 
 using torvelin::test::AllocationGuard;
+using torvelin::test::fillNoise;
 using torvelin::test::HostHarness;
 
 namespace
@@ -39,11 +41,7 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
 
         juce::AudioBuffer<float> block (2, 512);
         juce::Random r (7);
-        auto fill = [&] {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    block.setSample (ch, i, r.nextFloat() - 0.5f);
-        };
+        auto fill = [&] { fillNoise (block, r, 0.5f); };
 
         fill();
         host.process (block); // the first block may settle lazily built state
@@ -99,9 +97,7 @@ TEST (AudioThread, EveryCategoryWithTheRackOnNeverAllocates)
 
         for (int b = 0; b < 24; ++b)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int s = 0; s < 256; ++s)
-                    block.setSample (ch, s, (r.nextFloat() - 0.5f) * 0.8f);
+            fillNoise (block, r, 0.4f);
             host.playHead.set (128.0, beat, true);
             beat += 256.0 / 48000.0 * 128.0 / 60.0;
 

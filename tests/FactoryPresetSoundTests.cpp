@@ -1,20 +1,12 @@
 #include "presets/factory/FactoryPresets.h"
 #include "support/HostHarness.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 
+using torvelin::test::fillNoise;
 using torvelin::test::HostHarness;
-
-namespace
-{
-    void fillNoise (juce::AudioBuffer<float>& b, juce::Random& r, float level)
-    {
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample (ch, i, (r.nextFloat() * 2.0f - 1.0f) * level);
-    }
-}
 
 // What a producer does: pick a factory preset, play a loud track through it. Every preset must give
 // finite output within the clip ceiling; a sample of the table keeps the suite quick.

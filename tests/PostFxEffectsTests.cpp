@@ -1,5 +1,6 @@
 #include "dsp/PostFxEngine.h"
 #include "support/AllocationGuard.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,36 +14,13 @@
 
 using torvelin::PostFxEngine;
 using torvelin::PostFxSettings;
+using torvelin::test::noiseBuffer;
+using torvelin::test::silentBuffer;
+using torvelin::test::sineBuffer;
 
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925;
-
-    juce::AudioBuffer<float> sine (int channels, int numSamples, double hz, double sr, float amp = 0.25f)
-    {
-        juce::AudioBuffer<float> b (channels, numSamples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                b.setSample (ch, i, amp * (float) std::sin (twoPi * hz * i / sr));
-        return b;
-    }
-
-    juce::AudioBuffer<float> noise (int channels, int numSamples, juce::int64 seed, float amp = 0.5f)
-    {
-        juce::Random r (seed);
-        juce::AudioBuffer<float> b (channels, numSamples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                b.setSample (ch, i, amp * (2.0f * r.nextFloat() - 1.0f));
-        return b;
-    }
-
-    juce::AudioBuffer<float> silence (int channels, int numSamples)
-    {
-        juce::AudioBuffer<float> b (channels, numSamples);
-        b.clear();
-        return b;
-    }
 
     // Power of one frequency in a stretch of a channel (Goertzel).
     double toneLevel (const juce::AudioBuffer<float>& b, int ch, int start, int n, double hz, double sr)
@@ -314,7 +292,7 @@ TEST (PostFxEffects, SliceWaitsForOneBarOfHistory)
         for (auto& k : row)
             k = 7;
     p.engine->setSettings (s);
-    const auto in = sine (2, bar + 2 * sixteenth, 330.0, 48000.0);
+    const auto in = sineBuffer (2, bar + 2 * sixteenth, 330.0, 48000.0);
     const auto out = p.render (in);
 
     const int first = (int) (4.0 * 24000.0) + 8;
@@ -334,7 +312,7 @@ TEST (PostFxEffects, SlicePanLeansOddSixteenthsRightAndEvenOnesLeft)
     s.sliceKinds[1][6] = 1;
     s.sliceSteps[1][6] = 6;
     p.engine->setSettings (s);
-    const auto out = p.render (sine (2, 2 * bar, 220.0, 48000.0, 0.3f));
+    const auto out = p.render (sineBuffer (2, 2 * bar, 220.0, 48000.0, 0.3f));
 
     const int odd = bar + 5 * sixteenth + 500, even = bar + 6 * sixteenth + 500;
     EXPECT_GT (db (rms (out, 1, odd, 5000) / rms (out, 0, odd, 5000)), 6.0);
@@ -365,7 +343,7 @@ TEST (PostFxEffects, TapeWithoutLevelIsASteadyFourMillisecondSaturatedDelay)
 
         // Two impulses 0.8 s apart get the same answer.
         auto p = player();
-        auto in = silence (2, 48000);
+        auto in = silentBuffer (2, 48000);
         for (int at : { 4800, 43200 })
             in.setSample (0, at, 0.5f), in.setSample (1, at, 0.5f);
         const auto out = p->render (in);
@@ -387,7 +365,7 @@ TEST (PostFxEffects, TapeWithoutLevelIsASteadyFourMillisecondSaturatedDelay)
         for (float level : { 0.1f, 0.5f, 0.9f, -0.7f })
         {
             auto q = player();
-            auto held = silence (2, 24000);
+            auto held = silentBuffer (2, 24000);
             for (int i = 0; i < held.getNumSamples(); ++i)
                 held.setSample (0, i, level), held.setSample (1, i, level);
             const auto o = q->render (held);
@@ -411,7 +389,7 @@ TEST (PostFxEffects, TapeWowMovesTheDelayMoreWithoutTheLevelStages)
         p.engine->setLevelsEnabled (levels);
         p.engine->setHiss (0.0f);
 
-        auto in = silence (2, 48000 * 5);
+        auto in = silentBuffer (2, 48000 * 5);
         for (int t = 24000; t < 48000 * 5 - 2000; t += 12000)
             in.setSample (0, t, 0.5f), in.setSample (1, t, 0.5f);
         const auto out = p.render (in);
@@ -450,7 +428,7 @@ TEST (PostFxEffects, DeepTapeWowNeverReadsAheadOfTheTape)
     p.engine->setHiss (0.0f);
 
     const int period = 14400; // 0.15 s on, 0.15 s off
-    auto in = sine (2, 48000 * 6, 500.0, 48000.0, 0.4f);
+    auto in = sineBuffer (2, 48000 * 6, 500.0, 48000.0, 0.4f);
     for (int i = 0; i < in.getNumSamples(); ++i)
         if ((i / (period / 2)) % 2 == 1)
             in.setSample (0, i, 0.0f), in.setSample (1, i, 0.0f);
@@ -471,14 +449,14 @@ TEST (PostFxEffects, TapeHissFollowsTheHissAmountAndIsSilentOnSilence)
         Player p;
         p.engine->setSettings (s);
         p.engine->setHiss (1.0f);
-        const auto out = p.render (silence (2, 24000));
+        const auto out = p.render (silentBuffer (2, 24000));
         for (int i = 0; i < out.getNumSamples(); ++i)
             ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
     }
 
     // On a signal the hiss is the only difference between Hiss amounts, and it scales with them;
     // at Hiss 0 there is none.
-    const auto in = sine (2, 48000, 300.0, 48000.0, 0.3f);
+    const auto in = sineBuffer (2, 48000, 300.0, 48000.0, 0.3f);
     juce::AudioBuffer<float> outs[3];
     const float amounts[3] { 0.0f, 0.5f, 1.0f };
     for (int k = 0; k < 3; ++k)
@@ -516,7 +494,7 @@ TEST (PostFxEffects, PitchShiftsByItsSemitones)
         s.pitchSemitones = semitones;
         s.pitchMix = 1.0f; // wet only
         p.engine->setSettings (s);
-        const auto out = p.render (sine (2, 96000, f0, sr, 0.3f));
+        const auto out = p.render (sineBuffer (2, 96000, f0, sr, 0.3f));
 
         const double ratio = std::pow (2.0, semitones / 12.0);
         const double shifted = f0 * ratio, fw = std::abs (1.0 - ratio) / 0.07;
@@ -535,7 +513,7 @@ TEST (PostFxEffects, PitchMixKeepsPartOfTheDrySignal)
     s.pitchSemitones = -12.0f;
     s.pitchMix = 0.6f;
     p.engine->setSettings (s);
-    const auto out = p.render (sine (2, 96000, 440.0, sr, 0.3f));
+    const auto out = p.render (sineBuffer (2, 96000, 440.0, sr, 0.3f));
     // 0.4 of the dry sine remains (power 0.12^2 / 2); the wet octave below carries the rest.
     EXPECT_NEAR (bandPower (out, 0, 48000, 48000, 438.0, 442.0, sr), 0.0072, 0.0072 * 0.05);
     EXPECT_GT (bandPower (out, 0, 48000, 48000, 200.0, 240.0, sr), 0.005);
@@ -555,7 +533,7 @@ TEST (PostFxEffects, VoxBandLimitsTheVoiceAndWidensIt)
         PostFxSettings v = s;
         v.voxWidth = width;
         p.engine->setSettings (v);
-        const auto in = sine (2, 24000, hz, sr, 0.2f);
+        const auto in = sineBuffer (2, 24000, hz, sr, 0.2f);
         const auto out = p.render (in);
         return db (rms (out, 0, 12000, 12000) / rms (in, 0, 12000, 12000));
     };
@@ -571,7 +549,7 @@ TEST (PostFxEffects, VoxBandLimitsTheVoiceAndWidensIt)
         PostFxSettings v = s;
         v.voxWidth = width;
         p.engine->setSettings (v);
-        auto in = noise (2, 24000, 3, 0.3f);
+        auto in = noiseBuffer (2, 24000, 3, 0.3f);
         in.copyFrom (1, 0, in, 0, 0, in.getNumSamples());
         const auto out = p.render (in);
         double side = 0.0;
@@ -590,7 +568,7 @@ TEST (PostFxEffects, ReelReplaysEachBarAnOctaveDownFromItsStart)
     const double sr = 48000.0;
     Player p (sr);
     p.engine->setSettings (only (torvelin::postReel));
-    const auto in = sine (2, 2 * bar, 880.0, sr, 0.25f);
+    const auto in = sineBuffer (2, 2 * bar, 880.0, sr, 0.25f);
     const auto out = p.render (in);
 
     // Half speed: an 880 Hz tone comes back at 440 Hz.
@@ -620,7 +598,7 @@ TEST (PostFxEffects, TapeStopSlowsToSilenceAtTheEndOfEachCycle)
     s.tapeStopBars = 1;
     s.tapeStopBeats = 1.0;
     p.engine->setSettings (s);
-    const auto in = sine (2, 2 * cycle + 4800, 440.0, sr, 0.3f);
+    const auto in = sineBuffer (2, 2 * cycle + 4800, 440.0, sr, 0.3f);
     const auto out = p.render (in);
 
     for (int c = 0; c < 2; ++c)
@@ -660,7 +638,7 @@ TEST (PostFxEffects, TapeStopLongerThanTheCycleStopsAllCycleLong)
     s.tapeStopBars = 1;
     s.tapeStopBeats = 8.0; // held at the cycle: one long stop
     p.engine->setSettings (s);
-    const auto in = sine (2, 2 * cycle, 440.0, sr, 0.3f);
+    const auto in = sineBuffer (2, 2 * cycle, 440.0, sr, 0.3f);
     const auto out = p.render (in);
 
     const int eighth = cycle / 8;
@@ -685,7 +663,7 @@ TEST (PostFxEffects, TapeStopFillingTheCycleRestartsFromTheNewestTapeEachCycle)
     juce::AudioBuffer<float> in (2, 4 * cycle);
     for (int c = 0; c < 4; ++c)
     {
-        const auto part = sine (2, cycle, tones[c], sr, 0.3f);
+        const auto part = sineBuffer (2, cycle, tones[c], sr, 0.3f);
         for (int ch = 0; ch < 2; ++ch)
             in.copyFrom (ch, c * cycle, part, ch, 0, cycle);
     }
@@ -706,7 +684,7 @@ namespace
     // An impulse on both channels at `at`, after a warm-up that lets the delay time settle.
     juce::AudioBuffer<float> impulseAt (int channels, int length, int at)
     {
-        auto b = silence (channels, length);
+        auto b = silentBuffer (channels, length);
         for (int ch = 0; ch < channels; ++ch)
             b.setSample (ch, at, 1.0f);
         return b;
@@ -827,7 +805,7 @@ TEST (PostFxEffects, DrumsPassUnchangedAtIntensityZero)
         a = 1.0f;
     p.engine->setSettings (s);
     p.engine->setIntensity (0.0f);
-    const auto in = noise (2, 24000, 4);
+    const auto in = noiseBuffer (2, 24000, 4);
     const auto out = p.render (in);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < in.getNumSamples(); ++i)
@@ -846,7 +824,7 @@ TEST (PostFxEffects, DrumThumpLiftsTheLowsAndSnapTheHighs)
         s.drumAmounts[amount] = 1.0f;
         p.engine->setSettings (s);
         p.engine->setIntensity (60.0f);
-        const auto in = sine (2, 24000, hz, sr, 0.05f);
+        const auto in = sineBuffer (2, 24000, hz, sr, 0.05f);
         const auto out = p.render (in);
         return db (rms (out, 0, 12000, 12000) / rms (in, 0, 12000, 12000));
     };
@@ -875,7 +853,7 @@ TEST (PostFxEffects, DrumCrunchAddsEvenHarmonics)
         s.drumAmounts[0] = 0.01f; // a barely-there snap keeps the stage busy when crunch is 0
         p.engine->setSettings (s);
         p.engine->setIntensity (60.0f);
-        const auto out = p.render (sine (2, 24000, 200.0, sr, 0.3f));
+        const auto out = p.render (sineBuffer (2, 24000, 200.0, sr, 0.3f));
         const double second = 10.0 * std::log10 (toneLevel (out, 0, 12000, 12000, 400.0, sr)
                                                  / toneLevel (out, 0, 12000, 12000, 200.0, sr));
         if (amount == 0.0f)
@@ -896,7 +874,7 @@ TEST (PostFxEffects, DrumClipHoldsPeaksAtItsTrimEvenPastFullAmount)
         s.drumAmounts[2] = 1.0f;
         p.engine->setSettings (s);
         p.engine->setIntensity (intensity);
-        const auto out = p.render (sine (2, 12000, 150.0, 48000.0, 4.0f));
+        const auto out = p.render (sineBuffer (2, 12000, 150.0, 48000.0, 4.0f));
         const float peak = peakIn (out, 0, 2400, 12000);
         EXPECT_LE (peak, 0.8f + 1e-6f) << intensity;
         EXPECT_GT (peak, 0.79f) << intensity;
@@ -913,7 +891,7 @@ TEST (PostFxEffects, DrumWidthTurnsAMonoKitStereo)
         s.drumAmounts[0] = 0.5f; // something else running, so the stage order matters
         p.engine->setSettings (s);
         p.engine->setIntensity (60.0f);
-        auto in = noise (2, 24000, 11, 0.3f);
+        auto in = noiseBuffer (2, 24000, 11, 0.3f);
         in.copyFrom (1, 0, in, 0, 0, in.getNumSamples());
         const auto out = p.render (in);
 
@@ -941,9 +919,9 @@ TEST (PostFxEffects, DrumMotionHoldsSamplesInModeTwo)
     s.drumMotionMode = 2;
     p.engine->setSettings (s);
     p.engine->setIntensity (60.0f);
-    p.render (silence (2, 4800)); // the gate opens
+    p.render (silentBuffer (2, 4800)); // the gate opens
 
-    const auto in = noise (2, 4800, 12);
+    const auto in = noiseBuffer (2, 4800, 12);
     const auto out = p.render (in);
     int refreshes = 0;
     for (int i = 1; i < in.getNumSamples(); ++i)
@@ -960,9 +938,9 @@ TEST (PostFxEffects, DrumMotionHoldsSamplesInModeTwo)
 
     // A smaller amount between chunks shortens the period (here to every sample) at once, even
     // with the count already past it.
-    p.render (noise (2, 3, 15));   // leave the count in mid-period
+    p.render (noiseBuffer (2, 3, 15));   // leave the count in mid-period
     p.engine->setIntensity (6.0f); // motion 0.1: the output is the input, held or not
-    const auto in2 = noise (2, 960, 13);
+    const auto in2 = noiseBuffer (2, 960, 13);
     const auto out2 = p.render (in2);
     for (int i = 0; i < in2.getNumSamples(); ++i)
         ASSERT_NEAR (out2.getSample (0, i), in2.getSample (0, i), 1e-6f) << i;
@@ -978,7 +956,7 @@ TEST (PostFxEffects, DrumMotionModesAllMoveTheSound)
         s.drumMotionMode = mode;
         p.engine->setSettings (s);
         p.engine->setIntensity (100.0f);
-        const auto in = noise (2, 24000, 14, 0.4f);
+        const auto in = noiseBuffer (2, 24000, 14, 0.4f);
         const auto out = p.render (in);
         double diff = 0.0;
         for (int i = 12000; i < 24000; ++i)
@@ -1015,7 +993,7 @@ TEST (PostFxEffects, MuffleCutoffFollowsBaseIntensityAndSweepWithinItsLimits)
         p.engine->setIntensity (c.intensity);
         p.beatFrozen = true;
         p.transport.beatPosition = c.beat;
-        p.render (silence (2, (int) (0.1 * c.sr))); // past the 80 ms glide
+        p.render (silentBuffer (2, (int) (0.1 * c.sr))); // past the 80 ms glide
         EXPECT_NEAR (p.engine->getMuffleCutoff(), c.expected, c.expected * 1e-5) << c.sr << " " << c.hz << " " << c.beat;
     }
 }
@@ -1027,7 +1005,7 @@ TEST (PostFxEffects, MuffleRemovesTheHighs)
     {
         Player p (sr);
         p.engine->setSettings (only (torvelin::postMuffle)); // 1400 Hz, resonance 1
-        const auto in = sine (2, 24000, hz, sr, 0.2f);
+        const auto in = sineBuffer (2, 24000, hz, sr, 0.2f);
         const auto out = p.render (in);
         return db (rms (out, 1, 12000, 12000) / rms (in, 1, 12000, 12000));
     };
@@ -1045,7 +1023,7 @@ TEST (PostFxEffects, EveryEffectStaysFiniteOnLoudInputAtEveryRate)
             Player p (sr, 256, 300.0); // a bar in 0.8 s, so SLICE gets to work
             p.engine->setSettings (everythingOn (variant));
             p.engine->setLevelsEnabled (variant == 2);
-            auto b = noise (2, (int) (1.9 * sr), 20 + variant, 8.0f);
+            auto b = noiseBuffer (2, (int) (1.9 * sr), 20 + variant, 8.0f);
             p.run (b);
             expectFinite (b, 1000.0f, "rate " + std::to_string (sr) + " variant " + std::to_string (variant));
             EXPECT_GT (b.getRMSLevel (0, (int) (1.0 * sr), (int) (0.5 * sr)), 0.01f);
@@ -1062,7 +1040,7 @@ TEST (PostFxEffects, TwoFreshEnginesSoundTheSame)
         p->engine->setSettings (everythingOn (1));
         p->engine->setHiss (1.0f);
     }
-    const auto in = noise (2, (int) (1.8 * sr), 30);
+    const auto in = noiseBuffer (2, (int) (1.8 * sr), 30);
     const auto x = a.render (in);
     const auto y = b.render (in);
     for (int ch = 0; ch < 2; ++ch)
@@ -1074,13 +1052,13 @@ TEST (PostFxEffects, EffectsAllocateNothingWhileTheyRun)
 {
     Player p (48000.0, 512, 240.0);
     p.engine->setSettings (everythingOn (0));
-    p.render (noise (2, 48000 * 2, 40)); // past the first bar, so SLICE reads
+    p.render (noiseBuffer (2, 48000 * 2, 40)); // past the first bar, so SLICE reads
 
     PostFxSettings variants[4] { everythingOn (0), everythingOn (1), everythingOn (2), everythingOn (0) };
     variants[3].colourOn = false; // the convolution reverb, the plain tape
     variants[3].pitchSemitones = 4.0f;
 
-    auto block = noise (2, 512, 41);
+    auto block = noiseBuffer (2, 512, 41);
     torvelin::test::AllocationGuard guard;
     for (int round = 0; round < 3; ++round)
         for (const auto& v : variants)

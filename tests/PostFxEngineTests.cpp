@@ -1,5 +1,6 @@
 #include "dsp/PostFxEngine.h"
 #include "support/AllocationGuard.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,11 @@
 
 using torvelin::PostFxEngine;
 using torvelin::PostFxSettings;
+using torvelin::test::noiseBuffer;
+using torvelin::test::sineBuffer;
 
 namespace
 {
-    juce::AudioBuffer<float> noise (int channels, int numSamples, juce::int64 seed, float amp = 0.5f)
-    {
-        juce::Random r (seed);
-        juce::AudioBuffer<float> b (channels, numSamples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                b.setSample (ch, i, amp * (2.0f * r.nextFloat() - 1.0f));
-        return b;
-    }
-
-    juce::AudioBuffer<float> sine (int channels, int numSamples, double hz, double sr, float amp = 0.25f)
-    {
-        juce::AudioBuffer<float> b (channels, numSamples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                b.setSample (ch, i, amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sr));
-        return b;
-    }
-
     // Plays the processor's part: hands the engine the buffer in chunks with a running transport.
     struct Player
     {
@@ -174,7 +158,7 @@ TEST (PostFxEngine, DefaultSettingsLeaveTheSignalBitExact)
     for (const auto& c : cases)
     {
         Player p (c.sr, c.block);
-        const auto in = noise (c.channels, (int) (c.sr * 0.5), 17);
+        const auto in = noiseBuffer (c.channels, (int) (c.sr * 0.5), 17);
         auto out = in;
         p.run (out);
         expectIdentical (in, out);
@@ -187,7 +171,7 @@ TEST (PostFxEngine, IntensityZeroLeavesReverbSilentAndUnducked)
     Player p;
     p.engine->setSettings (reverbOnly (1.0f));
     p.engine->setIntensity (0.0f);
-    const auto in = noise (2, 24000, 3);
+    const auto in = noiseBuffer (2, 24000, 3);
     auto out = in;
     p.run (out);
     expectIdentical (in, out);
@@ -274,7 +258,7 @@ TEST (PostFxEngine, NonPositiveSampleRateFallsBackTo44100)
         e.prepare (sr, 512);
         EXPECT_EQ (e.getSampleRate(), 44100.0);
 
-        auto b = noise (2, 512, 1);
+        auto b = noiseBuffer (2, 512, 1);
         torvelin::BlockTransport t;
         e.process (b, t);
         for (int i = 0; i < 512; ++i)
@@ -397,7 +381,7 @@ TEST (PostFxEngine, OutputTiltLowersTheLowsAndRaisesTheHighs)
         p.engine->setSettings (s);
         p.engine->setIntensity (100.0f);
 
-        const auto in = sine (2, 48000, c.hz, sr);
+        const auto in = sineBuffer (2, 48000, c.hz, sr);
         auto out = in;
         p.run (out);
         const double gain = rmsDb (out, 0, 24000, 24000) - rmsDb (in, 0, 24000, 24000);
@@ -420,7 +404,7 @@ TEST (PostFxEngine, OutputLowCutRemovesTheLowsAndStaysBelowNyquist)
         p.engine->setSettings (s);
         p.engine->setIntensity (100.0f);
 
-        const auto in = sine (2, 24000, c.hz, sr);
+        const auto in = sineBuffer (2, 24000, c.hz, sr);
         auto out = in;
         p.run (out);
         for (int i = 0; i < out.getNumSamples(); ++i)
@@ -438,11 +422,11 @@ TEST (PostFxEngine, WidthZeroFoldsToMonoAndColourOffSkipsTheStage)
     p.engine->setSettings (s);
     p.engine->setIntensity (100.0f);
 
-    auto warm = noise (2, 2400, 1); // 50 ms: the width glide
+    auto warm = noiseBuffer (2, 2400, 1); // 50 ms: the width glide
     p.run (warm);
     EXPECT_EQ (p.engine->getWidthTarget(), 0.0f);
 
-    auto out = noise (2, 4800, 2);
+    auto out = noiseBuffer (2, 4800, 2);
     p.run (out);
     for (int i = 0; i < out.getNumSamples(); ++i)
         ASSERT_EQ (out.getSample (0, i), out.getSample (1, i)) << i;
@@ -450,7 +434,7 @@ TEST (PostFxEngine, WidthZeroFoldsToMonoAndColourOffSkipsTheStage)
     // Back without colour: the width glides back to 1, after which the stage is skipped.
     p.engine->setSettings (PostFxSettings());
     p.runSilence (2400 + 512);
-    const auto in = noise (2, 4800, 3);
+    const auto in = noiseBuffer (2, 4800, 3);
     auto dry = in;
     p.run (dry);
     EXPECT_FALSE (p.engine->isOutputStageActive());
@@ -528,7 +512,7 @@ TEST (PostFxEngine, PreparingAgainGivesTheSameReverb)
     ASSERT_TRUE (again.waitForImpulse (impulseLength (sr)));
     ASSERT_TRUE (once.waitForImpulse (impulseLength (sr)));
 
-    auto a = noise (2, 48000, 21);
+    auto a = noiseBuffer (2, 48000, 21);
     auto b = a;
     again.run (a);
     once.run (b);
@@ -543,7 +527,7 @@ TEST (PostFxEngine, ReverbTailStopsCostingOnceItHasRunOut)
     Player p (sr);
     p.engine->setSettings (reverbOnly (0.6f));
     p.engine->setIntensity (100.0f);
-    auto loud = noise (2, 24000, 8);
+    auto loud = noiseBuffer (2, 24000, 8);
     p.run (loud);
     EXPECT_EQ (p.engine->getConvolutionIdle(), 0);
 
@@ -552,7 +536,7 @@ TEST (PostFxEngine, ReverbTailStopsCostingOnceItHasRunOut)
     EXPECT_GE (p.engine->getReverbOffCount(), (int) (4.6 * sr));
 
     // Nothing is added any more: the signal passes bit for bit.
-    const auto in = noise (2, 4800, 9);
+    const auto in = noiseBuffer (2, 4800, 9);
     auto out = in;
     p.run (out);
     expectIdentical (in, out);
@@ -593,7 +577,7 @@ TEST (PostFxEngine, FdnKindsFeedOnlyTheirOwnReverbAndClearAfterTheTail)
         p.runSilence ((int) (tails[kind - 1] * sr) + 4096);
         EXPECT_GE (p.engine->getFdnIdle (kind - 1), (int) (tails[kind - 1] * sr));
 
-        const auto in = noise (2, 4800, 10);
+        const auto in = noiseBuffer (2, 4800, 10);
         auto out = in;
         p.runSilence ((int) (4.6 * sr)); // and let the convolution's 4.6 s run out as well
         p.run (out);
@@ -614,7 +598,7 @@ TEST (PostFxEngine, MonoChunkGetsOnlyTheLeftFdnTail)
         p->engine->setIntensity (70.0f);
     }
 
-    auto pair = noise (2, 24000, 4);
+    auto pair = noiseBuffer (2, 24000, 4);
     pair.copyFrom (1, 0, pair, 0, 0, pair.getNumSamples());
     juce::AudioBuffer<float> single (1, pair.getNumSamples());
     single.copyFrom (0, 0, pair, 0, 0, pair.getNumSamples());
@@ -648,7 +632,7 @@ TEST (PostFxEngine, EveryRateAndSettingGivesFiniteOutput)
         p.engine->setSettings (s);
         p.engine->setIntensity (100.0f);
 
-        auto b = noise (2, (int) (sr * 0.25), 5, 1.0f);
+        auto b = noiseBuffer (2, (int) (sr * 0.25), 5, 1.0f);
         p.run (b);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < b.getNumSamples(); ++i)
@@ -684,7 +668,7 @@ TEST (PostFxEngine, ProcessDoesNotAllocate)
     variants[2].tiltDb = -4.0f;
     variants[3] = reverbOnly (0.9f); // the convolution
 
-    auto b = noise (2, 512, 6);
+    auto b = noiseBuffer (2, 512, 6);
     torvelin::test::AllocationGuard guard;
     for (int round = 0; round < 3; ++round)
         for (const auto& v : variants)

@@ -1,5 +1,6 @@
 #include "dsp/TransposeShifter.h"
 #include "support/AllocationGuard.h"
+#include "support/TestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
@@ -8,28 +9,11 @@
 #include <vector>
 
 using torvelin::TransposeShifter;
+using torvelin::test::noiseBuffer;
+using torvelin::test::sineBuffer;
 
 namespace
 {
-    juce::AudioBuffer<float> sineBuffer (int channels, int numSamples, double hz, double sr, float amp = 0.5f)
-    {
-        juce::AudioBuffer<float> b (channels, numSamples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                b.setSample (ch, i, amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sr));
-        return b;
-    }
-
-    juce::AudioBuffer<float> noiseBuffer (int channels, int numSamples, juce::int64 seed)
-    {
-        juce::Random r (seed);
-        juce::AudioBuffer<float> b (channels, numSamples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                b.setSample (ch, i, r.nextFloat() - 0.5f);
-        return b;
-    }
-
     // Feeds the buffer through the shifter in chunks of the given length, as the processor does.
     void processInChunks (TransposeShifter& s, juce::AudioBuffer<float>& b, int chunk, int semitones)
     {
@@ -133,7 +117,7 @@ TEST (TransposeShifter, ShiftsASteadySineToTheTargetPitch)
     {
         TransposeShifter s;
         s.prepare (c.sr);
-        auto b = sineBuffer (2, (int) (c.sr * 0.5) + 16384, c.hz, c.sr);
+        auto b = sineBuffer (2, (int) (c.sr * 0.5) + 16384, c.hz, c.sr, 0.5f);
         processInChunks (s, b, 512, c.semitones);
 
         const double ratio = std::pow (2.0, c.semitones / 12.0);
@@ -156,7 +140,7 @@ TEST (TransposeShifter, OctaveUpOf440ByZeroCrossings)
     const double sr = 44100.0;
     TransposeShifter s;
     s.prepare (sr);
-    auto b = sineBuffer (1, (int) sr * 3, 440.0, sr);
+    auto b = sineBuffer (1, (int) sr * 3, 440.0, sr, 0.5f);
     processInChunks (s, b, 512, 12);
 
     int first = -1, last = -1, count = 0;
@@ -215,12 +199,12 @@ TEST (TransposeShifter, ReturnToZeroFadesOutWithin30msAndIsDryAfterwards)
     TransposeShifter s;
     s.prepare (sr);
 
-    auto warm = sineBuffer (2, 9600, 300.0, sr);
+    auto warm = sineBuffer (2, 9600, 300.0, sr, 0.5f);
     processInChunks (s, warm, 480, 5);
     ASSERT_FLOAT_EQ (s.getWet(), 1.0f);
 
     // A change between two shifts takes effect without a new fade.
-    auto more = sineBuffer (2, 480, 300.0, sr);
+    auto more = sineBuffer (2, 480, 300.0, sr, 0.5f);
     s.process (more, 480, 7);
     EXPECT_FLOAT_EQ (s.getWet(), 1.0f);
 
