@@ -1,3 +1,4 @@
+#include "support/CubePositions.h"
 #include "support/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -7,30 +8,14 @@
 
 using torvelin::CubeMove;
 using torvelin::moveFromIndex;
+using torvelin::test::drainEvents;
 using torvelin::test::HostHarness;
+using torvelin::test::positionCode;
 using Command = TorvelinProcessor::CubeCommand;
 using Event = TorvelinProcessor::CubeEvent;
 
 namespace
 {
-    std::vector<Event> drainEvents (TorvelinProcessor& p)
-    {
-        std::vector<Event> all;
-        Event batch[TorvelinProcessor::eventsPerRead];
-        while (int n = p.readEvents (batch))
-            all.insert (all.end(), batch, batch + n);
-        return all;
-    }
-
-    std::string positionCode (const torvelin::CubeState& cube)
-    {
-        char f[torvelin::faceletCount];
-        torvelin::faceletString (cube, f);
-        const auto hex = juce::String::toHexString ((juce::int64) torvelin::fnv1a32 (f, sizeof (f))).toUpperCase()
-                             .paddedLeft ('0', 8);
-        return (hex.substring (0, 4) + "-" + hex.substring (4)).toStdString();
-    }
-
     void pushMoves (TorvelinProcessor& p, std::initializer_list<int> indices)
     {
         for (int i : indices)

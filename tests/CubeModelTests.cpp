@@ -1,10 +1,12 @@
 #include "processor/CubeModel.h"
+#include "support/CubePositions.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <juce_core/juce_core.h>
 
 using namespace torvelin;
+using torvelin::test::cubeAfter;
 
 namespace
 {
@@ -13,14 +15,6 @@ namespace
         char f[faceletCount];
         faceletString (cube, f);
         return std::string (f, faceletCount);
-    }
-
-    CubeState afterMoves (std::initializer_list<int> indices)
-    {
-        CubeState cube;
-        for (int i : indices)
-            cube.applyMove (moveFromIndex (i));
-        return cube;
     }
 
     constexpr int R = 0, U = 4;
@@ -40,7 +34,7 @@ TEST (CubeModel, SolvedCubeNamesItsFaces)
 
 TEST (CubeModel, OnePlainRTurnMatchesTheReferencePosition)
 {
-    const auto cube = afterMoves ({ R });
+    const auto cube = cubeAfter ({ R });
     const auto f = facelets (cube);
 
     auto face = [&] (int faceIndex) { return f.substr ((size_t) faceIndex * 9, 9); };
@@ -58,9 +52,9 @@ TEST (CubeModel, OnePlainRTurnMatchesTheReferencePosition)
 
 TEST (CubeModel, DistancesOfShortSequences)
 {
-    EXPECT_EQ (distanceFromSolved (afterMoves ({ R })), 12);
-    EXPECT_EQ (distanceFromSolved (afterMoves ({ 12 })), 12); // M
-    EXPECT_EQ (distanceFromSolved (afterMoves ({ R, U })), 22);
+    EXPECT_EQ (distanceFromSolved (cubeAfter ({ R })), 12);
+    EXPECT_EQ (distanceFromSolved (cubeAfter ({ 12 })), 12); // M
+    EXPECT_EQ (distanceFromSolved (cubeAfter ({ R, U })), 22);
 }
 
 TEST (CubeModel, EveryMoveIsUndoneByItsInverseAndByFourQuarterTurns)
@@ -116,9 +110,9 @@ TEST (CubeModel, LettersTurnTheLayersTheirNamesSay)
 TEST (CubeModel, PlainRSendsTheUpRightColumnToTheBack)
 {
     // A plain R turns clockwise seen from the right: the sticker at U's right column goes to B.
-    const auto f = facelets (afterMoves ({ R }));
+    const auto f = facelets (cubeAfter ({ R }));
     EXPECT_EQ (f[5 * 9 + 0], '0'); // B's left column (seen from behind) now carries U's colour
-    const auto m = facelets (afterMoves ({ 12 }));
+    const auto m = facelets (cubeAfter ({ 12 }));
     EXPECT_EQ (m[5 * 9 + 1], '0'); // M sends U's middle column to B as well
 }
 

@@ -1,5 +1,6 @@
 #include "processor/ParameterSet.h"
 #include "processor/PresetData.h"
+#include "support/CubePositions.h"
 #include "support/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,35 +13,20 @@ using torvelin::CubeMove;
 using torvelin::CubeState;
 using torvelin::moveFromIndex;
 using torvelin::PresetData;
+using torvelin::test::cubeAfter;
+using torvelin::test::drainEvents;
 using torvelin::test::HostHarness;
 using Command = TorvelinProcessor::CubeCommand;
 using Event = TorvelinProcessor::CubeEvent;
 
 namespace
 {
-    int drainEvents (TorvelinProcessor& p)
-    {
-        Event batch[TorvelinProcessor::eventsPerRead];
-        int total = 0;
-        while (int n = p.readEvents (batch))
-            total += n;
-        return total;
-    }
-
     std::vector<CubeMove> movesOf (std::initializer_list<int> indices)
     {
         std::vector<CubeMove> moves;
         for (int i : indices)
             moves.push_back (moveFromIndex (i));
         return moves;
-    }
-
-    CubeState cubeAfter (const std::vector<CubeMove>& moves)
-    {
-        CubeState c;
-        for (const auto& m : moves)
-            c.applyMove (m);
-        return c;
     }
 
     std::vector<int> steps (const TorvelinProcessor& p)
@@ -238,7 +224,7 @@ TEST (LoadPreset, SideEffectsOnTheProcessor)
 
     p.loadPreset (record ("Void Hall", "DARK SPACE", "14 1 5 10 8 11", 62, 0));
 
-    EXPECT_EQ (drainEvents (p), 0);                    // a replay queues no turn events
+    EXPECT_EQ (drainEvents (p).size(), 0u);                  // a replay queues no turn events
     EXPECT_EQ (p.getMoveSerial(), serialBefore + 1u);  // one serial for the whole preset
     EXPECT_EQ (p.changeCounter.load(), counterBefore + 1);
     EXPECT_EQ (p.presetName, "Void Hall");

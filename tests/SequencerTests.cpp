@@ -8,6 +8,7 @@
 
 using torvelin::CubeMove;
 using torvelin::sequencerTurn;
+using torvelin::test::drainEvents;
 using torvelin::test::HostHarness;
 
 namespace
@@ -80,15 +81,6 @@ namespace
             return turned;
         }
     };
-
-    std::vector<TorvelinProcessor::CubeEvent> drainEvents (TorvelinProcessor& p)
-    {
-        std::vector<TorvelinProcessor::CubeEvent> all;
-        TorvelinProcessor::CubeEvent batch[TorvelinProcessor::eventsPerRead];
-        while (int n = p.readEvents (batch))
-            all.insert (all.end(), batch, batch + n);
-        return all;
-    }
 }
 
 //==============================================================================

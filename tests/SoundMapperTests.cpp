@@ -1,5 +1,6 @@
 #include "processor/SoundMapper.h"
 #include "support/AllocationGuard.h"
+#include "support/CubePositions.h"
 #include "support/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -11,45 +12,16 @@
 #include <vector>
 
 using namespace torvelin;
+using torvelin::test::cubeAfter;
 
 namespace
 {
     constexpr int numModes = 9;
 
-    CubeState cubeAfter (std::initializer_list<int> moveIndices)
-    {
-        CubeState c;
-        for (int i : moveIndices)
-            c.applyMove (moveFromIndex (i));
-        return c;
-    }
-
-    CubeState cubeAfter (const std::vector<int>& moveIndices)
-    {
-        CubeState c;
-        for (int i : moveIndices)
-            c.applyMove (moveFromIndex (i));
-        return c;
-    }
-
     const CubeState& afterR()
     {
         static const CubeState c = cubeAfter ({ 0 });
         return c;
-    }
-
-    std::string hexCode (uint32_t h)
-    {
-        char text[16];
-        std::snprintf (text, sizeof (text), "%08X", h);
-        return std::string (text, 4) + "-" + std::string (text + 4, 4);
-    }
-
-    uint32_t faceletHash (const CubeState& cube)
-    {
-        char f[faceletCount];
-        faceletString (cube, f);
-        return fnv1a32 (f, sizeof (f));
     }
 
     // Steps 0..15 whose entry is non-zero.
@@ -376,7 +348,7 @@ TEST (CubeFxMapper, PropertiesHoldOverRandomPositions)
         EXPECT_GE (onInFirstEight, 2);
 
         ASSERT_EQ (std::strlen (r.positionCode), 9u);
-        EXPECT_EQ (std::string (r.positionCode), hexCode (faceletHash (cube)));
+        EXPECT_EQ (std::string (r.positionCode), test::positionCode (cube));
 
         EXPECT_GE (r.filterHz, 70.0);
         EXPECT_LE (r.filterHz, 2240.0);

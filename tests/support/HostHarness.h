@@ -5,9 +5,20 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace torvelin::test
 {
+
+// Reads every turn event the processor has queued for the editor.
+inline std::vector<TorvelinProcessor::CubeEvent> drainEvents (TorvelinProcessor& p)
+{
+    std::vector<TorvelinProcessor::CubeEvent> all;
+    TorvelinProcessor::CubeEvent batch[TorvelinProcessor::eventsPerRead];
+    while (int n = p.readEvents (batch))
+        all.insert (all.end(), batch, batch + n);
+    return all;
+}
 
 // A play head whose position the test sets; empty position = a host that reports nothing.
 class FakePlayHead : public juce::AudioPlayHead
