@@ -6,9 +6,11 @@
 #include <cmath>
 
 using torvelin::MoreFxEngine;
+using torvelin::test::constant;
 using torvelin::test::MoreFxRig;
 using torvelin::test::noiseSample;
 using torvelin::test::rms;
+using torvelin::test::sine;
 using torvelin::test::sineSample;
 using torvelin::test::tonePower;
 
@@ -17,16 +19,6 @@ namespace
     constexpr double sr = 44100.0;
     constexpr double spb = 22050.0; // 120 BPM
     constexpr double pi = juce::MathConstants<double>::pi;
-
-    auto sine (double hz, float gain = 0.5f)
-    {
-        return [hz, gain] (int, size_t n) { return sineSample (hz, sr, n, gain); };
-    }
-
-    auto constant (float value)
-    {
-        return [value] (int, size_t) { return value; };
-    }
 
     // The sample of the rig's output at beat position `beat`, for a rig whose transport began at `startBeat`.
     size_t sampleAt (double beat, double startBeat) { return (size_t) std::llround ((beat - startBeat) * spb); }

@@ -8,6 +8,7 @@ using torvelin::MoreFxEngine;
 using torvelin::test::MoreFxRig;
 using torvelin::test::noiseSample;
 using torvelin::test::rms;
+using torvelin::test::sine;
 using torvelin::test::sineSample;
 using torvelin::test::tonePower;
 
@@ -15,11 +16,6 @@ namespace
 {
     constexpr double sr = 44100.0;
     constexpr double spb = 22050.0; // 120 BPM
-
-    auto sine (double hz, float gain = 0.5f)
-    {
-        return [hz, gain] (int, size_t n) { return sineSample (hz, sr, n, gain); };
-    }
 
     auto impulseAt (size_t at)
     {

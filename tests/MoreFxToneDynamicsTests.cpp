@@ -5,25 +5,17 @@
 #include <cmath>
 
 using torvelin::MoreFxEngine;
+using torvelin::test::constant;
 using torvelin::test::MoreFxRig;
 using torvelin::test::noiseSample;
 using torvelin::test::rms;
+using torvelin::test::sine;
 using torvelin::test::sineSample;
 using torvelin::test::tonePower;
 
 namespace
 {
     constexpr double sr = 44100.0;
-
-    auto sine (double hz, float gain = 0.5f)
-    {
-        return [hz, gain] (int, size_t n) { return sineSample (hz, sr, n, gain); };
-    }
-
-    auto constant (float value)
-    {
-        return [value] (int, size_t) { return value; };
-    }
 
     // Counts the sign changes of SUB's square wave, one sample per chunk.
     int squareFlips (double hz, int seconds)

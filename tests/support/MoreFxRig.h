@@ -105,6 +105,17 @@ inline float sineSample (double hz, double sampleRate, size_t n, float gain = 0.
     return gain * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) n / sampleRate);
 }
 
+// Signals for MoreFxRig::render.
+inline auto sine (double hz, float gain = 0.5f, double sampleRate = 44100.0)
+{
+    return [hz, gain, sampleRate] (int, size_t n) { return sineSample (hz, sampleRate, n, gain); };
+}
+
+inline auto constant (float value)
+{
+    return [value] (int, size_t) { return value; };
+}
+
 inline double energy (const std::vector<float>& v, size_t from, size_t to)
 {
     double e = 0.0;
