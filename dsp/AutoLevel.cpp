@@ -1,4 +1,5 @@
 #include "dsp/AutoLevel.h"
+#include "dsp/DspPrimitives.h"
 
 #include <cmath>
 
@@ -47,7 +48,7 @@ void AutoLevel::prepare (double sr) noexcept
     sideEnergy = 0.0f;
     width = 1.0f;
     sideLowCoef = (float) (1.0 - std::exp (-twoPi * 120.0 / sampleRate));
-    energyCoef = (float) (1.0 - std::exp (-1.0 / (0.3 * sampleRate)));
+    energyCoef = smoothingCoefficient (0.3, sampleRate);
 }
 
 double AutoLevel::trackInput (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/CubeFxEngine.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +22,6 @@ namespace
     // bilinear design loses its stability margin and its state runs off to infinity.
     constexpr double maxHzFraction = 0.45;
     constexpr double minHz = 10.0;
-
-    float onePole (double tauSeconds, double sampleRate) noexcept
-    {
-        return (float) (1.0 - std::exp (-1.0 / (tauSeconds * sampleRate)));
-    }
 
     inline double frac (double x) noexcept { return x - std::floor (x); }
 
@@ -97,8 +93,8 @@ void CubeFxEngine::prepare (double newSampleRate, int newMaxBlockSize)
     for (auto& t : targets)
         t.reset (rampLength);
 
-    dipCoef = onePole (0.006, sampleRate);
-    releaseCoef = onePole (0.02, sampleRate);
+    dipCoef = smoothingCoefficient (0.006, sampleRate);
+    releaseCoef = smoothingCoefficient (0.02, sampleRate);
 
     reset();
     for (auto& hz : designedHz)
@@ -121,7 +117,7 @@ void CubeFxEngine::reset() noexcept
     lastStep = -1;
     gateUntil = busyUntil = 0;
     gate = 1.0f;
-    gateCoef = onePole (0.002, sampleRate);
+    gateCoef = smoothingCoefficient (0.002, sampleRate);
     duckStart = duckEnd = -1;
     dipStart = dipEnd = -1;
     dipLevel = 1.0f;
@@ -596,7 +592,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     // 12. FREEZE and SPRAY voices join the mid path.
     {
         const float goal = silentSamples <= (int64_t) (0.4 * sr) ? 1.0f : 0.0f;
-        const float coef = onePole (goal > activity ? 0.02 : 0.6, sr);
+        const float coef = smoothingCoefficient (goal > activity ? 0.02 : 0.6, sr);
 
         for (int i = 0; i < n; ++i)
         {

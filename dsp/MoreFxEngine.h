@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FdnReverb.h"
+#include "dsp/DspPrimitives.h"
 #include "dsp/TransposeShifter.h"
 #include "processor/BlockTransport.h"
 #include "processor/EffectSettings.h"
@@ -149,10 +150,10 @@ public:
             return value;
         }
 
-        // 1 - exp (-1 / (T * sr)) for a time constant of T seconds.
+        // For a time constant of `seconds`.
         static float coefficient (double seconds, double sampleRate) noexcept
         {
-            return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
+            return smoothingCoefficient (seconds, sampleRate);
         }
     };
 

@@ -1,4 +1,5 @@
 #include "dsp/PostFxEngine.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,8 +211,8 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
     delayInFilters[1].coefficients = Coefs::makeLowPass (sr, hz (3500.0), juceQ);
     dampCoef = (float) std::exp (-twoPi * 3000.0 / sr);
 
-    attackCoef = (float) (1.0 - std::exp (-1.0 / (0.005 * sr)));
-    releaseCoef = (float) (1.0 - std::exp (-1.0 / (0.3 * sr)));
+    attackCoef = smoothingCoefficient (0.005, sr);
+    releaseCoef = smoothingCoefficient (0.3, sr);
     envelope = 0.0f;
 
     for (auto& g : gates)
@@ -229,7 +230,7 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
     tiltCache = -100.0f;
     resetSmoother (widthSmooth, 0.05, sr, 1.0f);
 
-    tapeSmoothCoef = (float) (1.0 - std::exp (-1.0 / (0.15 * sr)));
+    tapeSmoothCoef = smoothingCoefficient (0.15, sr);
     tapeDriveSmooth = tapeDepthSmooth = 0.0f;
 
     resetSmoother (reverbAmountSmooth, 0.05, sr, reverbAmountNow);
@@ -267,7 +268,7 @@ void PostFxEngine::reset() noexcept
     stopping = false;
     stopActivity = 0.0f;
     stopOut[0] = stopOut[1] = 0.0f;
-    stopActivityCoef = (float) (1.0 - std::exp (-1.0 / (0.0015 * sampleRate)));
+    stopActivityCoef = smoothingCoefficient (0.0015, sampleRate);
 
     for (auto& f : fdn)
         f.clear();

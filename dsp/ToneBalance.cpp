@@ -1,4 +1,5 @@
 #include "dsp/ToneBalance.h"
+#include "dsp/DspPrimitives.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -94,7 +95,7 @@ void ToneBalance::prepare (double sr)
         install (midFilter[ch], Design::makeBandPass (sampleRate, (float) designFrequency (320.0, sampleRate), 0.9f));
         install (lowFilter[ch], Design::makeLowPass (sampleRate, (float) designFrequency (90.0, sampleRate), 0.6f));
     }
-    gainCoef = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
+    gainCoef = smoothingCoefficient (0.05, sampleRate);
 }
 
 void ToneBalance::updateCorrections (int numSamples) noexcept

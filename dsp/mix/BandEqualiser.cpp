@@ -1,4 +1,5 @@
 #include "dsp/mix/BandEqualiser.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,8 +275,8 @@ void BandEq::apply (const EqSettings& s) noexcept
             requestKernels();
     }
 
-    attackCoeff = (float) (1.0 - std::exp (-1.0 / (std::max ((double) s.dynAttackMs, 0.05) * 0.001 * sampleRate)));
-    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (std::max ((double) s.dynReleaseMs, 1.0) * 0.001 * sampleRate)));
+    attackCoeff = smoothingCoefficient (std::max ((double) s.dynAttackMs, 0.05) * 0.001, sampleRate);
+    releaseCoeff = smoothingCoefficient (std::max ((double) s.dynReleaseMs, 1.0) * 0.001, sampleRate);
 
     const double outDb = s.outputDb + (s.autoGain ? autoGainDb : 0.0f);
     const float factor = dbToGain (outDb);

@@ -1,4 +1,5 @@
 #include "dsp/vox/VoxChain.h"
+#include "dsp/DspPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,9 +135,9 @@ void VoxChain::configure() noexcept
     if (params.hp2 > 0.0f)
         hp2Filter.setHighPass (sr, params.hp2, 0.7071);
 
-    levelPowerCoef = (float) (1.0 - std::exp (-1.0 / (0.08 * sr)));
-    levelRiseCoef = (float) (1.0 - std::exp (-1.0 / (1.5 * sr)));
-    levelFallCoef = (float) (1.0 - std::exp (-1.0 / (0.03 * sr)));
+    levelPowerCoef = smoothingCoefficient (0.08, sr);
+    levelRiseCoef = smoothingCoefficient (1.5, sr);
+    levelFallCoef = smoothingCoefficient (0.03, sr);
 
     configureVoicesAndEchoes();
 }
