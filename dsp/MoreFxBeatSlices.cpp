@@ -44,7 +44,7 @@ void MoreFxEngine::resetBeatSlices() noexcept
 
     chopsState.level.clear();
     for (auto& f : chopsState.lowPass)
-        f.clearState();
+        f.reset();
 }
 
 void MoreFxEngine::beginBeatSlicesChunk (int) noexcept
@@ -155,8 +155,8 @@ void MoreFxEngine::chopsStage (int i, float& l, float& r) noexcept
     if (a <= activeThreshold)
     {
         sendL[i] = sendR[i] = 0.0f;
-        c.lowPass[0].process (0.0f);
-        c.lowPass[1].process (0.0f);
+        c.lowPass[0].processSample (0.0f);
+        c.lowPass[1].processSample (0.0f);
         return;
     }
 
@@ -197,7 +197,7 @@ void MoreFxEngine::chopsStage (int i, float& l, float& r) noexcept
 
     for (int side = 0; side < 2; ++side)
     {
-        float x = c.lowPass[side].process (v[side]);
+        float x = c.lowPass[side].processSample (v[side]);
         if (c.bitStep > 0.0f)
             x = std::floor (x / c.bitStep + 0.5f) * c.bitStep;
         x = juce::jlimit (-1.2f, 1.2f, x);

@@ -182,81 +182,24 @@ void MoreFxEngine::designBiquad (Biquad& filter, int type, double rate, double f
     // Above 0.45 x the rate the bilinear warp runs away; a non-positive corner would flip the sign
     // of alpha and put the poles outside the unit circle.
     const double f = juce::jlimit (1.0, 0.45 * rate, freqHz);
+
+    if (type >= Biquad::lowPass && type <= Biquad::highShelf)
+    {
+        filter.design (type, rate, f, q, gainDb);
+        return;
+    }
+
+    // Band-pass, 0 dB at the centre.
     const double w = juce::MathConstants<double>::twoPi * f / rate;
     const double cs = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);
-    const double A = std::pow (10.0, gainDb / 40.0);
+    const double a0 = 1.0 + alpha;
 
-    double b0, b1, b2, a0, a1, a2;
-
-    switch (type)
-    {
-        case 0: // low-pass
-            b0 = (1.0 - cs) * 0.5;
-            b1 = 1.0 - cs;
-            b2 = (1.0 - cs) * 0.5;
-            a0 = 1.0 + alpha;
-            a1 = -2.0 * cs;
-            a2 = 1.0 - alpha;
-            break;
-
-        case 1: // high-pass
-            b0 = (1.0 + cs) * 0.5;
-            b1 = -(1.0 + cs);
-            b2 = (1.0 + cs) * 0.5;
-            a0 = 1.0 + alpha;
-            a1 = -2.0 * cs;
-            a2 = 1.0 - alpha;
-            break;
-
-        case 2: // peaking
-            b0 = 1.0 + alpha * A;
-            b1 = -2.0 * cs;
-            b2 = 1.0 - alpha * A;
-            a0 = 1.0 + alpha / A;
-            a1 = -2.0 * cs;
-            a2 = 1.0 - alpha / A;
-            break;
-
-        case 3: // low shelf
-        {
-            const double sq = 2.0 * std::sqrt (A) * alpha;
-            b0 = A * ((A + 1.0) - (A - 1.0) * cs + sq);
-            b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * cs);
-            b2 = A * ((A + 1.0) - (A - 1.0) * cs - sq);
-            a0 = (A + 1.0) + (A - 1.0) * cs + sq;
-            a1 = -2.0 * ((A - 1.0) + (A + 1.0) * cs);
-            a2 = (A + 1.0) + (A - 1.0) * cs - sq;
-            break;
-        }
-
-        case 4: // high shelf
-        {
-            const double sq = 2.0 * std::sqrt (A) * alpha;
-            b0 = A * ((A + 1.0) + (A - 1.0) * cs + sq);
-            b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * cs);
-            b2 = A * ((A + 1.0) + (A - 1.0) * cs - sq);
-            a0 = (A + 1.0) - (A - 1.0) * cs + sq;
-            a1 = 2.0 * ((A - 1.0) - (A + 1.0) * cs);
-            a2 = (A + 1.0) - (A - 1.0) * cs - sq;
-            break;
-        }
-
-        default: // band-pass, 0 dB at the centre
-            b0 = alpha;
-            b1 = 0.0;
-            b2 = -alpha;
-            a0 = 1.0 + alpha;
-            a1 = -2.0 * cs;
-            a2 = 1.0 - alpha;
-            break;
-    }
-
-    filter.b0 = (float) (b0 / a0);
-    filter.b1 = (float) (b1 / a0);
-    filter.b2 = (float) (b2 / a0);
-    filter.a1 = (float) (a1 / a0);
-    filter.a2 = (float) (a2 / a0);
+    filter.b0 = (float) (alpha / a0);
+    filter.b1 = 0.0f;
+    filter.b2 = (float) (-alpha / a0);
+    filter.a1 = (float) (-2.0 * cs / a0);
+    filter.a2 = (float) ((1.0 - alpha) / a0);
 }
 
 float MoreFxEngine::midiNoteToHz (double note) noexcept

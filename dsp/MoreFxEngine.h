@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FdnReverb.h"
+#include "dsp/RbjBiquad.h"
 #include "dsp/DspPrimitives.h"
 #include "dsp/TransposeShifter.h"
 #include "processor/BlockTransport.h"
@@ -72,21 +73,7 @@ public:
     };
 
     // Second-order section in transposed direct form II; coefficients normalised by a0.
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-
-        float process (float x) noexcept
-        {
-            const float y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-
-        void clearState() noexcept { s1 = s2 = 0.0f; }
-    };
+    using Biquad = RbjBiquad;
 
     // A power-of-two delay line read back at fractional delays with linear interpolation.
     struct DelayRing

@@ -55,7 +55,7 @@ void MoreFxEngine::resetHarmonyModulation() noexcept
         ring.clear();
     for (auto& d : resonate.damp)
         d = 0.0f;
-    resonate.inputHighPass.clearState();
+    resonate.inputHighPass.reset();
     resonate.keyFor = resonate.chordFor = -99; // the next chunk computes the notes
 
     for (int side = 0; side < 2; ++side)
@@ -172,7 +172,7 @@ void MoreFxEngine::harmonyStage (const Io& io) noexcept
 void MoreFxEngine::resonateStage (int, float& l, float& r) noexcept
 {
     const float a = smoothers[moreResonate].advance();
-    const float h = resonate.inputHighPass.process ((l + r) * 0.5f);
+    const float h = resonate.inputHighPass.processSample ((l + r) * 0.5f);
 
     if (a <= activeThreshold)
     {

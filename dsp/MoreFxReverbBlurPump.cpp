@@ -73,14 +73,14 @@ void MoreFxEngine::resetReverbBlurPump() noexcept
     swellState.recordPair = 0;
     swellState.recordCount = swellState.playLength = swellState.playPos = 0;
     for (auto& f : swellState.lowPass)
-        f.clearState();
+        f.reset();
 
     for (auto& ring : shimmerState.shiftRing)
         ring.clear();
     shimmerState.phase = 0.0;
     shimmerState.level.clear();
     for (auto& f : shimmerState.highPass)
-        f.clearState();
+        f.reset();
 
     std::fill (blurIn.begin(), blurIn.end(), 0.0f);
     std::fill (blurOut.begin(), blurOut.end(), 0.0f);
@@ -216,8 +216,8 @@ void MoreFxEngine::swellReverbStage (const Io& io) noexcept
             {
                 const auto& play = s.buffers[s.recordPair ^ 1];
                 const int k = s.playLength - 1 - s.playPos;
-                const float zL = s.lowPass[0].process (play[0][(size_t) k]);
-                const float zR = s.lowPass[1].process (play[1][(size_t) k]);
+                const float zL = s.lowPass[0].processSample (play[0][(size_t) k]);
+                const float zR = s.lowPass[1].processSample (play[1][(size_t) k]);
                 const float fadeIn = juce::jmin ((float) s.playPos / (0.15f * (float) s.playLength + 1.0f), 1.0f);
                 const float fadeOut = juce::jmin ((float) k / fadeOutLength, 1.0f);
                 const float g = fadeIn * fadeOut * amount[i] * 2.2f;
@@ -275,8 +275,8 @@ void MoreFxEngine::shimmerStage (const Io& io) noexcept
 
         const float tapL = s.shiftRing[0].read (d2) * w2 + s.shiftRing[0].read (d1) * w1;
         const float tapR = s.shiftRing[1].read (d2) * w2 + s.shiftRing[1].read (d1) * w1;
-        sendL[i] = std::tanh (s.highPass[0].process (tapL) * F) + a * xl * 0.8f;
-        sendR[i] = std::tanh (s.highPass[1].process (tapR) * F) + a * xr * 0.8f;
+        sendL[i] = std::tanh (s.highPass[0].processSample (tapL) * F) + a * xl * 0.8f;
+        sendR[i] = std::tanh (s.highPass[1].processSample (tapR) * F) + a * xr * 0.8f;
     }
 
     shimmer.reverb.process (sendL, sendR, n);

@@ -81,23 +81,23 @@ void MoreFxEngine::resetToneDynamics() noexcept
     punch.slow.clear();
     punch.body.clear();
 
-    for (auto& f : sub.detector) f.clearState();
-    for (auto& f : sub.output) f.clearState();
+    for (auto& f : sub.detector) f.reset();
+    for (auto& f : sub.output) f.reset();
     sub.subEnv.clear();
     sub.fullEnv.clear();
     sub.armed = false;
     sub.holdoff = 0;
     subSquare = 1.0f;
 
-    for (auto& f : dirt.tone) f.clearState();
+    for (auto& f : dirt.tone) f.reset();
 
     for (int side = 0; side < 2; ++side)
     {
-        radio.highPass[side][0].clearState();
-        radio.highPass[side][1].clearState();
-        radio.lowPass[side][0].clearState();
-        radio.lowPass[side][1].clearState();
-        radio.peak[side].clearState();
+        radio.highPass[side][0].reset();
+        radio.highPass[side][1].reset();
+        radio.lowPass[side][0].reset();
+        radio.lowPass[side][1].reset();
+        radio.peak[side].reset();
     }
     radio.level.clear();
 
@@ -106,19 +106,19 @@ void MoreFxEngine::resetToneDynamics() noexcept
     vinyl.level.clear();
     vinyl.burst = 0;
     vinyl.burstAmplitude = 0.0f;
-    vinyl.crackleBand.clearState();
-    for (auto& f : vinyl.tone) f.clearState();
-    for (auto& f : vinyl.lowCut) f.clearState();
+    vinyl.crackleBand.reset();
+    for (auto& f : vinyl.tone) f.reset();
+    for (auto& f : vinyl.lowCut) f.reset();
 
     robot.phase = 0.0;
     for (int k = 0; k < RobotState::numBands; ++k)
     {
-        robot.analysis[k].clearState();
-        robot.synthesis[k].clearState();
+        robot.analysis[k].reset();
+        robot.synthesis[k].reset();
         robot.bands[k].clear();
     }
-    for (auto& f : robot.outputHighPass) f.clearState();
-    robot.air.clearState();
+    for (auto& f : robot.outputHighPass) f.reset();
+    robot.air.reset();
     robot.airOut = 0.0f;
 }
 
@@ -189,7 +189,7 @@ void MoreFxEngine::subStage (int, float& l, float& r) noexcept
     const float a = smoothers[moreSub].advance();
     const float m = toneDetector;
 
-    const float d = sub.detector[2].process (sub.detector[1].process (sub.detector[0].process (m)));
+    const float d = sub.detector[2].processSample (sub.detector[1].processSample (sub.detector[0].processSample (m)));
     const float subEnv = sub.subEnv.process (std::abs (d));
     const float fullEnv = sub.fullEnv.process (std::abs (m));
     const float share = juce::jlimit (0.0f, 1.0f, (subEnv / (fullEnv + 0.0001f) - 0.2f) * 2.5f);
@@ -217,13 +217,13 @@ void MoreFxEngine::subStage (int, float& l, float& r) noexcept
 
     if (a <= activeThreshold)
     {
-        sub.output[1].process (sub.output[0].process (0.0f));
+        sub.output[1].processSample (sub.output[0].processSample (0.0f));
         return;
     }
 
     const float D = 1.0f + 2.5f * settings.subDrive;
     float v = std::tanh (subEnv * subSquare * 1.4f * share * D) / std::tanh (D);
-    v = sub.output[1].process (sub.output[0].process (v));
+    v = sub.output[1].processSample (sub.output[0].processSample (v));
 
     const float add = v * a * 0.7f;
     l += add;
@@ -268,7 +268,7 @@ void MoreFxEngine::dirtStage (int, float& l, float& r) noexcept
                 break;
         }
 
-        const float z = dirt.tone[side].process (c / (1.0f + k));
+        const float z = dirt.tone[side].processSample (c / (1.0f + k));
         *sides[side] = x + (z - x) * mix;
     }
 }
@@ -288,9 +288,9 @@ void MoreFxEngine::radioStage (int, float& l, float& r) noexcept
     for (int side = 0; side < 2; ++side)
     {
         const float x = *sides[side];
-        float e = radio.highPass[side][1].process (radio.highPass[side][0].process (x));
-        e = radio.lowPass[side][1].process (radio.lowPass[side][0].process (e));
-        e = radio.peak[side].process (e);
+        float e = radio.highPass[side][1].processSample (radio.highPass[side][0].processSample (x));
+        e = radio.lowPass[side][1].processSample (radio.lowPass[side][0].processSample (e));
+        e = radio.peak[side].processSample (e);
 
         float o = 0.95f * std::tanh (2.0f * e * D) * norm;
         if (noisy)
@@ -318,7 +318,7 @@ void MoreFxEngine::vinylStage (int, float& l, float& r) noexcept
 
     if (a <= activeThreshold)
     {
-        vinyl.crackleBand.process (0.0f);
+        vinyl.crackleBand.processSample (0.0f);
         return;
     }
 
@@ -343,7 +343,7 @@ void MoreFxEngine::vinylStage (int, float& l, float& r) noexcept
         --vinyl.burst;
         click = vinyl.burstAmplitude * ((vinyl.burst & 1) != 0 ? 1.0f : -0.6f);
     }
-    click = vinyl.crackleBand.process (click);
+    click = vinyl.crackleBand.processSample (click);
 
     const float h = nextRandom (noiseState);
     const float hiss = ((2.0f * h - 1.0f) * 0.0025f * crackle + click) * juce::jmin (30.0f * follower, 1.0f) * a;
@@ -360,7 +360,7 @@ void MoreFxEngine::vinylStage (int, float& l, float& r) noexcept
     {
         const float x = *sides[side];
         float w = std::tanh (1.3f * vinyl.ring[side].read (d)) * saturationNorm;
-        w = vinyl.lowCut[side].process (vinyl.tone[side].process (w));
+        w = vinyl.lowCut[side].processSample (vinyl.tone[side].processSample (w));
         *sides[side] = x + (w - x) * a + hiss;
     }
 }
@@ -371,8 +371,8 @@ void MoreFxEngine::robotStage (int, float& l, float& r) noexcept
     const float m = toneDetector;
 
     for (int k = 0; k < RobotState::numBands; ++k)
-        robot.bands[k].process (std::abs (robot.analysis[k].process (m)));
-    robot.airOut = robot.air.process (m);
+        robot.bands[k].process (std::abs (robot.analysis[k].processSample (m)));
+    robot.airOut = robot.air.processSample (m);
 
     if (a <= activeThreshold)
         return;
@@ -395,9 +395,9 @@ void MoreFxEngine::robotStage (int, float& l, float& r) noexcept
 
     float sum = 0.0f;
     for (int k = 0; k < RobotState::numBands; ++k)
-        sum += robot.synthesis[k].process (e) * robot.bands[k].value();
+        sum += robot.synthesis[k].processSample (e) * robot.bands[k].value();
 
-    const float voice = robot.outputHighPass[1].process (robot.outputHighPass[0].process (1.3f * std::tanh (5.0f * sum)))
+    const float voice = robot.outputHighPass[1].processSample (robot.outputHighPass[0].processSample (1.3f * std::tanh (5.0f * sum)))
                         + 0.3f * robot.airOut;
 
     // The robot voice is mono.

@@ -671,7 +671,7 @@ TEST (MoreFxEngine, AFreshBiquadPassesItsInput)
 {
     MoreFxEngine::Biquad f;
     for (float x : { 0.25f, -1.0f, 3.0f, 0.0f })
-        EXPECT_EQ (f.process (x), x);
+        EXPECT_EQ (f.processSample (x), x);
 }
 
 TEST (MoreFxEngine, BiquadRunsTransposedDirectFormTwo)
@@ -684,7 +684,7 @@ TEST (MoreFxEngine, BiquadRunsTransposedDirectFormTwo)
     for (float in : x)
     {
         const float ref = 0.5f * in + 0.25f * x1 - 0.125f * x2 + 0.5f * y1 - 0.25f * y2;
-        const float out = f.process (in);
+        const float out = f.processSample (in);
         EXPECT_NEAR (out, ref, 1e-6f);
         x2 = x1; x1 = in; y2 = y1; y1 = ref;
     }
