@@ -2,17 +2,17 @@
 
 void TorvelinProcessor::pushCommand (const CubeCommand& command) noexcept
 {
-    const auto scope = commandQueue.write (1);
-    if (scope.blockSize1 > 0)
-        commandSlots[(size_t) scope.startIndex1] = command;
+    const auto slot = commandQueue.write (1);
+    if (slot.blockSize1 > 0)
+        commandSlots[(size_t) slot.startIndex1] = command;
 }
 
 int TorvelinProcessor::readEvents (CubeEvent* out64) noexcept
 {
     const int ready = juce::jmin (eventsPerRead, eventQueue.getNumReady());
     int count = 0;
-    const auto scope = eventQueue.read (ready);
-    scope.forEach ([&] (int index) { out64[count++] = eventSlots[(size_t) index]; });
+    const auto reading = eventQueue.read (ready);
+    reading.forEach ([&] (int index) { out64[count++] = eventSlots[(size_t) index]; });
     return count;
 }
 

@@ -22,9 +22,9 @@ void TorvelinProcessor::applyMove (const CubeMove& move, bool push, bool batch) 
     const uint32_t serial = moveSerial.load() + 1u; // unsigned: wraps without undefined behaviour
     moveSerial.store (serial);
 
-    const auto scope = eventQueue.write (1);
-    if (scope.blockSize1 > 0)
-        eventSlots[(size_t) scope.startIndex1] = { move.axis, move.layer, move.dir, serial, batch };
+    const auto slot = eventQueue.write (1);
+    if (slot.blockSize1 > 0)
+        eventSlots[(size_t) slot.startIndex1] = { move.axis, move.layer, move.dir, serial, batch };
 }
 
 void TorvelinProcessor::checkHistoryLoop (int n) noexcept

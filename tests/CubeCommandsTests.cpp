@@ -91,7 +91,9 @@ TEST (CubeCommands, ShuffleTurnsTwelveOuterFacesNeverTheSameTwice)
         {
             EXPECT_NE (h[i].layer, 0) << "a shuffle turns outer faces only";
             if (i > 0)
+            {
                 EXPECT_FALSE (h[i].axis == h[i - 1].axis && h[i].layer == h[i - 1].layer);
+            }
         }
         for (const auto& e : drainEvents (p))
             EXPECT_TRUE (e.batch);
