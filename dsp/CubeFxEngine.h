@@ -1,42 +1,182 @@
 #pragma once
 
+#include "dsp/FdnReverb.h"
+#include "dsp/IirSection.h"
 #include "processor/BlockTransport.h"
 #include "processor/EffectSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cstdint>
 
 namespace torvelin
 {
 
-// The engine of FX modes 0-6 that the cube's position drives. Pass-through until built.
+// One grain or stutter voice: replays a stretch of the engine's input history into the voice bus.
+struct CubeVoice
+{
+    enum Kind : int32_t { spray = 0, freeze = 1, stutter = 2, warp = 3 }; // warp also carries REVERSE hits
+
+    bool active = false;
+    int32_t kind = 0;          // adds into voice bus channels 2 kind and 2 kind + 1
+    int64_t start = 0;         // engine position of the first sample
+    int32_t length = 0;        // samples to play
+    int32_t age = 0;           // samples played so far
+    double readPos = 0.0;      // history position of the next read
+    double rate = 1.0;         // history samples per output sample at the start
+    double endRate = 1.0;      // speed at the end of a glide
+    double glideLength = 0.0;  // samples over which the speed glides
+    bool reverse = false;
+    bool glide = false;
+    float gain = 1.0f;
+    float fade = 1.0f;         // envelope time in samples
+    float pan = 1.0f;          // -1 left .. +1 right, turned into the matrix when the voice is added
+    int32_t envelope = 0;      // 0/1 fade in and out, 2 swell, 3 stop
+    float leftFromLeft = 1.0f, leftFromRight = 0.0f, rightFromRight = 1.0f, rightFromLeft = 0.0f;
+};
+
+// The first engine of FX modes 0-6: ten cube-driven slots (CRUSH, FOLD, STUTTER, PRESSURE, CRYSTAL,
+// FREEZE, SPRAY, DRIFT, WARP, REVERSE) around a four-band split of the input, with voices that
+// replay the input history and three reverbs. Everything is allocated in prepare; process is
+// allocation- and lock-free.
 class CubeFxEngine
 {
 public:
-    void prepare (double, int) {}
+    static constexpr int historyBits = 20;
+    static constexpr int historySize = 1 << historyBits;
+    static constexpr int64_t historyMask = historySize - 1;
+    static constexpr int numVoices = 96;
+    static constexpr int numBandGroups = 12;
 
-    void setSettings (const CubeFxSettings& s) noexcept { settings = s; }
+    CubeFxEngine();
+    ~CubeFxEngine();
+
+    void prepare (double sampleRate, int maxBlockSize);
+    void reset() noexcept;
+
+    // Replaces the settings and re-aims FREEZE 0.6 s behind the write position.
+    void setSettings (const CubeFxSettings& s) noexcept;
     const CubeFxSettings& getSettings() const noexcept { return settings; }
 
     // Set-level command: slot 0..9 on when v > 0, level max (v, 1); the position code becomes "CUSTOM".
-    void setLevel (int slot, int v) noexcept
-    {
-        if (slot < 0 || slot >= numCubeFxSlots)
-            return;
-        v = juce::jlimit (0, 100, v);
-        settings.slots[slot].on = v > 0;
-        settings.slots[slot].level = juce::jmax (v, 1);
-        settings.setPositionCode ("CUSTOM");
-    }
+    void setLevel (int slot, int level) noexcept;
 
-    void setIntensity (float) noexcept {}
-    void setMix (float) noexcept {}
-    void setOutputDb (float) noexcept {}
-    void setAbDry (bool) noexcept {}
-    void setLevelsEnabled (bool) noexcept {}
+    // Per-chunk inputs, written by the processor before every process call.
+    void setIntensity (float v) noexcept { intensity = juce::jlimit (0.0f, 100.0f, v); }
+    void setMix (float v) noexcept { mix = juce::jlimit (0.0f, 100.0f, v); }
+    void setOutputDb (float v) noexcept { outputDb = v; }
+    void setAbDry (bool v) noexcept { dry = v; }
+    void setLevelsEnabled (bool v) noexcept { autoFlag = v; }
 
-    void process (juce::AudioBuffer<float>&, const BlockTransport&) noexcept {}
+    // 0 when the slot is off, else the intensity curve times level / 100.
+    double slotAmount (int slot) const noexcept;
+
+    // Processes a one- or two-channel chunk in place. Empty chunks, chunks without channels and
+    // chunks longer than the prepared size pass unchanged.
+    void process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport) noexcept;
+
+    // Inspection, for the editor's and the tests' benefit.
+    int64_t getWritePosition() const noexcept { return writePos; }
+    int64_t getFreezePoint() const noexcept { return freezePoint; }
+    int64_t getLastStep() const noexcept { return lastStep; }
+    int64_t getSilentSamples() const noexcept { return silentSamples; }
+    const CubeVoice& getVoice (int i) const noexcept { return voices[i]; }
+    int getNumActiveVoices() const noexcept;
+    double getSplitHz (int which) const noexcept { return glideHz[which]; } // 0 split, 1 upper, 2 lowest
+    double getDriftLowPassHz() const noexcept { return designedHz[3]; }
+    int getShimmerDelayLength() const noexcept { return (int) shimmerDelay[0].size(); }
+    int getDriftDelayLength() const noexcept { return (int) driftDelay[0].size(); }
+    const juce::AudioBuffer<float>& getVoiceBus() const noexcept { return voiceBus; } // this chunk's voice output
+
+    // Voices (the pool, the scheduler and the step trigger).
+    void addVoice (const CubeVoice& v) noexcept;
+    void scheduleVoices (int64_t chunkStart, int n, const BlockTransport& transport) noexcept;
+    void triggerStep (int64_t position, int64_t step, double sixteenth) noexcept;
+    void renderVoices (int n) noexcept;
+    float readHistory (int channel, double position) const noexcept;
+
+    void updateTargets (bool snap) noexcept;
+    void updateFilters() noexcept;
 
 private:
+    enum Target : int
+    {
+        crushWet = 0, crushDry, crushGain, foldDrive, foldWet, foldDry,
+        pressureDrive, pressureGain, roomSend, pressureOn, pressureDry,
+        crystalSend, crystalFeedback, freezeSend, freezeDuck, sprayLevel,
+        driftSlowDepth, driftFastDepth, driftWet, driftDry,
+        bandBlend, wetGain, dryGain, outputGain,
+        numTargets
+    };
+
+    using Coefs = juce::dsp::IIR::Coefficients<float>;
+
+    double intensityCurve() const noexcept;
+    double safeHz (double hz) const noexcept;
+    double glideTo (double current, double target) const noexcept;
+    void designBands (int which, double hz) noexcept;
+    float band (int group1, int group2, int channel, float x) noexcept;
+    float stage (int group, int channel, float x) noexcept;
+
+    static void designLowPass (Coefs& c, double hz, double sampleRate, float inverseQ) noexcept;
+    static void designHighPass (Coefs& c, double hz, double sampleRate) noexcept;
+
+    juce::AudioBuffer<float> history;
+    int64_t writePos = 0;
+    CubeVoice voices[numVoices];
+    juce::AudioBuffer<float> voiceBus;
+    int voiceBusDirty = 0; // leading samples of the voice bus that may hold output
+    double nextSprayTime = 0.0;
+    double nextFreezeTime = 0.0;
+    double nextDriftCheck = 0.0;
+    int64_t lastStep = -1;
+    bool autoFlag = false;
+    float gate = 1.0f;
+    float gateCoef = 0.01f;
+    int64_t gateUntil = 0;
+    int64_t busyUntil = 0;
+    int64_t duckStart = -1, duckEnd = -1;
+    int64_t dipStart = -1, dipEnd = -1;
+    float dipLevel = 1.0f;
+    int64_t freezePoint = 0;
+    int64_t silentSamples = 0;
+    int64_t onsetTarget = -1;
+    float activity = 1.0f;
+    IirSection bandFilters[numBandGroups][4]; // left stage 1, right stage 1, left stage 2, right stage 2
+    const float* bandCoefs[numBandGroups] {}; // the groups' designs, fetched once per chunk
+    IirSection shimmerHighPass[2];
+    IirSection returnHighPass[2];
+    IirSection driftLowPass[2];
+    double designedHz[4] { -1.0, -1.0, -1.0, -1.0 };
+    double glideHz[3] { -1.0, -1.0, -1.0 };
+    int chunkLength = 0;
+    double crushCount[2] {};
+    float crushHeld[2] {};
+    float driftLevel = 1.0f;
+    juce::dsp::Compressor<float> pressure;
+    FdnReverb roomReverb, shimmerReverb, freezeReverb;
+    int roomTail = 0, shimmerTail = 0, freezeTail = 0;
+    juce::AudioBuffer<float> shimmerBus, pressureBus, roomBus, feedbackBus, pathA, pathB, bypassBus, dryCopy;
+    std::vector<float> shimmerDelay[2];
+    int shimmerWrite = 0;
+    double shimmerPhase = 0.0;
+    std::vector<float> driftDelay[2];
+    int driftWrite = 0;
+    double slowPhase = 0.0, fastPhase = 0.0;
+    juce::SmoothedValue<float> targets[numTargets];
+    double crushBits = 16.0;
+    double crushHold = 1.0;
     CubeFxSettings settings;
+    double sampleRate = 44100.0;
+    float intensity = 35.0f;
+    float mix = 100.0f;
+    float outputDb = 0.0f;
+    bool dry = false;
+    juce::Random rng { 1548368670 };
+
+    int maxBlockSize = 0;
+    float dipCoef = 0.0f, releaseCoef = 0.0f;
 };
 
 } // namespace torvelin

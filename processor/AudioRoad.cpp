@@ -230,7 +230,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.setEnabled (levels);
             autoLevel.trackInput (chunk, m);
             if (levels)
-                toneBalance.analyseInput (chunk, m);
+                toneBalance.inputMeter.analyse (chunk, m, sr);
 
             if (dryBuffer.getNumSamples() < m)
                 dryBuffer.setSize (2, m, false, true, true);
@@ -265,7 +265,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.setEnabled (levels);
             autoLevel.trackInput (chunk, m);
             if (levels)
-                toneBalance.analyseInput (chunk, m);
+                toneBalance.inputMeter.analyse (chunk, m, sr);
 
             cubeFx.setIntensity (intensity);
             cubeFx.setMix (juce::jlimit (0.0f, 100.0f, raw.mix->load()));

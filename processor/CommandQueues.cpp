@@ -31,7 +31,7 @@ bool TorvelinProcessor::drainCommandQueue() noexcept
     return executed > 0;
 }
 
-void TorvelinProcessor::copySnapshotLocked() noexcept
+void TorvelinProcessor::copySnapshotLocked (bool includeLastMove) noexcept
 {
     snapshot.cube = cube;
     snapshot.cubeFx = cubeFx.getSettings();
@@ -39,7 +39,8 @@ void TorvelinProcessor::copySnapshotLocked() noexcept
     snapshot.moreFx = moreFx.getSettings();
     snapshot.serial = moveSerial.load();
     snapshot.historyLength = (int32_t) history.size();
-    std::memcpy (snapshot.lastMove, lastMove, sizeof (lastMove));
+    if (includeLastMove)
+        std::memcpy (snapshot.lastMove, lastMove, sizeof (lastMove));
 }
 
 void TorvelinProcessor::publishSnapshot() noexcept
@@ -79,9 +80,4 @@ void TorvelinProcessor::drainCommandsIfIdle()
     snapshotLock.unlock();
 
     suspendProcessing (false);
-}
-
-bool TorvelinProcessor::advanceSequencer (int, const torvelin::BlockTransport&, bool) noexcept
-{
-    return false;
 }

@@ -88,6 +88,13 @@ void TorvelinProcessor::drawOuterTurns (juce::int64 seed, int count) noexcept
     }
 }
 
+void TorvelinProcessor::unwindLastTurn (bool batch) noexcept
+{
+    const auto last = history.back();
+    history.pop_back();
+    applyMove (last.inverse(), false, batch);
+}
+
 void TorvelinProcessor::handleCommand (const CubeCommand& command) noexcept
 {
     switch (command.type)
@@ -99,21 +106,13 @@ void TorvelinProcessor::handleCommand (const CubeCommand& command) noexcept
         case torvelin::cmdUndo:
             positionCount = 0;
             if (! history.empty())
-            {
-                const auto last = history.back();
-                history.pop_back();
-                applyMove (last.inverse(), false, false);
-            }
+                unwindLastTurn (false);
             break;
 
         case torvelin::cmdSolve:
             positionCount = 0;
             while (! history.empty())
-            {
-                const auto last = history.back();
-                history.pop_back();
-                applyMove (last.inverse(), false, true);
-            }
+                unwindLastTurn (true);
             break;
 
         case torvelin::cmdShuffle:

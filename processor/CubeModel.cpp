@@ -50,6 +50,44 @@ Vec3i faceletPosition (int face, int row, int column) noexcept
     }
 }
 
+namespace
+{
+    int faceOfNormal (int nx, int ny, int nz) noexcept
+    {
+        for (int face = 0; face < 6; ++face)
+        {
+            const auto n = faceNormal (face);
+            if (n.x == nx && n.y == ny && n.z == nz)
+                return face;
+        }
+        return -1;
+    }
+
+    // The facelet (face * 9 + row * 3 + column) that a sticker shows, or -1 when its position and
+    // normal match none.
+    int faceletIndexOf (const CubeSticker& s) noexcept
+    {
+        const int face = faceOfNormal (s.nx, s.ny, s.nz);
+        int row = -1, column = -1;
+        switch (face)
+        {
+            case faceU: row = s.z + 1; column = s.x + 1; break;
+            case faceR: row = 1 - s.y; column = 1 - s.z; break;
+            case faceF: row = 1 - s.y; column = s.x + 1; break;
+            case faceD: row = 1 - s.z; column = s.x + 1; break;
+            case faceL: row = 1 - s.y; column = s.z + 1; break;
+            case faceB: row = 1 - s.y; column = 1 - s.x; break;
+            default:    return -1;
+        }
+        if (row < 0 || row > 2 || column < 0 || column > 2)
+            return -1;
+        const auto p = faceletPosition (face, row, column);
+        if (p.x != s.x || p.y != s.y || p.z != s.z)
+            return -1;
+        return face * 9 + row * 3 + column;
+    }
+}
+
 Vec3i rotateQuarter (Vec3i v, int axis, int dir) noexcept
 {
     const bool positive = dir >= 0;
@@ -107,26 +145,32 @@ int stickerColour (const CubeState& cube, int face, int row, int column) noexcep
 
 void faceletString (const CubeState& cube, char* out54) noexcept
 {
-    int i = 0;
-    for (int face = 0; face < 6; ++face)
-        for (int row = 0; row < 3; ++row)
-            for (int column = 0; column < 3; ++column)
-                out54[i++] = (char) ('0' + stickerColour (cube, face, row, column));
+    // One pass over the stickers instead of a search per facelet. Walking backwards lets the first
+    // matching sticker in array order win, as the per-facelet search does on a corrupt state.
+    std::memset (out54, '0', faceletCount);
+    for (int i = CubeState::numStickers - 1; i >= 0; --i)
+    {
+        const int facelet = faceletIndexOf (cube.stickers[i]);
+        if (facelet >= 0)
+            out54[facelet] = (char) ('0' + cube.stickers[i].colour);
+    }
 }
 
 int distanceFromSolved (const CubeState& cube) noexcept
 {
+    char facelets[faceletCount];
+    faceletString (cube, facelets);
+
     int sum = 0;
     for (int face = 0; face < 6; ++face)
     {
         int counts[6] = {};
-        for (int row = 0; row < 3; ++row)
-            for (int column = 0; column < 3; ++column)
-            {
-                const int c = stickerColour (cube, face, row, column);
-                if (c >= 0 && c < 6)
-                    ++counts[c];
-            }
+        for (int k = 0; k < 9; ++k)
+        {
+            const int c = facelets[face * 9 + k] - '0';
+            if (c >= 0 && c < 6)
+                ++counts[c];
+        }
         sum += 9 - *std::max_element (counts, counts + 6);
     }
     return std::min (sum, 48);

@@ -34,6 +34,26 @@ namespace
         return notes;
     }
 
+    // The loop saved with the state, or null when its audio does not decode.
+    std::shared_ptr<torvelin::LoopData> loopFromState (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock wav;
+        if (! wav.fromBase64Encoding (tree.getProperty ("loopWav").toString()))
+            return nullptr;
+
+        auto loop = std::make_shared<torvelin::LoopData>();
+        if (! torvelin::readLoopWav (*loop, wav.getData(), wav.getSize()))
+            return nullptr;
+
+        loop->bpm = tree.getProperty ("loopBpm", 140.0);
+        loop->bars = tree.getProperty ("loopBars", 4);
+        loop->seed = tree.getProperty ("loopSeed", 0);
+        loop->key = tree.getProperty ("loopKey").toString();
+        loop->style = tree.getProperty ("loopStyle").toString();
+        loop->kit = tree.getProperty ("loopKit").toString();
+        return loop;
+    }
+
     bool isDrumPreset (const juce::String& name)
     {
         for (const auto& preset : torvelin::getFactoryPresets())
@@ -70,6 +90,21 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (uiScale > 0.0f)
         state.setProperty ("uiScale", (double) uiScale, nullptr);
     state.setProperty ("engine", engineVersion, nullptr);
+
+    if (const auto loop = loopPlayer.getLoop())
+    {
+        juce::MemoryBlock wav;
+        if (torvelin::writeLoopWav (*loop, std::make_unique<juce::MemoryOutputStream> (wav, false), 16))
+        {
+            state.setProperty ("loopWav", wav.toBase64Encoding(), nullptr);
+            state.setProperty ("loopBpm", loop->bpm, nullptr);
+            state.setProperty ("loopBars", loop->bars, nullptr);
+            state.setProperty ("loopSeed", loop->seed, nullptr);
+            state.setProperty ("loopKey", loop->key, nullptr);
+            state.setProperty ("loopStyle", loop->style, nullptr);
+            state.setProperty ("loopKit", loop->kit, nullptr);
+        }
+    }
 
     destData.reset();
     if (auto xml = state.createXml())
@@ -123,13 +158,20 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
     vocalChain.setEngineVersion (engineVersion);
     autoLevel.setEnabled (engineVersion > 1);
 
+    // A loop whose audio does not decode is dropped; the loop list and player keep what they had.
+    if (tree.hasProperty ("loopWav"))
+    {
+        if (auto loop = loopFromState (tree))
+        {
+            loops.clear();
+            loops.push_back (loop);
+            currentLoop = 0;
+            loopPlayer.setLoop (std::move (loop));
+        }
+    }
+
     snapshotLock.lockWaiting();
-    snapshot.cube = cube;
-    snapshot.cubeFx = cubeFx.getSettings();
-    snapshot.postFx = postFx.getSettings();
-    snapshot.moreFx = moreFx.getSettings();
-    snapshot.serial = moveSerial.load();
-    snapshot.historyLength = (int32_t) history.size();
+    copySnapshotLocked (false); // a restore replays no turn, so the last-move text stays
     snapshotLock.unlock();
 
     // Last, so an editor that sees the new count finds the name and the snapshot already in place.

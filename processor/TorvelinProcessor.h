@@ -3,10 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/AnalysisFeeds.h"
+#include "dsp/AutoLevel.h"
 #include "dsp/CubeFxEngine.h"
-#include "dsp/LevelStages.h"
 #include "dsp/MoreFxEngine.h"
 #include "dsp/PostFxEngine.h"
+#include "dsp/ToneBalance.h"
 #include "dsp/TransposeShifter.h"
 #include "dsp/mix/MixRack.h"
 #include "dsp/vox/VoxChain.h"
@@ -15,6 +16,7 @@
 #include "processor/EditorHandover.h"
 #include "processor/EffectSettings.h"
 #include "processor/LoopPlayer.h"
+#include "processor/PresetData.h"
 
 #include <array>
 #include <atomic>
@@ -82,6 +84,10 @@ public:
     void remapSound() noexcept;
     void publishSnapshot() noexcept;
 
+    // Presets (message thread): apply a record to the running processor, or record the current sound.
+    void loadPreset (const torvelin::PresetData& preset);
+    torvelin::PresetData capturePreset (const juce::String& name);
+
     // Vocal chain settings and notes from the message thread.
     void setVocalChain (const juce::String& spec);
     void setVocalNotes (std::vector<torvelin::vox::VoxNote> notes);
@@ -139,6 +145,9 @@ public:
     std::vector<CubeMove> presetMovesAfter, presetMovesBefore;
     bool presetMovesPending = false;
     juce::String vocalChainText;
+    torvelin::SpinWord voxParamsLock;
+    torvelin::vox::VoxParams pendingVoxParams;
+    std::atomic<bool> voxParamsPending { false };
     std::vector<torvelin::vox::VoxNote> vocalNotes;
     std::vector<torvelin::vox::TrackPoint> vocalTrack;
     bool vocalNotesDetected = false;
@@ -187,8 +196,9 @@ private:
     bool drainCommandQueue() noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
     int fxModeParameter() const noexcept;
-    void copySnapshotLocked() noexcept;
+    void copySnapshotLocked (bool includeLastMove = true) noexcept;
     void drawOuterTurns (juce::int64 seed, int count) noexcept;
+    void unwindLastTurn (bool batch) noexcept;
 
     std::atomic<int> appliedFxMode { -1 };
     CubeState cube;

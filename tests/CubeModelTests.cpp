@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <juce_core/juce_core.h>
 
 using namespace torvelin;
 
@@ -171,4 +172,27 @@ TEST (CubeModel, CorruptStickersReadAsColourZero)
     cube.stickers[9].nx = 0; // the first R sticker no longer sits on any face
     EXPECT_EQ (stickerColour (cube, faceR, 0, 0), 0);
     EXPECT_EQ (facelets (cube)[9], '0');
+}
+
+TEST (CubeModel, FaceletStringAgreesWithTheStickerSearchOnAnyState)
+{
+    juce::Random r (5);
+    for (int round = 0; round < 300; ++round)
+    {
+        CubeState cube;
+        for (int i = 0; i < 30; ++i)
+            cube.applyMove (moveFromIndex (r.nextInt (18)));
+        if (round % 3 == 0) // corrupt a few stickers: duplicates and impossible positions
+        {
+            cube.stickers[r.nextInt (54)] = cube.stickers[r.nextInt (54)];
+            cube.stickers[r.nextInt (54)].x = 0;
+            cube.stickers[r.nextInt (54)].ny = 0;
+        }
+
+        const auto f = facelets (cube);
+        for (int face = 0; face < 6; ++face)
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    ASSERT_EQ (f[(size_t) (face * 9 + row * 3 + column)] - '0', stickerColour (cube, face, row, column));
+    }
 }

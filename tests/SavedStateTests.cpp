@@ -1,6 +1,10 @@
+#include "support/AllocationGuard.h"
 #include "support/HostHarness.h"
+#include "presets/factory/FactoryPresets.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
 #include <cstring>
 
 using torvelin::moveFromIndex;
@@ -241,4 +245,264 @@ TEST (SavedState, HostThroughTheHarnessKeepsProcessing)
     EXPECT_FALSE (host.processor->isSuspended());
     host.processSilence (2);
     EXPECT_EQ (host.processor->getSnapshot().historyLength, 1);
+}
+
+TEST (SavedState, DrumFlagIsFoundFromTheFactoryTableByName)
+{
+    const auto& table = torvelin::getFactoryPresets();
+    const torvelin::PresetData* drum = nullptr;
+    const torvelin::PresetData* other = nullptr;
+    for (const auto& preset : table)
+    {
+        const bool isDrum = torvelin::categoryGroup (preset.category) == 4;
+        if (isDrum && drum == nullptr)
+            drum = &preset;
+        if (! isDrum && other == nullptr)
+            other = &preset;
+    }
+    ASSERT_NE (drum, nullptr);
+    ASSERT_NE (other, nullptr);
+
+    auto restoreNamed = [] (TorvelinProcessor& p, const juce::String& name) {
+        juce::XmlElement xml ("PARAMS");
+        xml.setAttribute ("preset", name);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+    };
+
+    TorvelinProcessor p;
+    restoreNamed (p, drum->name);
+    EXPECT_TRUE (p.drumPreset.load()) << drum->name;
+    restoreNamed (p, other->name);
+    EXPECT_FALSE (p.drumPreset.load());
+    restoreNamed (p, drum->name.toLowerCase()); // names match exactly
+    EXPECT_FALSE (p.drumPreset.load());
+    restoreNamed (p, "NOT A FACTORY PRESET");
+    EXPECT_FALSE (p.drumPreset.load());
+}
+
+//==============================================================================
+// The loop carried in the state.
+
+namespace
+{
+    std::shared_ptr<torvelin::LoopData> sineLoop (double rate, int frames)
+    {
+        auto loop = std::make_shared<torvelin::LoopData>();
+        loop->sampleRate = rate;
+        loop->audio.setSize (2, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            loop->audio.setSample (0, i, 0.8f * std::sin ((float) i * 0.01f));
+            loop->audio.setSample (1, i, 0.3f * std::cos ((float) i * 0.02f));
+        }
+        return loop;
+    }
+
+    juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+        return blob;
+    }
+
+    void restore (TorvelinProcessor& p, const juce::MemoryBlock& blob)
+    {
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    // The memory-block text form written out by hand: the byte count, ".", then 6-bit groups taken
+    // least significant bit first, each as a character of JUCE's own alphabet.
+    juce::String memoryBlockText (const juce::MemoryBlock& bytes)
+    {
+        static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        const auto* data = static_cast<const uint8_t*> (bytes.getData());
+        const size_t numBits = bytes.getSize() * 8;
+        juce::String text = juce::String ((juce::int64) bytes.getSize()) + ".";
+        for (size_t bit = 0; bit < numBits; bit += 6)
+        {
+            int value = 0;
+            for (size_t j = 0; j < 6 && bit + j < numBits; ++j)
+                if ((data[(bit + j) / 8] >> ((bit + j) % 8)) & 1)
+                    value |= 1 << j;
+            text += alphabet[value];
+        }
+        return text;
+    }
+}
+
+TEST (SavedState, LoopRoundTripsAsSixteenBitWav)
+{
+    TorvelinProcessor a;
+    auto loop = sineLoop (48000.0, 3000);
+    loop->bpm = 128.5;
+    loop->bars = 2;
+    loop->seed = 77;
+    loop->key = "A MIN";
+    loop->style = "HOUSE";
+    loop->kit = "808";
+    loop->srcId = 12;
+    loop->mood = "dark";
+    a.loopPlayer.setLoop (loop);
+
+    auto xml = xmlOf (stateOf (a));
+    ASSERT_TRUE (xml->hasAttribute ("loopWav"));
+    EXPECT_EQ (xml->getDoubleAttribute ("loopBpm"), 128.5);
+    EXPECT_EQ (xml->getIntAttribute ("loopBars"), 2);
+    EXPECT_EQ (xml->getIntAttribute ("loopSeed"), 77);
+    EXPECT_EQ (xml->getStringAttribute ("loopKey"), "A MIN");
+    EXPECT_EQ (xml->getStringAttribute ("loopStyle"), "HOUSE");
+    EXPECT_EQ (xml->getStringAttribute ("loopKit"), "808");
+
+    // The audio is a 16-bit stereo WAV at the loop's rate, in JUCE's memory-block text, not Base64.
+    const auto text = xml->getStringAttribute ("loopWav");
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (wav.fromBase64Encoding (text));
+    EXPECT_EQ (text, memoryBlockText (wav));
+    EXPECT_TRUE (text.startsWith (juce::String ((juce::int64) wav.getSize()) + "."));
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, 16u);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->lengthInSamples, 3000);
+    }
+
+    TorvelinProcessor b;
+    restore (b, stateOf (a));
+    ASSERT_EQ (b.loops.size(), 1u);
+    EXPECT_EQ (b.currentLoop, 0);
+    EXPECT_EQ (b.loopPlayer.getLoop(), b.loops[0]);
+    const auto& restored = *b.loops[0];
+    EXPECT_EQ (restored.sampleRate, 48000.0);
+    EXPECT_EQ (restored.bpm, 128.5);
+    EXPECT_EQ (restored.bars, 2);
+    EXPECT_EQ (restored.seed, 77);
+    EXPECT_EQ (restored.key, "A MIN");
+    EXPECT_EQ (restored.style, "HOUSE");
+    EXPECT_EQ (restored.kit, "808");
+    EXPECT_EQ (restored.srcId, -1); // not saved
+    EXPECT_EQ (restored.mood, "");
+    ASSERT_EQ (restored.audio.getNumChannels(), 2);
+    ASSERT_EQ (restored.audio.getNumSamples(), 3000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_NEAR (restored.audio.getSample (ch, i), loop->audio.getSample (ch, i), 1.0 / 32767.0) << ch << " " << i;
+
+    // And it is saved again from the restored processor, as a file of the same size.
+    const auto again = xmlOf (stateOf (b));
+    EXPECT_TRUE (again->getStringAttribute ("loopWav").startsWith (juce::String ((juce::int64) wav.getSize()) + "."));
+    EXPECT_EQ (again->getDoubleAttribute ("loopBpm"), 128.5);
+}
+
+TEST (SavedState, LoopAttributesTakeTheirDefaults)
+{
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (torvelin::writeLoopWav (*sineLoop (44100.0, 500), std::make_unique<juce::MemoryOutputStream> (wav, false), 16));
+    juce::XmlElement xml ("PARAMS");
+    xml.setAttribute ("loopWav", wav.toBase64Encoding());
+
+    TorvelinProcessor p;
+    restore (p, blobOf (xml));
+    ASSERT_EQ (p.loops.size(), 1u);
+    const auto& loop = *p.loops[0];
+    EXPECT_EQ (loop.bpm, 140.0);
+    EXPECT_EQ (loop.bars, 4);
+    EXPECT_EQ (loop.seed, 0);
+    EXPECT_TRUE (loop.key.isEmpty());
+    EXPECT_TRUE (loop.style.isEmpty());
+    EXPECT_TRUE (loop.kit.isEmpty());
+    EXPECT_EQ (loop.audio.getNumSamples(), 500);
+}
+
+TEST (SavedState, LoopThatDoesNotDecodeOrIsMissingKeepsTheCurrentOne)
+{
+    TorvelinProcessor a;
+    a.loopPlayer.setLoop (sineLoop (44100.0, 800));
+    TorvelinProcessor p;
+    restore (p, stateOf (a));
+    ASSERT_EQ (p.loops.size(), 1u);
+    const auto kept = p.loops[0];
+
+    const char notWav[] = "RIFF....WAVEnothing useful here";
+    juce::MemoryBlock notWavBytes (notWav, sizeof (notWav));
+
+    struct Case { const char* what; const char* loopWav; };
+    const Case cases[] = {
+        { "no text form", "this is not memory-block text" },
+        { "empty", "" },
+        { "not a wav", nullptr }, // filled below
+        { "no attribute", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        juce::XmlElement xml ("PARAMS");
+        xml.setAttribute ("preset", juce::String ("AFTER ") + c.what);
+        if (juce::String (c.what) == "not a wav")
+            xml.setAttribute ("loopWav", notWavBytes.toBase64Encoding());
+        else if (c.loopWav != nullptr)
+            xml.setAttribute ("loopWav", c.loopWav);
+        xml.setAttribute ("loopBpm", 99.0);
+
+        restore (p, blobOf (xml));
+        EXPECT_EQ (p.presetName, juce::String ("AFTER ") + c.what) << c.what; // the rest of the state applied
+        ASSERT_EQ (p.loops.size(), 1u) << c.what;
+        EXPECT_EQ (p.loops[0], kept) << c.what;
+        EXPECT_EQ (p.currentLoop, 0) << c.what;
+        EXPECT_EQ (p.loopPlayer.getLoop(), kept) << c.what;
+        EXPECT_EQ (kept->bpm, 140.0) << c.what;
+    }
+
+    // A state that carries a loop replaces the list with that loop alone.
+    TorvelinProcessor other;
+    other.loopPlayer.setLoop (sineLoop (22050.0, 100));
+    restore (p, stateOf (other));
+    ASSERT_EQ (p.loops.size(), 1u);
+    EXPECT_NE (p.loops[0], kept);
+    EXPECT_EQ (p.loops[0]->sampleRate, 22050.0);
+    EXPECT_EQ (p.loopPlayer.getLoop(), p.loops[0]);
+}
+
+TEST (SavedState, RestoredLoopPlaysIntoTheInputWithoutAllocating)
+{
+    auto loop = std::make_shared<torvelin::LoopData>();
+    loop->sampleRate = 48000.0;
+    loop->audio.setSize (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (loop->audio.getWritePointer (ch), 0.25f, 48000);
+    TorvelinProcessor source;
+    source.loopPlayer.setLoop (loop);
+    const auto blob = stateOf (source);
+
+    torvelin::test::HostHarness host;
+    host.prepare (48000.0, 512);
+    restore (*host.processor, blob);
+    host.setParameter ("dry", 1.0f); // A/B dry: the road's effects leave the loop alone
+    host.playHead.set (140.0, 0.0, true);
+
+    auto block = host.silentBlock();
+    host.process (block); // fades in
+    {
+        torvelin::test::AllocationGuard guard;
+        for (int b = 0; b < 8; ++b)
+        {
+            block.clear();
+            host.process (block);
+        }
+        EXPECT_TRUE (guard.clean()) << guard.allocations() << " allocations, " << guard.deallocations() << " frees";
+    }
+    EXPECT_NEAR (block.getMagnitude (0, 512), 0.25f, 0.05f);
+    EXPECT_GE (host.processor->loopPlayer.progress.load(), 0.0f);
+
+    // loopOn off: the loop fades away.
+    host.setParameter ("loopOn", 0.0f);
+    host.processSilence (4);
+    block.clear();
+    host.process (block);
+    EXPECT_LT (block.getMagnitude (0, 512), 1.0e-3f);
+    EXPECT_EQ (host.processor->loopPlayer.progress.load(), -1.0f);
 }

@@ -1,0 +1,124 @@
+#include "dsp/AutoLevel.h"
+
+#include <cmath>
+
+namespace torvelin
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    // A rate of 0 or less would turn every time constant into a division by zero; the audio road
+    // runs such a processor at 44.1 kHz, so the measures do too.
+    inline double usableRate (double sr) noexcept { return sr > 0.0 ? sr : 44100.0; }
+
+    // 3 dB, in single precision like the rest of the ceiling's constants.
+    const float threeDb = std::pow (10.0f, 0.15f);
+}
+
+double AutoLevel::meanSquare (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+{
+    const int channels = chunk.getNumChannels();
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    if (channels <= 0 || n <= 0)
+        return 0.0;
+
+    double sum = 0.0;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* d = chunk.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+            sum += (double) d[i] * (double) d[i];
+    }
+    return sum / ((double) n * (double) channels);
+}
+
+void AutoLevel::prepare (double sr) noexcept
+{
+    sampleRate = usableRate (sr);
+    inputMeanSquare = 0.0;
+    lastInputMeanSquare = 0.0;
+    outputMeanSquare = 0.0;
+    inputPeak = 0.0;
+    gain = 1.0;
+    sideLow = 0.0f;
+    midEnergy = 0.0f;
+    sideEnergy = 0.0f;
+    width = 1.0f;
+    sideLowCoef = (float) (1.0 - std::exp (-twoPi * 120.0 / sampleRate));
+    energyCoef = (float) (1.0 - std::exp (-1.0 / (0.3 * sampleRate)));
+}
+
+double AutoLevel::trackInput (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+{
+    const double m = meanSquare (chunk, numSamples);
+    lastInputMeanSquare = m;
+
+    const double a = std::exp (-(double) numSamples / (0.4 * sampleRate));
+    inputMeanSquare = (1.0 - a) * m + a * inputMeanSquare;
+    inputPeak = juce::jmax (inputPeak * std::exp (-(double) numSamples / (3.0 * sampleRate)), inputMeanSquare);
+    return inputPeak;
+}
+
+void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry) noexcept
+{
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    const int channels = chunk.getNumChannels();
+
+    const double a = std::exp (-(double) numSamples / (0.4 * sampleRate));
+    outputMeanSquare = (1.0 - a) * meanSquare (chunk, numSamples) + a * outputMeanSquare;
+
+    const double g = (double) outGain;
+    const double ceiling = std::sqrt (inputPeak) * (double) threeDb * g;
+    const double out = std::sqrt (outputMeanSquare);
+
+    double target = 1.0;
+    if (! abDry && out > ceiling && out > ceilingFloor)
+        target = juce::jmax (ceilingFloor, ceiling) / out;
+
+    if (enabled && ! abDry && out < ceiling
+        && inputMeanSquare > 1e-5 && lastInputMeanSquare > 1e-6 && out > 1e-5)
+    {
+        const double lift = std::sqrt (inputMeanSquare) * 0.398 * g;
+        if (lift > out)
+            target = juce::jmin (lift / out, maxLift);
+    }
+
+    // Falls fast (0.15 s) so a loud output is caught quickly, rises slowly (1.5 s).
+    const double tau = gain > target ? 0.15 : 1.5;
+    const double k = 1.0 - std::exp (-1.0 / (tau * sampleRate));
+
+    const bool guardWidth = enabled && ! abDry && channels == 2;
+    float* const* data = chunk.getArrayOfWritePointers();
+    float* left = channels > 0 ? data[0] : nullptr;
+    float* right = channels > 1 ? data[1] : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        gain += (target - gain) * k;
+        const float gi = (float) gain;
+        for (int ch = 0; ch < channels; ++ch)
+            data[ch][i] *= gi;
+
+        if (! guardWidth)
+            continue;
+
+        const float l = left[i];
+        const float r = right[i];
+        const float s = (l - r) * 0.5f;
+        sideLow += (s - sideLow) * sideLowCoef;
+        const float m = (l + r) * 0.5f;
+        midEnergy += (m * m - midEnergy) * energyCoef;
+        const float h = s - sideLow;
+        sideEnergy += (h * h - sideEnergy) * energyCoef;
+
+        const float w = sideEnergy > 1.5f * midEnergy + 1e-12f ? std::sqrt (1.5f * midEnergy / sideEnergy) : 1.0f;
+        width += (w - width) * (width > w ? 4.0f * energyCoef : energyCoef);
+
+        left[i] = m + width * h;
+        right[i] = m - width * h;
+    }
+}
+
+} // namespace torvelin

@@ -1,0 +1,688 @@
+#include "dsp/CubeFxEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvelin
+{
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    // Groups of the crossover, by role (each group: two identical second-order stages per channel).
+    enum BandGroup : int
+    {
+        inLowPass = 0, inMidHighPass, inLowHighPass, inMidLowPass, inSub, inHigh,
+        stutterLowPass, stutterHighPass, sprayHighPass, sprayLowPass, freezeHighPass, freezeLowPass
+    };
+
+    // Filter frequencies stay well inside the band: at or above 0.45 of the sample rate a
+    // bilinear design loses its stability margin and its state runs off to infinity.
+    constexpr double maxHzFraction = 0.45;
+    constexpr double minHz = 10.0;
+
+    float onePole (double tauSeconds, double sampleRate) noexcept
+    {
+        return (float) (1.0 - std::exp (-1.0 / (tauSeconds * sampleRate)));
+    }
+
+    inline double frac (double x) noexcept { return x - std::floor (x); }
+
+    inline int addSaturating (int count, int n) noexcept
+    {
+        return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
+    }
+
+    inline float readWrapped (const float* line, int length, double pos) noexcept
+    {
+        while (pos < 0.0)
+            pos += (double) length;
+        const auto i0 = (int64_t) std::floor (pos);
+        const auto fracPart = (float) (pos - (double) i0);
+        const float a = line[(int) (i0 % length)];
+        const float b = line[(int) ((i0 + 1) % length)];
+        return a + (b - a) * fracPart;
+    }
+}
+
+CubeFxEngine::CubeFxEngine() = default;
+CubeFxEngine::~CubeFxEngine() = default;
+
+//==============================================================================
+void CubeFxEngine::prepare (double newSampleRate, int newMaxBlockSize)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    maxBlockSize = juce::jmax (newMaxBlockSize, 1);
+
+    history.setSize (2, historySize, false, false, true);
+    history.clear();
+    voiceBus.setSize (8, maxBlockSize, false, false, true);
+    voiceBus.clear();
+    voiceBusDirty = 0;
+    for (auto* b : { &shimmerBus, &pressureBus, &roomBus, &feedbackBus, &pathA, &pathB, &bypassBus, &dryCopy })
+    {
+        b->setSize (2, maxBlockSize, false, false, true);
+        b->clear();
+    }
+
+    pressure.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
+    pressure.reset();
+    pressure.setAttack (2.0f);
+    pressure.setRelease (90.0f);
+
+    roomReverb.prepare (sampleRate, 0.5, 6000.0, 0.114f);
+    shimmerReverb.prepare (sampleRate, 10.0, 5200.0, 0.07f);
+    freezeReverb.prepare (sampleRate, 16.0, 4200.0, 0.06f);
+
+    for (auto& group : bandFilters)
+    {
+        Coefs::Ptr identity = new Coefs (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+        for (auto& section : group)
+            section.coefficients = identity;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        shimmerHighPass[ch].coefficients = Coefs::makeHighPass (sampleRate, (float) safeHz (500.0));
+        returnHighPass[ch].coefficients = Coefs::makeHighPass (sampleRate, (float) safeHz (700.0));
+        driftLowPass[ch].coefficients = new Coefs (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    }
+
+    for (auto& line : shimmerDelay)
+        line.assign ((size_t) std::floor (0.2 * sampleRate) + 4, 0.0f);
+    for (auto& line : driftDelay)
+        line.assign ((size_t) std::floor (0.3 * sampleRate) + 4, 0.0f);
+
+    const int rampLength = (int) std::floor (0.03 * sampleRate);
+    for (auto& t : targets)
+        t.reset (rampLength);
+
+    dipCoef = onePole (0.006, sampleRate);
+    releaseCoef = onePole (0.02, sampleRate);
+
+    reset();
+    for (auto& hz : designedHz)
+        hz = -1.0;
+    chunkLength = 0;
+    updateFilters();
+    updateTargets (true);
+}
+
+void CubeFxEngine::reset() noexcept
+{
+    history.clear(); // a no-op while nothing has been written since the last clear
+    writePos = 0;
+    silentSamples = 0;
+    onsetTarget = -1;
+    activity = 1.0f;
+    for (auto& v : voices)
+        v.active = false;
+    nextSprayTime = nextFreezeTime = nextDriftCheck = 0.0;
+    lastStep = -1;
+    gateUntil = busyUntil = 0;
+    gate = 1.0f;
+    gateCoef = onePole (0.002, sampleRate);
+    duckStart = duckEnd = -1;
+    dipStart = dipEnd = -1;
+    dipLevel = 1.0f;
+
+    for (auto& group : bandFilters)
+        for (auto& section : group)
+            section.reset();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        shimmerHighPass[ch].reset();
+        returnHighPass[ch].reset();
+        driftLowPass[ch].reset();
+    }
+
+    pressure.reset();
+    roomReverb.clear();
+    shimmerReverb.clear();
+    freezeReverb.clear();
+    feedbackBus.clear();
+
+    for (auto& line : shimmerDelay)
+        std::fill (line.begin(), line.end(), 0.0f);
+    for (auto& line : driftDelay)
+        std::fill (line.begin(), line.end(), 0.0f);
+    shimmerWrite = driftWrite = 0;
+    shimmerPhase = slowPhase = fastPhase = 0.0;
+
+    crushCount[0] = crushCount[1] = 0.0;
+    crushHeld[0] = crushHeld[1] = 0.0f;
+    driftLevel = 1.0f;
+}
+
+//==============================================================================
+void CubeFxEngine::setSettings (const CubeFxSettings& s) noexcept
+{
+    settings = s;
+    freezePoint = writePos - (int64_t) (0.6 * sampleRate);
+}
+
+void CubeFxEngine::setLevel (int slot, int level) noexcept
+{
+    if (slot < 0 || slot >= numCubeFxSlots)
+        return;
+    const int v = juce::jlimit (0, 100, level);
+    settings.slots[slot].on = v > 0;
+    settings.slots[slot].level = juce::jmax (v, 1);
+    settings.setPositionCode ("CUSTOM");
+}
+
+double CubeFxEngine::intensityCurve() const noexcept
+{
+    return std::pow (juce::jlimit (0.0, 1.0, (double) intensity / 100.0), 0.9);
+}
+
+double CubeFxEngine::slotAmount (int slot) const noexcept
+{
+    if (slot < 0 || slot >= numCubeFxSlots || ! settings.slots[slot].on)
+        return 0.0;
+    return intensityCurve() * (double) settings.slots[slot].level / 100.0;
+}
+
+int CubeFxEngine::getNumActiveVoices() const noexcept
+{
+    int count = 0;
+    for (const auto& v : voices)
+        count += v.active ? 1 : 0;
+    return count;
+}
+
+double CubeFxEngine::safeHz (double hz) const noexcept
+{
+    return juce::jlimit (minHz, maxHzFraction * sampleRate, hz);
+}
+
+//==============================================================================
+void CubeFxEngine::updateTargets (bool snap) noexcept
+{
+    const double b = intensityCurve();
+    const double e = std::min (b + 0.1, 1.0);
+
+    const double c = slotAmount (cubeCrush);
+    const double l = slotAmount (cubeFold);
+    const double t = slotAmount (cubePressure);
+    const double s = slotAmount (cubeCrystal);
+    const double f = slotAmount (cubeFreeze);
+    const double p = slotAmount (cubeSpray);
+    const double d = slotAmount (cubeDrift);
+
+    const double v = std::min (1.6 * t + (b > 0.95 ? 1.0 : 0.0), 1.0);
+
+    const double x = (double) intensity / 100.0;
+    const double k = dry ? 0.0 : 11.0 * x * (1.0 - x);
+    const double level = (double) outputDb - k;
+
+    double values[numTargets];
+    values[crushWet] = c > 0.0 ? e : 0.0;
+    values[crushDry] = c > 0.0 ? 1.0 - e : 1.0;
+    values[crushGain] = 1.0 + 0.6 * c;
+    values[foldDrive] = std::pow (l, (1.0 - b) * 1.2 + 1.0) * 0.97 + 0.06;
+    values[foldWet] = l > 0.0 ? e : 0.0;
+    values[foldDry] = l > 0.0 ? e * 0.35 * (1.0 - l) + (1.0 - e) : 1.0;
+    values[pressureDrive] = 1.0 + 7.0 * t;
+    values[pressureGain] = ((2.0 * t + 2.0) / (3.0 * t + 1.0) - 1.0) * v + 1.0;
+    values[roomSend] = 0.9 * t;
+    values[pressureOn] = t > 0.0 ? 1.0 : 0.0;
+    values[pressureDry] = t > 0.0 ? 0.3 * (1.0 - t) : 1.0;
+    values[crystalSend] = 1.2 * s;
+    values[crystalFeedback] = 0.5 * s;
+    values[freezeSend] = 1.6 * f;
+    values[freezeDuck] = 1.0 - 0.75 * f;
+    values[sprayLevel] = 1.8 * p;
+    values[driftSlowDepth] = 0.014 * d;
+    values[driftFastDepth] = 0.0018 * d;
+    values[driftWet] = d > 0.0 ? 1.0 : 0.0;
+    values[driftDry] = d > 0.0 ? 0.0 : 1.0;
+    values[bandBlend] = settings.filterBlend / 100.0 * 0.8;
+    values[wetGain] = dry ? 0.0 : (double) mix / 100.0;
+    values[dryGain] = dry ? 1.0 : 1.0 - (double) mix / 100.0;
+    values[outputGain] = level <= -100.0 ? 0.0 : 0.85 * std::pow (10.0, level / 20.0);
+
+    for (int i = 0; i < numTargets; ++i)
+    {
+        if (snap)
+            targets[i].setCurrentAndTargetValue ((float) values[i]);
+        else
+            targets[i].setTargetValue ((float) values[i]);
+    }
+
+    if (c > 0.0 || snap)
+    {
+        crushBits = 16.0 - 13.5 * c;
+        crushHold = 1.0 + 45.0 * c * c;
+    }
+
+    pressure.setRatio ((float) (1.5 + 18.5 * v));
+    pressure.setThreshold ((float) (-8.0 - 40.0 * t));
+
+    const double driftHz = safeHz (9000.0 - 5500.0 * d);
+    if (driftHz != designedHz[3])
+    {
+        for (auto& section : driftLowPass)
+            designLowPass (*section.coefficients, driftHz, sampleRate, 1.25f);
+        designedHz[3] = driftHz;
+    }
+}
+
+//==============================================================================
+void CubeFxEngine::designLowPass (Coefs& coefs, double hz, double sr, float inverseQ) noexcept
+{
+    const float g = 1.0f / std::tan (juce::MathConstants<float>::pi * (float) hz / (float) sr);
+    const float h = 1.0f / (inverseQ * g + 1.0f + g * g);
+    float* k = coefs.getRawCoefficients();
+    k[0] = h;
+    k[1] = 2.0f * h;
+    k[2] = h;
+    k[3] = 2.0f * h * (1.0f - g * g);
+    k[4] = (1.0f - inverseQ * g + g * g) * h;
+}
+
+void CubeFxEngine::designHighPass (Coefs& coefs, double hz, double sr) noexcept
+{
+    const float root2 = juce::MathConstants<float>::sqrt2;
+    const float g = std::tan (juce::MathConstants<float>::pi * (float) hz / (float) sr);
+    const float h = 1.0f / (root2 * g + 1.0f + g * g);
+    float* k = coefs.getRawCoefficients();
+    k[0] = h;
+    k[1] = -2.0f * h;
+    k[2] = h;
+    k[3] = 2.0f * h * (g * g - 1.0f);
+    k[4] = (1.0f - root2 * g + g * g) * h;
+}
+
+double CubeFxEngine::glideTo (double g, double x) const noexcept
+{
+    if (g <= 0.0 || chunkLength == 0)
+        return x;
+    const double k = std::pow (2.0, (double) chunkLength / (0.04 * sampleRate));
+    g = juce::jlimit (g / k, g * k, x);
+    if (std::abs (std::log2 (g / x)) < 0.003)
+        g = x;
+    return g;
+}
+
+void CubeFxEngine::designBands (int which, double hz) noexcept
+{
+    const float root2 = juce::MathConstants<float>::sqrt2;
+    auto lowPass = [&] (int group) { designLowPass (*bandFilters[group][0].coefficients, hz, sampleRate, root2); };
+    auto highPass = [&] (int group) { designHighPass (*bandFilters[group][0].coefficients, hz, sampleRate); };
+
+    switch (which)
+    {
+        case 0: // split between the low and the mid band
+            lowPass (inLowPass);
+            lowPass (stutterLowPass);
+            highPass (inMidHighPass);
+            highPass (sprayHighPass);
+            highPass (freezeHighPass);
+            break;
+        case 1: // upper split
+            lowPass (inMidLowPass);
+            lowPass (sprayLowPass);
+            lowPass (freezeLowPass);
+            highPass (inHigh);
+            break;
+        case 2: // lowest split
+            highPass (inLowHighPass);
+            highPass (stutterHighPass);
+            lowPass (inSub);
+            break;
+        default:
+            break;
+    }
+}
+
+void CubeFxEngine::updateFilters() noexcept
+{
+    const double hz = settings.filterHz;
+    const double wanted[3] = {
+        hz,
+        std::min ({ maxHzFraction * sampleRate, hz * std::pow (2.0, settings.filterOctavesUp), 20000.0 }),
+        std::max (hz / std::pow (2.0, settings.filterOctavesDown), 20.0)
+    };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        glideHz[i] = glideTo (glideHz[i], safeHz (wanted[i]));
+        if (glideHz[i] != designedHz[i])
+        {
+            designBands (i, glideHz[i]);
+            designedHz[i] = glideHz[i];
+        }
+    }
+}
+
+//==============================================================================
+// The crossover stages run the section's second-order step written out on the group's design,
+// which is always second order, so the inner loops skip the order dispatch.
+static inline float secondOrderStep (IirSection& s, const float* k, float x) noexcept
+{
+    const float y = k[0] * x + s.s1;
+    s.s1 = k[1] * x - k[3] * y + s.s2;
+    s.s2 = k[2] * x - k[4] * y;
+    return y;
+}
+
+inline float CubeFxEngine::stage (int group, int channel, float x) noexcept
+{
+    auto* g = bandFilters[group];
+    const float* k = bandCoefs[group];
+    return secondOrderStep (g[2 + channel], k, secondOrderStep (g[channel], k, x));
+}
+
+inline float CubeFxEngine::band (int group1, int group2, int channel, float x) noexcept
+{
+    return stage (group2, channel, stage (group1, channel, x));
+}
+
+void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport) noexcept
+{
+    const int n = chunk.getNumSamples();
+    const int numChannels = chunk.getNumChannels();
+    if (n <= 0 || numChannels <= 0 || n > maxBlockSize)
+        return;
+
+    const double sr = sampleRate;
+    float* io[2] = { chunk.getWritePointer (0), chunk.getWritePointer (numChannels > 1 ? 1 : 0) };
+    const int64_t W = writePos;
+
+    float* dryBuf[2] = { dryCopy.getWritePointer (0), dryCopy.getWritePointer (1) };
+    float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
+    float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
+    float* bypass[2] = { bypassBus.getWritePointer (0), bypassBus.getWritePointer (1) };
+    float* pb[2] = { pressureBus.getWritePointer (0), pressureBus.getWritePointer (1) };
+    float* rb[2] = { roomBus.getWritePointer (0), roomBus.getWritePointer (1) };
+    float* sb[2] = { shimmerBus.getWritePointer (0), shimmerBus.getWritePointer (1) };
+    float* fb[2] = { feedbackBus.getWritePointer (0), feedbackBus.getWritePointer (1) };
+
+    // 1. History and the dry copy.
+    {
+        float* h0 = history.getWritePointer (0);
+        float* h1 = history.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto idx = (size_t) ((W + i) & historyMask);
+            h0[idx] = io[0][i];
+            h1[idx] = io[1][i];
+            dryBuf[0][i] = io[0][i];
+            dryBuf[1][i] = io[1][i];
+        }
+    }
+
+    // 2. Silence and onset: after a pause, FREEZE follows the sound that resumed.
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                peak = std::max (peak, std::abs (dryBuf[ch][i]));
+
+        if (peak < 0.0005f)
+            silentSamples += n;
+        else
+        {
+            if (silentSamples > (int64_t) (0.4 * sr))
+                onsetTarget = W + (int64_t) (0.6 * sr);
+            silentSamples = 0;
+        }
+
+        if (onsetTarget >= 0 && W + n >= onsetTarget)
+        {
+            freezePoint = onsetTarget - (int64_t) (0.6 * sr);
+            onsetTarget = -1;
+        }
+    }
+
+    // 3. Filters and targets.
+    chunkLength = n;
+    updateFilters();
+    chunkLength = 0;
+    updateTargets (false);
+
+    for (int g = 0; g < numBandGroups; ++g)
+        bandCoefs[g] = bandFilters[g][0].coefficients->getRawCoefficients();
+
+    // 4. Voices.
+    scheduleVoices (W, n, transport);
+    renderVoices (n);
+    writePos = W + n;
+
+    const float* vb[8];
+    for (int ch = 0; ch < 8; ++ch)
+        vb[ch] = voiceBus.getReadPointer (ch);
+
+    // 5. Band split; WARP and REVERSE voices stand in for the ducked input.
+    {
+        const double duckRamp = 0.006 * sr;
+        for (int i = 0; i < n; ++i)
+        {
+            const int64_t pos = W + i;
+            float q = 1.0f;
+            if (pos >= duckStart && pos < duckEnd)
+                q = (float) juce::jlimit (0.0, 1.0, std::max (1.0 - (double) (duckEnd - pos) / duckRamp,
+                                                              1.0 - (double) (pos - duckStart) / duckRamp));
+            const float blend = targets[bandBlend].getNextValue();
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = q * dryBuf[ch][i] + vb[6 + ch][i];
+                const float low = band (inLowPass, inLowHighPass, ch, x);
+                const float mid = band (inMidHighPass, inMidLowPass, ch, x);
+                const float sub = stage (inSub, ch, x);
+                const float high = stage (inHigh, ch, x);
+                bypass[ch][i] = high + sub;
+                a[ch][i] = low + blend * mid;
+                bPath[ch][i] = mid + blend * low;
+            }
+        }
+    }
+
+    // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
+    {
+        const auto q = (float) std::pow (2.0, crushBits - 1.0);
+        const float foldScale = 17.0f * juce::MathConstants<float>::pi * 0.5f;
+
+        for (int i = 0; i < n; ++i)
+        {
+            gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
+            const float cw = targets[crushWet].getNextValue();
+            const float cd = targets[crushDry].getNextValue();
+            const float cg = targets[crushGain].getNextValue();
+            const float drive = targets[foldDrive].getNextValue();
+            const float fw = targets[foldWet].getNextValue();
+            const float fd = targets[foldDry].getNextValue();
+            const float pd = targets[pressureDrive].getNextValue();
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float y = gate * a[ch][i] + 1.1f * band (stutterLowPass, stutterHighPass, ch, vb[4 + ch][i]);
+
+                crushCount[ch] += 1.0;
+                if (crushCount[ch] >= crushHold)
+                {
+                    crushCount[ch] -= crushHold;
+                    crushHeld[ch] = std::round (y * q) / q;
+                }
+
+                const float z = cg * crushHeld[ch] * cw + y * cd;
+                const float folded = (fw != 0.0f ? std::sin (z * drive * foldScale) * 0.7f * fw : 0.0f) + z * fd;
+                a[ch][i] = folded;
+                pb[ch][i] = std::tanh (3.0f * folded * pd);
+            }
+        }
+    }
+
+    // 7. The PRESSURE compressor, channel by channel.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            pb[ch][i] = pressure.processSample (ch, pb[ch][i]);
+            rb[ch][i] = pb[ch][i];
+        }
+
+    const bool pressureActive = slotAmount (cubePressure) > 0.0;
+    const bool crystalActive = slotAmount (cubeCrystal) > 0.0;
+    const bool freezeActive = slotAmount (cubeFreeze) > 0.0;
+
+    // 8. Room.
+    roomTail = pressureActive ? 0 : addSaturating (roomTail, n);
+    if (roomTail < (int) (0.6 * sr))
+        roomReverb.process (rb[0], rb[1], n);
+    else
+        roomBus.clear (0, n);
+
+    // 9. PRESSURE mix.
+    for (int i = 0; i < n; ++i)
+    {
+        const float send = targets[roomSend].getNextValue();
+        const float gain = targets[pressureGain].getNextValue();
+        const float on = targets[pressureOn].getNextValue();
+        const float keep = targets[pressureDry].getNextValue();
+        for (int ch = 0; ch < 2; ++ch)
+            a[ch][i] = (send * rb[ch][i] + gain * pb[ch][i]) * on + keep * a[ch][i];
+    }
+
+    // 10. CRYSTAL: two crossfaded taps sweeping through a delay line read at double speed.
+    {
+        const int N = (int) shimmerDelay[0].size();
+        float* line[2] = { shimmerDelay[0].data(), shimmerDelay[1].data() };
+        const double phaseStep = 1.0 / (0.05 * sr);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float send = targets[crystalSend].getNextValue();
+            float window[2];
+            double readPos[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                const double z = frac (0.5 * k + shimmerPhase);
+                window[k] = (float) (0.5 * std::cos (2.0 * pi * z) + 0.5);
+                const double delay = (0.03 - (2.0 * frac (0.5 + z) - 1.0) * 0.025) * sr;
+                readPos[k] = (double) shimmerWrite - delay;
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float u = send * bPath[ch][i] + fb[ch][i];
+                line[ch][shimmerWrite] = u;
+                float sum = 0.0f;
+                for (int k = 0; k < 2; ++k)
+                    sum += readWrapped (line[ch], N, readPos[k]) * window[k] * 0.5f;
+                sb[ch][i] = shimmerHighPass[ch].processSample (0.8f * (sum + u));
+            }
+
+            shimmerPhase = frac (shimmerPhase + phaseStep);
+            shimmerWrite = (shimmerWrite + 1) % N;
+        }
+    }
+
+    // 11. Shimmer reverb and its feedback for the next chunk.
+    shimmerTail = crystalActive ? 0 : addSaturating (shimmerTail, n);
+    if (shimmerTail < (int) (5.0 * sr))
+        shimmerReverb.process (sb[0], sb[1], n);
+    else
+        shimmerBus.clear (0, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float amount = targets[crystalFeedback].getNextValue();
+        for (int ch = 0; ch < 2; ++ch)
+            fb[ch][i] = returnHighPass[ch].processSample (amount * sb[ch][i]);
+    }
+
+    // 12. FREEZE and SPRAY voices join the mid path.
+    {
+        const float goal = silentSamples <= (int64_t) (0.4 * sr) ? 1.0f : 0.0f;
+        const float coef = onePole (goal > activity ? 0.02 : 0.6, sr);
+
+        for (int i = 0; i < n; ++i)
+        {
+            activity += (goal - activity) * coef;
+            const float freezeAmount = targets[freezeSend].getNextValue();
+            const float duck = targets[freezeDuck].getNextValue();
+            const float spray = targets[sprayLevel].getNextValue();
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float send = freezeAmount * band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]) * activity;
+                pb[ch][i] = send;
+                const float grains = band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
+                bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains;
+            }
+        }
+    }
+
+    // 13. Freeze wash, faded out after 3 s of silent input.
+    freezeTail = freezeActive ? 0 : addSaturating (freezeTail, n);
+    if (freezeTail < (int) (6.5 * sr))
+    {
+        freezeReverb.process (pb[0], pb[1], n);
+        if ((double) silentSamples > 3.0 * sr)
+            for (int j = 0; j < n; ++j)
+            {
+                const auto g = (float) juce::jlimit (0.0, 1.0, 1.0 - ((double) (j + silentSamples - n) - 3.0 * sr) / (2.0 * sr));
+                pb[0][j] *= g;
+                pb[1][j] *= g;
+            }
+    }
+    else
+        pressureBus.clear (0, n);
+
+    // 14. DRIFT: a wobbling delay with dropouts.
+    {
+        const int N = (int) driftDelay[0].size();
+        float* line[2] = { driftDelay[0].data(), driftDelay[1].data() };
+        const double k = autoFlag ? 0.45 : 1.0;
+        const double slowStep = 0.45 / sr;
+        const double fastStep = 7.5 / sr;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double slow = targets[driftSlowDepth].getNextValue();
+            const double fast = targets[driftFastDepth].getNextValue();
+            const float wet = targets[driftWet].getNextValue();
+            const float keep = targets[driftDry].getNextValue();
+
+            const double delay = ((std::sin (2.0 * pi * slowPhase) * slow + fast * (1.0 - 4.0 * std::abs (fastPhase - 0.5))) * k + 0.03) * sr;
+            slowPhase = frac (slowPhase + slowStep);
+            fastPhase = frac (fastPhase + fastStep);
+
+            const int64_t pos = W + i;
+            const bool inDip = pos >= dipStart && pos < dipEnd;
+            driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+
+            const double readPos = (double) driftWrite - delay;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float v = 0.5f * pb[ch][i] + bPath[ch][i];
+                line[ch][driftWrite] = v;
+                const float delayed = readWrapped (line[ch], N, readPos);
+                bPath[ch][i] = driftLowPass[ch].processSample (delayed) * driftLevel * wet + v * keep;
+            }
+            driftWrite = (driftWrite + 1) % N;
+        }
+    }
+
+    // 15. Output.
+    for (int i = 0; i < n; ++i)
+    {
+        const float wet = targets[wetGain].getNextValue();
+        const float dryLevel = targets[dryGain].getNextValue();
+        const float out = targets[outputGain].getNextValue();
+        const float left = ((a[0][i] + bPath[0][i] + bypass[0][i]) * wet + dryLevel * dryBuf[0][i]) * out;
+        const float right = ((a[1][i] + bPath[1][i] + bypass[1][i]) * wet + dryLevel * dryBuf[1][i]) * out;
+
+        if (numChannels > 1)
+        {
+            io[0][i] = left;
+            io[1][i] = right;
+        }
+        else
+            io[0][i] = (left + right) * 0.5f;
+    }
+}
+
+} // namespace torvelin

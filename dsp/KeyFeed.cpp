@@ -1,0 +1,106 @@
+#include "dsp/KeyFeed.h"
+
+#include <cmath>
+
+namespace torvelin
+{
+
+KeyFeed::KeyFeed()
+    : fifoBuffer ((size_t) fifoSize, 0.0f),
+      ring ((size_t) ringSize, 0.0f),
+      fftBuffer ((size_t) (2 << fftOrder), 0.0f)
+{
+}
+
+void KeyFeed::prepare (double sampleRate)
+{
+    // A host that reports no rate still gets a working filter rather than NaN coefficients.
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+
+    const int d = (int) std::lround (rate / targetRate);
+    decimation = d < 2 ? 1 : d;
+    analysisRate = rate / decimation;
+
+    accumulatedCount = 0;
+    accumulatedSum = 0.0f;
+
+    const double cutoff = juce::jmin (0.45 * analysisRate, maxCutoffHz);
+    lowPass.coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, (float) cutoff);
+    lowPass.reset();
+}
+
+void KeyFeed::push (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+{
+    const int numChannels = chunk.getNumChannels();
+    if (numChannels <= 0)
+        return;
+
+    numSamples = juce::jmin (numSamples, chunk.getNumSamples());
+    const float* in0 = chunk.getReadPointer (0);
+    const float* in1 = numChannels > 1 ? chunk.getReadPointer (1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = in1 != nullptr ? (in0[i] + in1[i]) * 0.5f : in0[i];
+        accumulatedSum += lowPass.processSample (x);
+
+        if (++accumulatedCount < decimation)
+            continue;
+
+        const float value = accumulatedSum / (float) decimation;
+        accumulatedCount = 0;
+        accumulatedSum = 0.0f;
+
+        int start1, size1, start2, size2;
+        fifo.prepareToWrite (1, start1, size1, start2, size2);
+        if (size1 > 0)
+        {
+            fifoBuffer[(size_t) start1] = value;
+            fifo.finishedWrite (1);
+        }
+    }
+}
+
+void KeyFeed::appendToRing (int start, int count) noexcept
+{
+    if (start < 0 || count <= 0)
+        return;
+
+    count = juce::jmin (count, fifoSize - start);
+    for (int i = 0; i < count; ++i)
+    {
+        ring[(size_t) ringIndex] = fifoBuffer[(size_t) (start + i)];
+        ringIndex = (ringIndex + 1) & (ringSize - 1);
+    }
+}
+
+double KeyFeed::profileCorrelation (const std::array<double, 12>& profile, int root) const noexcept
+{
+    return profileCorrelation (profile.data(), root);
+}
+
+double KeyFeed::profileCorrelation (const double* profile, int root) const noexcept
+{
+    double profileMean = 0.0, chromaMean = 0.0;
+    for (int k = 0; k < 12; ++k)
+    {
+        profileMean += profile[k];
+        chromaMean += chroma[(size_t) k];
+    }
+    profileMean /= 12.0;
+    chromaMean /= 12.0;
+
+    const int r = ((root % 12) + 12) % 12;
+    double sumPC = 0.0, sumPP = 0.0, sumCC = 0.0;
+    for (int k = 0; k < 12; ++k)
+    {
+        const double p = profile[k] - profileMean;
+        const double c = chroma[(size_t) ((r + k) % 12)] - chromaMean;
+        sumPC += p * c;
+        sumPP += p * p;
+        sumCC += c * c;
+    }
+    return sumPC / std::sqrt (sumPP * sumCC + 1e-12);
+}
+
+} // namespace torvelin

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dsp/IirSection.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace torvelin
+{
+
+// Energy of three bands (lows below about 110 Hz, mids around 320 Hz, highs above about 4 kHz) and
+// of the whole signal, smoothed over about 2 s. Measures the first channel of a mono chunk, else
+// the mean of the first two.
+struct BandEnergyMeter
+{
+    IirSection lowPass;
+    IirSection bandPass;
+    IirSection highPass;
+    double full = 0.0;
+    double low = 0.0;
+    double mid = 0.0;
+    double high = 0.0;
+    double lastFull = 0.0; // mean square of the last chunk, not smoothed
+
+    // Designs the three filters (allocates) and zeroes their states and the energies.
+    void prepare (double sampleRate);
+    void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate) noexcept;
+};
+
+// Pulls back large shifts of the tonal balance the engines make: compares each band's share of
+// the whole signal before and after them, then cuts excess highs (up to 8 dB) and excess mids
+// (up to 6 dB) and lifts lost lows (up to 6 dB) by adding filtered copies of the signal.
+class ToneBalance
+{
+public:
+    // Measures the chunk before the engines; the audio road feeds it.
+    BandEnergyMeter inputMeter;
+    // Measures the chunk after the engines, inside process().
+    BandEnergyMeter outputMeter;
+
+    // Everything that allocates: the meters' and the corrections' designs. Zeroes every measure.
+    void prepare (double sampleRate);
+
+    // Corrects the first two channels of the chunk in place.
+    void process (juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getHighCut() const noexcept { return highCut; }
+    float getMidCut() const noexcept { return midCut; }
+    float getLowLift() const noexcept { return lowLift; }
+
+    // The frequency a filter is designed at: its nominal one, kept below the Nyquist frequency so
+    // that low sample rates (8 kHz) still give a stable design.
+    static double designFrequency (double nominalHz, double sampleRate) noexcept;
+
+private:
+    void updateCorrections (int numSamples) noexcept;
+
+    double sampleRate = 48000.0;
+    float highCut = 0.0f; // dB, -8 .. 0
+    float midCut = 0.0f;  // dB, -6 .. 0
+    float lowLift = 0.0f; // dB, 0 .. +6
+    float highGain = 0.0f, midGain = 0.0f, lowGain = 0.0f; // smoothed (correction gain - 1)
+    float gainCoef = 0.0001f;
+    IirSection highFilter[2];
+    IirSection midFilter[2];
+    IirSection lowFilter[2];
+};
+
+} // namespace torvelin
