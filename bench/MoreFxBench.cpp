@@ -16,8 +16,30 @@ namespace
         engine.setIntensity (100.0f);
         engine.setDetectedKey (9);
         if (everySlotOn)
-            for (int s = 0; s < torvelin::numMoreFxSlots; ++s)
-                engine.setLevel (s, 100);
+        {
+            // Every slot on with values that make each one work: a TIME pattern (the default has
+            // none), chops with pitched slices and crush, the noisy RADIO, VINYL crackle, the noisy
+            // ROBOT carrier, two HARMONY voices, a BLUR freeze cycle and the filter chop.
+            torvelin::MoreFxSettings s;
+            for (int j = 0; j < 16; ++j)
+            {
+                s.timeSteps[j] = (uint8_t) (j >= 12 ? 2 : j >= 8 ? 1 : 0);
+                s.chopLevels[j] = (uint8_t) (j % 2 == 0 ? 100 : 20);
+                s.chopsSlices[j] = (uint8_t) ((j * 5) % 16);
+                s.chopsSemitones[j] = (int8_t) (j % 3 == 0 ? 12 : 0);
+            }
+            s.chopsQuantum = 1;
+            s.chopsCrush = 0.8f;
+            s.radioType = 2;
+            s.vinylCrackle = 1.0f;
+            s.robotShape = 2;
+            s.harmonyVoices = 0;
+            s.blurFreezeBeats = 4;
+            s.chopMode = 3;
+            engine.setSettings (s);
+            for (int slot = 0; slot < torvelin::numMoreFxSlots; ++slot)
+                engine.setLevel (slot, 100);
+        }
 
         torvelin::BlockTransport transport;
         transport.bpm = 128.0;

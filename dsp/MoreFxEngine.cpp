@@ -282,6 +282,9 @@ void MoreFxEngine::process (juce::AudioBuffer<float>& buffer, const BlockTranspo
 
     buffer.setNotClear();
 
+    // Feedback loops and long filter tails decay into denormals on silence.
+    juce::ScopedNoDenormals noDenormals;
+
     // With a mono buffer both sides are channel 0: a stage writes its left and then its right result
     // there, and a stage that adds a stereo signal adds both of its channels.
     const Io io { buffer.getWritePointer (0), buffer.getWritePointer (numChannels > 1 ? 1 : 0), numChannels < 2, n };

@@ -23,8 +23,8 @@ namespace torvelin
 //
 // The effects themselves live in one source file per family (beat-sliced, tone and dynamics,
 // harmony and modulation, reverb/blur/pump). Each family plugs into the frame through its prepare,
-// reset and chunk set-up hooks and one stage function per slot; a stage that is not built yet still
-// advances its slot's smoother once per sample and passes the signal through.
+// reset and chunk set-up hooks and one stage function per slot; every stage advances its slot's
+// smoother once per sample, whether it does any work or not.
 class MoreFxEngine
 {
 public:
@@ -247,10 +247,41 @@ public:
     // Whether that slot's tail stage renders in the current chunk.
     bool isTailAwake (int slot) const noexcept;
 
+    // Per-chunk values the stages derived from the settings, the key and the tempo.
+    float getSubSquare() const noexcept { return subSquare; }
+    float getRobotCarrierHz() const noexcept { return robot.carrierHz; }
+    int getResonateNoteCount() const noexcept { return resonate.count; }
+    float getResonateNoteHz (int note) const noexcept { return resonate.noteHz[note]; }
+    float getResonateGain() const noexcept { return resonate.gain; }
+    // 0 while HARMONY is inactive.
+    int getHarmonyVoiceCount() const noexcept { return harmony.active ? harmony.voices : 0; }
+    int getHarmonyInterval (int voice) const noexcept { return harmony.intervals[voice]; }
+    float getChopsBitStep() const noexcept { return chopsState.bitStep; }
+    const Biquad& getChopsLowPass() const noexcept { return chopsState.lowPass[0]; }
+    float getPumpGain() const noexcept { return pumpGain; }
+    float getChopValue() const noexcept { return chopGain; }
+
     static constexpr int32_t idleSaturation = 1 << 30;
     static constexpr float activeThreshold = 0.0001f;
 
 private:
+    // A follower with its rise and fall coefficients, set for the sample rate in prepare.
+    struct Follower
+    {
+        OnePole env;
+        float rise = 1.0f, fall = 1.0f;
+
+        void setTimes (double riseSeconds, double fallSeconds, double sampleRate) noexcept
+        {
+            rise = OnePole::coefficient (riseSeconds, sampleRate);
+            fall = OnePole::coefficient (fallSeconds, sampleRate);
+        }
+
+        float process (float input) noexcept { return env.process (input, rise, fall); }
+        float value() const noexcept { return env.value; }
+        void clear() noexcept { env.value = 0.0f; }
+    };
+
     // The I/O pair of a chunk; for a mono buffer both sides point at channel 0.
     struct Io
     {
@@ -318,6 +349,7 @@ private:
     void shimmerStage (const Io& io) noexcept;
     void blurStage (const Io& io) noexcept;
     void pumpStage (const Io& io) noexcept;
+    void renderBlurFrame (float smear, bool freeze) noexcept;
 
     //==============================================================================================
     MoreFxSettings settings;
@@ -333,26 +365,165 @@ private:
     juce::AudioBuffer<float> chainCopy;
     juce::AudioBuffer<float> voiceBuffers[2];
 
-    // Tone and dynamics state.
-    float subSquare = 1.0f;
+    // Tone and dynamics state. All six stages listen to one mono detector, taken after CHOPS.
+    float toneDetector = 0.0f;
+
+    struct PunchState
+    {
+        Follower fast, slow, body;
+    } punch;
+
+    struct SubState
+    {
+        Biquad detector[3];        // high-pass 40 Hz, low-pass 160 Hz twice
+        Biquad output[2];          // low-pass 130 Hz twice, in series
+        Follower subEnv, fullEnv;
+        bool armed = false;        // the bass has been at or below zero since the last upward crossing
+        int32_t holdoff = 0;
+        int32_t holdoffLength = 0; // a 300 Hz period
+    } sub;
+    float subSquare = 1.0f;        // the octave divider's square wave, +1 or -1
+
+    struct DirtState
+    {
+        Biquad tone[2];
+        float designedHz = -1.0f;
+    } dirt;
+
+    struct RadioState
+    {
+        Biquad highPass[2][2], lowPass[2][2], peak[2]; // per side
+        Follower level;
+        int32_t designedType = -1;
+    } radio;
+
+    struct VinylState
+    {
+        DelayRing ring[2];
+        double wowPhase = 0.0, flutterPhase = 0.0;
+        Follower level;
+        int32_t burst = 0;          // crackle samples left
+        int32_t burstLength = 0;    // 0.8 ms
+        float burstAmplitude = 0.0f;
+        Biquad crackleBand;         // 2,200 Hz
+        Biquad tone[2], lowCut[2];
+        float designedHz = -1.0f;
+    } vinyl;
+
+    struct RobotState
+    {
+        static constexpr int numBands = 12;
+        double phase = 0.0;
+        float carrierHz = 110.0f;
+        Biquad analysis[numBands], synthesis[numBands];
+        Follower bands[numBands];
+        Biquad outputHighPass[2];   // 150 Hz, in series
+        Biquad air;                 // 5 kHz
+        float airOut = 0.0f;
+    } robot;
 
     TransposeShifter harmonyShifters[2];
+    struct HarmonyState
+    {
+        bool active = false;
+        int voices = 0;
+        int intervals[2] {};
+    } harmony;
 
     // Modulation state, then the PUMP gain.
+    struct ResonateState
+    {
+        static constexpr int maxNotes = 4;
+        DelayRing rings[maxNotes];
+        float damp[maxNotes] {};
+        float noteHz[maxNotes] {};
+        int count = 0;
+        int32_t keyFor = -99, chordFor = -99; // what the notes were computed for
+        Biquad inputHighPass;                 // 140 Hz
+        float damping = 0.0f, feedback = 0.0f, gain = 0.0f;
+    } resonate;
+
+    struct SwirlState
+    {
+        DelayRing feedbackRing[2], dryRing[2];
+        float feedback[2] {};
+        float allPass[2][4] {};
+    } swirl;
+
+    struct SweepState
+    {
+        SvfState filters[2];
+        int32_t counter = 0;
+    } sweep;
+
     float pumpGain = 1.0f;
+    double pumpPeriod = 1.0, pumpOffset = 0.0;
+    float pumpCoefficient = 0.0f;
 
     ReverbGroup gateVerb, swell, shimmer;
+
+    struct GateState
+    {
+        Follower fast, slow;
+        int32_t hold = 0;
+        float level = 0.0f;
+        DelayRing preDelay[2];
+        int32_t holdLength = 0;
+        int32_t preDelaySamples = 1;
+        float closeCoefficient = 0.0f; // 8 ms release
+    } gate;
+
+    // The SWELL segment: one pair of buffers records the reverb while the other plays the previous
+    // segment backwards; they swap at every segment boundary.
     double swellLastSegment = -1.0;
+    struct SwellState
+    {
+        std::vector<float> buffers[2][2]; // [pair][side]
+        int recordPair = 0;
+        int32_t length = 0;               // samples each buffer holds
+        int32_t recordCount = 0, playLength = 0, playPos = 0;
+        Biquad lowPass[2];
+        float designedTone = -1.0f;
+    } swellState;
+
+    struct ShimmerState
+    {
+        DelayRing shiftRing[2];   // the reverb's own output
+        double phase = 0.0;       // sweep of the two shift taps
+        Follower level;
+        Biquad highPass[2];       // 320 Hz
+        double ratio = 2.0;
+        double window = 2205.0;   // 50 ms
+    } shimmerState;
 
     // CHOP state.
-    float chopGain = 1.0f;
+    float chopGain = 1.0f;        // the smoothed step value
+    struct ChopState
+    {
+        SvfState filters[2];
+        float coefficient = 0.0f;
+    } chop;
 
     // TIME run memory, then the CHOPS group.
+    DelayRing captureRing[2];
+    int32_t capturedCount = 0;
     int32_t timeLastStep = -1;
+    int32_t timeRunStart = 0, timeRunEnd = 0;
     ReverbGroup chops;
+    struct ChopsState
+    {
+        Follower level;
+        Biquad lowPass[2];
+        float designedCrush = -1.0f;
+        float bitStep = 0.0f;
+        float ratio[16] {};
+        int stepLength = 2;       // sixteenths per chop step
+    } chopsState;
 
     // BLUR's spectral stage.
     std::unique_ptr<juce::dsp::FFT> blurFft;
+    static constexpr int blurSize = 2048, blurHop = 512, blurBins = blurSize / 2 + 1;
+    std::vector<float> blurIn, blurOut, blurWindow, blurWork, blurMagnitudes, blurFrozenMagnitudes, blurPhases;
     int32_t blurPosition = 0;
     int32_t blurIdle = idleSaturation;
     int32_t blurTailSamples = 0;

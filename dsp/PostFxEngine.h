@@ -1,29 +1,220 @@
 #pragma once
 
+#include "dsp/FdnReverb.h"
+#include "dsp/IirSection.h"
+#include "dsp/RbjBiquad.h"
 #include "processor/BlockTransport.h"
 #include "processor/EffectSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace torvelin
 {
 
-// The second engine of FX modes 0-6. Pass-through until built.
+// The second engine of FX modes 0-6. Ten switchable effects in slot order TAPE, REEL, DELAY, REVERB,
+// TAPE STOP, MUFFLE, PITCH, VOX, DRUMS, SLICE, each faded in and out by its own 30 ms gate so a turn
+// of the cube never clicks, followed by the reverb tails and an output stage (tilt, low cut, width).
+// Every sample passes the effects in the fixed order SLICE, TAPE, PITCH, VOX, (history write), REEL,
+// TAPE STOP, DELAY, DRUMS, MUFFLE, REVERB. Everything is allocated in prepare; process neither
+// allocates nor locks for chunks up to the prepared length.
 class PostFxEngine
 {
 public:
-    void prepare (double, int) {}
+    static constexpr int numSlots = numPostFxSlots;
+    static constexpr int idleLimit = 1 << 30;
+    static constexpr int delayLineSize = 524288;
+    static constexpr int wowRingSize = 8192;
+    static constexpr int pitchRingSize = 32768;
+    static constexpr int smallRingSize = 4096;
+    static constexpr float gateFloor = 1.0e-4f;
 
+    PostFxEngine();
+    ~PostFxEngine();
+
+    // Sizes and clears every ring and buffer, designs the fixed filters, rebuilds the reverb
+    // impulse and hands it to the convolution, then resets the effect states. Allocates.
+    void prepare (double sampleRate, int maxBlockSize);
+
+    // Clears the effect states (filters, tails, followers); rings, indices, phases, gates and
+    // smoothers stay where they are.
+    void reset() noexcept;
+
+    // Replaced between chunks by the processor's remap; read throughout the next chunk.
     void setSettings (const PostFxSettings& s) noexcept { settings = s; }
     const PostFxSettings& getSettings() const noexcept { return settings; }
 
-    void setIntensity (float) noexcept {}
-    void setHiss (float) noexcept {}
-    void setLevelsEnabled (bool) noexcept {}
+    // Per-chunk inputs, set by the processor before every process call.
+    void setIntensity (float v) noexcept { intensity = juce::jlimit (0.0f, 100.0f, v); }
+    void setHiss (float amount) noexcept { hissAmount = juce::jlimit (0.0f, 1.0f, amount); }
+    void setLevelsEnabled (bool on) noexcept { autoLevelOn = on; }
 
-    void process (juce::AudioBuffer<float>&, const BlockTransport&) noexcept {}
+    // Renders a one- or two-channel chunk in place. A mono chunk runs through both paths and keeps
+    // the right path's result.
+    void process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport) noexcept;
+
+    // The convolution reverb's impulse: 30 ms of silence, then 4.2 s of twice low-passed noise
+    // decaying by 60 dB, each channel scaled to unit energy. A fixed seed makes it the same every time.
+    static juce::AudioBuffer<float> makeReverbImpulse (double sampleRate);
+
+    // One step of the 48-bit linear congruential generator (the drand48 constants, as juce::Random
+    // uses): a uniform number in [0, 0.9999999].
+    static double nextUniform (uint64_t& state) noexcept;
+
+    // Inspection, for the tests' and the editor's benefit.
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getGate (int slot) const noexcept { return gates[slot].getCurrentValue(); }
+    bool isGateMoving (int slot) const noexcept { return gates[slot].isSmoothing(); }
+    float getDelayTargetSamples() const noexcept { return delaySamples.getTargetValue(); }
+    float getFeedbackCeiling() const noexcept { return feedbackCeiling; }
+    float getIntensityCurve() const noexcept { return curve; }
+    float getOutputTiltDb() const noexcept { return tiltCache; }
+    float getOutputLowCutHz() const noexcept { return lowCutCache; }
+    float getWidthTarget() const noexcept { return widthSmooth.getTargetValue(); }
+    float getDampingHz() const noexcept { return dampCache; }
+    float getToneHz() const noexcept { return toneCache; }
+    int getReverbKind() const noexcept { return reverbKindNow; }
+    int getDelayMode() const noexcept { return delayModeNow; }
+    int getHistorySize() const noexcept { return historyMask + 1; }
+    int64_t getHistoryCount() const noexcept { return historyCount; }
+    int getConvolutionIrSize() const noexcept { return convolution.getCurrentIRSize(); }
+    int getReverbOffCount() const noexcept { return reverbOffCount; }
+    int getConvolutionIdle() const noexcept { return convIdle; }
+    int getFdnIdle (int k) const noexcept { return fdnIdle[k]; }
+    bool isOutputStageActive() const noexcept { return outputStageActive; }
 
 private:
+    using Coefs = juce::dsp::IIR::Coefficients<float>;
+    using Svf = juce::dsp::StateVariableTPTFilter<float>;
+
+    // Per channel, seven sections each: index channel * tapeFiltersPerChannel + one of these.
+    enum TapeFilter : int { toneLowPass = 0, bumpLowPass, bumpHighPass, hissHighPass, reelLowPass5200, reelLowPass9000,
+                            stopLowPass, tapeFiltersPerChannel };
+
+    // DRUMS: the six shaping sections (left, right) redesigned from the amounts, then the fixed ones.
+    enum DrumFilter : int { snapShelfL = 0, snapShelfR, thumpShelfL, thumpShelfR, thumpPeakL, thumpPeakR,
+                            snapHighPassL, snapHighPassR, crunchLowPassL, crunchLowPassR, widthMidHighPass,
+                            widthSideHighPass, numDrumFilters };
+
+    // What every effect of one sample sees: the beat position and the gate values after this
+    // sample's step.
+    struct SampleFrame
+    {
+        double beat = 0.0;
+        int index = 0;
+        float gate[numSlots] {};
+    };
+
+    // Per-chunk steps.
+    void updateChunkState (const BlockTransport& transport) noexcept;
+    void designVox() noexcept;
+    void designDrums() noexcept;
+    void designOutputStage (float tilt, float lowCut) noexcept;
+
+    // The effects, per sample, in the order the signal passes them. Each keeps its rings current on
+    // every sample and does its gated work only while its gate is above gateFloor.
+    void runSlice (float& l, float& r, const SampleFrame& f) noexcept;
+    void runTape (float& l, float& r, const SampleFrame& f) noexcept;
+    void runPitch (float& l, float& r, const SampleFrame& f) noexcept;
+    void runVox (float& l, float& r, const SampleFrame& f) noexcept;
+    void writeHistory (float l, float r) noexcept;
+    void runReel (float& l, float& r, const SampleFrame& f) noexcept;
+    void runTapeStop (float& l, float& r, const SampleFrame& f) noexcept;
+    void runDelay (float& l, float& r, const SampleFrame& f) noexcept;
+    void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
+    void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
+    void runReverbSend (float& l, float& r, const SampleFrame& f) noexcept;
+
+    // After the sample loop: the FdnReverbs and the convolution add their wet signal.
+    void runReverbTails (juce::AudioBuffer<float>& chunk, int numChannels, int n, float amountAtStart) noexcept;
+    void runOutputStage (juce::AudioBuffer<float>& chunk, int numChannels, int n) noexcept;
+
+    float hz (double frequency) const noexcept; // held at or below 0.45 x the sample rate
+
     PostFxSettings settings;
+    double sampleRate = 44100.0;
+    float intensity = 35.0f;
+    float hissAmount = 1.0f;
+    uint64_t noiseState = 31390;
+    float envelope = 0.0f, attackCoef = 0.0f, releaseCoef = 0.0f;
+    int historyMask = 0x7FFFF;
+    juce::AudioBuffer<float> historyRing;
+    int64_t historyCount = 0;
+    juce::AudioBuffer<float> wowRing;
+    int wowIndex = 0;
+    double wowPhases[3] {};
+    IirSection tapeFilters[2 * tapeFiltersPerChannel];
+    IirSection delayInFilters[2];   // high-pass 250 Hz, low-pass 3500 Hz, on the mid signal
+    IirSection reverbSendFilters[2];
+    float delayTapStates[2] {};
+    float dampCoef = 0.0f;
+    int quietCount = 0;
+    float feedbackGate = 1.0f;
+    bool autoLevelOn = false;
+    bool stopping = false;
+    double stopReadPos = 0.0;
+    float stopActivity = 0.0f, stopActivityCoef = 0.01f;
+    float stopOut[2] {};
+    std::vector<float> delayRingA, delayRingB;
+    int delayIndex = 0;
+    juce::SmoothedValue<float> delaySamples;
+    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
+    juce::AudioBuffer<float> sendBuffer;
+    int reverbOffCount = idleLimit;
+    Svf muffleFilters[2];
+    juce::SmoothedValue<float> muffleCutoff;
+    int muffleCount = 0;
+    juce::AudioBuffer<float> pitchRing;
+    int pitchIndex = 0;
+    double pitchPhase = 0.0;
+    IirSection pitchFilters[2];
+    float pitchRatio = 0.75f, pitchMixNow = 0.6f;
+    Svf voxLowPasses[4], voxHighPass;
+    IirSection voxBody[2];
+    std::vector<float> voxMidRing;
+    int voxMidIndex = 0;
+    double voxPhase = 0.0;
+    float voxSideStates[2] {};
+    float voxCache[3] { -1.0f, -1.0f, -1.0f };
+    std::vector<Coefs::Ptr> voxBodyDesigns;
+    std::vector<float> voxBodyGains;
+    RbjBiquad drumFilters[numDrumFilters];
+    float drumEnv = 0.0f;
+    float drumHeld[2] {};
+    int drumHoldCount = 0;
+    double drumPhase = 0.0;
+    std::vector<float> drumRings[3];
+    int drumIndex = 0;
+    float drumCache[6] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    int sliceMask = 0x7FFFF;
+    juce::AudioBuffer<float> sliceRing;
+    int64_t sliceCount = 0;
+    juce::SmoothedValue<float> gates[numSlots];
+    float delayMixNow = 0.5f, feedbackNow = 0.45f, reverbAmountNow = 0.4f;
+    juce::SmoothedValue<float> reverbAmountSmooth, delayMixSmooth;
+    float tapeDepthSmooth = 0.0f, tapeDriveSmooth = 0.0f, tapeSmoothCoef = 0.001f;
+    FdnReverb fdn[3];
+    int fdnIdle[3] { idleLimit, idleLimit, idleLimit };
+    int reverbKindNow = 0;
+    int convIdle = idleLimit;
+    juce::AudioBuffer<float> fdnScratch;
+    float toneCache = -1.0f, dampCache = -1.0f, tiltCache = -100.0f, lowCutCache = -1.0f;
+    int delayModeNow = 0;
+    RbjBiquad outFilters[6]; // per channel: low shelf 250 Hz, high shelf 2500 Hz, high-pass
+    juce::SmoothedValue<float> widthSmooth;
+
+    // Derived once per chunk.
+    float curve = 0.0f;            // the intensity curve U
+    double samplesPerBeat = 0.0;
+    float feedbackCeiling = 1.0f;
+    bool outputStageActive = false;
+    int blockSize = 32;
+    bool prepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PostFxEngine)
 };
 
 } // namespace torvelin

@@ -38,13 +38,18 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     outputSilence = 0;
     sleeping = false;
 
+    // The mix rack: block size and rate, a fresh filter-design thread for the equaliser (the old one
+    // is stopped first, waiting up to 2 s), its delays and states, then the current settings.
     const int rackBlock = juce::jmax (maximumExpectedSamplesPerBlock, 512);
     const double rackRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    mixRack.setSampleRate (rackRate);
     mixRack.prepare (rackRate, rackBlock);
+    mixRack.setNonRealtime (isNonRealtime()); // an offline render designs its first kernels right here
+    mixRack.setSettings (getRackSettings());
 
     scope.setSampleRate (sampleRate);
+    mixRack.getEqualiser().inputSpectrum.setSampleRate (rackRate);
 
+    // Reported synchronously: the host is not processing while it prepares us.
     const int rackLatency = mixRack.getLatencySamples();
     latencyUpdater.pendingLatency.store (rackLatency);
     if (rackLatency != getLatencySamples())
@@ -57,8 +62,8 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     postFx.prepare (sampleRate, chunkSize);
     moreFx.prepare (sampleRate, chunkSize);
     dryBuffer.setSize (2, chunkSize, false, true, false);
-    vocalChain.prepare (sampleRate, chunkSize);
-    vocalChain.setEngineVersion (engineVersion);
+    vocalChain.prepare (sampleRate, chunkSize, engineVersion);
+    voxParamsPending.store (true); // the first VOCAL CHAIN chunk re-applies the latest spec
     keyFeed.prepare (sampleRate);
     transposer.prepare (sampleRate);
     toneBalance.prepare (sampleRate);
@@ -183,12 +188,13 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
 
         if (mode == 7)
         {
+            takeVocalHandover (transport, playing, sr);
+
             if (vocalMono.getNumSamples() < m)
                 vocalMono.setSize (1, m, false, true, true);
             if (vocalStereo.getNumSamples() < m)
                 vocalStereo.setSize (2, m, false, true, true);
-
-            vocalChain.setTransport (transport.beatPosition, transport.bpm / 60.0 / sr, playing);
+            vocalChain.setMaxBlockSize (m);
 
             auto* mono = vocalMono.getWritePointer (0);
             const float channelScale = 1.0f / (float) juce::jmax (1, numChannels);
@@ -285,11 +291,10 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.process (chunk, m, g, abDry);
         }
 
-        // 9-10: the mix rack and its latency.
+        // 9-10: the mix rack and its latency. The audio thread only stores the new latency; the
+        // updater's timer tells the host on the message thread.
         mixRack.setNonRealtime (isNonRealtime());
-        torvelin::mix::RackSettings rackSettings;
-        rackSettings.soloBand = soloBand.load();
-        mixRack.setSettings (rackSettings);
+        mixRack.setSettings (getRackSettings());
         mixRack.process (chunk, m, abDry);
 
         const int rackLatency = mixRack.getLatencySamples();

@@ -88,8 +88,8 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     if (preset.fxMode == 7)
         setVocalChain (preset.vox); // an empty spec gives the default chain
 
-    // The rack-state string is applied here once its reader exists; until then a preset's rack text
-    // leaves the rack parameters as they are, as an empty one does.
+    if (preset.rack.isNotEmpty())
+        setRackState (preset.rack);
 
     presetName = preset.name;
 
@@ -125,8 +125,8 @@ torvelin::PresetData TorvelinProcessor::capturePreset (const juce::String& name)
     if (preset.fxMode == 7)
         preset.vox = vocalChainText;
 
-    // With the rack on, the rack-state string belongs in `rack`; its writer comes with the rack
-    // settings. Until then a captured preset carries no rack, and loading it leaves the rack alone.
+    if (rawParameter (rackOn)->load() > 0.5f)
+        preset.rack = getRackState();
 
     return preset;
 }

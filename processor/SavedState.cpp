@@ -84,9 +84,9 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("moves", moveTokens.joinIntoString (" "), nullptr);
     state.setProperty ("seq", stepTokens.joinIntoString (" "), nullptr);
     state.setProperty ("preset", presetName, nullptr);
-    state.setProperty ("vox", vocalChainText, nullptr);
-    if (! vocalNotes.empty())
-        state.setProperty ("voxNotes", notesText (vocalNotes), nullptr);
+    state.setProperty ("vox", getVocalChainText(), nullptr);
+    if (const auto notes = getVocalNotes(); ! notes.empty())
+        state.setProperty ("voxNotes", notesText (notes), nullptr);
     if (uiScale > 0.0f)
         state.setProperty ("uiScale", (double) uiScale, nullptr);
     state.setProperty ("engine", engineVersion, nullptr);

@@ -34,6 +34,9 @@ TorvelinProcessor::TorvelinProcessor()
     if (history.capacity() < 4096)
         history.reserve (4096);
 
+    // Resolves the rack parameter cells here, before any audio thread can ask for them.
+    (void) getRackSettings();
+
     setVocalChain (torvelin::vox::defaultVocalChainSpec());
 
     publishSnapshot();

@@ -88,9 +88,18 @@ public:
     void loadPreset (const torvelin::PresetData& preset);
     torvelin::PresetData capturePreset (const juce::String& name);
 
+    // The rack-state string (message thread) and the rack settings record (any thread, lock-free).
+    juce::String getRackState() const;
+    void setRackState (const juce::String& text);
+    torvelin::mix::RackSettings getRackSettings() const noexcept;
+
     // Vocal chain settings and notes from the message thread.
     void setVocalChain (const juce::String& spec);
-    void setVocalNotes (std::vector<torvelin::vox::VoxNote> notes);
+    void setVocalNotes (const std::vector<torvelin::vox::VoxNote>& notes);
+    int detectVocalNotes();
+    // Whole copies for readers on other threads (the state writer).
+    juce::String getVocalChainText() const;
+    std::vector<torvelin::vox::VoxNote> getVocalNotes() const;
 
     int getChunkSize() const noexcept { return chunkSize; }
     bool isSleeping() const noexcept { return sleeping; }
@@ -148,6 +157,9 @@ public:
     torvelin::SpinWord voxParamsLock;
     torvelin::vox::VoxParams pendingVoxParams;
     std::atomic<bool> voxParamsPending { false };
+    torvelin::SpinWord voxNotesLock;
+    std::vector<torvelin::vox::VoxNote> pendingVoxNotes;
+    std::atomic<bool> voxNotesPending { false };
     std::vector<torvelin::vox::VoxNote> vocalNotes;
     std::vector<torvelin::vox::TrackPoint> vocalTrack;
     bool vocalNotesDetected = false;
@@ -165,6 +177,10 @@ public:
     torvelin::AutoLevel autoLevel;
     torvelin::mix::MixRack mixRack;
     LatencyUpdater latencyUpdater { *this };
+    // The 16 scalar rack parameters in rack-state order, then the 24 bands' ten members; filled by
+    // the first getRackSettings (from the constructor, before any audio runs).
+    static constexpr int numRackCells = 16 + 24 * 10;
+    mutable std::array<std::atomic<float>*, numRackCells> rackCells {};
     torvelin::vox::VoxChain vocalChain;
     torvelin::TransposeShifter transposer;
     juce::AudioBuffer<float> vocalMono, vocalStereo;
@@ -193,6 +209,7 @@ private:
     };
 
     void processChunk (juce::AudioBuffer<float>& chunk, const torvelin::BlockTransport& transport, bool playing) noexcept;
+    void takeVocalHandover (const torvelin::BlockTransport& transport, bool playing, double sampleRate) noexcept;
     bool drainCommandQueue() noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
     int fxModeParameter() const noexcept;
@@ -219,6 +236,9 @@ private:
     double freeBeatPosition = 0.0;
     RawParameters raw;
     double currentSampleRate = 44100.0;
+    // Keeps the vocal text and note list whole for the state writer, which a host may call off the
+    // message thread while the vocal page replaces them.
+    mutable juce::SpinLock vocalTextLock, vocalNotesLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvelinProcessor)
 };

@@ -44,7 +44,7 @@ TEST (FactoryPresetSound, EveryPresetPlaysFiniteBoundedAudio)
                 {
                     const float x = block.getSample (ch, s);
                     ASSERT_TRUE (std::isfinite (x)) << table[i].name << " block " << b;
-                    ASSERT_LT (std::abs (x), 0.99f) << table[i].name;
+                    ASSERT_LE (std::abs (x), 0.99f) << table[i].name; // the clip approaches 0.99: in float it can land on it
                 }
         }
     }

@@ -1,29 +1,117 @@
 #pragma once
 
+#include "dsp/FdnReverb.h"
+#include "dsp/vox/PitchShifter.h"
+#include "dsp/vox/RingBuffer.h"
+#include "dsp/vox/VoxBiquad.h"
+#include "dsp/vox/VoxDynamics.h"
 #include "dsp/vox/VoxParams.h"
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "dsp/vox/VoxTuner.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace torvelin::vox
 {
 
-// The vocal chain of FX mode 7. Until built it copies the mono input to both outputs.
+// The engine of FX mode 7: a vocal channel strip for one mono voice with a stereo output.
+// The lead passes the tuner, input high-pass, two compressors, saturation, a de-esser, the exciter,
+// the equaliser, a second de-esser, the optional low-pass, high-pass and grit, and the leveller;
+// the levelled lead then feeds the harmony voices, the wideners, the echoes and the reverb sends.
+// After each chunk the reverbs are added and the output is gained and soft-clipped.
+//
+// prepare, configure and process run where the processor prepares and processes; only the
+// engine version (atomic flags) and the read-outs cross threads.
 class VoxChain
 {
 public:
-    void prepare (double, int) {}
-    void setEngineVersion (int v) noexcept { engineVersion = v; }
-    void setParams (const VoxParams& p) { params = p; }
-    void setTransport (double, double, bool) noexcept {}
+    static constexpr int numVoices = 3;
+    static constexpr int maxEqSections = 16;
 
-    void process (const float* in, float* outL, float* outR, int numSamples, double, float) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            outL[i] = outR[i] = in[i];
-    }
+    enum Ring { doublingRing, slapRing, e16Ring, tapeRing, pingPongLeftRing, pingPongRightRing, plateDelayRing, numRings };
+
+    VoxChain();
+    ~VoxChain();
+
+    // Sizes everything for the rate and block size, reconfigures and applies the engine version.
+    void prepare (double sampleRate, int maximumBlockSize, int engineVersion);
+
+    // Grows the four work buffers to n samples (never shrinks). Allocates.
+    void setMaxBlockSize (int n);
+
+    // Engine version 2 switches on pitch-synchronous window sizing, key detection with automatic
+    // key and the tuner's semitone-relative flex rule. Any thread.
+    void setEngineVersion (int version) noexcept;
+
+    // Copies the settings and, once prepared, reconfigures every stage from them.
+    void setParams (const VoxParams& p) noexcept;
+    const VoxParams& getParams() const noexcept { return params; }
+
+    // Recomputes every stage from the current settings. Skipped until prepared.
+    void configure() noexcept;
+
+    // numSamples mono samples in, two channels out. tempo in bpm; intensityScale = intensity / 50.
+    void process (const float* input, float* outLeft, float* outRight, int numSamples, double tempo,
+                  float intensityScale) noexcept;
+
+    // The output stage's soft clip: unchanged below 0.7, bending smoothly towards 0.98 above.
+    static float outputClip (float v) noexcept;
+
+    VoxTuner& getTuner() noexcept { return tuner; }
+    const VoxTuner& getTuner() const noexcept { return tuner; }
+    const PitchShifter& getVoice (int i) const noexcept { return voices[i]; }
+    const PitchShifter& getShimmerShifter() const noexcept { return shimmerShifter; }
+    bool isPrepared() const noexcept { return prepared; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getEqCount() const noexcept { return (int) eqCount; }
+    float getLevelGainDb() const noexcept { return levelGainDb; }
+    const VoxCompressor& getCompressor (int i) const noexcept { return i == 0 ? comp1 : comp2; }
+    int getWorkBufferSize() const noexcept { return (int) roomSend.size(); }
+
+    // Deepest combined reduction of the two compressors over the last chunk, dB (<= 0). Any thread.
+    std::atomic<float> gainReduction { 0.0f };
 
 private:
+    float processPiece (const float* input, float* outLeft, float* outRight, int numSamples, double beat,
+                        float h) noexcept;
+    float leadSample (float x) noexcept;
+    void sizeVoicesToPitch() noexcept;
+    void renderStereo (float lead, int i, double t, double beat, float h, float& left, float& right) noexcept;
+    void addReverbs (float* outLeft, float* outRight, int numSamples, float h) noexcept;
+    void configureVoicesAndEchoes() noexcept;
+
+    double sampleRate = 44100.0;
+    bool prepared = false;
     VoxParams params;
-    int engineVersion = 2;
+    int64_t samplePosition = 0;
+    std::vector<float> roomSend, plateSend, reverbLeft, reverbRight;
+    VoxTuner tuner;
+    Biquad hpA, hpB;
+    Biquad exciterBand, exciterA, exciterB;
+    Biquad lp2A, lp2B;
+    Biquad hp2Filter;
+    Biquad e16Band, ppBand, ppLoopLeft, ppLoopRight, tapeBand, plateHp, plateLp, shimmerHp, shimmerLp;
+    Biquad eqSections[maxEqSections];
+    uint64_t eqCount = 0;
+    Biquad voiceHp[numVoices];
+    Biquad voiceLp[numVoices];
+    PitchShifter voices[numVoices];
+    PitchShifter shimmerShifter;
+    VoxCompressor comp1, comp2;
+    VoxDeEsserBand deEsser1, deEsser2;
+    VoxDuckEnvelope duck;
+    float levelPower = 0.0f;
+    float levelPowerCoef = 0.0f, levelRiseCoef = 0.0f, levelFallCoef = 0.0f;
+    float levelGainDb = 0.0f;
+    RingBuffer delayRings[numRings];
+    FdnReverb roomReverb, plateReverb;
+    float roomReturnGain = 1.6f, plateReturnGain = 1.6f;
+
+    // A reverb plays only once a spec has given it a reverb time (its lines are sized in prepare
+    // so that taking that spec over on the audio thread allocates nothing).
+    bool roomReady = false, plateReady = false;
+    double roomTime = 1.0, plateTime = 1.0, plateDampHz = 6000.0;
 };
 
 } // namespace torvelin::vox

@@ -12,11 +12,12 @@ struct VoxNote
     float edit = 0.0f; // semitones to shift while the note plays; 0 leaves it as tuned
 };
 
-// One point of the vocal pitch track.
+// One point of the vocal pitch track: one tuner analysis while the host played.
 struct TrackPoint
 {
-    double time = 0.0;
-    float midi = 0.0f;
+    double time = 0.0;    // host position, beats
+    float pitch = -1.0f;  // detected pitch, MIDI note number; -1 unvoiced
+    float target = -1.0f; // corrected target before note edits, MIDI note number; -1 unvoiced
 };
 
 } // namespace torvelin::vox

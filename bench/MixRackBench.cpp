@@ -1,0 +1,100 @@
+#include "dsp/mix/MixRack.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+    using namespace torvelin::mix;
+
+    // All 24 bands on and dynamic, spread over the spectrum with every stereo mode, plus the
+    // compressor, tape and drift: the heaviest rack a user can build.
+    RackSettings fullRack (PhaseMode mode)
+    {
+        RackSettings s;
+        s.rackOn = true;
+        s.eq.model = (int32_t) EqModel::console;
+        s.eq.phaseMode = (int32_t) mode;
+        s.eq.linearResolution = 1;
+        for (int i = 0; i < numBands; ++i)
+        {
+            auto& b = s.eq.bands[(size_t) i];
+            b.on = true;
+            b.type = (int32_t) (i % 4 == 3 ? BandType::highShelf : BandType::bell);
+            b.freqHz = 40.0f * std::pow (400.0f, (float) i / 23.0f);
+            b.gainDb = (i % 2 == 0 ? 3.0f : -2.5f);
+            b.q = 1.2f;
+            b.stereo = i % 5;
+            b.dynamic = true;
+            b.rangeDb = -6.0f;
+            b.thresholdDb = -24.0f;
+        }
+        s.compType = (int32_t) CompType::bus;
+        s.compAmt = 50.0f;
+        s.rackTape = 30.0f;
+        s.rackDrift = 20.0f;
+        return s;
+    }
+
+    // One 512-sample chunk per iteration at 48 kHz, settings applied every chunk as the processor
+    // does. Reports the real-time factor (audio time / CPU time).
+    void runRack (benchmark::State& state, PhaseMode mode)
+    {
+        const int blockSize = 512;
+        const double sampleRate = 48000.0;
+
+        MixRack rack;
+        rack.prepare (sampleRate, blockSize);
+        const auto settings = fullRack (mode);
+        rack.setSettings (settings);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::Random r (11);
+        auto fill = [&] {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, r.nextFloat() * 0.5f - 0.25f);
+        };
+
+        // Let the worker deliver the kernels before timing, so the convolution itself is measured.
+        for (int i = 0; i < 2000 && mode != PhaseMode::zeroLatency && ! rack.getEqualiser().hasKernels(); ++i)
+        {
+            fill();
+            rack.setSettings (settings);
+            rack.process (buffer, blockSize, false);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            fill();
+            state.ResumeTiming();
+
+            rack.setSettings (settings);
+            rack.process (buffer, blockSize, false);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        state.counters["realtime_x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+                                                            benchmark::Counter::kIsRate);
+    }
+
+    void BM_MixRack24DynamicBandsZeroLatency (benchmark::State& state) { runRack (state, PhaseMode::zeroLatency); }
+    void BM_MixRack24DynamicBandsLinearPhase (benchmark::State& state) { runRack (state, PhaseMode::linearPhase); }
+
+    BENCHMARK (BM_MixRack24DynamicBandsZeroLatency);
+    BENCHMARK (BM_MixRack24DynamicBandsLinearPhase);
+
+    // The kernel design the worker runs for each linear-phase change (MEDIUM at 48 kHz).
+    void BM_EqFirKernelDesign (benchmark::State& state)
+    {
+        const auto settings = fullRack (PhaseMode::linearPhase);
+        for (auto _ : state)
+            benchmark::DoNotOptimize (designFirKernels (settings.eq, 48000.0, BandEq::partitionSize));
+    }
+
+    BENCHMARK (BM_EqFirKernelDesign)->Unit (benchmark::kMillisecond);
+}

@@ -1,0 +1,497 @@
+#include "dsp/PostFxEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvelin
+{
+
+namespace
+{
+    using ArrayCoefs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    constexpr double twoPi = 6.283185307179586476925;
+    constexpr float juceQ = 0.7071f;
+    const float rootHalf = juce::MathConstants<float>::sqrt2 * 0.5f;
+
+    // A rate of zero or below (a host that has not settled) would divide by zero in every design
+    // and in the convolution's resampler; work at the usual default instead.
+    double usableRate (double sampleRate) noexcept
+    {
+        return (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;
+    }
+
+    // The smallest power of two of at least 65536 samples that holds ten seconds.
+    int tenSecondRing (double sampleRate) noexcept
+    {
+        int n = 65536;
+        while (10.0 * sampleRate > n)
+            n *= 2;
+        return n;
+    }
+
+    void sizeAndClear (juce::AudioBuffer<float>& b, int channels, int samples)
+    {
+        b.setSize (channels, samples, false, false, false);
+        b.clear();
+    }
+
+    void resetSmoother (juce::SmoothedValue<float>& s, double seconds, double sampleRate, float value)
+    {
+        s.reset ((int) std::floor (seconds * sampleRate));
+        s.setCurrentAndTargetValue (value);
+    }
+}
+
+PostFxEngine::PostFxEngine() = default;
+PostFxEngine::~PostFxEngine() = default;
+
+float PostFxEngine::hz (double frequency) const noexcept
+{
+    return (float) juce::jlimit (1.0, 0.45 * sampleRate, frequency);
+}
+
+double PostFxEngine::nextUniform (uint64_t& state) noexcept
+{
+    // Unsigned wrap-around keeps the low 48 bits exact, so masking gives the product mod 2^48.
+    state = (state * 0x5DEECE66DULL + 11ULL) & ((1ULL << 48) - 1ULL);
+    const auto top = (uint32_t) (state >> 16);
+    return std::min ((double) top * (1.0 / 4294967296.0), 0.9999999);
+}
+
+juce::AudioBuffer<float> PostFxEngine::makeReverbImpulse (double sampleRateIn)
+{
+    const double sr = usableRate (sampleRateIn);
+    const int body = (int) (4.2 * sr);
+    const int lead = (int) (0.03 * sr);
+    const int fadeLength = (int) (0.004 * sr);
+    const double fadeSpan = 0.004 * sr;
+    const float cutoff = (float) std::min (4200.0, 0.45 * sr);
+
+    juce::AudioBuffer<float> impulse (2, body + lead);
+    impulse.clear();
+
+    uint64_t state = 5; // runs on from the left channel into the right
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        IirSection first, second;
+        first.coefficients = Coefs::makeLowPass (sr, cutoff, rootHalf);
+        second.coefficients = first.coefficients;
+
+        float* out = impulse.getWritePointer (ch) + lead;
+        double energy = 0.0;
+
+        for (int j = 0; j < body; ++j)
+        {
+            const double noise = (2.0 * nextUniform (state) - 1.0) * 1.732;
+            const float x = (float) (noise * std::exp (-(j / sr) * 6.9 / 4.2)); // -60 dB over 4.2 s
+            float y = second.processSample (first.processSample (x));
+            if (j < fadeLength)
+                y = (float) (y * (j / fadeSpan));
+            out[j] = y;
+            energy += (double) y * (double) y;
+        }
+
+        const auto scale = (float) (1.0 / std::sqrt (std::max (energy, 1.0e-12)));
+        juce::FloatVectorOperations::multiply (out, scale, body);
+    }
+
+    return impulse;
+}
+
+void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
+{
+    sampleRate = usableRate (sampleRateIn);
+    const double sr = sampleRate;
+    blockSize = std::max (maxBlockSize, 32);
+
+    // Rings and lines.
+    const int ringSize = tenSecondRing (sr);
+    sizeAndClear (historyRing, 2, ringSize);
+    historyMask = ringSize - 1;
+    historyCount = 0;
+
+    sizeAndClear (wowRing, 2, wowRingSize);
+    wowIndex = 0;
+
+    delayRingA.assign ((size_t) delayLineSize, 0.0f);
+    delayRingB.assign ((size_t) delayLineSize, 0.0f);
+    delayIndex = 0;
+
+    sizeAndClear (sendBuffer, 2, blockSize);
+
+    // Fixed designs. Each replaces the section's previous design object.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* t = tapeFilters + ch * tapeFiltersPerChannel;
+        t[toneLowPass].coefficients = Coefs::makeLowPass (sr, hz (9000.0), juceQ);
+        t[bumpLowPass].coefficients = Coefs::makeLowPass (sr, hz (180.0), juceQ);
+        t[bumpHighPass].coefficients = Coefs::makeHighPass (sr, hz (40.0), juceQ);
+        t[hissHighPass].coefficients = Coefs::makeHighPass (sr, hz (3000.0), juceQ);
+        t[reelLowPass5200].coefficients = Coefs::makeLowPass (sr, hz (5200.0), juceQ);
+        t[reelLowPass9000].coefficients = Coefs::makeLowPass (sr, hz (9000.0), juceQ);
+        t[stopLowPass].coefficients = Coefs::makeLowPass (sr, hz (7000.0), juceQ);
+        reverbSendFilters[ch].coefficients = Coefs::makeHighPass (sr, hz (200.0), juceQ);
+    }
+
+    sizeAndClear (pitchRing, 2, pitchRingSize);
+    pitchIndex = 0;
+    pitchPhase = 0.0;
+    for (auto& f : pitchFilters)
+        f.coefficients = Coefs::makeLowPass (sr, hz (6000.0), juceQ);
+
+    const juce::dsp::ProcessSpec stereoSpec { sr, (juce::uint32) blockSize, 2 };
+
+    for (auto& f : muffleFilters)
+    {
+        f.prepare (stereoSpec);
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.setCutoffFrequency (hz (1400.0));
+    }
+    muffleFilters[1].setResonance (juceQ);
+
+    const float voxResonances[4] { 1.1f, 0.55f, 0.9f, 0.6f };
+    for (int k = 0; k < 4; ++k)
+    {
+        voxLowPasses[k].prepare (stereoSpec);
+        voxLowPasses[k].setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        voxLowPasses[k].setResonance (voxResonances[k]);
+        voxLowPasses[k].setCutoffFrequency (hz (voxLowPasses[k].getCutoffFrequency())); // a lower rate may need it held
+    }
+    voxHighPass.prepare (stereoSpec);
+    voxHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    voxHighPass.setResonance (juceQ);
+    voxHighPass.setCutoffFrequency (hz (voxHighPass.getCutoffFrequency()));
+
+    // VOX body: eight 220 Hz peaks of gain 1.0 .. 1.7, switched by pointer at run time.
+    voxBodyDesigns.clear();
+    voxBodyGains.clear();
+    {
+        const double w = twoPi * std::min (220.0, 0.45 * sr) / sr;
+        const double alpha = std::sin (w) / 1.6; // Q 0.8
+        const double cs = std::cos (w);
+        for (int k = 0; k < 8; ++k)
+        {
+            const double g = 1.0 + 0.1 * k;
+            const double A = std::sqrt (std::max (g, 1.0e-15));
+            const double a0 = 1.0 + alpha / A;
+            voxBodyGains.push_back ((float) g);
+            voxBodyDesigns.push_back (new Coefs ((float) ((1.0 + alpha * A) / a0), (float) (-2.0 * cs / a0),
+                                                 (float) ((1.0 - alpha * A) / a0), 1.0f, (float) (-2.0 * cs / a0),
+                                                 (float) ((1.0 - alpha / A) / a0)));
+        }
+    }
+    for (auto& b : voxBody)
+        b.coefficients = voxBodyDesigns[3];
+
+    sizeAndClear (sliceRing, 2, ringSize);
+    sliceMask = ringSize - 1;
+    sliceCount = 0;
+
+    for (auto& r : drumRings)
+        r.assign ((size_t) smallRingSize, 0.0f);
+    drumIndex = 0;
+    std::fill (std::begin (drumCache), std::end (drumCache), -1.0f);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        drumFilters[snapHighPassL + ch].design (RbjBiquad::highPass, sr, 3200.0, 0.7, 0.0);
+        drumFilters[crunchLowPassL + ch].design (RbjBiquad::lowPass, sr, 5500.0, 0.7, 0.0);
+    }
+    drumFilters[widthMidHighPass].design (RbjBiquad::highPass, sr, 450.0, 0.7, 0.0);
+    drumFilters[widthSideHighPass].design (RbjBiquad::highPass, sr, 300.0, 0.7, 0.0);
+
+    voxMidRing.assign ((size_t) smallRingSize, 0.0f);
+    voxMidIndex = 0;
+    std::fill (std::begin (voxCache), std::end (voxCache), -1.0f);
+
+    resetSmoother (muffleCutoff, 0.08, sr, 1400.0f);
+
+    delayInFilters[0].coefficients = Coefs::makeHighPass (sr, hz (250.0), juceQ);
+    delayInFilters[1].coefficients = Coefs::makeLowPass (sr, hz (3500.0), juceQ);
+    dampCoef = (float) std::exp (-twoPi * 3000.0 / sr);
+
+    attackCoef = (float) (1.0 - std::exp (-1.0 / (0.005 * sr)));
+    releaseCoef = (float) (1.0 - std::exp (-1.0 / (0.3 * sr)));
+    envelope = 0.0f;
+
+    for (auto& g : gates)
+        resetSmoother (g, 0.03, sr, g.getTargetValue());
+
+    resetSmoother (delaySamples, 0.05, sr, (float) (0.32142857142857145 * sr)); // 0.75 beats at 140 bpm
+
+    fdn[0].prepare (sr, 0.7, hz (7500.0), 0.16f);
+    fdn[1].prepare (sr, 2.2, hz (11000.0), 0.1f);
+    fdn[2].prepare (sr, 6.0, hz (2400.0), 0.1f);
+
+    sizeAndClear (fdnScratch, 2, blockSize);
+
+    toneCache = dampCache = lowCutCache = -1.0f;
+    tiltCache = -100.0f;
+    resetSmoother (widthSmooth, 0.05, sr, 1.0f);
+
+    tapeSmoothCoef = (float) (1.0 - std::exp (-1.0 / (0.15 * sr)));
+    tapeDriveSmooth = tapeDepthSmooth = 0.0f;
+
+    resetSmoother (reverbAmountSmooth, 0.05, sr, reverbAmountNow);
+    resetSmoother (delayMixSmooth, 0.05, sr, delayMixNow);
+
+    convolution.reset();
+    convolution.prepare (stereoSpec);
+
+    // Installed later by JUCE's loader thread; until then the convolution keeps its previous response.
+    convolution.loadImpulseResponse (makeReverbImpulse (sr), sr, juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+
+    prepared = true;
+    reset();
+}
+
+void PostFxEngine::reset() noexcept
+{
+    for (auto& f : tapeFilters) f.reset();
+    for (auto& f : delayInFilters) f.reset();
+    for (auto& f : reverbSendFilters) f.reset();
+    for (auto& f : pitchFilters) f.reset();
+    for (auto& f : voxBody) f.reset();
+    for (auto& f : outFilters) f.reset();
+
+    for (auto& f : muffleFilters) f.reset();
+    for (auto& f : voxLowPasses) f.reset();
+    voxHighPass.reset();
+
+    delayTapStates[0] = delayTapStates[1] = 0.0f;
+    quietCount = 0;
+    feedbackGate = 1.0f;
+    envelope = 0.0f;
+
+    stopping = false;
+    stopActivity = 0.0f;
+    stopOut[0] = stopOut[1] = 0.0f;
+    stopActivityCoef = (float) (1.0 - std::exp (-1.0 / (0.0015 * sampleRate)));
+
+    for (auto& f : fdn)
+        f.clear();
+    for (auto& idle : fdnIdle)
+        idle = idleLimit;
+    convIdle = idleLimit;
+    reverbOffCount = idleLimit;
+
+    convolution.reset();
+}
+
+void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
+{
+    const auto& s = settings;
+    const double sr = sampleRate;
+
+    curve = (float) std::pow (std::min (intensity / 50.0, 1.0), 0.7);
+
+    for (int k = 0; k < numSlots; ++k)
+        gates[k].setTargetValue (s.on[k] ? 1.0f : 0.0f);
+
+    // An effect switched off keeps the values it last had, so its tail decays as it sounded.
+    if (s.on[postDelay])
+    {
+        delayMixNow = s.delayMix;
+        feedbackNow = s.delayFeedback;
+    }
+    if (s.on[postReverb])
+        reverbAmountNow = s.reverbAmount;
+    reverbAmountSmooth.setTargetValue (reverbAmountNow);
+    delayMixSmooth.setTargetValue (delayMixNow);
+
+    if (s.on[postPitch])
+    {
+        pitchRatio = (float) std::pow (2.0, s.pitchSemitones / 12.0);
+        pitchMixNow = s.pitchMix;
+    }
+
+    // A resonance of zero or below would divide by zero inside the filter.
+    muffleFilters[0].setResonance (std::max (s.muffleResonance, 0.01f));
+
+    if (s.on[postDrums] && ! std::equal (std::begin (s.drumAmounts), std::end (s.drumAmounts), std::begin (drumCache)))
+    {
+        std::copy (std::begin (s.drumAmounts), std::end (s.drumAmounts), std::begin (drumCache));
+        designDrums();
+    }
+
+    if (s.on[postVox])
+        designVox();
+
+    samplesPerBeat = 60.0 * sr / std::max (transport.bpm, 20.0);
+    delaySamples.setTargetValue ((float) juce::jlimit (64.0, 524280.0, samplesPerBeat * s.delayBeats));
+
+    const float toneHz = s.colourOn ? s.tapeToneHz : 9000.0f;
+    if (toneHz != toneCache)
+    {
+        toneCache = toneHz;
+        const auto design = ArrayCoefs::makeLowPass (sr, hz (toneHz), rootHalf);
+        for (int ch = 0; ch < 2; ++ch)
+            *tapeFilters[ch * tapeFiltersPerChannel + toneLowPass].coefficients = design; // in place: no allocation
+    }
+
+    if (s.on[postDelay])
+        delayModeNow = s.colourOn ? s.delayMode : 0;
+
+    float dampHz = 3000.0f;
+    if (s.colourOn && dampCache >= 0.0f)
+        dampHz = s.on[postDelay] ? s.delayDampHz : dampCache;
+    if (dampHz != dampCache)
+    {
+        dampCache = dampHz;
+        dampCoef = (float) std::exp (-twoPi * hz (dampHz) / sr);
+    }
+
+    if (s.on[postReverb])
+        reverbKindNow = s.colourOn ? s.reverbKind : 0;
+
+    float tilt = 0.0f, lowCut = 20.0f;
+    if (s.colourOn)
+    {
+        tilt = std::round (4.0f * curve * s.tiltDb) / 4.0f; // quarter-dB steps, halves away from zero
+        lowCut = s.lowCutHz;
+    }
+    if (tilt != tiltCache || lowCut != lowCutCache)
+    {
+        tiltCache = tilt;
+        lowCutCache = lowCut;
+        designOutputStage (tilt, lowCut);
+    }
+    widthSmooth.setTargetValue (s.colourOn ? 1.0f + (s.width - 1.0f) * curve : 1.0f);
+
+    // Echoes fall by 60 dB in 4.5 s whatever the delay time.
+    feedbackCeiling = (float) std::pow (10.0, -3.0 * delaySamples.getTargetValue() / (4.5 * sr));
+}
+
+void PostFxEngine::designOutputStage (float tilt, float lowCut) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        outFilters[ch * 3 + 0].design (RbjBiquad::lowShelf, sampleRate, 250.0, 0.7, -tilt / 2.0);
+        outFilters[ch * 3 + 1].design (RbjBiquad::highShelf, sampleRate, 2500.0, 0.7, tilt / 2.0);
+        outFilters[ch * 3 + 2].design (RbjBiquad::highPass, sampleRate, lowCut, 0.7, 0.0);
+    }
+}
+
+void PostFxEngine::designDrums() noexcept
+{
+    const double snap = drumCache[0], thump = drumCache[1];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        drumFilters[snapShelfL + ch].design (RbjBiquad::highShelf, sampleRate, 3500.0, 0.7, 9.0 * snap + 3.0);
+        drumFilters[thumpShelfL + ch].design (RbjBiquad::lowShelf, sampleRate, 110.0, 0.7, 7.0 * thump + 2.0);
+        drumFilters[thumpPeakL + ch].design (RbjBiquad::peak, sampleRate, 240.0, 0.9, 4.0 * thump + 1.0);
+    }
+}
+
+void PostFxEngine::designVox() noexcept
+{
+    const auto& s = settings;
+
+    if (s.voxLowPassHz != voxCache[0])
+    {
+        voxCache[0] = s.voxLowPassHz;
+        for (auto& f : voxLowPasses)
+            f.setCutoffFrequency (hz (s.voxLowPassHz));
+    }
+
+    if (s.voxHighPassHz != voxCache[1])
+    {
+        voxCache[1] = s.voxHighPassHz;
+        voxHighPass.setCutoffFrequency (hz (s.voxHighPassHz));
+    }
+
+    if (s.voxBodyGain != voxCache[2] && ! voxBodyDesigns.empty())
+    {
+        voxCache[2] = s.voxBodyGain;
+        size_t best = 0;
+        for (size_t k = 1; k < voxBodyGains.size(); ++k)
+            if (std::abs (voxBodyGains[k] - s.voxBodyGain) < std::abs (voxBodyGains[best] - s.voxBodyGain))
+                best = k;
+        for (auto& b : voxBody)
+            b.coefficients = voxBodyDesigns[best]; // the designs stay owned by the table: nothing is freed here
+    }
+}
+
+void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport) noexcept
+{
+    if (! prepared)
+        return;
+
+    const int n = chunk.getNumSamples();
+    const int numChannels = std::min (chunk.getNumChannels(), 2);
+
+    // Only a chunk longer than the prepared block gets here; the processor's chunking never sends one.
+    if (sendBuffer.getNumSamples() < n)
+        sendBuffer.setSize (2, n, false, true, true);
+
+    updateChunkState (transport);
+
+    if (n <= 0 || numChannels == 0)
+        return;
+
+    const float amountAtStart = reverbAmountSmooth.getCurrentValue();
+
+    float* left = chunk.getWritePointer (0);
+    float* right = chunk.getWritePointer (numChannels == 2 ? 1 : 0);
+
+    SampleFrame frame;
+    for (int i = 0; i < n; ++i)
+    {
+        frame.beat = transport.beatPosition + i / samplesPerBeat;
+        frame.index = i;
+        for (int k = 0; k < numSlots; ++k)
+            frame.gate[k] = gates[k].getNextValue();
+
+        float l = left[i], r = right[i];
+
+        runSlice (l, r, frame);
+        runTape (l, r, frame);
+        runPitch (l, r, frame);
+        runVox (l, r, frame);
+        writeHistory (l, r);
+        runReel (l, r, frame);
+        runTapeStop (l, r, frame);
+        runDelay (l, r, frame);
+        runDrums (l, r, frame);
+        runMuffle (l, r, frame);
+        runReverbSend (l, r, frame);
+
+        // A mono chunk shares one channel: the right path, written last, is what remains.
+        left[i] = l;
+        right[i] = r;
+    }
+
+    runReverbTails (chunk, numChannels, n, amountAtStart);
+    runOutputStage (chunk, numChannels, n);
+}
+
+void PostFxEngine::runOutputStage (juce::AudioBuffer<float>& chunk, int numChannels, int n) noexcept
+{
+    outputStageActive = ! (tiltCache == 0.0f && lowCutCache <= 20.0f && ! widthSmooth.isSmoothing()
+                           && widthSmooth.getCurrentValue() == 1.0f);
+    if (! outputStageActive)
+        return;
+
+    float* data[2] { chunk.getWritePointer (0), numChannels == 2 ? chunk.getWritePointer (1) : nullptr };
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* f = outFilters + ch * 3;
+            data[ch][i] = f[2].processSample (f[1].processSample (f[0].processSample (data[ch][i])));
+        }
+
+        const float w = widthSmooth.getNextValue();
+        if (numChannels == 2)
+        {
+            const float mid = (data[0][i] + data[1][i]) * 0.5f;
+            const float side = (data[0][i] - data[1][i]) * 0.5f * w;
+            data[0][i] = mid + side;
+            data[1][i] = mid - side;
+        }
+    }
+}
+
+} // namespace torvelin

@@ -1,0 +1,652 @@
+#include "dsp/mix/BandEqualiser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvelin::mix
+{
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    inline int nextPowerOfTwo (int64_t v) noexcept
+    {
+        int64_t p = 1;
+        while (p < v)
+            p <<= 1;
+        return (int) p;
+    }
+
+    inline double clampFreq (double f) noexcept { return std::isfinite (f) ? std::clamp (f, 10.0, 30000.0) : 1000.0; }
+    inline double clampQ (double q) noexcept    { return std::isfinite (q) ? std::clamp (q, 0.025, 40.0) : 1.0; }
+
+    inline float dbToGain (double db) noexcept
+    {
+        return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
+    }
+
+    AnalogSection makeSection (int32_t kind, double freqHz, double q, double sampleRate) noexcept
+    {
+        AnalogSection s;
+        s.kind = kind;
+        s.w0 = 2.0 * pi * freqHz / sampleRate;
+        s.q = q;
+        return s;
+    }
+
+    constexpr int maxFirBase = 16384;
+}
+
+//==================================================================================================
+BandEq::BandEq()
+{
+    for (auto& g : dynamicGains)
+        g.store (0.0f, std::memory_order_relaxed);
+}
+
+BandEq::~BandEq()
+{
+    if (worker != nullptr)
+    {
+        worker->stopThread (2000);
+        worker.reset();
+    }
+    releaseKernels();
+}
+
+int BandEq::firLength (int phaseMode, int resolution, double sr) noexcept
+{
+    int base = 8192;
+    if (phaseMode == (int) PhaseMode::linearPhase)
+    {
+        static constexpr int bases[] = { 2048, 4096, 8192, 16384 };
+        base = bases[std::clamp (resolution, 0, 3)];
+    }
+    return nextPowerOfTwo ((int64_t) std::llround (base * std::max (sr / 48000.0, 0.5)));
+}
+
+int BandEq::latencyFor (int phaseMode, int resolution, double sr) noexcept
+{
+    if (phaseMode == (int) PhaseMode::linearPhase)
+        return firLength (phaseMode, resolution, sr) / 2 + partitionSize;
+
+    if (phaseMode == (int) PhaseMode::naturalPhase)
+    {
+        const int r = (int) std::lround (64.0 * sr / 48000.0);
+        return r <= 32 ? 288 : r + partitionSize;
+    }
+
+    return 0;
+}
+
+float BandEq::dynamicGainFor (float envelope, float thresholdDb, float rangeDb) noexcept
+{
+    const float level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -120.0f) : -120.0f;
+    const float over = level - thresholdDb;
+
+    // 6 dB soft knee.
+    float knee = 0.0f;
+    if (over >= 3.0f)
+        knee = over;
+    else if (over >= -3.0f)
+        knee = (over + 3.0f) * (over + 3.0f) / 12.0f;
+
+    const float g = 0.75f * knee;
+    if (rangeDb < 0.0f)
+        return std::max (-g, rangeDb);
+    if (rangeDb > 0.0f)
+        return std::min (g, rangeDb);
+    return 0.0f;
+}
+
+//==================================================================================================
+void BandEq::prepare (double newSampleRate, int maxBlockSize)
+{
+    if (worker != nullptr)
+    {
+        worker->stopThread (2000);
+        worker.reset();
+    }
+    releaseKernels();
+    handledCounter.store (requestCounter.load()); // requests made for the old worker are void
+
+    sampleRate = newSampleRate;
+    outputGain.reset (sampleRate, 0.05);
+    outputGain.setCurrentAndTargetValue (1.0f);
+    firstUse = true;
+    designPending = true;
+
+    // The FIR path is sized for the longest kernel this rate can ask for.
+    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    const int maxLength = nextPowerOfTwo ((int64_t) std::llround (std::max (sampleRate / 48000.0, 0.5) * maxFirBase));
+    numSlots = maxLength / partitionSize + 1;
+    ringLength = nextPowerOfTwo ((int64_t) maxBlockSize + maxLength / 2 + 263 + 1);
+
+    for (auto& c : fir)
+    {
+        c.delayLine.assign ((size_t) numBins * (size_t) numSlots, {});
+        c.accumulator.assign ((size_t) numBins, {});
+        c.previousBlock.assign ((size_t) partitionSize, 0.0f);
+        c.currentBlock.assign ((size_t) partitionSize, 0.0f);
+        c.outCurrent.assign ((size_t) partitionSize, 0.0f);
+        c.outOld.assign ((size_t) partitionSize, 0.0f);
+        c.ring.assign ((size_t) ringLength, 0.0f);
+    }
+    fftWork.assign ((size_t) fftSize * 2, 0.0f);
+
+    reset();
+
+    worker = std::make_unique<Worker> (*this);
+    worker->startThread (juce::Thread::Priority::low);
+}
+
+void BandEq::reset() noexcept
+{
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        auto& b = bands[i];
+        b.cascadeState = {};
+        b.dynamicState = {};
+        b.detectorState = {};
+        b.envelope = 0.0f;
+        b.dynamicGain = 0.0f;
+        dynamicGains[i].store (0.0f, std::memory_order_relaxed);
+    }
+    soloState = {};
+    colourState = {};
+    clearConvolution();
+    for (auto& c : fir)
+        std::fill (c.ring.begin(), c.ring.end(), 0.0f);
+    currentSlot = 0;
+    blockPosition = 0;
+    ringWrite = 0;
+}
+
+void BandEq::clearConvolution() noexcept
+{
+    for (auto& c : fir)
+    {
+        std::fill (c.delayLine.begin(), c.delayLine.end(), std::complex<float> {});
+        std::fill (c.accumulator.begin(), c.accumulator.end(), std::complex<float> {});
+        std::fill (c.previousBlock.begin(), c.previousBlock.end(), 0.0f);
+        std::fill (c.currentBlock.begin(), c.currentBlock.end(), 0.0f);
+        std::fill (c.outCurrent.begin(), c.outCurrent.end(), 0.0f);
+        std::fill (c.outOld.begin(), c.outOld.end(), 0.0f);
+    }
+}
+
+void BandEq::clearFilterStates() noexcept
+{
+    for (auto& b : bands)
+    {
+        b.cascadeState = {};
+        b.dynamicState = {};
+        b.detectorState = {};
+        b.envelope = 0.0f;
+    }
+    soloState = {};
+    // The colour stage feeds back too (the tube's DC blocker, the console's low-pass): a non-finite
+    // value left there would silence every later sample.
+    colourState = {};
+}
+
+//==================================================================================================
+void BandEq::designDetector (BandState& state) noexcept
+{
+    const auto& band = state.band;
+    const double freq = std::clamp ((double) band.freqHz, 10.0, 0.45 * sampleRate);
+
+    if (band.type == (int32_t) BandType::lowShelf)
+        state.detector = designMatched (makeSection (SectionKind::lowPass2, freq, 0.7071, sampleRate), 1.0);
+    else if (band.type == (int32_t) BandType::highShelf)
+        state.detector = designMatched (makeSection (SectionKind::highPass2, freq, 0.7071, sampleRate), 1.0);
+    else
+        state.detector = designMatched (makeSection (SectionKind::bandPass, freq, std::max ((double) band.q, 0.5), sampleRate), 1.0);
+}
+
+void BandEq::apply (const EqSettings& s) noexcept
+{
+    const bool latencyChanged = firstUse || s.phaseMode != current.phaseMode || s.linearResolution != current.linearResolution;
+    const bool designChanged = firstUse || designPending || ! s.sameDesign (current);
+    const bool modelChanged = firstUse || s.model != current.model;
+    const double scale = s.gainScale / 100.0;
+
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        const EqBand& nb = s.bands[i];
+        BandState& st = bands[i];
+        const EqBand& ob = st.band;
+
+        const bool detectorChanged = firstUse || nb.dynamic != ob.dynamic || nb.freqHz != ob.freqHz
+                                  || nb.q != ob.q || nb.type != ob.type;
+        const bool shapeChanged = firstUse || nb.on != ob.on || nb.type != ob.type || nb.slope != ob.slope
+                               || nb.stereo != ob.stereo || s.model != current.model;
+
+        st.band = nb;
+
+        if (detectorChanged)
+            designDetector (st);
+
+        if (shapeChanged)
+        {
+            st.smoothedFreq = clampFreq (nb.freqHz);
+            st.smoothedQ = clampQ (nb.q);
+            const bool gainType = isGainType (nb.type);
+            const double target = gainType ? nb.gainDb * scale : 0.0;
+            if (firstUse || ! gainType)
+                st.smoothedGain = target;
+            else if (! st.active)
+                st.smoothedGain = 0.0; // a band switched on fades in
+            if (nb.on)
+                st.active = true;
+            st.designedCount = -1;
+        }
+    }
+
+    if (firstUse)
+        for (auto& g : dynamicGains)
+            g.store (0.0f, std::memory_order_relaxed);
+
+    current = s;
+
+    if (latencyChanged)
+    {
+        latency = latencyFor (s.phaseMode, s.linearResolution, sampleRate);
+        retireKernels (currentSet);
+        retireKernels (oldSet);
+        currentSet = nullptr;
+        oldSet = nullptr;
+        retireKernels (handOver.exchange (nullptr));
+        clearConvolution();
+        blockPosition = 0;
+        crossfadeRemaining = 0;
+    }
+
+    if (modelChanged)
+        colourState = {};
+
+    if (designChanged)
+    {
+        designPending = false;
+        updateAnalysis();
+        if (s.phaseMode == (int) PhaseMode::naturalPhase || s.phaseMode == (int) PhaseMode::linearPhase)
+            requestKernels();
+    }
+
+    attackCoeff = (float) (1.0 - std::exp (-1.0 / (std::max ((double) s.dynAttackMs, 0.05) * 0.001 * sampleRate)));
+    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (std::max ((double) s.dynReleaseMs, 1.0) * 0.001 * sampleRate)));
+
+    const double outDb = s.outputDb + (s.autoGain ? autoGainDb : 0.0f);
+    const float factor = dbToGain (outDb);
+    if (firstUse)
+    {
+        outputGain.setCurrentAndTargetValue (factor);
+        firstUse = false;
+    }
+    else
+    {
+        outputGain.setTargetValue (factor);
+    }
+}
+
+void BandEq::requestKernels() noexcept
+{
+    if (offline)
+    {
+        // Offline there is no deadline: design right here so the render hears the new curve at once.
+        auto set = designFirKernels (current, sampleRate, partitionSize);
+        delete handOver.exchange (set.release());
+        return;
+    }
+
+    int32_t expected = 0;
+    if (! pendingSpin.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+    {
+        designPending = true; // the worker is copying; ask again next chunk
+        return;
+    }
+    pendingSettings = current;
+    pendingSpin.store (0, std::memory_order_release);
+    requestCounter.fetch_add (1, std::memory_order_release);
+}
+
+void BandEq::updateAnalysis() noexcept
+{
+    const auto& s = current;
+
+    soloActive = false;
+    if (s.soloBand >= 0 && s.soloBand < numBands && s.bands[(size_t) s.soloBand].on)
+    {
+        const auto& band = s.bands[(size_t) s.soloBand];
+        const bool cut = band.type == (int32_t) BandType::lowCut || band.type == (int32_t) BandType::highCut;
+        const double freq = std::clamp ((double) band.freqHz, 10.0, 0.45 * sampleRate);
+        const double q = cut ? 0.7 : std::max ((double) band.q, 0.3);
+        solo = designMatched (makeSection (SectionKind::bandPass, freq, q, sampleRate), 1.0);
+        soloActive = true;
+    }
+
+    consoleLowPass = designMatched (makeSection (SectionKind::lowPass2, 180.0, 0.7071, sampleRate), 1.0);
+
+    // Auto gain: minus the mean response of the enabled bands over 40 Hz .. 12 kHz.
+    double total = 0.0;
+    if (s.model != (int) EqModel::off)
+    {
+        const double scale = s.gainScale / 100.0;
+        SectionList lists[numBands];
+        double weights[numBands];
+        int count = 0;
+        for (const auto& band : s.bands)
+        {
+            if (! band.on)
+                continue;
+            const double gain = isGainType (band.type) ? band.gainDb * scale : 0.0;
+            lists[count] = planBandSections (band, s.model, sampleRate, band.freqHz, band.q, gain);
+            weights[count] = band.stereo == (int32_t) StereoMode::stereo ? 1.0 : 0.5;
+            ++count;
+        }
+
+        for (int i = 0; i < 24; ++i)
+        {
+            const double f = 40.0 * std::pow (300.0, i / 23.0);
+            const double w = 2.0 * pi * f / sampleRate;
+            for (int b = 0; b < count; ++b)
+                total += weights[b] * 20.0 * std::log10 (std::max (std::abs (listResponse (lists[b], w)), 1.0e-9));
+        }
+    }
+    autoGainDb = (float) std::clamp (-total / 24.0, -12.0, 12.0);
+}
+
+//==================================================================================================
+bool BandEq::bandIsDynamic (const EqBand& band) const noexcept
+{
+    return band.on && band.dynamic && isDynamicType (band.type) && band.rangeDb != 0.0f;
+}
+
+float BandEq::bandDynamicGain (const BandState& state) const noexcept
+{
+    return dynamicGainFor (state.envelope, state.band.thresholdDb, state.band.rangeDb);
+}
+
+void BandEq::runDetector (BandState& st, float left, float right) noexcept
+{
+    float x = 0.0f;
+    switch ((StereoMode) st.band.stereo)
+    {
+        case StereoMode::left:  x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), left)); break;
+        case StereoMode::right: x = std::abs ((float) runBiquad (st.detector, st.detectorState[1].data(), right)); break;
+        case StereoMode::mid:   x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), (left + right) * 0.5f)); break;
+        case StereoMode::side:  x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), (left - right) * 0.5f)); break;
+        case StereoMode::stereo:
+        default:
+            x = std::max (std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), left)),
+                          std::abs ((float) runBiquad (st.detector, st.detectorState[1].data(), right)));
+            break;
+    }
+    st.envelope += (x - st.envelope) * (x > st.envelope ? attackCoeff : releaseCoeff);
+}
+
+void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
+                             float& left, float& right) noexcept
+{
+    switch ((StereoMode) stereo)
+    {
+        case StereoMode::left:
+            left = runCascade (c, state[0].data(), left);
+            break;
+        case StereoMode::right:
+            right = runCascade (c, state[1].data(), right);
+            break;
+        case StereoMode::mid:
+        {
+            const float side = (left - right) * 0.5f;
+            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
+            break;
+        }
+        case StereoMode::side:
+        {
+            const float mid = (left + right) * 0.5f;
+            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
+            break;
+        }
+        case StereoMode::stereo:
+        default:
+            left = runCascade (c, state[0].data(), left);
+            right = runCascade (c, state[1].data(), right);
+            break;
+    }
+}
+
+float BandEq::colour (float x, int channel) noexcept
+{
+    auto& c = colourState[(size_t) channel];
+    switch ((EqModel) current.model)
+    {
+        case EqModel::tube:
+        {
+            // Asymmetric curve with unit slope at 0, then a DC blocker for the offset it makes.
+            static const double bias = std::tanh (0.261);
+            const double shaped = (std::tanh (1.45 * (x + 0.18)) - bias) / ((1.0 - bias * bias) * 1.45);
+            const double y = x + 0.18 * (shaped - x);
+            const double out = y - c.tubePrevShaped + 0.9995 * c.tubePrevOut;
+            c.tubePrevShaped = y;
+            c.tubePrevOut = out;
+            return (float) out;
+        }
+        case EqModel::console:
+        {
+            // Saturates the low band only.
+            const double low = runBiquad (consoleLowPass, c.console.data(), x);
+            const double y = x + 0.44 * (std::tanh (1.8 * low) / 1.8 - low);
+            return (float) (y + 0.05 * (std::tanh (y) - y));
+        }
+        case EqModel::punch:
+        {
+            const float m = std::abs (x);
+            if (m > 0.6f)
+                return std::copysign (0.6f + 0.4f * std::tanh ((m - 0.6f) / 0.4f), x);
+            return x;
+        }
+        case EqModel::off:
+        case EqModel::clean:
+        default:
+            return x;
+    }
+}
+
+bool BandEq::outputStage (float& left, float& right) noexcept
+{
+    const float g = outputGain.getNextValue();
+    left *= g;
+    right *= g;
+
+    if (! (std::abs (left) < 10000.0f) || ! (std::abs (right) < 10000.0f))
+    {
+        clearFilterStates();
+        left = right = 0.0f;
+        return false;
+    }
+
+    left = std::clamp (left, -64.0f, 64.0f);
+    right = std::clamp (right, -64.0f, 64.0f);
+    return true;
+}
+
+//==================================================================================================
+void BandEq::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (fft == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+    numChannels = std::min (numChannels, 2);
+
+    const bool firMode = current.phaseMode == (int) PhaseMode::naturalPhase || current.phaseMode == (int) PhaseMode::linearPhase;
+
+    if (current.model == (int) EqModel::off)
+    {
+        if (latency > 0)
+            processDelayOnly (channels, numChannels, numSamples);
+        return;
+    }
+
+    inputSpectrum.push (channels[0], numChannels > 1 ? channels[1] : channels[0], numSamples);
+
+    if (firMode)
+        processFir (channels, numChannels, numSamples);
+    else
+        processIir (channels, numChannels, numSamples);
+}
+
+void BandEq::processDelayOnly (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int mask = ringLength - 1;
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    auto& ringL = fir[0].ring;
+    auto& ringR = fir[1].ring;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int read = (ringWrite - latency) & mask;
+        ringL[(size_t) ringWrite] = left[i];
+        ringR[(size_t) ringWrite] = right != nullptr ? right[i] : left[i];
+        left[i] = ringL[(size_t) read];
+        if (right != nullptr)
+            right[i] = ringR[(size_t) read];
+        ringWrite = (ringWrite + 1) & mask;
+    }
+}
+
+void BandEq::updateBands (int n) noexcept
+{
+    const double d = 1.0 - std::exp (-n / (0.03 * sampleRate));
+    const double scale = current.gainScale / 100.0;
+
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        auto& st = bands[i];
+        if (! st.active)
+            continue;
+
+        const auto& band = st.band;
+        const bool gainType = isGainType (band.type);
+        const double targetGain = (band.on && gainType) ? band.gainDb * scale : 0.0;
+
+        bool full = st.designedCount < 0;
+        bool redesign = full;
+
+        const double targetFreq = clampFreq (band.freqHz);
+        if (std::abs (std::log (targetFreq / st.smoothedFreq)) > 1.0e-4)
+        {
+            st.smoothedFreq *= std::pow (targetFreq / st.smoothedFreq, d);
+            full = true;
+        }
+        else
+        {
+            st.smoothedFreq = targetFreq;
+        }
+
+        const double targetQ = clampQ (band.q);
+        if (std::abs (std::log (targetQ / st.smoothedQ)) > 1.0e-4)
+        {
+            st.smoothedQ *= std::pow (targetQ / st.smoothedQ, d);
+            full = true;
+        }
+        else
+        {
+            st.smoothedQ = targetQ;
+        }
+
+        if (std::abs (targetGain - st.smoothedGain) > 0.005)
+        {
+            st.smoothedGain += (targetGain - st.smoothedGain) * d;
+            redesign = true;
+        }
+        else if (st.smoothedGain != targetGain)
+        {
+            st.smoothedGain = targetGain;
+            redesign = true;
+        }
+
+        const float g = bandIsDynamic (band) ? bandDynamicGain (st) : 0.0f;
+        st.dynamicGain = g;
+        dynamicGains[i].store (g, std::memory_order_relaxed);
+
+        if (! band.on && (! gainType || std::abs (st.smoothedGain) < 0.05))
+        {
+            st.active = false;
+            st.cascade.count = 0;
+            st.designedCount = 0;
+            continue;
+        }
+
+        if (! (full || redesign || std::abs (g - st.lastDynamicGain) > 0.02))
+            continue;
+
+        const auto list = planBandSections (band, current.model, sampleRate, st.smoothedFreq, st.smoothedQ, st.smoothedGain + g);
+        const bool countChanged = list.count != st.designedCount;
+        if (countChanged)
+            st.cascadeState = {};
+
+        for (int k = 0; k < list.count; ++k)
+        {
+            const auto& sec = list.sections[(size_t) k];
+            if (full || countChanged)
+                st.cascade.biquads[(size_t) k] = digitizeSection (sec, st.warps[(size_t) k]);
+            else
+                st.cascade.biquads[(size_t) k] = designMatched (sec, st.warps[(size_t) k]); // gain only: keep the warp
+        }
+        st.cascade.count = list.count;
+        st.designedCount = list.count;
+        st.lastDynamicGain = g;
+    }
+}
+
+void BandEq::processIir (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+
+    for (int start = 0; start < numSamples; start += blockLength)
+    {
+        const int end = std::min (numSamples, start + blockLength);
+        updateBands (end - start);
+
+        for (int i = start; i < end; ++i)
+        {
+            const float inL = left[i];
+            const float inR = right != nullptr ? right[i] : inL;
+            float l = inL, r = inR;
+
+            for (auto& st : bands)
+            {
+                if (! st.active || st.cascade.count == 0)
+                    continue;
+                if (bandIsDynamic (st.band))
+                    runDetector (st, inL, inR);
+                filterByStereo (st.cascade, st.cascadeState, st.band.stereo, l, r);
+            }
+
+            if (soloActive)
+            {
+                l = (float) runBiquad (solo, soloState[0].data(), inL);
+                r = (float) runBiquad (solo, soloState[1].data(), inR);
+            }
+            else
+            {
+                l = colour (l, 0);
+                r = right != nullptr ? colour (r, 1) : l;
+            }
+
+            outputStage (l, r);
+            left[i] = l;
+            if (right != nullptr)
+                right[i] = r;
+        }
+    }
+}
+
+} // namespace torvelin::mix

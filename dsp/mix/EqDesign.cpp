@@ -1,0 +1,392 @@
+#include "dsp/mix/EqDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvelin::mix
+{
+
+namespace
+{
+    using Complex = std::complex<double>;
+
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double nyquistLimit = 0.97 * pi;   // 3.0473448739820994
+    constexpr double bilinearAbove = 0.3 * pi;   // 0.9424777960769379
+    constexpr double searchFrom = 0.2 * pi;      // 0.6283185307179586
+
+    inline double dbToShape (double db, double divisor) noexcept { return std::pow (10.0, db / divisor); }
+
+    AnalogSection section (int32_t kind, double w0, double q, double a = 1.0, double gain = 1.0) noexcept
+    {
+        AnalogSection s;
+        s.kind = kind;
+        s.w0 = w0;
+        s.q = q;
+        s.a = a;
+        s.gain = gain;
+        return s;
+    }
+
+    // Quality factors of the second-order pairs of an order-n Butterworth filter, lowest first. For
+    // an even order the poles sit at (2j - 1) * pi / (2n) from the real axis; an odd order has its
+    // real pole on the axis and the pairs at j * pi / n.
+    double butterworthQ (int n, int j) noexcept
+    {
+        const double angle = (n % 2 == 0) ? (2.0 * j - 1.0) * pi / (2.0 * n) : j * pi / n;
+        return 1.0 / (2.0 * std::cos (angle));
+    }
+
+    inline double squaredMagnitude (const AnalogSection& s, double omega) noexcept
+    {
+        return std::norm (sectionResponse (s, omega));
+    }
+
+    // |H|^2 of the analog section, as the matched design sees it: floored, and reciprocal for the
+    // inverted design.
+    inline double matchTarget (const AnalogSection& s, double omega, bool inverted) noexcept
+    {
+        double m = squaredMagnitude (s, omega);
+        if (inverted)
+            m = 1.0 / std::max (m, 1.0e-30);
+        return std::max (m, 1.0e-30);
+    }
+
+    Biquad bilinear (const AnalogSection& s) noexcept
+    {
+        const double w = std::min (s.w0, 0.98 * pi);
+        Biquad b;
+
+        if (s.kind == SectionKind::lowPass2)
+        {
+            const double cw = std::cos (w);
+            const double alpha = std::sin (w) / (2.0 * std::max (s.q, 1.0e-9));
+            const double norm = 1.0 / (1.0 + alpha);
+            b.b0 = (1.0 - cw) * 0.5 * norm;
+            b.b1 = (1.0 - cw) * norm;
+            b.b2 = b.b0;
+            b.a1 = -2.0 * cw * norm;
+            b.a2 = (1.0 - alpha) * norm;
+        }
+        else
+        {
+            const double c = std::tan (w * 0.5);
+            b.b0 = c / (c + 1.0);
+            b.b1 = b.b0;
+            b.a1 = (c - 1.0) / (c + 1.0);
+        }
+        return b;
+    }
+
+    // Largest log error of the digital section against the analog one over ten frequencies spaced
+    // logarithmically from an eighth of the corner to just below Nyquist.
+    double designError (const Biquad& digital, const AnalogSection& analog) noexcept
+    {
+        const double bottom = std::max (analog.w0 / 8.0, 0.001);
+        double worst = 0.0;
+        for (int k = 0; k < 10; ++k)
+        {
+            const double w = bottom * std::pow (nyquistLimit / bottom, k / 9.0);
+            const double hd = std::max (std::norm (biquadResponse (digital, w)), 1.0e-6);
+            const double ha = std::max (squaredMagnitude (analog, w), 1.0e-6);
+            worst = std::max (worst, std::abs (std::log10 (hd / ha)));
+        }
+        return worst;
+    }
+}
+
+//==================================================================================================
+bool EqSettings::sameDesign (const EqSettings& other) const noexcept
+{
+    if (! (model == other.model && autoGain == other.autoGain && soloBand == other.soloBand
+           && gainScale == other.gainScale && phaseMode == other.phaseMode
+           && linearResolution == other.linearResolution))
+        return false;
+
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        const auto& a = bands[i];
+        const auto& b = other.bands[i];
+        if (! (a.on == b.on && a.type == b.type && a.freqHz == b.freqHz && a.gainDb == b.gainDb
+               && a.q == b.q && a.slope == b.slope && a.stereo == b.stereo))
+            return false;
+    }
+    return true;
+}
+
+//==================================================================================================
+SectionList planBandSections (const EqBand& band, int model, double sampleRate,
+                              double freqHz, double q, double gainDb) noexcept
+{
+    SectionList list;
+
+    const double freq = std::clamp (freqHz, 10.0, 30000.0);
+    q = std::clamp (q, 0.025, 40.0);
+    if (band.type < 0 || band.type > 9)
+        return list;
+
+    const double w0 = 2.0 * pi * freq / sampleRate;
+    const double g = gainDb;
+    const double absG = std::abs (g);
+
+    switch ((BandType) band.type)
+    {
+        case BandType::bell:
+        {
+            if (model == (int) EqModel::punch)        q *= 0.6 + 0.09 * absG;
+            else if (model == (int) EqModel::console) q *= 0.85;
+            else if (model == (int) EqModel::tube && g > 0.0) q *= 0.6;
+            list.append (section (SectionKind::peak, w0, q, dbToShape (g, 40.0)));
+            break;
+        }
+
+        case BandType::lowShelf:
+        case BandType::highShelf:
+        {
+            const bool low = band.type == (int32_t) BandType::lowShelf;
+            q *= 0.7071;
+            if (model == (int) EqModel::console)    q *= 1.6;
+            else if (model == (int) EqModel::tube)  q *= 0.75;
+            else if (model == (int) EqModel::punch) q *= 0.75 + 0.06 * absG;
+            list.append (section (low ? SectionKind::lowShelf2 : SectionKind::highShelf2, w0, q, dbToShape (g, 40.0)));
+
+            // The tube shelf's boost comes with a resonance: a dip above a low shelf, a lift below a
+            // high one.
+            if (model == (int) EqModel::tube && g > 0.0)
+            {
+                if (low)
+                    list.append (section (SectionKind::peak, 2.9 * w0, 0.8, dbToShape (-0.42 * g, 40.0)));
+                else
+                    list.append (section (SectionKind::peak, 0.8 * w0, 0.5, dbToShape (0.25 * g, 40.0)));
+            }
+            break;
+        }
+
+        case BandType::lowCut:
+        case BandType::highCut:
+        {
+            static constexpr int orders[] = { 1, 2, 3, 4, 6, 8, 12, 16, 24 };
+            const bool low = band.type == (int32_t) BandType::lowCut;
+            const int n = orders[std::clamp (band.slope, 0, 8)];
+
+            if (n % 2 == 1)
+                list.append (section (low ? SectionKind::highPass1 : SectionKind::lowPass1, w0, 0.7071));
+
+            for (int j = 1; j <= n / 2; ++j)
+            {
+                // Only the lowest-Q pair follows the band's Q: Q 1 is Butterworth, others shape the knee.
+                const double pairQ = butterworthQ (n, j) * (j == 1 ? q : 1.0);
+                list.append (section (low ? SectionKind::highPass2 : SectionKind::lowPass2, w0, pairQ));
+            }
+            break;
+        }
+
+        case BandType::notch:    list.append (section (SectionKind::notch, w0, 2.0 * q)); break;
+        case BandType::bandPass: list.append (section (SectionKind::bandPass, w0, q)); break;
+        case BandType::allPass:  list.append (section (SectionKind::allPass2, w0, q)); break;
+
+        case BandType::tilt:
+            list.append (section (SectionKind::lowShelf2, w0, 0.5, dbToShape (-g, 80.0)));
+            list.append (section (SectionKind::highShelf2, w0, 0.5, dbToShape (g, 80.0)));
+            break;
+
+        case BandType::flatTilt:
+        {
+            // One first-order shelf per octave from 20 Hz, each adding g/5 dB above its corner, then
+            // pivoted through 0 dB at the band frequency.
+            const double shelfA = dbToShape (g / 5.0, 20.0);
+            for (int j = 0; j <= 10; ++j)
+                list.append (section (SectionKind::highShelf1, 2.0 * pi * 20.0 * std::pow (2.0, j) / sampleRate, 1.0, shelfA));
+
+            double sumDb = 0.0;
+            for (int i = 0; i < list.count; ++i)
+                sumDb += 20.0 * std::log10 (std::abs (sectionResponse (list.sections[(size_t) i], w0)));
+            list.sections[0].gain = std::pow (10.0, -sumDb / 20.0);
+            break;
+        }
+    }
+
+    return list;
+}
+
+//==================================================================================================
+Complex sectionResponse (const AnalogSection& sec, double omega) noexcept
+{
+    const Complex s (0.0, omega / sec.w0);
+    const Complex s2 = s * s;
+    const double a = sec.a;
+    const double q = sec.q;
+    const double ra = std::sqrt (a);
+    const Complex d = s2 + s / q + 1.0;
+
+    Complex h (1.0, 0.0);
+    switch (sec.kind)
+    {
+        case SectionKind::lowPass2:   h = 1.0 / d; break;
+        case SectionKind::highPass2:  h = s2 / d; break;
+        case SectionKind::peak:       h = (s2 + s * (a / q) + 1.0) / (s2 + s / (a * q) + 1.0); break;
+        case SectionKind::lowShelf2:  h = a * (s2 + (ra / q) * s + a) / (a * s2 + (ra / q) * s + 1.0); break;
+        case SectionKind::highShelf2: h = a * (a * s2 + (ra / q) * s + 1.0) / (s2 + (ra / q) * s + a); break;
+        case SectionKind::lowPass1:   h = 1.0 / (1.0 + s); break;
+        case SectionKind::highPass1:  h = s / (1.0 + s); break;
+        case SectionKind::notch:      h = (s2 + 1.0) / d; break;
+        case SectionKind::bandPass:   h = (s / q) / d; break;
+        case SectionKind::allPass2:   h = (s2 - s / q + 1.0) / d; break;
+        case SectionKind::lowShelf1:  h = a * (1.0 + s / ra) / (1.0 + ra * s); break;
+        case SectionKind::highShelf1: h = (1.0 + ra * s) / (1.0 + s / ra); break;
+        default: break;
+    }
+    return h * sec.gain;
+}
+
+Complex listResponse (const SectionList& list, double omega) noexcept
+{
+    Complex h (1.0, 0.0);
+    for (int i = 0; i < list.count; ++i)
+        h *= sectionResponse (list.sections[(size_t) i], omega);
+    return h;
+}
+
+Complex biquadResponse (const Biquad& b, double omega) noexcept
+{
+    const Complex z1 = std::polar (1.0, -omega);
+    const Complex z2 = z1 * z1;
+    return (b.b0 + b.b1 * z1 + b.b2 * z2) / (1.0 + b.a1 * z1 + b.a2 * z2);
+}
+
+//==================================================================================================
+Biquad designMatched (const AnalogSection& sec, double warp) noexcept
+{
+    // Pole frequency and quality. The poles always sit at the lower corner (shelves) or the higher Q
+    // (peaks); a cut is designed as the inverse of the equal boost.
+    double w = sec.w0;
+    double q = sec.q;
+    bool inverted = false;
+    const double ra = std::sqrt (sec.a);
+
+    switch (sec.kind)
+    {
+        case SectionKind::peak:
+            if (sec.a < 1.0) { inverted = true; q = q / sec.a; }
+            else             { q = q * sec.a; }
+            break;
+        case SectionKind::lowShelf2:
+        case SectionKind::lowShelf1:
+            if (sec.a < 1.0) { inverted = true; w = sec.w0 * ra; }
+            else             { w = sec.w0 / ra; }
+            break;
+        case SectionKind::highShelf2:
+        case SectionKind::highShelf1:
+            if (sec.a > 1.0) { inverted = true; w = sec.w0 / ra; }
+            else             { w = sec.w0 * ra; }
+            break;
+        default:
+            break;
+    }
+
+    w = std::clamp (w, 1.0e-7, nyquistLimit);
+    Biquad b;
+
+    if (isFirstOrderKind (sec.kind))
+    {
+        const double p = std::exp (-w);
+        const double m0 = std::sqrt (matchTarget (sec, 0.0, inverted));
+        const double mPi = std::sqrt (matchTarget (sec, pi, inverted));
+        b.b0 = ((1.0 - p) * m0 + (1.0 + p) * mPi) * 0.5;
+        b.b1 = ((1.0 - p) * m0 - (1.0 + p) * mPi) * 0.5;
+        b.a1 = -p;
+        b.b2 = b.a2 = 0.0;
+
+        if (inverted && b.b0 > 1.0e-30)
+        {
+            const double b0 = b.b0, b1 = b.b1, a1 = b.a1;
+            b.b0 = 1.0 / b0;
+            b.b1 = a1 / b0;
+            b.a1 = b1 / b0;
+        }
+        return b;
+    }
+
+    // Poles by impulse invariance.
+    const double zeta = 0.5 / std::max (q, 1.0e-4);
+    if (zeta < 1.0)
+        b.a1 = -2.0 * std::exp (-zeta * w) * std::cos (w * std::sqrt (1.0 - zeta * zeta));
+    else
+        b.a1 = -2.0 * std::exp (-zeta * w) * std::cosh (w * std::sqrt (zeta * zeta - 1.0));
+    b.a2 = std::exp (-2.0 * zeta * w);
+
+    if (sec.kind == SectionKind::allPass2)
+    {
+        b.b0 = b.a2 * sec.gain;
+        b.b1 = b.a1 * sec.gain;
+        b.b2 = sec.gain;
+        return b;
+    }
+
+    // Zeros by matching the squared magnitude at 0, at pi and at the match frequency.
+    const double matchW = std::clamp (warp * sec.w0, 1.0e-5, nyquistLimit);
+    const double a0sq = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
+    const double a1sq = (1.0 - b.a1 + b.a2) * (1.0 - b.a1 + b.a2);
+    const double h0 = matchTarget (sec, 0.0, inverted);
+    const double hPi = matchTarget (sec, pi, inverted);
+    const double hM = matchTarget (sec, matchW, inverted);
+
+    const double bb0 = h0 * a0sq;
+    const double bb1 = hPi * a1sq;
+    const double sinHalf = std::sin (matchW * 0.5);
+    const double phi1 = sinHalf * sinHalf;
+    const double phi0 = 1.0 - phi1;
+    const double phi2 = 4.0 * phi0 * phi1;
+    const double bb2 = ((phi0 * a0sq + phi1 * a1sq - 4.0 * b.a2 * phi2) * hM - phi0 * bb0 - phi1 * bb1)
+                     / std::max (phi2, 1.0e-300);
+
+    const double r0 = std::sqrt (std::max (bb0, 0.0));
+    const double r1 = std::sqrt (std::max (bb1, 0.0));
+    const double wMean = (r0 + r1) * 0.5;
+    b.b0 = (wMean + std::sqrt (std::max (wMean * wMean + bb2, 0.0))) * 0.5;
+    b.b1 = (r0 - r1) * 0.5;
+    b.b2 = b.b0 > 1.0e-300 ? -bb2 / (4.0 * b.b0) : 0.0;
+
+    if (inverted && b.b0 > 1.0e-300)
+    {
+        const Biquad f = b;
+        b.b0 = 1.0 / f.b0;
+        b.b1 = f.a1 / f.b0;
+        b.b2 = f.a2 / f.b0;
+        b.a1 = f.b1 / f.b0;
+        b.a2 = f.b2 / f.b0;
+    }
+    return b;
+}
+
+Biquad digitizeSection (const AnalogSection& sec, float& warpOut) noexcept
+{
+    warpOut = 1.0f;
+
+    // High corners of the plain low-passes: the bilinear design keeps their roll-off into Nyquist.
+    if ((sec.kind == SectionKind::lowPass2 || sec.kind == SectionKind::lowPass1) && sec.w0 > bilinearAbove)
+        return bilinear (sec);
+
+    if (sec.kind == SectionKind::lowPass1 || sec.kind == SectionKind::highPass1 || sec.kind == SectionKind::allPass2
+        || sec.kind == SectionKind::lowShelf1 || sec.kind == SectionKind::highShelf1 || sec.w0 < searchFrom)
+        return designMatched (sec, 1.0);
+
+    // Near Nyquist the match frequency decides how the curve bends; keep the warp that fits best.
+    static constexpr double warps[] = { 1.0, 0.85, 0.7, 0.55, 1.15 };
+    Biquad best = designMatched (sec, warps[0]);
+    double bestError = designError (best, sec);
+    for (size_t i = 1; i < std::size (warps); ++i)
+    {
+        const Biquad candidate = designMatched (sec, warps[i]);
+        const double error = designError (candidate, sec);
+        if (error < bestError)
+        {
+            best = candidate;
+            bestError = error;
+            warpOut = (float) warps[i];
+        }
+    }
+    return best;
+}
+
+} // namespace torvelin::mix

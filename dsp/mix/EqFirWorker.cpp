@@ -1,0 +1,516 @@
+#include "dsp/mix/BandEqualiser.h"
+
+#include "platform/ThreadYield.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The equaliser's FIR path: kernel design from the exact analog responses, the "TORVELIN EQ FIR"
+// worker that designs off the audio thread, the lock-free hand-over, and the uniformly partitioned
+// overlap-save convolution that runs the kernels.
+
+namespace torvelin::mix
+{
+
+namespace
+{
+    using Complex = std::complex<double>;
+    constexpr double pi = 3.14159265358979323846;
+
+    // 2x2 complex matrix over (left, right): out = m * in.
+    struct Matrix
+    {
+        Complex ll { 1.0, 0.0 }, lr { 0.0, 0.0 }, rl { 0.0, 0.0 }, rr { 1.0, 0.0 };
+    };
+
+    inline Matrix operator* (const Matrix& a, const Matrix& b) noexcept
+    {
+        Matrix m;
+        m.ll = a.ll * b.ll + a.lr * b.rl;
+        m.lr = a.ll * b.lr + a.lr * b.rr;
+        m.rl = a.rl * b.ll + a.rr * b.rl;
+        m.rr = a.rl * b.lr + a.rr * b.rr;
+        return m;
+    }
+
+    Matrix bandMatrix (int32_t stereo, Complex h) noexcept
+    {
+        Matrix m;
+        switch ((StereoMode) stereo)
+        {
+            case StereoMode::left:  m.ll = h; break;
+            case StereoMode::right: m.rr = h; break;
+            case StereoMode::mid:
+                m.ll = m.rr = 0.5 * (h + 1.0);
+                m.lr = m.rl = 0.5 * (h - 1.0);
+                break;
+            case StereoMode::side:
+                m.ll = m.rr = 0.5 * (1.0 + h);
+                m.lr = m.rl = 0.5 * (1.0 - h);
+                break;
+            case StereoMode::stereo:
+            default:
+                m.ll = m.rr = h;
+                break;
+        }
+        return m;
+    }
+
+    // Modified Bessel function of the first kind, order 0.
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        const double half = x * 0.5;
+        for (int k = 1; k < 64; ++k)
+        {
+            term *= (half / k) * (half / k);
+            sum += term;
+            if (term < 1.0e-14 * sum)
+                break;
+        }
+        return sum;
+    }
+
+    inline int orderOf (int powerOfTwo) noexcept
+    {
+        int order = 0;
+        while ((1 << order) < powerOfTwo)
+            ++order;
+        return order;
+    }
+
+    inline bool isFirMode (int32_t phaseMode) noexcept
+    {
+        return phaseMode == (int32_t) PhaseMode::naturalPhase || phaseMode == (int32_t) PhaseMode::linearPhase;
+    }
+
+    // acc += x * k over n complex bins, in plain float arithmetic (no complex-division rules to honour).
+    inline void multiplyAccumulate (std::complex<float>* acc, const std::complex<float>* x,
+                                    const std::complex<float>* k, int n) noexcept
+    {
+        auto* a = reinterpret_cast<float*> (acc);
+        const auto* xf = reinterpret_cast<const float*> (x);
+        const auto* kf = reinterpret_cast<const float*> (k);
+        for (int i = 0; i < n; ++i)
+        {
+            const float xr = xf[2 * i], xi = xf[2 * i + 1];
+            const float kr = kf[2 * i], ki = kf[2 * i + 1];
+            a[2 * i] += xr * kr - xi * ki;
+            a[2 * i + 1] += xr * ki + xi * kr;
+        }
+    }
+}
+
+//==================================================================================================
+std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double sampleRate, int partitionSize)
+{
+    const bool linear = s.phaseMode == (int32_t) PhaseMode::linearPhase;
+    const int n = BandEq::firLength (s.phaseMode, s.linearResolution, sampleRate);
+    const int delay = linear ? n / 2 : std::max (32, (int) std::lround (64.0 * sampleRate / 48000.0));
+
+    auto set = std::make_unique<FirKernelSet>();
+    set->latency = BandEq::latencyFor (s.phaseMode, s.linearResolution, sampleRate);
+    set->partitionCount = (n + partitionSize - 1) / partitionSize;
+
+    // The bands that shape the kernel. An all-pass only moves the phase, which linear phase drops.
+    struct Collected
+    {
+        SectionList sections;
+        int32_t stereo;
+    };
+    std::vector<Collected> collected;
+    const double scale = s.gainScale / 100.0;
+    for (const auto& band : s.bands)
+    {
+        if (! band.on || (linear && band.type == (int32_t) BandType::allPass))
+            continue;
+        const double gain = isGainType (band.type) ? band.gainDb * scale : 0.0;
+        collected.push_back ({ planBandSections (band, s.model, sampleRate, band.freqHz, band.q, gain), band.stereo });
+        if (band.stereo == (int32_t) StereoMode::mid || band.stereo == (int32_t) StereoMode::side)
+            set->midSide = true;
+    }
+
+    // The channel matrix on the frequency grid, delayed by the kernel delay.
+    const int numBinsN = n / 2 + 1;
+    std::vector<Matrix> grid ((size_t) numBinsN);
+    for (int i = 0; i < numBinsN; ++i)
+    {
+        const double w = i == 0 ? 1.0e-9 : 2.0 * pi * i / n;
+        Matrix m;
+        for (const auto& c : collected)
+        {
+            Complex h = listResponse (c.sections, w);
+            if (linear)
+                h = std::abs (h);
+            m = bandMatrix (c.stereo, h) * m;
+        }
+        const Complex shift = std::polar (1.0, -w * delay);
+        m.ll *= shift;
+        m.lr *= shift;
+        m.rl *= shift;
+        m.rr *= shift;
+        grid[(size_t) i] = m;
+    }
+
+    // Window: Kaiser for the centred linear-phase kernel; otherwise fades at both ends so the
+    // wrapped tail of the analog response cannot ring ahead of the impulse.
+    std::vector<double> window ((size_t) n, 1.0);
+    if (linear)
+    {
+        const double norm = besselI0 (5.0);
+        for (int i = 0; i < n; ++i)
+        {
+            const double m = 2.0 * i / (n - 1) - 1.0;
+            window[(size_t) i] = besselI0 (5.0 * std::sqrt (std::max (0.0, 1.0 - m * m))) / norm;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < delay && i < n; ++i)
+            window[(size_t) i] = 0.5 - 0.5 * std::cos (i * pi / delay);
+        const int fadeStart = 3 * n / 4;
+        for (int i = fadeStart; i < n; ++i)
+            window[(size_t) i] = 0.5 + 0.5 * std::cos ((i - fadeStart) * pi / (n - fadeStart));
+    }
+
+    juce::dsp::FFT longFft (orderOf (n));
+    juce::dsp::FFT partitionFft (orderOf (2 * partitionSize));
+    std::vector<float> taps ((size_t) n * 2);
+    std::vector<float> block ((size_t) partitionSize * 4);
+    const int bins = partitionSize + 1;
+
+    const int kernels = set->midSide ? 4 : 2;
+    for (int k = 0; k < kernels; ++k)
+    {
+        std::fill (taps.begin(), taps.end(), 0.0f);
+        for (int i = 0; i < numBinsN; ++i)
+        {
+            const auto& m = grid[(size_t) i];
+            const Complex h = k == 0 ? m.ll : k == 1 ? m.rr : k == 2 ? m.lr : m.rl;
+            taps[(size_t) (2 * i)] = (float) h.real();
+            taps[(size_t) (2 * i + 1)] = (i == 0 || i == n / 2) ? 0.0f : (float) h.imag();
+        }
+        longFft.performRealOnlyInverseTransform (taps.data());
+
+        auto& spectrum = set->spectra[(size_t) k];
+        spectrum.assign ((size_t) set->partitionCount * (size_t) bins, {});
+        for (int p = 0; p < set->partitionCount; ++p)
+        {
+            std::fill (block.begin(), block.end(), 0.0f);
+            for (int j = 0; j < partitionSize; ++j)
+            {
+                const int t = p * partitionSize + j;
+                if (t < n)
+                    block[(size_t) j] = (float) (taps[(size_t) t] * window[(size_t) t]);
+            }
+            partitionFft.performRealOnlyForwardTransform (block.data(), true);
+            for (int b = 0; b < bins; ++b)
+                spectrum[(size_t) (p * bins + b)] = { block[(size_t) (2 * b)], block[(size_t) (2 * b + 1)] };
+        }
+    }
+
+    return set;
+}
+
+//==================================================================================================
+void BandEq::retireKernels (FirKernelSet* set) noexcept
+{
+    if (set == nullptr)
+        return;
+
+    if (! offline && worker != nullptr)
+    {
+        for (auto& slot : retireSlots)
+        {
+            FirKernelSet* expected = nullptr;
+            if (slot.compare_exchange_strong (expected, set, std::memory_order_acq_rel))
+                return;
+        }
+    }
+
+    // Offline, without a worker, or with every slot taken: nothing better than freeing it here.
+    delete set;
+}
+
+void BandEq::releaseKernels() noexcept
+{
+    delete currentSet;
+    delete oldSet;
+    currentSet = nullptr;
+    oldSet = nullptr;
+    delete handOver.exchange (nullptr);
+    for (auto& slot : retireSlots)
+        delete slot.exchange (nullptr);
+    crossfadeRemaining = 0;
+}
+
+//==================================================================================================
+BandEq::Worker::Worker (BandEq& owner) : juce::Thread ("TORVELIN EQ FIR"), eq (owner) {}
+
+BandEq::Worker::~Worker()
+{
+    stopThread (2000);
+}
+
+void BandEq::Worker::freeRetired() noexcept
+{
+    for (auto& slot : eq.retireSlots)
+        delete slot.exchange (nullptr, std::memory_order_acq_rel);
+}
+
+void BandEq::Worker::run()
+{
+    while (! threadShouldExit())
+    {
+        freeRetired();
+
+        const int32_t request = eq.requestCounter.load (std::memory_order_acquire);
+        if (request == eq.handledCounter.load (std::memory_order_relaxed))
+        {
+            wait (10);
+            continue;
+        }
+
+        // The audio thread holds the word only while it copies one settings record.
+        for (int tries = 0;; ++tries)
+        {
+            int32_t expected = 0;
+            if (eq.pendingSpin.compare_exchange_weak (expected, 1, std::memory_order_acquire))
+                break;
+            if (tries >= 20)
+                torvelin::platform::yieldTimeSlice();
+        }
+        const EqSettings settings = eq.pendingSettings;
+        eq.pendingSpin.store (0, std::memory_order_release);
+        eq.handledCounter.store (request, std::memory_order_relaxed);
+
+        if (! isFirMode (settings.phaseMode))
+            continue;
+
+        auto set = designFirKernels (settings, eq.sampleRate, partitionSize);
+        delete eq.handOver.exchange (set.release(), std::memory_order_acq_rel); // one the audio thread never took
+    }
+
+    freeRetired();
+}
+
+//==================================================================================================
+void BandEq::updateDynamicCorrections() noexcept
+{
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        auto& st = bands[i];
+        if (! bandIsDynamic (st.band))
+        {
+            st.dynamicCount = 0;
+            st.dynamicCascade.count = 0;
+            st.dynamicGain = 0.0f;
+            dynamicGains[i].store (0.0f, std::memory_order_relaxed);
+            continue;
+        }
+
+        bool force = false;
+        if (st.dynamicCount == 0)
+        {
+            st.dynamicState = {};
+            force = true;
+        }
+
+        const float g = bandDynamicGain (st);
+        st.dynamicGain = g;
+        dynamicGains[i].store (g, std::memory_order_relaxed);
+
+        if (force || std::abs (g - st.lastDynamicGain) > 0.02)
+        {
+            // The kernel carries the static curve; this filter adds only the dynamic move.
+            const auto list = planBandSections (st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
+            float warp = 1.0f;
+            for (int k = 0; k < list.count; ++k)
+                st.dynamicCascade.biquads[(size_t) k] = digitizeSection (list.sections[(size_t) k], warp);
+            st.dynamicCascade.count = list.count;
+            st.dynamicCount = std::max (list.count, 1);
+            st.lastDynamicGain = g;
+        }
+    }
+}
+
+void BandEq::processFir (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const bool stereo = numChannels > 1;
+    float* left = channels[0];
+    float* right = stereo ? channels[1] : nullptr;
+    const int mask = ringLength - 1;
+    auto& ringL = fir[0].ring;
+    auto& ringR = fir[1].ring;
+
+    for (int start = 0; start < numSamples; start += blockLength)
+    {
+        const int end = std::min (numSamples, start + blockLength);
+        updateDynamicCorrections();
+
+        for (int i = start; i < end; ++i)
+        {
+            const float inL = left[i];
+            const float inR = stereo ? right[i] : inL;
+
+            const int read = (ringWrite - latency) & mask;
+            ringL[(size_t) ringWrite] = inL;
+            ringR[(size_t) ringWrite] = inR;
+            const float dryL = ringL[(size_t) read];
+            const float dryR = ringR[(size_t) read];
+            ringWrite = (ringWrite + 1) & mask;
+
+            const auto pos = (size_t) blockPosition;
+            fir[0].currentBlock[pos] = inL;
+            if (stereo)
+                fir[1].currentBlock[pos] = inR;
+
+            float wetL = dryL, wetR = dryR;
+            if (currentSet != nullptr)
+            {
+                wetL = fir[0].outCurrent[pos];
+                wetR = stereo ? fir[1].outCurrent[pos] : wetL;
+            }
+
+            if (crossfadeRemaining > 0)
+            {
+                const float v = (float) crossfadeRemaining / (float) crossfadeLength;
+                float otherL = dryL, otherR = dryR;
+                if (oldSet != nullptr)
+                {
+                    otherL = fir[0].outOld[pos];
+                    otherR = stereo ? fir[1].outOld[pos] : otherL;
+                }
+                wetL = (1.0f - v) * wetL + v * otherL;
+                wetR = (1.0f - v) * wetR + v * otherR;
+
+                if (--crossfadeRemaining == 0)
+                {
+                    retireKernels (oldSet);
+                    oldSet = nullptr;
+                }
+            }
+
+            if (! stereo)
+                wetR = wetL;
+
+            for (auto& st : bands)
+            {
+                if (st.dynamicCount == 0)
+                    continue;
+                runDetector (st, dryL, dryR);
+                filterByStereo (st.dynamicCascade, st.dynamicState, st.band.stereo, wetL, wetR);
+            }
+
+            if (++blockPosition == partitionSize)
+                blockBoundary (stereo);
+
+            float l, r;
+            if (soloActive)
+            {
+                l = (float) runBiquad (solo, soloState[0].data(), dryL);
+                r = (float) runBiquad (solo, soloState[1].data(), dryR);
+            }
+            else
+            {
+                l = colour (wetL, 0);
+                r = stereo ? colour (wetR, 1) : l;
+            }
+
+            outputStage (l, r);
+            left[i] = l;
+            if (stereo)
+                right[i] = r;
+        }
+    }
+}
+
+void BandEq::blockBoundary (bool stereo) noexcept
+{
+    const int numChannels = stereo ? 2 : 1;
+    float* work = fftWork.data();
+
+    // The newest two blocks, transformed into the delay line's current slot.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = fir[(size_t) c];
+        std::copy (ch.previousBlock.begin(), ch.previousBlock.end(), work);
+        std::copy (ch.currentBlock.begin(), ch.currentBlock.end(), work + partitionSize);
+        fft->performRealOnlyForwardTransform (work, true);
+        std::copy (reinterpret_cast<const std::complex<float>*> (work),
+                   reinterpret_cast<const std::complex<float>*> (work) + numBins,
+                   ch.delayLine.begin() + (ptrdiff_t) currentSlot * numBins);
+        std::swap (ch.previousBlock, ch.currentBlock);
+    }
+
+    if (oldSet == nullptr && crossfadeRemaining == 0)
+    {
+        if (auto* fresh = handOver.exchange (nullptr, std::memory_order_acq_rel))
+        {
+            if (fresh->latency != latency)
+            {
+                retireKernels (fresh); // designed for a mode that is gone
+            }
+            else
+            {
+                const bool hadCurrent = currentSet != nullptr;
+                oldSet = currentSet;
+                currentSet = fresh;
+                if (hadCurrent || ! offline)
+                {
+                    crossfadeLength = std::max ((int) std::lround (0.03 * sampleRate), partitionSize);
+                    crossfadeRemaining = crossfadeLength;
+                }
+            }
+        }
+    }
+
+    if (currentSet != nullptr)
+        computeOutput (*currentSet, false, stereo);
+    if (oldSet != nullptr)
+        computeOutput (*oldSet, true, stereo);
+
+    currentSlot = (currentSlot + 1) % numSlots;
+    blockPosition = 0;
+}
+
+void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept
+{
+    const int numChannels = stereo ? 2 : 1;
+    const int partitions = std::min (numSlots, set.partitionCount);
+    float* work = fftWork.data();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& ch = fir[(size_t) c];
+        auto* acc = ch.accumulator.data();
+        std::fill (ch.accumulator.begin(), ch.accumulator.end(), std::complex<float> {});
+
+        const auto* kernel = set.spectra[(size_t) c].data();
+        for (int p = 0; p < partitions; ++p)
+        {
+            const int slot = (currentSlot - p + numSlots) % numSlots;
+            multiplyAccumulate (acc, ch.delayLine.data() + (ptrdiff_t) slot * numBins, kernel + (ptrdiff_t) p * numBins, numBins);
+        }
+
+        if (set.midSide && stereo)
+        {
+            const auto& other = fir[(size_t) (1 - c)];
+            const auto* cross = set.spectra[(size_t) (c == 0 ? 2 : 3)].data();
+            for (int p = 0; p < partitions; ++p)
+            {
+                const int slot = (currentSlot - p + numSlots) % numSlots;
+                multiplyAccumulate (acc, other.delayLine.data() + (ptrdiff_t) slot * numBins, cross + (ptrdiff_t) p * numBins, numBins);
+            }
+        }
+
+        std::fill (work, work + 2 * fftSize, 0.0f);
+        std::copy (reinterpret_cast<const float*> (acc), reinterpret_cast<const float*> (acc) + 2 * numBins, work);
+        fft->performRealOnlyInverseTransform (work);
+
+        auto& out = old ? ch.outOld : ch.outCurrent;
+        std::copy (work + partitionSize, work + fftSize, out.begin());
+    }
+}
+
+} // namespace torvelin::mix

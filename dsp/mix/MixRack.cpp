@@ -1,0 +1,231 @@
+#include "dsp/mix/MixRack.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvelin::mix
+{
+
+namespace
+{
+    inline int nextPowerOfTwoAbove (int64_t v) noexcept
+    {
+        int64_t p = 1;
+        while (p <= v)
+            p <<= 1;
+        return (int) p;
+    }
+
+    // The longest FIR the equaliser can run at this rate.
+    inline int maxFirLength (double sampleRate) noexcept
+    {
+        const int64_t target = std::llround (std::max (sampleRate / 48000.0, 0.5) * 16384.0);
+        int64_t p = 1;
+        while (p < target)
+            p <<= 1;
+        return (int) p;
+    }
+
+    inline bool anyNonFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* d = buffer.getReadPointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (d[i]))
+                    return true;
+        }
+        return false;
+    }
+}
+
+MixRack::MixRack()
+{
+    reseedDrift();
+}
+
+MixRack::~MixRack() = default;
+
+void MixRack::prepare (double newSampleRate, int blockSize)
+{
+    sampleRate = newSampleRate;
+    eq.prepare (sampleRate, blockSize);
+
+    dryBuffer.setSize (2, blockSize, false, true, false);
+    scratchBuffer.setSize (2, blockSize, false, true, false);
+
+    // Long enough for the longest latency plus a whole block.
+    const int ringLength = nextPowerOfTwoAbove ((int64_t) maxFirLength (sampleRate) / 2 + 263 + blockSize);
+    for (auto& ring : dryRings)
+        ring.assign ((size_t) ringLength, 0.0f);
+    dryWrite = 0;
+    for (auto& line : driftLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    const float on = settings.rackOn ? 1.0f : 0.0f;
+    rackOnGain.reset (sampleRate, 0.025);
+    rackOnGain.setCurrentAndTargetValue (on);
+    driftAmount.reset (sampleRate, 0.35);
+    driftAmount.setCurrentAndTargetValue (driftAmount.getTargetValue());
+    tapeAmount.reset (sampleRate, 0.05);
+    tapeAmount.setCurrentAndTargetValue (tapeAmount.getTargetValue());
+    compMixAmount.reset (sampleRate, 0.05);
+    compMixAmount.setCurrentAndTargetValue (compMixAmount.getTargetValue());
+    driftActive.reset (sampleRate, 0.03);
+    driftActive.setCurrentAndTargetValue (driftActive.getTargetValue());
+    settingsSeen = false;
+
+    reset();
+}
+
+void MixRack::setSettings (const RackSettings& s) noexcept
+{
+    eq.apply (s.eq);
+
+    if (s.compType != settings.compType)
+        resetCompressor();
+
+    settings = s;
+    const float onTarget = s.rackOn ? 1.0f : 0.0f;
+
+    if (! settingsSeen)
+    {
+        // The first settings after preparation are where the rack starts, not where it glides to.
+        driftAmount.setCurrentAndTargetValue (s.rackDrift / 100.0f);
+        tapeAmount.setCurrentAndTargetValue (s.rackTape / 100.0f);
+        compMixAmount.setCurrentAndTargetValue (s.compMix / 100.0f);
+        driftActive.setCurrentAndTargetValue (s.rackDrift > 0.0f ? 1.0f : 0.0f);
+        rackOnGain.setCurrentAndTargetValue (onTarget);
+        settingsSeen = true;
+    }
+
+    rackOnGain.setTargetValue (onTarget);
+    driftAmount.setTargetValue (s.rackDrift / 100.0f);
+    tapeAmount.setTargetValue (s.rackTape / 100.0f);
+    compMixAmount.setTargetValue (s.compMix / 100.0f);
+}
+
+void MixRack::reset() noexcept
+{
+    eq.reset();
+    for (auto& ring : dryRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    for (auto* f : { &detectorHpL, &detectorHpR, &bumpL, &bumpR, &tapeLpL, &tapeLpR, &tapeHpL, &tapeHpR })
+        f->state = {};
+    for (auto& line : driftLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    driftWrite = 0;
+    tapeDc = {};
+    resetCompressor();
+    reseedDrift();
+}
+
+void MixRack::processEq (float* left, float* right, int numSamples) noexcept
+{
+    float* channels[2] = { left, right != nullptr ? right : left };
+    eq.process (channels, right != nullptr ? 2 : 1, numSamples);
+}
+
+void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noexcept
+{
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    if (channels == 0 || n <= 0)
+        return;
+
+    const bool runs = (rackOnGain.getCurrentValue() > 0.0f || rackOnGain.getTargetValue() > 0.0f) && ! abDry;
+    const int latency = eq.getLatency();
+
+    if (! runs && latency == 0)
+    {
+        gainReduction.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    if (dryBuffer.getNumSamples() < n)
+    {
+        // Never on the audio road, which cuts blocks at the prepared size.
+        dryBuffer.setSize (2, n, false, true, true);
+        scratchBuffer.setSize (2, n, false, true, true);
+    }
+
+    // The dry path, delayed like the equaliser so the crossfades line up.
+    const int mask = (int) dryRings[0].size() - 1;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* in = buffer.getReadPointer (ch);
+        float* dry = dryBuffer.getWritePointer (ch);
+        auto& ring = dryRings[(size_t) ch];
+        for (int i = 0; i < n; ++i)
+        {
+            ring[(size_t) ((dryWrite + i) & mask)] = in[i];
+            dry[i] = ring[(size_t) ((dryWrite + i - latency) & mask)];
+        }
+    }
+    dryWrite = (dryWrite + n) & mask;
+
+    if (! runs)
+    {
+        // Keep the equaliser's delay line, convolution history and detectors running on a copy, so
+        // switching back on is seamless; the output is the delayed dry signal.
+        if (settings.eq.model != (int32_t) EqModel::off)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                scratchBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+            processEq (scratchBuffer.getWritePointer (0), channels > 1 ? scratchBuffer.getWritePointer (1) : nullptr, n);
+        }
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, n);
+        gainReduction.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    float* left = buffer.getWritePointer (0);
+    float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    const auto& order = rackOrders()[(size_t) std::clamp (settings.rackOrder, 0, 23)];
+    for (const auto stage : order)
+    {
+        switch (stage)
+        {
+            case RackStage::eq:
+                if (settings.eq.model != (int32_t) EqModel::off || latency > 0)
+                    processEq (left, right, n);
+                break;
+            case RackStage::comp:
+                if (settings.compType > 0)
+                    processCompressor (left, right, n);
+                else
+                    gainReduction.store (0.0f, std::memory_order_relaxed);
+                break;
+            case RackStage::tape:
+                processTape (left, right, n);
+                break;
+            case RackStage::drift:
+                processDrift (left, right, n);
+                break;
+        }
+    }
+
+    if (anyNonFinite (buffer, channels, n))
+    {
+        reset();
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, 0, n);
+        return;
+    }
+
+    if (settings.rackOn && ! rackOnGain.isSmoothing())
+        return;
+
+    const float* dryL = dryBuffer.getReadPointer (0);
+    const float* dryR = dryBuffer.getReadPointer (channels > 1 ? 1 : 0);
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = rackOnGain.getNextValue();
+        left[i] = (1.0f - g) * dryL[i] + g * left[i];
+        if (right != nullptr)
+            right[i] = (1.0f - g) * dryR[i] + g * right[i];
+    }
+}
+
+} // namespace torvelin::mix

@@ -1,0 +1,74 @@
+#include "dsp/vox/PitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvelin::vox
+{
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    inline bool atEdge (double phase) noexcept { return phase < 0.03 || phase > 0.97; }
+}
+
+void PitchShifter::prepare (double sampleRate, double windowMs)
+{
+    length = baseLength = sampleRate * windowMs / 1000.0;
+    ring.setMinSize (2 * (int) length + 8);
+    phase = 0.0;
+    targetLength = 0.0;
+}
+
+double PitchShifter::windowForPeriod (double period, double baseLength) noexcept
+{
+    const double periods = std::max (1.0, std::round (0.275 * baseLength / period));
+    return std::min (2.0 * periods * period, baseLength);
+}
+
+float PitchShifter::process (float x) noexcept
+{
+    ring.write (x);
+
+    if (pitchSync.load (std::memory_order_relaxed) && targetLength > 16.0 && std::abs (targetLength - length) > 0.5)
+    {
+        const double phi = phase;
+        const double psi = std::fmod (phi + 0.5, 1.0);
+
+        if (atEdge (psi) && armB)
+        {
+            // Tap B is silent: resize around tap A, whose delay length * phase stays.
+            armB = false;
+            phase = std::min (0.999, length * phi / targetLength);
+            length = targetLength;
+        }
+        else if (atEdge (phi) && armA)
+        {
+            // Tap A is silent: resize around tap B.
+            const double oldLength = length;
+            length = targetLength;
+            phase = std::fmod (std::min (0.999, oldLength * psi / targetLength) + 0.5, 1.0);
+            armA = false;
+        }
+
+        if (! atEdge (psi))
+            armB = true;
+        if (! atEdge (phi))
+            armA = true;
+    }
+
+    phase += (1.0 - (double) ratio) / length;
+    phase -= std::floor (phase);
+    const double psi = std::fmod (phase + 0.5, 1.0);
+
+    const auto gA = (float) std::sin (pi * phase);
+    const auto gB = (float) std::sin (pi * psi);
+
+    const float tapA = ring.readAt (length * phase + 1.0);
+    const float tapB = ring.readAt (length * psi + 1.0);
+
+    return tapA * gA * gA + tapB * gB * gB;
+}
+
+} // namespace torvelin::vox

@@ -1,0 +1,1214 @@
+#include "dsp/mix/MixRack.h"
+#include "processor/ParameterSet.h"
+#include "support/AllocationGuard.h"
+#include "support/HostHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using namespace torvelin::mix;
+using torvelin::test::AllocationGuard;
+using torvelin::test::HostHarness;
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double fs = 48000.0;
+    constexpr int block = 512;
+
+    using Signal = std::vector<float>;
+
+    Signal sine (int n, double hz, float amplitude, double rate = fs)
+    {
+        Signal s ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            s[(size_t) i] = amplitude * (float) std::sin (2.0 * pi * hz * i / rate);
+        return s;
+    }
+
+    Signal impulse (int n, int at)
+    {
+        Signal s ((size_t) n, 0.0f);
+        s[(size_t) at] = 1.0f;
+        return s;
+    }
+
+    Signal noise (int n, int seed, float amplitude = 0.25f)
+    {
+        juce::Random r (seed);
+        Signal s ((size_t) n);
+        for (auto& x : s)
+            x = (r.nextFloat() * 2.0f - 1.0f) * amplitude;
+        return s;
+    }
+
+    float peakOf (const Signal& s, size_t from, size_t to)
+    {
+        float p = 0.0f;
+        for (size_t i = from; i < to && i < s.size(); ++i)
+            p = std::max (p, std::abs (s[i]));
+        return p;
+    }
+
+    size_t argMax (const Signal& s)
+    {
+        size_t best = 0;
+        for (size_t i = 1; i < s.size(); ++i)
+            if (std::abs (s[i]) > std::abs (s[best]))
+                best = i;
+        return best;
+    }
+
+    EqBand bell (float hz, float gainDb, int stereo = 0)
+    {
+        EqBand b;
+        b.on = true;
+        b.type = (int32_t) BandType::bell;
+        b.freqHz = hz;
+        b.gainDb = gainDb;
+        b.stereo = stereo;
+        return b;
+    }
+
+    EqSettings eqOf (EqModel model, PhaseMode phase = PhaseMode::zeroLatency)
+    {
+        EqSettings s;
+        s.model = (int32_t) model;
+        s.phaseMode = (int32_t) phase;
+        return s;
+    }
+
+    // Runs an equaliser over a stereo (or mono) signal in chunks, applying the settings before each
+    // chunk as the rack does.
+    void runEq (BandEq& eq, const EqSettings& s, Signal& left, Signal* right, int chunk = block)
+    {
+        for (size_t start = 0; start < left.size(); start += (size_t) chunk)
+        {
+            const int n = (int) std::min ((size_t) chunk, left.size() - start);
+            eq.apply (s);
+            float* channels[2] = { left.data() + start, right != nullptr ? right->data() + start : nullptr };
+            eq.process (channels, right != nullptr ? 2 : 1, n);
+        }
+    }
+
+    // Waits (processing silence, as a host would keep calling) until the worker's kernels are in use.
+    bool waitForKernels (BandEq& eq, const EqSettings& s, int timeoutMs = 10000)
+    {
+        Signal l ((size_t) block, 0.0f), r ((size_t) block, 0.0f);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            eq.apply (s);
+            float* channels[2] = { l.data(), r.data() };
+            eq.process (channels, 2, block);
+            if (eq.hasKernels() && eq.getCrossfadeRemaining() == 0)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return false;
+    }
+
+    RackSettings rackOf (bool on)
+    {
+        RackSettings r;
+        r.rackOn = on;
+        return r;
+    }
+
+    struct StereoBuffer
+    {
+        juce::AudioBuffer<float> buffer;
+        explicit StereoBuffer (int channels = 2, int n = block) : buffer (channels, n) { buffer.clear(); }
+    };
+
+    // Runs a rack over a signal (copied to every channel) chunk by chunk; returns channel 0.
+    Signal runRack (MixRack& rack, const RackSettings& s, const Signal& input, int channels = 2, bool abDry = false,
+                    Signal* rightOut = nullptr)
+    {
+        Signal out (input.size());
+        if (rightOut != nullptr)
+            rightOut->resize (input.size());
+        juce::AudioBuffer<float> b (channels, block);
+        for (size_t start = 0; start < input.size(); start += block)
+        {
+            const int n = (int) std::min ((size_t) block, input.size() - start);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    b.setSample (ch, i, input[start + (size_t) i] * (ch == 0 ? 1.0f : 0.5f));
+            rack.setSettings (s);
+            rack.process (b, n, abDry);
+            for (int i = 0; i < n; ++i)
+            {
+                out[start + (size_t) i] = b.getSample (0, i);
+                if (rightOut != nullptr && channels > 1)
+                    (*rightOut)[start + (size_t) i] = b.getSample (1, i);
+            }
+        }
+        return out;
+    }
+}
+
+//==================================================================================================
+// Band equaliser
+
+TEST (BandEq, ModelOffInZeroLatencyDoesNothing)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    auto s = eqOf (EqModel::off);
+    s.bands[0] = bell (1000.0f, 12.0f);
+    s.outputDb = -6.0f;
+
+    const Signal input = noise (4096, 1);
+    Signal l = input, r = input;
+    runEq (eq, s, l, &r);
+    EXPECT_EQ (l, input);
+    EXPECT_EQ (r, input);
+    EXPECT_EQ (eq.getLatency(), 0);
+}
+
+TEST (BandEq, ModelOffInLinearPhaseOnlyDelays)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    auto s = eqOf (EqModel::off, PhaseMode::linearPhase);
+    s.bands[0] = bell (1000.0f, 12.0f);
+
+    const Signal input = noise (8192, 2);
+    Signal l = input, r = input;
+    runEq (eq, s, l, &r);
+    const int latency = eq.getLatency();
+    ASSERT_EQ (latency, 2304);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const float expected = i >= (size_t) latency ? input[i - (size_t) latency] : 0.0f;
+        ASSERT_EQ (l[i], expected) << i;
+        ASSERT_EQ (r[i], expected) << i;
+    }
+
+    // Mono delays the same way.
+    BandEq mono;
+    mono.prepare (fs, block);
+    Signal m = input;
+    runEq (mono, s, m, nullptr);
+    EXPECT_EQ (m[3000], input[3000 - 2304]);
+}
+
+// An impulse through a flat FIR comes out exactly the reported latency later, at every rate and mode.
+TEST (BandEq, FirImpulseMovesByExactlyTheReportedLatency)
+{
+    struct Case { PhaseMode mode; int resolution; double rate; int latency; };
+    const Case cases[] = {
+        { PhaseMode::linearPhase, 1, 48000.0, 2304 },
+        { PhaseMode::linearPhase, 0, 48000.0, 1280 },
+        { PhaseMode::linearPhase, 1, 96000.0, 4352 },
+        { PhaseMode::naturalPhase, 1, 48000.0, 320 },
+        { PhaseMode::naturalPhase, 1, 44100.0, 315 },
+        { PhaseMode::naturalPhase, 1, 96000.0, 384 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << (int) c.mode << " res " << c.resolution << " at " << c.rate);
+        BandEq eq;
+        eq.prepare (c.rate, block);
+        eq.setOffline (true);
+        auto s = eqOf (EqModel::clean, c.mode);
+        s.linearResolution = c.resolution;
+
+        const int at = 700;
+        Signal l = impulse (at + c.latency + 2048, at), r = l;
+        runEq (eq, s, l, &r);
+        EXPECT_EQ (eq.getLatency(), c.latency);
+        EXPECT_EQ (argMax (l), (size_t) (at + c.latency));
+        EXPECT_NEAR (l[(size_t) (at + c.latency)], 1.0f, 1e-3f);
+        EXPECT_EQ (argMax (r), (size_t) (at + c.latency));
+
+        // Nothing else: the flat kernel is a pure delay.
+        float rest = 0.0f;
+        for (size_t i = 0; i < l.size(); ++i)
+            if (i != (size_t) (at + c.latency))
+                rest = std::max (rest, std::abs (l[i]));
+        EXPECT_LT (rest, 1e-3f);
+    }
+}
+
+TEST (BandEq, LinearPhaseKernelIsSymmetricAndHasTheBandGain)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    eq.setOffline (true);
+    auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+    s.bands[0] = bell (1000.0f, 6.0f);
+    s.bands[1] = bell (150.0f, -9.0f);
+    s.bands[1].q = 2.0f;
+
+    const int at = 256;
+    Signal l = impulse (8192, at), r = l;
+    runEq (eq, s, l, &r);
+    const size_t centre = (size_t) (at + eq.getLatency());
+    EXPECT_EQ (argMax (l), centre);
+    for (size_t k = 1; k < 1800; ++k)
+        ASSERT_NEAR (l[centre + k], l[centre - k], 2e-5f) << k;
+
+    // A 1 kHz tone comes out 6 dB louder.
+    BandEq tone;
+    tone.prepare (fs, block);
+    tone.setOffline (true);
+    Signal t = sine (16384, 1000.0, 0.1f), tr = t;
+    runEq (tone, s, t, &tr);
+    EXPECT_NEAR (20.0 * std::log10 (peakOf (t, 8192, 16384) / 0.1), 6.0, 0.1);
+}
+
+TEST (BandEq, NaturalPhaseKeepsTheAllPassPhase)
+{
+    auto s = eqOf (EqModel::clean, PhaseMode::naturalPhase);
+    s.bands[0].on = true;
+    s.bands[0].type = (int32_t) BandType::allPass;
+    s.bands[0].freqHz = 2000.0f;
+
+    BandEq eq;
+    eq.prepare (fs, block);
+    eq.setOffline (true);
+    Signal l = impulse (4096, 100), r = l;
+    runEq (eq, s, l, &r);
+
+    // Energy is kept but no longer sits in one tap.
+    double energy = 0.0;
+    for (const float x : l)
+        energy += (double) x * x;
+    EXPECT_NEAR (energy, 1.0, 0.02);
+    EXPECT_LT (std::abs (l[100 + 320]), 0.9f);
+
+    // Linear phase drops it: a pure delay again.
+    s.phaseMode = (int32_t) PhaseMode::linearPhase;
+    BandEq lin;
+    lin.prepare (fs, block);
+    lin.setOffline (true);
+    Signal ll = impulse (4096, 100), lr = ll;
+    runEq (lin, s, ll, &lr);
+    EXPECT_NEAR (ll[100 + 2304], 1.0f, 1e-3f);
+}
+
+TEST (BandEq, TheWorkerHandsKernelsOverAndTheAudioThreadNeverAllocates)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    ASSERT_TRUE (eq.isWorkerRunning());
+    EXPECT_EQ (eq.getWorker()->getThreadName(), juce::String ("TORVELIN EQ FIR"));
+
+    auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+    s.bands[0] = bell (1000.0f, 6.0f);
+    s.bands[3] = bell (300.0f, -3.0f, (int) StereoMode::mid);
+    s.bands[4] = bell (5000.0f, 2.0f);
+    s.bands[4].dynamic = true;
+
+    Signal l = noise (block, 3), r = noise (block, 4);
+    eq.apply (s);
+    float* channels[2] = { l.data(), r.data() };
+    eq.process (channels, 2, block);
+
+    // Every later chunk: apply, design requests, hand-overs, crossfades and retirements, with no
+    // heap traffic on this thread.
+    const FirKernelSet* last = nullptr;
+    int adoptions = 0, crossfadeStarts = 0;
+    int previousRemaining = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    for (int chunk = 0; adoptions < 4 && std::chrono::steady_clock::now() < deadline; ++chunk)
+    {
+        if (chunk % 40 == 39)
+            s.bands[0].gainDb = s.bands[0].gainDb > 0.0f ? -6.0f : 6.0f;
+
+        size_t allocations = 0, frees = 0;
+        {
+            AllocationGuard guard;
+            eq.apply (s);
+            eq.process (channels, 2, block);
+            allocations = guard.allocations();
+            frees = guard.deallocations();
+        }
+        ASSERT_EQ (allocations, 0u) << "chunk " << chunk;
+        ASSERT_EQ (frees, 0u) << "chunk " << chunk;
+
+        if (eq.getCurrentKernels() != last && eq.getCurrentKernels() != nullptr)
+        {
+            last = eq.getCurrentKernels();
+            ++adoptions;
+            EXPECT_TRUE (last->midSide);
+            EXPECT_EQ (last->latency, 2304);
+        }
+        if (eq.getCrossfadeRemaining() > previousRemaining)
+        {
+            ++crossfadeStarts;
+            EXPECT_LE (eq.getCrossfadeRemaining(), 1440); // 30 ms at 48 kHz
+        }
+        previousRemaining = eq.getCrossfadeRemaining();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_GE (adoptions, 4);
+    EXPECT_GE (crossfadeStarts, 4);
+    EXPECT_TRUE (std::isfinite (l[0]));
+}
+
+TEST (BandEq, PrepareReplacesTheWorkerCleanly)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+    s.bands[0] = bell (1000.0f, 6.0f);
+    ASSERT_TRUE (waitForKernels (eq, s));
+    eq.prepare (44100.0, 1024);
+    ASSERT_TRUE (eq.isWorkerRunning());
+    EXPECT_FALSE (eq.hasKernels()); // released with the old worker
+
+    ASSERT_TRUE (waitForKernels (eq, s));
+    EXPECT_EQ (eq.getLatency(), 2304);
+    EXPECT_EQ (eq.getCurrentKernels()->partitionCount, 16);
+
+    // Preparing again at once, while designs may still be in flight, is as clean.
+    for (int i = 0; i < 3; ++i)
+    {
+        eq.apply (s);
+        eq.prepare (fs, block);
+    }
+    EXPECT_TRUE (eq.isWorkerRunning());
+}
+
+TEST (BandEq, OfflineRenderingDesignsOnTheAudioThreadWithoutCrossfade)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    eq.setOffline (true);
+    auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+    s.bands[0] = bell (1000.0f, 6.0f);
+
+    Signal l = noise (256, 5), r = l;
+    eq.apply (s);
+    float* channels[2] = { l.data(), r.data() };
+    eq.process (channels, 2, 256);
+    ASSERT_TRUE (eq.hasKernels());
+    EXPECT_EQ (eq.getCrossfadeRemaining(), 0);
+
+    // A later change still crossfades, so the render has no step in it.
+    s.bands[0].gainDb = -6.0f;
+    eq.apply (s);
+    eq.process (channels, 2, 256);
+    EXPECT_GT (eq.getCrossfadeRemaining(), 0);
+}
+
+TEST (BandEq, SwitchingThePhaseModeDropsTheKernelsAndFadesTheNewOnesIn)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+    s.bands[0] = bell (1000.0f, 9.0f);
+    ASSERT_TRUE (waitForKernels (eq, s));
+
+    s.phaseMode = (int32_t) PhaseMode::naturalPhase;
+    const Signal input = noise (256, 6);
+    Signal l = input, r = input;
+    eq.apply (s);
+    EXPECT_FALSE (eq.hasKernels());
+    EXPECT_EQ (eq.getLatency(), 320);
+
+    // Until the first block boundary with new kernels the output is the input 320 samples late;
+    // the samples before this chunk were silence.
+    float* channels[2] = { l.data(), r.data() };
+    eq.process (channels, 2, 256);
+    for (size_t i = 0; i < 256; ++i)
+        EXPECT_EQ (l[i], 0.0f);
+
+    Signal later = noise (512, 7), laterR = later;
+    float* more[2] = { later.data(), laterR.data() };
+    eq.process (more, 2, 64);
+    for (size_t i = 0; i < 64; ++i)
+        EXPECT_EQ (later[i], i + 256 >= 320 ? input[i + 256 - 320] : 0.0f);
+
+    ASSERT_TRUE (waitForKernels (eq, s));
+    EXPECT_EQ (eq.getCurrentKernels()->latency, 320);
+}
+
+TEST (BandEq, MovingAGainInLinearPhaseCrossfadesWithoutAGap)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+    s.bands[0] = bell (1000.0f, 6.0f);
+    ASSERT_TRUE (waitForKernels (eq, s));
+
+    const Signal tone = sine (48128, 1000.0, 0.25f); // whole 256-sample chunks
+    Signal l = tone, r = tone;
+    s.bands[0].gainDb = -6.0f;
+    bool sawCrossfade = false;
+    for (size_t start = 0; start < l.size(); start += 256)
+    {
+        eq.apply (s);
+        float* channels[2] = { l.data() + start, r.data() + start };
+        eq.process (channels, 2, 256);
+        sawCrossfade = sawCrossfade || eq.getCrossfadeRemaining() > 0;
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+    EXPECT_TRUE (sawCrossfade);
+
+    // Every 256-sample stretch after the tone has reached the output holds the tone: from about
+    // +6 dB (0.5) down to -6 dB (0.125), never a hole.
+    for (size_t start = 4096; start + 256 <= l.size(); start += 256)
+    {
+        const float p = peakOf (l, start, start + 256);
+        ASSERT_GT (p, 0.11f) << start;
+        ASSERT_LT (p, 0.52f) << start;
+    }
+    EXPECT_NEAR (peakOf (l, l.size() - 2048, l.size()), 0.125f, 0.005f);
+}
+
+TEST (BandEq, DynamicBellFollowsItsDetectorInEveryPhaseMode)
+{
+    for (const auto mode : { PhaseMode::zeroLatency, PhaseMode::linearPhase, PhaseMode::naturalPhase })
+    {
+        SCOPED_TRACE ((int) mode);
+        auto s = eqOf (EqModel::clean, mode);
+        s.bands[0] = bell (1000.0f, 0.0f);
+        s.bands[0].dynamic = true;
+        s.bands[0].rangeDb = -6.0f;
+        s.bands[0].thresholdDb = -30.0f;
+
+        BandEq eq;
+        eq.prepare (fs, block);
+        eq.setOffline (true);
+        Signal loud = sine (48000, 1000.0, 0.5f), loudR = loud;
+        runEq (eq, s, loud, &loudR);
+        EXPECT_NEAR (eq.dynamicGains[0].load(), -6.0f, 1e-4f);
+        EXPECT_NEAR (peakOf (loud, 40000, 48000), 0.25f, 0.01f); // 0.5 cut by 6 dB
+
+        BandEq quiet;
+        quiet.prepare (fs, block);
+        quiet.setOffline (true);
+        Signal soft = sine (24000, 1000.0, 0.001f), softR = soft;
+        runEq (quiet, s, soft, &softR);
+        EXPECT_EQ (quiet.dynamicGains[0].load(), 0.0f);
+
+        // A boost range lifts instead.
+        s.bands[0].rangeDb = 4.0f;
+        BandEq lift;
+        lift.prepare (fs, block);
+        lift.setOffline (true);
+        Signal up = sine (48000, 1000.0, 0.1f), upR = up;
+        runEq (lift, s, up, &upR);
+        EXPECT_NEAR (lift.dynamicGains[0].load(), 4.0f, 1e-4f);
+    }
+}
+
+TEST (BandEq, ABandSwitchedOffFadesOutButACutStopsAtOnce)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    auto s = eqOf (EqModel::clean);
+    s.bands[0] = bell (1000.0f, 12.0f);
+    s.bands[1].on = true;
+    s.bands[1].type = (int32_t) BandType::lowCut;
+    s.bands[1].freqHz = 200.0f;
+
+    Signal l = noise (4800, 8), r = l;
+    runEq (eq, s, l, &r);
+    EXPECT_TRUE (eq.getBandState (0).active);
+    EXPECT_TRUE (eq.getBandState (1).active);
+
+    s.bands[0].on = false;
+    s.bands[1].on = false;
+    Signal a = noise (480, 9), ar = a; // 10 ms
+    runEq (eq, s, a, &ar);
+    EXPECT_TRUE (eq.getBandState (0).active);
+    EXPECT_GT (eq.getBandState (0).smoothedGain, 3.0);
+    EXPECT_LT (eq.getBandState (0).smoothedGain, 9.0);
+    EXPECT_FALSE (eq.getBandState (1).active);
+
+    Signal b = noise (14400, 10), br = b; // 300 ms more
+    runEq (eq, s, b, &br);
+    EXPECT_FALSE (eq.getBandState (0).active);
+    // Once silent the equaliser is transparent again.
+    Signal c = noise (512, 11), cr = c;
+    const Signal cIn = c;
+    runEq (eq, s, c, &cr);
+    EXPECT_EQ (c, cIn);
+}
+
+TEST (BandEq, SoloOutputsTheBandPassedInputWithoutColour)
+{
+    auto s = eqOf (EqModel::tube);
+    s.bands[2] = bell (1000.0f, 6.0f);
+    s.bands[2].q = 2.0f;
+    s.bands[5] = bell (3000.0f, -4.0f);
+    s.outputDb = -6.0f;
+    s.soloBand = 2;
+
+    BandEq eq;
+    eq.prepare (fs, block);
+    const Signal input = noise (4096, 12);
+    Signal l = input, r = input;
+    runEq (eq, s, l, &r);
+
+    AnalogSection bp;
+    bp.kind = SectionKind::bandPass;
+    bp.w0 = 2.0 * pi * 1000.0 / fs;
+    bp.q = 2.0;
+    const auto reference = designMatched (bp, 1.0);
+    double state[2] = {};
+    const float gain = (float) std::pow (10.0, -6.0 / 20.0);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const float expected = (float) runBiquad (reference, state, input[i]) * gain;
+        ASSERT_NEAR (l[i], expected, 1e-5f) << i;
+    }
+
+    // Soloing a band that is off changes nothing.
+    auto unsoloed = s;
+    unsoloed.soloBand = -1;
+    auto offSolo = s;
+    offSolo.soloBand = 7;
+    BandEq a, b;
+    a.prepare (fs, block);
+    b.prepare (fs, block);
+    Signal x = input, xr = input, y = input, yr = input;
+    runEq (a, unsoloed, x, &xr);
+    runEq (b, offSolo, y, &yr);
+    EXPECT_EQ (x, y);
+}
+
+TEST (BandEq, AutoGainIsMinusTheMeanResponseWithinTwelveDecibels)
+{
+    BandEq eq;
+    eq.prepare (fs, block);
+    auto s = eqOf (EqModel::clean);
+    eq.apply (s);
+    EXPECT_EQ (eq.getAutoGainDb(), 0.0f);
+
+    s.bands[0] = bell (1000.0f, 6.0f);
+    s.bands[1] = bell (100.0f, -3.0f, (int) StereoMode::left);
+    eq.apply (s);
+    double sum = 0.0;
+    for (int i = 0; i < 24; ++i)
+    {
+        const double w = 2.0 * pi * 40.0 * std::pow (300.0, i / 23.0) / fs;
+        sum += 20.0 * std::log10 (std::abs (listResponse (planBandSections (s.bands[0], 4, fs, 1000.0, 1.0, 6.0), w)));
+        sum += 0.5 * 20.0 * std::log10 (std::abs (listResponse (planBandSections (s.bands[1], 4, fs, 100.0, 1.0, -3.0), w)));
+    }
+    EXPECT_NEAR (eq.getAutoGainDb(), -sum / 24.0, 1e-4);
+    EXPECT_LT (eq.getAutoGainDb(), 0.0f);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        s.bands[(size_t) i].on = true;
+        s.bands[(size_t) i].type = (int32_t) BandType::lowShelf;
+        s.bands[(size_t) i].freqHz = 5000.0f;
+        s.bands[(size_t) i].gainDb = 30.0f;
+        s.bands[(size_t) i].stereo = 0;
+    }
+    eq.apply (s);
+    EXPECT_EQ (eq.getAutoGainDb(), -12.0f);
+
+    // The model OFF contributes nothing.
+    s.model = (int32_t) EqModel::off;
+    eq.apply (s);
+    EXPECT_EQ (eq.getAutoGainDb(), 0.0f);
+}
+
+TEST (BandEq, ANaNInputGivesOneSilentSampleThenPlaysOn)
+{
+    for (const auto model : { EqModel::clean, EqModel::tube, EqModel::console, EqModel::punch })
+    {
+        SCOPED_TRACE ((int) model);
+        auto s = eqOf (model);
+        s.bands[0] = bell (1000.0f, 6.0f);
+        s.bands[1] = bell (120.0f, -4.0f, (int) StereoMode::mid);
+
+        const Signal clean = noise (2048, 13);
+        Signal input = clean;
+        input[1000] = std::numeric_limits<float>::quiet_NaN();
+
+        BandEq eq;
+        eq.prepare (fs, block);
+        Signal l = input, r = clean;
+        runEq (eq, s, l, &r, 1000); // the NaN starts the second chunk
+        EXPECT_EQ (l[1000], 0.0f);
+        EXPECT_EQ (r[1000], 0.0f);
+
+        // From the next sample on: what an equaliser with cleared states makes of the rest.
+        BandEq fresh;
+        fresh.prepare (fs, block);
+        fresh.apply (s);
+        Signal tailL (clean.begin() + 1001, clean.end()), tailR = tailL;
+        runEq (fresh, s, tailL, &tailR);
+        for (size_t i = 1001; i < l.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (l[i])) << i;
+            ASSERT_NEAR (l[i], tailL[i - 1001], 1e-5f) << i;
+        }
+    }
+}
+
+TEST (BandEq, MonoIsTheLeftChannelWithTheRightTakenEqual)
+{
+    const Signal input = noise (4096, 14);
+    auto run = [&] (int stereo, PhaseMode mode)
+    {
+        auto s = eqOf (EqModel::clean, mode);
+        s.bands[0] = bell (1000.0f, 12.0f, stereo);
+        BandEq eq;
+        eq.prepare (fs, block);
+        eq.setOffline (true);
+        Signal m = input;
+        runEq (eq, s, m, nullptr);
+        return m;
+    };
+
+    // Zero latency: MID acts fully, RIGHT and SIDE not at all.
+    const auto stereoBand = run ((int) StereoMode::stereo, PhaseMode::zeroLatency);
+    const auto midBand = run ((int) StereoMode::mid, PhaseMode::zeroLatency);
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR (midBand[i], stereoBand[i], 1e-5f);
+    EXPECT_EQ (run ((int) StereoMode::right, PhaseMode::zeroLatency), input);
+    EXPECT_EQ (run ((int) StereoMode::side, PhaseMode::zeroLatency), input);
+
+    // Linear phase runs only the left-from-left kernel: a lone MID band is (H + 1) / 2.
+    auto toneThrough = [&] (int stereo)
+    {
+        auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+        s.bands[0] = bell (1000.0f, 12.0f, stereo);
+        BandEq eq;
+        eq.prepare (fs, block);
+        eq.setOffline (true);
+        Signal m = sine (16384, 1000.0, 0.1f);
+        runEq (eq, s, m, nullptr);
+        return peakOf (m, 8192, 16384) / 0.1f;
+    };
+    const double h = std::pow (10.0, 12.0 / 20.0);
+    EXPECT_NEAR (toneThrough ((int) StereoMode::mid), (h + 1.0) / 2.0, 0.02);
+    EXPECT_NEAR (toneThrough ((int) StereoMode::side), (h + 1.0) / 2.0, 0.02);
+    EXPECT_NEAR (toneThrough ((int) StereoMode::right), 1.0, 0.01);
+    EXPECT_NEAR (toneThrough ((int) StereoMode::left), h, 0.05);
+}
+
+TEST (BandEq, MidSideBandsInTheFirMatchTheZeroLatencyPath)
+{
+    // A side cut in stereo: the FIR (natural phase, same phase as the analog prototype) and the
+    // biquads agree on the level of each channel of a wide tone.
+    auto level = [] (PhaseMode mode)
+    {
+        auto s = eqOf (EqModel::clean, mode);
+        s.bands[0] = bell (500.0f, -12.0f, (int) StereoMode::side);
+        BandEq eq;
+        eq.prepare (fs, block);
+        eq.setOffline (true);
+        Signal l = sine (24000, 500.0, 0.2f), r = sine (24000, 500.0, 0.05f);
+        runEq (eq, s, l, &r);
+        return std::make_pair (peakOf (l, 16000, 24000), peakOf (r, 16000, 24000));
+    };
+    const auto iir = level (PhaseMode::zeroLatency);
+    const auto fir = level (PhaseMode::naturalPhase);
+    EXPECT_NEAR (fir.first, iir.first, 0.003f);
+    EXPECT_NEAR (fir.second, iir.second, 0.003f);
+    // mid 0.125, side 0.075 * 10^(-12/20): left = mid + side' and right = mid - side'.
+    EXPECT_NEAR (iir.first, 0.125f + 0.075f * 0.2512f, 0.003f);
+    EXPECT_NEAR (iir.second, 0.125f - 0.075f * 0.2512f, 0.003f);
+}
+
+//==================================================================================================
+// Mix rack
+
+TEST (MixRack, OrderTableHoldsThePermutationsInLexicographicOrder)
+{
+    const auto& orders = rackOrders();
+    using S = RackStage;
+    EXPECT_EQ (orders[0], (RackOrder { S::eq, S::comp, S::tape, S::drift }));
+    EXPECT_EQ (orders[1], (RackOrder { S::eq, S::comp, S::drift, S::tape }));
+    EXPECT_EQ (orders[6], (RackOrder { S::comp, S::eq, S::tape, S::drift }));
+    EXPECT_EQ (orders[11], (RackOrder { S::comp, S::drift, S::tape, S::eq }));
+    EXPECT_EQ (orders[13], (RackOrder { S::tape, S::eq, S::drift, S::comp }));
+    EXPECT_EQ (orders[18], (RackOrder { S::drift, S::eq, S::comp, S::tape }));
+    EXPECT_EQ (orders[23], (RackOrder { S::drift, S::tape, S::comp, S::eq }));
+    for (size_t i = 1; i < orders.size(); ++i)
+        EXPECT_LT (orders[i - 1], orders[i]);
+    EXPECT_EQ (&rackOrders(), &orders);
+}
+
+TEST (MixRack, OffInZeroLatencyIsBitExact)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (false);
+    s.eq = eqOf (EqModel::tube);
+    s.eq.bands[0] = bell (1000.0f, 12.0f);
+    s.compType = (int32_t) CompType::fet;
+    s.compAmt = 100.0f;
+    s.rackTape = 80.0f;
+    s.rackDrift = 50.0f;
+
+    const Signal input = noise (8192, 20);
+    Signal right;
+    EXPECT_EQ (runRack (rack, s, input, 2, false, &right), input);
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ (right[i], input[i] * 0.5f);
+    EXPECT_EQ (rack.getGainReduction(), 0.0f);
+}
+
+TEST (MixRack, OffInLinearPhaseDelaysByTheReportedLatency)
+{
+    for (const auto model : { EqModel::off, EqModel::clean })
+    {
+        MixRack rack;
+        rack.prepare (fs, block);
+        auto s = rackOf (false);
+        s.eq = eqOf (model, PhaseMode::linearPhase);
+        s.eq.bands[0] = bell (1000.0f, 12.0f);
+
+        const Signal input = noise (8192, 21);
+        const auto out = runRack (rack, s, input);
+        const int latency = rack.getLatencySamples();
+        ASSERT_EQ (latency, 2304);
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ (out[i], i >= (size_t) latency ? input[i - (size_t) latency] : 0.0f) << i;
+    }
+}
+
+TEST (MixRack, OnWithEveryStageIdleIsBitExact)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    const Signal input = noise (8192, 22);
+    EXPECT_EQ (runRack (rack, rackOf (true), input), input);
+
+    // Mono too, in any order.
+    auto s = rackOf (true);
+    s.rackOrder = 17;
+    EXPECT_EQ (runRack (rack, s, input, 1), input);
+}
+
+TEST (MixRack, ABDryBypassesWithTheLatency)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (true);
+    s.eq = eqOf (EqModel::clean);
+    s.eq.outputDb = -12.0f;
+    const Signal input = noise (4096, 23);
+    EXPECT_EQ (runRack (rack, s, input, 2, true), input);
+
+    s.eq.phaseMode = (int32_t) PhaseMode::naturalPhase;
+    const auto delayed = runRack (rack, s, input, 2, true);
+    EXPECT_EQ (delayed[1000], input[1000 - 320]);
+}
+
+TEST (MixRack, SwitchingOnFadesFromDryToProcessedOver25ms)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (false);
+    s.eq = eqOf (EqModel::clean);
+    s.eq.outputDb = -6.0f;
+    const Signal ones (512, 0.5f);
+    runRack (rack, s, ones);
+
+    s.rackOn = true;
+    const auto out = runRack (rack, s, Signal (2048, 0.5f));
+    const float processed = 0.5f * (float) std::pow (10.0, -6.0 / 20.0);
+    EXPECT_NEAR (out[0], 0.5f, 0.001f);
+    EXPECT_NEAR (out[600], 0.5f + (processed - 0.5f) * 601.0f / 1200.0f, 1e-4f);
+    EXPECT_FLOAT_EQ (out[1199], processed);
+    EXPECT_FLOAT_EQ (out[2047], processed);
+    for (size_t i = 1; i < 1200; ++i)
+        ASSERT_LE (out[i], out[i - 1]);
+
+    // And off again: back to the dry signal, which then passes untouched.
+    s.rackOn = false;
+    const auto back = runRack (rack, s, Signal (2048, 0.5f));
+    EXPECT_FLOAT_EQ (back[1199], 0.5f);
+    EXPECT_EQ (back[2047], 0.5f);
+}
+
+TEST (MixRack, CompressorCharacters)
+{
+    const auto fet = MixRack::compressorDesign ((int) CompType::fet, 90.0f, 50.0f);
+    EXPECT_EQ (fet.ratio, 20.0);
+    EXPECT_EQ (fet.knee, 8.0);
+    EXPECT_EQ (fet.drive, 0.12);
+    const auto fetSoft = MixRack::compressorDesign ((int) CompType::fet, 50.0f, 0.0f);
+    EXPECT_EQ (fetSoft.ratio, 8.0);
+    EXPECT_EQ (fetSoft.knee, 4.0);
+    EXPECT_DOUBLE_EQ (fetSoft.attack, 0.0008);
+    EXPECT_DOUBLE_EQ (fetSoft.release, 1.1);
+
+    const auto busSlow = MixRack::compressorDesign ((int) CompType::bus, 40.0f, 0.0f);
+    EXPECT_EQ (busSlow.attack, 0.03);
+    EXPECT_TRUE (busSlow.autoRelease);
+    EXPECT_EQ (busSlow.drive, 0.0);
+    const auto busFast = MixRack::compressorDesign ((int) CompType::bus, 40.0f, 100.0f);
+    EXPECT_EQ (busFast.attack, 0.0001);
+    EXPECT_EQ (busFast.release, 0.1);
+    EXPECT_FALSE (busFast.autoRelease);
+    EXPECT_EQ (MixRack::compressorDesign ((int) CompType::bus, 90.0f, 50.0f).ratio, 10.0);
+    EXPECT_EQ (MixRack::compressorDesign ((int) CompType::bus, 90.0f, 50.0f).knee, 3.0);
+    EXPECT_NEAR (MixRack::compressorDesign ((int) CompType::bus, 42.5f, 50.0f).ratio, 3.0, 1e-9);
+
+    const auto opto = MixRack::compressorDesign ((int) CompType::opto, 100.0f, 50.0f);
+    EXPECT_NEAR (opto.attack, 0.010, 1e-12);
+    EXPECT_EQ (opto.ratio, 6.0);
+    EXPECT_EQ (opto.knee, 12.0);
+
+    const auto variMu = MixRack::compressorDesign ((int) CompType::variMu, 0.0f, 0.0f);
+    EXPECT_TRUE (variMu.twoStage);
+    EXPECT_EQ (variMu.release, 0.3);
+    EXPECT_EQ (variMu.knee, 20.0);
+    EXPECT_NEAR (variMu.drive, 0.22, 1e-12);
+    const auto variMuFast = MixRack::compressorDesign ((int) CompType::variMu, 100.0f, 50.0f);
+    EXPECT_FALSE (variMuFast.twoStage);
+    EXPECT_EQ (variMuFast.release, 5.0); // k = trunc (0.5 * 5.99) = 2
+    EXPECT_NEAR (variMuFast.drive, 0.37, 1e-12);
+
+    // Gain computer: nothing below the knee, the quadratic inside it, the ratio above.
+    EXPECT_EQ (MixRack::compressorReduction (-5.0, 8.0, 4.0), 0.0);
+    EXPECT_NEAR (MixRack::compressorReduction (0.0, 8.0, 4.0), 16.0 * 0.75 / 16.0, 1e-12);
+    EXPECT_NEAR (MixRack::compressorReduction (4.0, 8.0, 4.0), 3.0, 1e-12);
+    EXPECT_NEAR (MixRack::compressorReduction (10.0, 8.0, 4.0), 7.5, 1e-12);
+    EXPECT_NEAR (MixRack::compressorReduction (10.0, 8.0, 20.0), 9.5, 1e-12);
+}
+
+TEST (MixRack, CompressorReducesLoudProgrammeAndReadsZeroWhenOff)
+{
+    for (int type = 1; type <= 4; ++type)
+    {
+        SCOPED_TRACE (type);
+        MixRack rack;
+        rack.prepare (fs, block);
+        auto s = rackOf (true);
+        s.compType = type;
+        s.compAmt = 80.0f;
+        const auto out = runRack (rack, s, sine (48000, 200.0, 0.7f));
+        EXPECT_GT (rack.getGainReduction(), 1.0f);
+        for (const float x : out)
+            ASSERT_TRUE (std::isfinite (x));
+
+        s.compType = 0;
+        runRack (rack, s, sine (512, 200.0, 0.7f));
+        EXPECT_EQ (rack.getGainReduction(), 0.0f);
+    }
+
+    // Mix 0 leaves the dry signal (after the mix has glided there).
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (true);
+    s.compType = (int32_t) CompType::bus;
+    s.compAmt = 100.0f;
+    s.compMix = 0.0f;
+    const Signal input = sine (4096, 200.0, 0.7f);
+    const auto out = runRack (rack, s, input);
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR (out[i], input[i], 1e-6f);
+}
+
+TEST (MixRack, TapeShapesTheSignalAndZeroLeavesIt)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (true);
+    s.rackTape = 60.0f;
+    const Signal input = sine (24000, 100.0, 0.6f);
+    const auto out = runRack (rack, s, input);
+    double diff = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (out[i]));
+        ASSERT_LT (std::abs (out[i]), 1.5f);
+        diff = std::max (diff, (double) std::abs (out[i] - input[i]));
+    }
+    EXPECT_GT (diff, 0.01);
+
+    // Back to 0: once the 50 ms glide is over the stage is silent again.
+    s.rackTape = 0.0f;
+    runRack (rack, s, input);
+    const Signal later = noise (2048, 24);
+    EXPECT_EQ (runRack (rack, s, later), later);
+}
+
+TEST (MixRack, DriftDelaysByAboutTwoAndAHalfMilliseconds)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (true);
+    s.rackDrift = 1.0f;
+    runRack (rack, s, Signal (4800, 0.0f)); // drift active has reached 1
+
+    const auto out = runRack (rack, s, impulse (4096, 1000));
+    const size_t peak = argMax (out);
+    const double base = 1.1 * 0.0022 * fs + 0.00004 * fs + 4.0; // 122.08 samples
+    EXPECT_NEAR ((double) peak - 1000.0, base, 3.0);
+    EXPECT_NEAR (out[peak], 1.0f, 0.3f);
+
+    // At full drift the delay wanders, but stays within its depth.
+    s.rackDrift = 100.0f;
+    const auto wide = runRack (rack, s, Signal (48000, 0.0f));
+    (void) wide;
+    const auto moved = runRack (rack, s, impulse (4096, 1000));
+    const double offset = (double) argMax (moved) - 1000.0;
+    EXPECT_GT (offset, base - 0.0022 * fs - 0.00004 * fs - 2.0);
+    EXPECT_LT (offset, base + 0.0022 * fs + 0.00004 * fs + 2.0);
+}
+
+TEST (MixRack, ANaNInsideAStageSilencesTheChunkAndTheNextStartsClean)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (true);
+    s.rackTape = 50.0f;
+    s.compType = (int32_t) CompType::opto;
+    s.compAmt = 60.0f;
+    runRack (rack, s, noise (4096, 25));
+
+    Signal poisoned = noise (block, 26);
+    poisoned[100] = std::numeric_limits<float>::infinity();
+    const auto silent = runRack (rack, s, poisoned);
+    for (const float x : silent)
+        ASSERT_EQ (x, 0.0f);
+
+    const auto next = runRack (rack, s, noise (block, 27));
+    for (const float x : next)
+        ASSERT_TRUE (std::isfinite (x));
+    EXPECT_GT (peakOf (next, 0, next.size()), 0.01f);
+}
+
+TEST (MixRack, CookbookFilters)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    MixRack::RackFilter f;
+    EXPECT_FALSE (f.designed);
+    EXPECT_EQ (f.process (0.3), 0.3);
+
+    auto gainAt = [&] (double hz) { return std::abs (biquadResponse (f.coefficients, 2.0 * pi * hz / fs)); };
+
+    rack.designFilter (f, 0, 1000.0, 0.7071, 0.0);
+    EXPECT_TRUE (f.designed);
+    EXPECT_NEAR (gainAt (0.0), 1.0, 1e-12);
+    EXPECT_NEAR (gainAt (1000.0), 0.7071, 1e-3);
+    rack.designFilter (f, 1, 1000.0, 0.7071, 0.0);
+    EXPECT_NEAR (gainAt (24000.0), 1.0, 1e-12);
+    EXPECT_NEAR (gainAt (0.0), 0.0, 1e-12);
+    rack.designFilter (f, 2, 1000.0, 1.0, 6.0);
+    EXPECT_NEAR (20.0 * std::log10 (gainAt (1000.0)), 6.0, 1e-9);
+    rack.designFilter (f, 3, 200.0, 0.7071, -6.0);
+    EXPECT_NEAR (20.0 * std::log10 (gainAt (0.0)), -6.0, 1e-9);
+    rack.designFilter (f, 4, 5000.0, 0.7071, 4.0);
+    EXPECT_NEAR (20.0 * std::log10 (gainAt (24000.0)), 4.0, 1e-9);
+    rack.designFilter (f, 5, 1000.0, 1.0, 0.0);
+    EXPECT_NEAR (gainAt (0.0), 1.0, 1e-12);
+    EXPECT_NEAR (gainAt (24000.0), 0.0, 1e-9);
+    rack.designFilter (f, 6, 1000.0, 1.0, 0.0);
+    EXPECT_NEAR (gainAt (24000.0), 1.0, 1e-9);
+
+    rack.designFilter (f, 9, 1000.0, 1.0, 0.0);
+    EXPECT_EQ (f.coefficients.b0, 1.0);
+    EXPECT_EQ (f.coefficients.a1, 0.0);
+
+    // Frequency clamped to 0.45 of the rate, Q to at least 0.1.
+    MixRack::RackFilter g;
+    rack.designFilter (f, 0, 40000.0, 0.01, 0.0);
+    rack.designFilter (g, 0, 0.45 * fs, 0.1, 0.0);
+    EXPECT_EQ (f.coefficients.b0, g.coefficients.b0);
+    EXPECT_EQ (f.coefficients.a2, g.coefficients.a2);
+}
+
+TEST (MixRack, EqualiserStageRunsInTheRack)
+{
+    MixRack rack;
+    rack.prepare (fs, block);
+    auto s = rackOf (true);
+    s.eq = eqOf (EqModel::clean);
+    s.eq.bands[0] = bell (1000.0f, 6.0f);
+    const auto out = runRack (rack, s, sine (24000, 1000.0, 0.1f));
+    EXPECT_NEAR (20.0 * std::log10 (peakOf (out, 12000, 24000) / 0.1), 6.0, 0.05);
+}
+
+//==================================================================================================
+// Processor
+
+namespace
+{
+    void rackUp (HostHarness& h, float phase)
+    {
+        h.setParameter ("rackOn", 1.0f);
+        h.setParameter ("eqType", 4.0f);
+        h.setParameter ("eqPhase", phase);
+        h.processor->setParameterPlain (torvelin::bandParamId (1, 0), 1.0f);
+        h.processor->setParameterPlain (torvelin::bandParamId (1, 3), 6.0f);
+        h.processor->setParameterPlain (torvelin::bandParamId (2, 0), 1.0f);
+        h.processor->setParameterPlain (torvelin::bandParamId (2, 3), -4.0f);
+        h.processor->setParameterPlain (torvelin::bandParamId (2, 6), 3.0f); // MID
+        h.processor->setParameterPlain (torvelin::bandParamId (2, 7), 1.0f); // dynamic
+    }
+}
+
+TEST (MixRackInProcessor, PrepareReportsTheLatencyAtOnce)
+{
+    struct Case { float phase; float resolution; double rate; int latency; };
+    for (const auto& c : { Case { 2.0f, 1.0f, 48000.0, 2304 }, Case { 2.0f, 3.0f, 48000.0, 8448 },
+                           Case { 1.0f, 1.0f, 44100.0, 315 }, Case { 2.0f, 1.0f, 96000.0, 4352 },
+                           Case { 0.0f, 1.0f, 48000.0, 0 } })
+    {
+        HostHarness h;
+        h.setParameter ("eqPhase", c.phase);
+        h.setParameter ("eqRes", c.resolution);
+        h.prepare (c.rate, 512);
+        EXPECT_EQ (h.processor->getLatencySamples(), c.latency);
+        EXPECT_EQ (h.processor->latencyUpdater.pendingLatency.load(), c.latency);
+    }
+}
+
+TEST (MixRackInProcessor, ALatencyChangeReachesTheHostThroughTheMessageThread)
+{
+    HostHarness h;
+    h.prepare();
+    EXPECT_EQ (h.processor->getLatencySamples(), 0);
+
+    h.setParameter ("eqPhase", 2.0f);
+    h.processSilence (1);
+    EXPECT_EQ (h.processor->latencyUpdater.pendingLatency.load(), 2304);
+    EXPECT_EQ (h.processor->getLatencySamples(), 0); // the audio thread never tells the host itself
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (h.processor->getLatencySamples(), 2304);
+
+    h.setParameter ("eqPhase", 1.0f);
+    h.processSilence (1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (h.processor->getLatencySamples(), 320);
+}
+
+TEST (MixRackInProcessor, ABDryOutputIsTheInputLateByTheLatency)
+{
+    HostHarness h;
+    h.prepare();
+    h.setParameter ("fxMode", 7.0f);
+    h.setParameter ("dry", 1.0f);
+    rackUp (h, 2.0f);
+
+    const Signal input = noise (8192, 30, 0.5f);
+    Signal out (input.size());
+    juce::AudioBuffer<float> b (2, 512);
+    for (size_t start = 0; start < input.size(); start += 512)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                b.setSample (ch, i, input[start + (size_t) i]);
+        h.process (b);
+        for (int i = 0; i < 512; ++i)
+            out[start + (size_t) i] = b.getSample (0, i);
+    }
+    const int latency = h.processor->mixRack.getLatencySamples();
+    ASSERT_EQ (latency, 2304);
+    for (size_t i = (size_t) latency; i < input.size(); ++i)
+        ASSERT_EQ (out[i], input[i - (size_t) latency]) << i;
+}
+
+TEST (MixRackInProcessor, OfflineRenderingDesignsOnTheAudioThread)
+{
+    HostHarness h;
+    h.prepare();
+    h.processor->setNonRealtime (true);
+    rackUp (h, 2.0f);
+
+    auto b = h.silentBlock();
+    h.process (b);
+    const auto& eq = h.processor->mixRack.getEqualiser();
+    ASSERT_TRUE (eq.hasKernels());
+    EXPECT_EQ (eq.getCrossfadeRemaining(), 0);
+    EXPECT_TRUE (eq.getCurrentKernels()->midSide);
+}
+
+TEST (MixRackInProcessor, AnOfflineRenderHasItsKernelsFromTheFirstBlock)
+{
+    // The host switches to offline before preparing, with the rack already set up: the very first
+    // block must not depend on the worker's timing.
+    HostHarness h;
+    h.processor->setNonRealtime (true);
+    rackUp (h, 2.0f);
+    h.prepare();
+
+    const auto& eq = h.processor->mixRack.getEqualiser();
+    auto b = h.silentBlock (256);
+    h.process (b);
+    ASSERT_TRUE (eq.hasKernels());
+    EXPECT_EQ (eq.getCrossfadeRemaining(), 0);
+}
+
+TEST (MixRackInProcessor, TheAudioThreadNeverAllocatesWithTheRackRunning)
+{
+    for (const float phase : { 0.0f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (phase);
+        HostHarness h;
+        h.prepare (48000.0, 512);
+        rackUp (h, phase);
+        h.setParameter ("compType", 2.0f);
+        h.setParameter ("rackTape", 40.0f);
+        h.setParameter ("rackDrift", 30.0f);
+        h.setParameter ("rackOrder", 9.0f);
+
+        juce::AudioBuffer<float> block (2, 512);
+        juce::Random r (31);
+        auto fill = [&] {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, (r.nextFloat() - 0.5f) * 0.5f);
+        };
+        fill();
+        h.process (block);
+
+        for (int b = 0; b < 200; ++b)
+        {
+            if (b % 30 == 29) // a new curve: new kernels to hand over and old ones to retire
+                h.processor->setParameterPlain (torvelin::bandParamId (1, 3), b % 60 == 29 ? -3.0f : 5.0f);
+            fill();
+            size_t allocations = 0, frees = 0;
+            {
+                AllocationGuard guard;
+                h.process (block);
+                allocations = guard.allocations();
+                frees = guard.deallocations();
+            }
+            ASSERT_EQ (allocations, 0u) << "block " << b;
+            ASSERT_EQ (frees, 0u) << "block " << b;
+            if (phase > 0.0f)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+        if (phase > 0.0f)
+        {
+            EXPECT_TRUE (h.processor->mixRack.getEqualiser().hasKernels());
+        }
+    }
+}
+
+TEST (MixRackInProcessor, PreparingAgainReplacesTheWorker)
+{
+    HostHarness h;
+    h.prepare (48000.0, 512);
+    rackUp (h, 2.0f);
+    h.processSilence (4);
+
+    h.prepare (96000.0, 256);
+    const auto& eq = h.processor->mixRack.getEqualiser();
+    ASSERT_TRUE (eq.isWorkerRunning());
+    EXPECT_FALSE (eq.hasKernels());
+    EXPECT_EQ (eq.getWorker()->getThreadName(), juce::String ("TORVELIN EQ FIR"));
+    EXPECT_EQ (h.processor->getLatencySamples(), 4352);
+    EXPECT_EQ (h.processor->mixRack.getSampleRate(), 96000.0);
+
+    // A rate of 0 runs the rack at 44.1 kHz.
+    h.prepare (0.0, 512);
+    EXPECT_EQ (h.processor->mixRack.getSampleRate(), 44100.0);
+}
