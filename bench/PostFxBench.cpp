@@ -65,7 +65,48 @@ namespace
         }
     };
 
-    enum class Setup { allOff, convolution, largeFdn };
+    enum class Setup { allOff, convolution, largeFdn, everythingConvolution, everythingLargeFdn };
+
+    // All ten effects on, each with work to do: deep tape, a sweeping resonant muffle, a full
+    // drum chain with the flanger, and a slice pattern that uses every kind.
+    torvelin::PostFxSettings everythingOn (int reverbKind)
+    {
+        torvelin::PostFxSettings s;
+        for (auto& on : s.on)
+            on = true;
+        s.colourOn = true;
+        s.reverbKind = reverbKind;
+        s.reverbAmount = 0.5f;
+        s.tapeAmount = 1.0f;
+        s.tapeWow = 1.5f;
+        s.tapeToneHz = 7000.0f;
+        s.delayBeats = 0.75;
+        s.delayFeedback = 0.5f;
+        s.delayDampHz = 5500.0f;
+        s.tapeStopBars = 1;
+        s.tapeStopBeats = 1.0;
+        s.muffleHz = 1600.0f;
+        s.muffleResonance = 1.6f;
+        s.muffleSweepBars = 2;
+        s.pitchSemitones = -7.0f;
+        s.pitchMix = 0.6f;
+        s.voxLowPassHz = 1250.0f;
+        s.voxWidth = 0.4f;
+        for (auto& a : s.drumAmounts)
+            a = 0.7f;
+        s.drumMotionMode = 0;
+        for (int row = 0; row < 2; ++row)
+            for (int step = 0; step < 16; ++step)
+            {
+                s.sliceKinds[row][step] = (uint8_t) ((step + row) % 9);
+                s.sliceSteps[row][step] = (uint8_t) ((5 * step + 3) % 16);
+            }
+        s.slicePan = 1;
+        s.tiltDb = 2.0f;
+        s.lowCutHz = 70.0f;
+        s.width = 1.3f;
+        return s;
+    }
 
     void runEngine (benchmark::State& state, Setup setup)
     {
@@ -84,6 +125,11 @@ namespace
             s.colourOn = true;
             s.reverbKind = 3;
         }
+        if (setup == Setup::everythingConvolution)
+            s = everythingOn (0);
+        if (setup == Setup::everythingLargeFdn)
+            s = everythingOn (3);
+        const bool everything = setup == Setup::everythingConvolution || setup == Setup::everythingLargeFdn;
         engine->setSettings (s);
         engine->setIntensity (100.0f);
 
@@ -92,7 +138,7 @@ namespace
         auto advance = [&] { transport.beatPosition += blockSize / sampleRate * transport.bpm / 60.0; };
 
         juce::AudioBuffer<float> buffer (2, blockSize);
-        if (setup == Setup::convolution)
+        if (setup == Setup::convolution || setup == Setup::everythingConvolution)
         {
             // Wait for JUCE's loader thread to install the generated impulse, then let the
             // cross-fade from the initial one finish.
@@ -111,14 +157,21 @@ namespace
                 return;
             }
         }
-        for (int done = 0; done < (int) (0.2 * sampleRate); done += blockSize)
+        const auto source = noiseBlock (2, blockSize);
+
+        // With everything on, run past the first bar (2 s at 120 bpm) on signal, so SLICE has a
+        // bar to cut from and the followers, lines and tails are busy.
+        const double warmUp = everything ? 2.2 : 0.2;
+        for (int done = 0; done < (int) (warmUp * sampleRate); done += blockSize)
         {
-            buffer.clear();
+            if (everything)
+                buffer.makeCopyOf (source, true);
+            else
+                buffer.clear();
             engine->process (buffer, transport);
             advance();
         }
 
-        const auto source = noiseBlock (2, blockSize);
         BlockClock clock;
         for (auto _ : state)
         {
@@ -139,6 +192,13 @@ namespace
     BENCHMARK (BM_PostFxAllOff)->Arg (512);
     BENCHMARK (BM_PostFxConvolutionReverb)->Arg (64)->Arg (512)->Arg (2048)->MinTime (2.0);
     BENCHMARK (BM_PostFxLargeFdnReverb)->Arg (512);
+
+    // Every post effect on; the slice pattern and the tape stop cycle over bars, so the run is
+    // long enough to pass through several of them.
+    void BM_PostFxEverythingConvolution (benchmark::State& state) { runEngine (state, Setup::everythingConvolution); }
+    void BM_PostFxEverythingLargeFdn (benchmark::State& state) { runEngine (state, Setup::everythingLargeFdn); }
+    BENCHMARK (BM_PostFxEverythingConvolution)->Arg (64)->Arg (512)->MinTime (3.0);
+    BENCHMARK (BM_PostFxEverythingLargeFdn)->Arg (512)->MinTime (3.0);
 
     // The transposer on a 512-sample stereo block; range 0 is the shift in semitones (0 = idle).
     void BM_TransposeShifter (benchmark::State& state)

@@ -3,29 +3,140 @@
 #include <algorithm>
 #include <cmath>
 
-// The per-sample effect stages of the post FX engine, in the order every sample passes them.
-// Each stage keeps its rings, indices and followers current on every sample, whatever its gate, so
-// an effect that opens later finds the recent past in place. The gated sound of SLICE, TAPE, PITCH,
-// VOX, REEL, TAPE STOP, DELAY, DRUMS and MUFFLE is not built yet: while their gates are open the
-// sample passes unchanged, and each stage marks where its sound goes.
+// The first per-sample stages of the post FX engine, in the order every sample passes them: SLICE,
+// TAPE, PITCH, VOX, the history write, REEL and TAPE STOP. Each stage keeps its ring, index and
+// followers current on every sample, whatever its gate, so an effect that opens later finds the
+// recent past in place; its own sound is computed only while its gate is above gateFloor.
 
 namespace torvelin
 {
 
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double twoPi = 2.0 * pi;
+
+    // The fixed drives' normalisations, computed once.
+    const float sliceNorm = 1.0f / std::tanh (1.6f);
+    const float reelNorm = 1.0f / std::tanh (1.9f);
+    const float stopNorm = 1.0f / std::tanh (1.3f);
+}
+
+float PostFxEngine::readRing (const float* ring, int64_t mask, double position) noexcept
+{
+    const double floorPos = std::floor (position);
+    const auto base = (int64_t) floorPos;
+    const auto t = (float) (position - floorPos);
+    return hermite (ring[(base - 1) & mask], ring[base & mask], ring[(base + 1) & mask], ring[(base + 2) & mask], t);
+}
+
+float PostFxEngine::readHistory (int channel, double position) const noexcept
+{
+    return readRing (historyRing.getReadPointer (channel), historyMask, position);
+}
+
+double PostFxEngine::wrapInto (double x, double period) noexcept
+{
+    double q = std::fmod (x, period);
+    if (q < 0.0)
+        q += period;
+    if (q >= period) // a tiny negative x rounds up to the period itself
+        q -= period;
+    return q;
+}
+
+//==============================================================================
 void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
 {
     const int w = (int) (sliceCount & sliceMask);
     sliceRing.getWritePointer (0)[w] = l;
     sliceRing.getWritePointer (1)[w] = r;
 
-    if (f.gate[postSlice] > gateFloor)
+    const float g = f.gate[postSlice];
+    if (g > gateFloor)
     {
-        // Sixteenth-step slice playback from the slice ring, blended by the gate.
+        const double spb = samplesPerBeat;
+        const double beatInBar = wrapInto (f.beat, 4.0);
+        const int step = juce::jlimit (0, 15, (int) (4.0 * beatInBar));
+        const int row = (int) ((int64_t) std::floor (f.beat / 4.0) & 1); // alternate bars, alternate rows
+        const int kind = settings.sliceKinds[row][step];
+        const int param = settings.sliceSteps[row][step];
+
+        // The previous bar must be in the ring before anything can be sliced from it.
+        if (kind != 0 && sliceCount > (int64_t) (4.0 * spb) + 8)
+        {
+            const double sr = sampleRate;
+            const double stepLen = spb / 4.0;
+            const double barLen = 4.0 * spb;
+            const double since = (beatInBar - step / 4.0) * spb; // samples since the sixteenth began
+            const double start = (double) sliceCount - since;   // ring position where it began
+            double p = 0.0, loopLen = 0.0, inLoop = 0.0;
+            float gain = 1.0f;
+
+            switch (kind)
+            {
+                case 1: p = start - barLen + (param - step) * stepLen + since; break; // sixteenth `param` of the last bar
+                case 2: p = start - 2.0 - since; break;                               // backwards from the start
+                case 3:                                                               // last bar's, double speed, twice
+                    loopLen = stepLen / 2.0;
+                    inLoop = std::fmod (since, loopLen);
+                    p = start - barLen + 2.0 * inLoop;
+                    break;
+                case 4: p = start - barLen + since / 2.0; break;                      // last bar's, half speed
+                case 5:                                                               // repeats its first quarter or half
+                    loopLen = stepLen * ((param & 1) != 0 ? 0.25 : 0.5);
+                    inLoop = std::fmod (since, loopLen);
+                    p = start + inLoop;
+                    break;
+                case 6:                                                               // 20 ms repeats
+                    loopLen = 0.02 * sr;
+                    inLoop = std::fmod (since, loopLen);
+                    p = start + inLoop;
+                    break;
+                case 7: gain = 0.0f; break;                                           // silence
+                default:                                                              // slows to a stop
+                    p = start + since - since * since / (2.0 * stepLen);
+                    gain = (float) (1.0 - 0.6 * since / stepLen);
+                    break;
+            }
+
+            // Short fades at the sixteenth's edges and at every loop turn keep the cuts click-free.
+            const double edge = 0.003 * sr;
+            const double fade = std::min ((stepLen - since) / edge, since / edge);
+            if (loopLen > 0.0)
+            {
+                const double loopEdge = std::min (loopLen / 4.0, 0.001 * sr);
+                gain *= (float) std::min (1.0, std::min ((loopLen - inLoop) / loopEdge, inLoop / loopEdge));
+            }
+
+            // Never past the newest samples, whose right-hand neighbours are not written yet.
+            p = std::min ((double) (sliceCount - 3), p);
+
+            float zl = 0.0f, zr = 0.0f;
+            if (kind != 7)
+            {
+                zl = gain * readRing (sliceRing.getReadPointer (0), sliceMask, p);
+                zr = gain * readRing (sliceRing.getReadPointer (1), sliceMask, p);
+            }
+
+            if (settings.slicePan == 1)
+            {
+                // Odd sixteenths lean right, even ones left, through a soft drive.
+                const float lean = (step & 1) != 0 ? 0.55f : -0.55f;
+                zl = std::tanh (1.6f * (1.0f - lean) * zl) * sliceNorm;
+                zr = std::tanh (1.6f * (1.0f + lean) * zr) * sliceNorm;
+            }
+
+            const float m = (float) std::min (fade, 1.0) * g;
+            l = (1.0f - m) * l + m * zl;
+            r = (1.0f - m) * r + m * zr;
+        }
     }
 
     ++sliceCount;
 }
 
+//==============================================================================
 void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 {
     static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
@@ -43,34 +154,131 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
     const float peak = std::max (std::abs (l), std::abs (r));
     envelope += (peak - envelope) * (peak > envelope ? attackCoef : releaseCoef);
 
-    if (f.gate[postTape] > gateFloor)
+    const float g = f.gate[postTape];
+    if (g > gateFloor)
     {
-        // Wow and flutter read from the wow ring, saturation, tone, bump and hiss.
+        float scale = settings.colourOn ? settings.tapeWow : 1.0f;
+        if (autoLevelOn)
+            scale = std::min (scale, 1.2f); // the level stages would chase deep wow
+        const double flutter = autoLevelOn ? 0.00025 : 0.0007;
+
+        // 150 ms one-poles, advanced only while TAPE runs.
+        const float level = settings.tapeAmount * curve;
+        tapeDriveSmooth += (level - tapeDriveSmooth) * tapeSmoothCoef;
+        tapeDepthSmooth += (level * scale - tapeDepthSmooth) * tapeSmoothCoef;
+
+        // Wow (0.55 Hz), flutter (6.3 Hz) and a slow drift (1.7 Hz) around a 4 ms tape delay.
+        const double seconds = (flutter * std::sin (twoPi * wowPhases[1] + 1.3)
+                                + 0.0026 * std::sin (twoPi * wowPhases[0])
+                                + 0.0004 * std::sin (twoPi * wowPhases[2] + 0.4)) * tapeDepthSmooth
+                               + 0.004;
+        // Deep wow (tapeWow above about 1.2 without the level stages) swings the delay below zero;
+        // a read ahead of the newest samples would land on the ring's oldest ones, so it is held
+        // where the SLICE reads are held, three samples behind the newest.
+        const double p = std::min (wowIndex - seconds * sampleRate, wowIndex - 3.0);
+
+        const float c = 0.6f * tapeDriveSmooth + 0.6f;
+        const float k = 1.6f * c;
+        const float norm = 1.0f / std::tanh (k);
+        const float hissGain = 0.0045f * tapeDriveSmooth * hissAmount * std::min (1.0f, 30.0f * envelope);
+
+        float* io[2] { &l, &r };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
+            const float w = readRing (wowRing.getReadPointer (ch), wowRingSize - 1, p);
+            const float t = filters[toneLowPass].processSample (std::tanh (k * w) * norm);
+            const float bump = filters[bumpHighPass].processSample (filters[bumpLowPass].processSample (t));
+            const auto noise = (float) (2.0 * nextUniform (noiseState) - 1.0); // drawn whatever the hiss level
+            const float hiss = filters[hissHighPass].processSample (noise);
+            const float out = t + 0.25f * c * bump + hissGain * hiss;
+            *io[ch] += g * (out - *io[ch]);
+        }
     }
 
     wowIndex = (wowIndex + 1) & (wowRingSize - 1);
 }
 
+//==============================================================================
 void PostFxEngine::runPitch (float& l, float& r, const SampleFrame& f) noexcept
 {
     pitchRing.getWritePointer (0)[pitchIndex] = l;
     pitchRing.getWritePointer (1)[pitchIndex] = r;
 
-    if (f.gate[postPitch] > gateFloor)
+    const float g = f.gate[postPitch];
+    if (g > gateFloor)
     {
-        // Two-tap shifter on the pitch ring at pitchRatio, mixed by pitchMixNow and the gate.
+        // Two taps half a window apart sweep through a 70 ms window at the rate the ratio asks
+        // for; each is faded by a sine window that is zero where its delay jumps back.
+        const double window = 0.07 * sampleRate;
+        pitchPhase += (1.0 - pitchRatio) / window;
+        if (pitchPhase >= 1.0)
+            pitchPhase -= 1.0;
+        else if (pitchPhase < 0.0) // an upward shift sweeps the other way
+            pitchPhase += 1.0;
+
+        const double phase1 = pitchPhase;
+        double phase2 = phase1 + 0.5;
+        if (phase2 >= 1.0)
+            phase2 -= 1.0;
+
+        const auto w1 = (float) std::sin (pi * phase1);
+        const auto w2 = (float) std::sin (pi * phase2);
+        const double base = pitchIndex - 3.0;
+        const double p1 = base - phase1 * window;
+        const double p2 = base - phase2 * window;
+        const float m = g * pitchMixNow;
+
+        float* io[2] { &l, &r };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* ring = pitchRing.getReadPointer (ch);
+            float y = readRing (ring, pitchRingSize - 1, p1) * w1 + readRing (ring, pitchRingSize - 1, p2) * w2;
+            y = pitchFilters[ch].processSample (y);
+            *io[ch] = (1.0f - m) * *io[ch] + 1.1f * m * y;
+        }
     }
 
     pitchIndex = (pitchIndex + 1) & (pitchRingSize - 1);
 }
 
+//==============================================================================
 void PostFxEngine::runVox (float& l, float& r, const SampleFrame& f) noexcept
 {
     voxMidRing[(size_t) voxMidIndex] = (l + r) * 0.5f;
 
-    if (f.gate[postVox] > gateFloor)
+    const float g = f.gate[postVox];
+    if (g > gateFloor)
     {
-        // Band-limited, driven voice colour with a slowly moving side signal from the mid ring.
+        const float drive = voxDrive, norm = voxDriveNorm;
+
+        // High-pass, 220 Hz body, drive, then two low-pass pairs; a trace of the first pair stays.
+        float v[2];
+        const float in[2] { l, r };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float h = voxHighPass.processSample (ch, in[ch]);
+            const float s = std::tanh (drive * voxBody[ch].processSample (h)) * norm;
+            const float l2 = voxLowPasses[1].processSample (ch, voxLowPasses[0].processSample (ch, s));
+            const float l4 = voxLowPasses[3].processSample (ch, voxLowPasses[2].processSample (ch, l2));
+            v[ch] = 0.012f * l2 + l4;
+        }
+
+        // A slowly moving 9-15 ms echo of the mid, smoothed twice, widens the voice as a side signal.
+        voxPhase += 0.31 / sampleRate;
+        if (voxPhase >= 1.0)
+            voxPhase -= 1.0;
+        const double p = voxMidIndex - (0.003 * std::sin (twoPi * voxPhase) + 0.012) * sampleRate;
+        const float q = readRing (voxMidRing.data(), smallRingSize - 1, p);
+        const float c = voxSideCoef;
+        voxSideStates[0] = (1.0f - c) * q + c * voxSideStates[0];
+        voxSideStates[1] = c * voxSideStates[1] + (1.0f - c) * voxSideStates[0];
+        const float side = 0.35f * settings.voxWidth * voxSideStates[1];
+        v[0] += side;
+        v[1] -= side;
+
+        l += g * (1.25f * v[0] - l);
+        r += g * (1.25f * v[1] - r);
     }
 
     voxMidIndex = (voxMidIndex + 1) & (smallRingSize - 1);
@@ -83,55 +291,76 @@ void PostFxEngine::writeHistory (float l, float r) noexcept
     historyRing.getWritePointer (1)[w] = r;
 }
 
-void PostFxEngine::runReel (float&, float&, const SampleFrame& f) noexcept
+//==============================================================================
+void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
 {
-    if (f.gate[postReel] > gateFloor)
+    const float g = f.gate[postReel];
+    if (g <= gateFloor)
+        return;
+
+    // The bar so far, replayed from its start at half speed: an octave down, slurred.
+    const double spb = samplesPerBeat;
+    const double sinceBar = wrapInto (f.beat, 4.0) * spb;
+    const double edge = 0.004 * sampleRate;
+    const auto fade = (float) std::min ({ 1.0, sinceBar / edge, (4.0 * spb - sinceBar) / edge });
+    const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
+    float* io[2] { &l, &r };
+    for (int ch = 0; ch < 2; ++ch)
     {
-        // The bar so far replayed from the history ring at half speed.
+        auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
+        const float s = std::tanh (1.9f * readHistory (ch, p)) * reelNorm;
+        const float y = filters[reelLowPass5200].processSample (filters[reelLowPass9000].processSample (s));
+        *io[ch] += g * (fade * y - *io[ch]);
     }
 }
 
-void PostFxEngine::runTapeStop (float&, float&, const SampleFrame& f) noexcept
+void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexcept
 {
-    if (f.gate[postTapeStop] > gateFloor)
+    const float g = f.gate[postTapeStop];
+    float target = 0.0f;
+
+    // A cycle of no bars has no stop (the modulo would be undefined).
+    if (g > gateFloor && stopCycle > 0.0 && wrapInto (f.beat, stopCycle) >= stopStart)
     {
-        // The tape slowing to a halt over the end of each cycle, read from the history ring.
+        // Each cycle's stop starts from the newest tape. A stop that fills the whole cycle never
+        // leaves the stopping state, so the cycle's number marks its restart; otherwise its read
+        // would fall further behind every cycle and leave the ring's ten seconds.
+        const double cycleNumber = std::floor (f.beat / stopCycle);
+        if (! stopping || cycleNumber != stopCycleNumber)
+        {
+            stopping = true;
+            stopCycleNumber = cycleNumber;
+            stopReadPos = (double) historyCount - 3.0;
+        }
+
+        // The tape slows to a halt by the end of the cycle: the read speed falls from 1 to 0.
+        const double q = wrapInto (f.beat, stopCycle);
+        const double u = std::max (0.0, 1.0 - (q - stopStart) / stopLength);
+        const auto level = (float) std::sqrt (u);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float s = std::tanh (1.3f * readHistory (ch, stopReadPos)) * stopNorm;
+            stopOut[ch] = level * tapeFilters[ch * tapeFiltersPerChannel + stopLowPass].processSample (s);
+        }
+        stopReadPos += std::pow (u, 1.6);
+        target = 1.0f;
+    }
+    else
+    {
+        stopping = false;
+        stopOut[0] = stopOut[1] = 0.0f;
+    }
+
+    // 1.5 ms glide in and out of the stopped tape.
+    stopActivity += (target - stopActivity) * stopActivityCoef;
+    if (stopActivity > 1.0e-5f)
+    {
+        const float k = g * stopActivity;
+        l += k * (stopOut[0] - l);
+        r += k * (stopOut[1] - r);
     }
 
     ++historyCount;
-}
-
-void PostFxEngine::runDelay (float&, float&, const SampleFrame& f) noexcept
-{
-    // The delay time and mix glide on every sample, gate or not.
-    delaySamples.getNextValue();
-    delayMixSmooth.getNextValue();
-
-    // The two lines with their damped, feedback-limited taps go here: they run on every sample,
-    // the gate scaling only what enters them.
-    juce::ignoreUnused (f);
-
-    delayIndex = (delayIndex + 1) & (delayLineSize - 1);
-}
-
-void PostFxEngine::runDrums (float&, float&, const SampleFrame& f) noexcept
-{
-    if (f.gate[postDrums] > gateFloor)
-    {
-        // Thump, snap, crunch, clip, width and motion, each while its amount is above zero.
-    }
-}
-
-void PostFxEngine::runMuffle (float&, float&, const SampleFrame& f) noexcept
-{
-    if (f.gate[postMuffle] <= gateFloor)
-    {
-        muffleCount = 0; // the next opening updates the cutoff on its first sample
-        return;
-    }
-
-    // Cutoff glide every 32 samples and the two low-passes, blended by the gate.
-    ++muffleCount;
 }
 
 } // namespace torvelin

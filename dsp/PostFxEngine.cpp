@@ -317,6 +317,19 @@ void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
 
     if (s.on[postVox])
         designVox();
+    voxSideCoef = (float) std::exp (-twoPi * hz (s.voxLowPassHz) / sr);
+
+    // The drives that hold for the whole chunk, with their normalisations.
+    voxDrive = 3.0f * s.voxDrive + 1.0f;
+    voxDriveNorm = 1.0f / std::tanh (voxDrive);
+    const float crunch = juce::jlimit (0.0f, 1.6f, intensity / 60.0f) * s.drumAmounts[3];
+    crunchOffset = std::tanh (0.15f * crunch);
+    crunchNorm = 1.0f / std::tanh (0.35f * (18.0f * crunch + 1.0f) + 1.0f);
+
+    // TAPE STOP: a cycle of whole bars that ends in a stop of at most the cycle's length.
+    stopCycle = 4.0 * s.tapeStopBars;
+    stopLength = std::min (stopCycle, s.tapeStopBeats);
+    stopStart = stopCycle - stopLength;
 
     samplesPerBeat = 60.0 * sr / std::max (transport.bpm, 20.0);
     delaySamples.setTargetValue ((float) juce::jlimit (64.0, 524280.0, samplesPerBeat * s.delayBeats));

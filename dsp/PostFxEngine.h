@@ -64,6 +64,16 @@ public:
     // uses): a uniform number in [0, 0.9999999].
     static double nextUniform (uint64_t& state) noexcept;
 
+    // 4-point cubic Hermite (Catmull-Rom) interpolation between y0 and y1 at fraction t in [0, 1),
+    // the read rule of every ring in the engine.
+    static float hermite (float ym1, float y0, float y1, float y2, float t) noexcept
+    {
+        const float c1 = (y1 - ym1) * 0.5f;
+        const float v = y0 - y1 + c1;
+        const float c3 = (y2 - y0) * 0.5f + v + (y0 - y1);
+        return ((c3 * t - (v + c3)) * t + c1) * t + y0;
+    }
+
     // Inspection, for the tests' and the editor's benefit.
     double getSampleRate() const noexcept { return sampleRate; }
     float getGate (int slot) const noexcept { return gates[slot].getCurrentValue(); }
@@ -85,6 +95,8 @@ public:
     int getConvolutionIdle() const noexcept { return convIdle; }
     int getFdnIdle (int k) const noexcept { return fdnIdle[k]; }
     bool isOutputStageActive() const noexcept { return outputStageActive; }
+    float getMuffleCutoff() const noexcept { return muffleCutoff.getCurrentValue(); }
+    float getFeedbackGate() const noexcept { return feedbackGate; }
 
 private:
     using Coefs = juce::dsp::IIR::Coefficients<float>;
@@ -133,6 +145,13 @@ private:
     void runOutputStage (juce::AudioBuffer<float>& chunk, int numChannels, int n) noexcept;
 
     float hz (double frequency) const noexcept; // held at or below 0.45 x the sample rate
+
+    // Hermite read of a power-of-two ring at a fractional position; negative positions wrap.
+    static float readRing (const float* ring, int64_t mask, double position) noexcept;
+    float readHistory (int channel, double position) const noexcept;
+
+    // x modulo a positive period, in [0, period): beat positions before zero count back from the end.
+    static double wrapInto (double x, double period) noexcept;
 
     PostFxSettings settings;
     double sampleRate = 44100.0;
@@ -211,6 +230,11 @@ private:
     double samplesPerBeat = 0.0;
     float feedbackCeiling = 1.0f;
     bool outputStageActive = false;
+    double stopCycle = 4.0, stopLength = 1.0, stopStart = 3.0; // TAPE STOP, in beats
+    double stopCycleNumber = 0.0;  // the cycle the running stop belongs to
+    float voxSideCoef = 0.0f;      // the VOX side signal's one-pole smoothing
+    float voxDrive = 2.2f, voxDriveNorm = 1.0f;
+    float crunchOffset = 0.0f, crunchNorm = 1.0f;
     int blockSize = 32;
     bool prepared = false;
 

@@ -156,6 +156,27 @@ TEST (Vst3Host, StateSavedThroughTheHostRestoresThroughTheHost)
     EXPECT_EQ (b->getParameters()[8]->getCurrentValueAsText(), "MORE FX");
 }
 
+TEST (Vst3Host, ReportedLatencyReachesTheHost)
+{
+    Host host;
+    auto plugin = host.create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 0); // zero-latency equaliser
+
+    juce::AudioProcessorParameter* phase = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) == "EQ Phase Mode")
+            phase = p;
+    ASSERT_NE (phase, nullptr);
+    phase->setValueNotifyingHost (1.0f); // LINEAR PHASE
+
+    plugin->releaseResources();
+    plugin->prepareToPlay (48000.0, 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_GT (plugin->getLatencySamples(), 0);
+}
+
 TEST (Vst3Host, AcceptsMonoAndStereoButNotMixed)
 {
     Host host;

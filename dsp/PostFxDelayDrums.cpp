@@ -1,0 +1,246 @@
+#include "dsp/PostFxEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The per-sample stages that follow TAPE STOP: DELAY (two lines, mono or ping-pong), DRUMS (thump,
+// snap, crunch, clip, width and motion) and MUFFLE (two low-passes with a gliding, optionally
+// sweeping cutoff). The REVERB send comes last and lives with the reverb tails.
+
+namespace torvelin
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925;
+    constexpr int smallMask = PostFxEngine::smallRingSize - 1;
+}
+
+//==============================================================================
+void PostFxEngine::runDelay (float& l, float& r, const SampleFrame& f) noexcept
+{
+    // The lines run on every sample, gate or not: a closed gate only stops new input, so the
+    // echoes already in them ring out with their feedback.
+    const float d = delaySamples.getNextValue();
+    const double readPos = (double) delayIndex - d;
+    const float a = readRing (delayRingA.data(), delayLineSize - 1, readPos);
+    const float c = readRing (delayRingB.data(), delayLineSize - 1, readPos);
+
+    delayTapStates[0] = dampCoef * delayTapStates[0] + (1.0f - dampCoef) * a;
+    delayTapStates[1] = dampCoef * delayTapStates[1] + (1.0f - dampCoef) * c;
+
+    const float in = f.gate[postDelay]
+                     * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f));
+
+    // Echoes that outlive 4 s of silent input fade out within 2 s; new input brings them back.
+    if (std::abs (in) > 3.0e-4f)
+    {
+        quietCount = 0;
+        feedbackGate = std::min (1.0f, feedbackGate + 0.002f);
+    }
+    else
+    {
+        if (quietCount < idleLimit)
+            ++quietCount;
+        if (quietCount > (int) (4.0 * sampleRate))
+            feedbackGate = std::max (0.0f, feedbackGate - (float) (1.0 / (2.0 * sampleRate)));
+    }
+
+    const float fb = std::min (feedbackCeiling, feedbackNow) * feedbackGate;
+    const float tapA = delayTapStates[0], tapB = delayTapStates[1];
+
+    if (delayModeNow == 1)
+    {
+        const float w = fb * (tapA + tapB) * 0.5f + fb * in;
+        delayRingA[(size_t) delayIndex] = w;
+        delayRingB[(size_t) delayIndex] = w;
+    }
+    else
+    {
+        // Ping-pong: the input enters the right-hand line, each echo crosses to the other side.
+        delayRingB[(size_t) delayIndex] = fb * tapA + fb * in;
+        delayRingA[(size_t) delayIndex] = fb * tapB;
+    }
+    delayIndex = (delayIndex + 1) & (delayLineSize - 1);
+
+    const float wet = 2.0f * delayMixSmooth.getNextValue() * curve;
+    l += wet * a;
+    r += wet * c;
+}
+
+//==============================================================================
+void PostFxEngine::runDrums (float& l, float& r, const SampleFrame& f) noexcept
+{
+    const float g = f.gate[postDrums];
+    if (g <= gateFloor)
+        return;
+
+    // Above intensity 60 the amounts reach up to 1.6 times the settings; the mixes stay limited.
+    const float o = juce::jlimit (0.0f, 1.6f, intensity / 60.0f);
+    const float* amounts = settings.drumAmounts;
+    const float snap = o * amounts[0], thump = o * amounts[1], clip = o * amounts[2];
+    const float crunch = o * amounts[3], width = o * amounts[4], motion = o * amounts[5];
+
+    const float x[2] { l, r };
+    float v[2] { l, r };
+
+    if (thump > 0.0f)
+    {
+        // Low shelf and 240 Hz peak, then a saturation that hits quiet passages harder.
+        const float e = std::abs (x[0] + x[1]) * 0.5f;
+        drumEnv = e > drumEnv ? drumEnv + 0.25f * (e - drumEnv) : 0.9997f * drumEnv;
+        const float k = std::min (4.0f, 0.18f / (drumEnv + 0.03f));
+        const float m = 0.55f * std::min (thump, 1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float u = drumFilters[thumpPeakL + ch].processSample (drumFilters[thumpShelfL + ch].processSample (v[ch]));
+            v[ch] = u + m * std::tanh (k * u);
+        }
+    }
+
+    if (snap > 0.0f)
+    {
+        const float m = 0.3f * std::min (snap, 1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float h = drumFilters[snapShelfL + ch].processSample (v[ch]);
+            v[ch] = h + m * std::tanh (4.0f * drumFilters[snapHighPassL + ch].processSample (h));
+        }
+    }
+
+    if (crunch > 0.0f)
+    {
+        // Biased drive for even harmonics, its offset removed, then a 5.5 kHz low-pass.
+        const float bias = 0.15f * crunch;
+        const float drive = 18.0f * crunch + 1.0f;
+        const float offset = crunchOffset, norm = crunchNorm; // tanh (bias), 1 / tanh (0.35 drive + 1)
+        const float mix = std::min (1.0f, 0.65f * crunch + 0.35f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float z = (std::tanh (drive * v[ch] + bias) - offset) * norm;
+            v[ch] = (1.0f - mix) * v[ch] + 0.9f * mix * drumFilters[crunchLowPassL + ch].processSample (z);
+        }
+    }
+
+    if (clip > 0.0f)
+    {
+        // Hard up to 0.85, a soft knee above: never past 1 before the trim.
+        const float drive = 9.0f * clip + 1.0f;
+        const float trim = 0.95f - 0.15f * std::min (clip, 1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float driven = drive * v[ch];
+            float y = std::abs (driven);
+            if (y > 0.85f)
+                y = 0.85f + 0.15f * std::tanh ((y - 0.85f) / 0.15f);
+            v[ch] = (driven < 0.0f ? -y : y) * trim;
+        }
+    }
+
+    if (width > 0.0f)
+    {
+        // A 12 ms echo of the mid's upper part and the side's own highs widen the kit.
+        const float mid = (v[0] + v[1]) * 0.5f;
+        float side = (v[0] - v[1]) * 0.5f;
+        auto& midRing = drumRings[2];
+        midRing[(size_t) drumIndex] = drumFilters[widthMidHighPass].processSample (mid);
+        const float earlier = midRing[(size_t) ((drumIndex - (int) (0.012 * sampleRate)) & smallMask)];
+        side += (0.55f * earlier + 0.9f * drumFilters[widthSideHighPass].processSample (side)) * std::min (width, 1.2f);
+        v[0] = mid + side;
+        v[1] = mid - side;
+    }
+
+    if (motion > 0.0f)
+    {
+        auto& ringL = drumRings[0];
+        auto& ringR = drumRings[1];
+        ringL[(size_t) drumIndex] = v[0];
+        ringR[(size_t) drumIndex] = v[1];
+        const float amount = std::min (motion, 1.0f);
+        const int mode = settings.drumMotionMode;
+
+        if (mode == 2)
+        {
+            // Sample and hold: the held pair is refreshed every 1 + floor(9 x amount) samples. The
+            // amount may fall between chunks, so a count already past the new period refreshes too.
+            if (++drumHoldCount >= 1 + (int) std::floor (9.0f * amount))
+            {
+                drumHeld[0] = v[0];
+                drumHeld[1] = v[1];
+                drumHoldCount = 0;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                v[ch] = 0.7f * amount * drumHeld[ch] + (1.0f - 0.7f * amount) * v[ch];
+        }
+        else
+        {
+            const bool flanger = mode == 0;
+            drumPhase += (flanger ? 0.25 : 5.5) / sampleRate;
+            if (drumPhase >= 1.0)
+                drumPhase -= 1.0;
+            const double seconds = std::sin (twoPi * drumPhase) * (flanger ? 0.0025 : 0.0012 * amount)
+                                   + (flanger ? 0.0035 : 0.004);
+            const double p = drumIndex - seconds * sampleRate;
+            const float tl = readRing (ringL.data(), smallMask, p);
+            const float tr = readRing (ringR.data(), smallMask, p);
+
+            if (flanger)
+            {
+                ringL[(size_t) drumIndex] += 0.5f * amount * tl;
+                ringR[(size_t) drumIndex] += 0.5f * amount * tr;
+                v[0] = 0.6f * amount * tl + (1.0f - 0.45f * amount) * v[0];
+                v[1] = 0.6f * amount * tr + (1.0f - 0.45f * amount) * v[1];
+            }
+            else
+            {
+                v[0] = (1.0f - amount) * v[0] + amount * tl;
+                v[1] = (1.0f - amount) * v[1] + amount * tr;
+            }
+        }
+    }
+
+    drumIndex = (drumIndex + 1) & smallMask;
+    l = x[0] + g * (v[0] - x[0]);
+    r = x[1] + g * (v[1] - x[1]);
+}
+
+//==============================================================================
+void PostFxEngine::runMuffle (float& l, float& r, const SampleFrame& f) noexcept
+{
+    const float g = f.gate[postMuffle];
+    if (g <= gateFloor)
+    {
+        muffleCount = 0; // the next opening updates the cutoff on its first sample
+        return;
+    }
+
+    if (muffleCount == 0)
+    {
+        double cutoff = settings.muffleHz;
+        const int bars = settings.muffleSweepBars;
+        if (bars > 0)
+        {
+            // One sweep up to about three times the base and back per cycle, lowest at its start.
+            const double cycle = 4.0 * bars;
+            const double phase = wrapInto (f.beat, cycle) / cycle;
+            cutoff *= std::pow (2.0, 1.6 * (0.5 - 0.5 * std::cos (twoPi * phase)));
+        }
+        cutoff *= (1.0 - curve) * 2.5 + 1.0; // lower intensity, brighter
+        cutoff = std::min (std::max (cutoff, 200.0), 0.45 * sampleRate);
+
+        muffleCutoff.setTargetValue ((float) cutoff);
+        const float now = muffleCutoff.skip (32);
+        muffleFilters[0].setCutoffFrequency (now);
+        muffleFilters[1].setCutoffFrequency (now);
+    }
+    muffleCount = (muffleCount + 1) & 31;
+
+    float* io[2] { &l, &r };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float y = muffleFilters[1].processSample (ch, muffleFilters[0].processSample (ch, *io[ch]));
+        *io[ch] += g * (1.12f * y - *io[ch]);
+    }
+}
+
+} // namespace torvelin
