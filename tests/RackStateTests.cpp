@@ -72,7 +72,9 @@ TEST (RackState, WritingIgnoresTheProcessLocale)
 {
     const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    const bool switched = std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr || std::setlocale (LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+    // POSIX names first, then the Windows C runtime's name for the same locale.
+    const bool switched = std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr || std::setlocale (LC_NUMERIC, "fr_FR.UTF-8") != nullptr
+                       || std::setlocale (LC_NUMERIC, "German_Germany.1252") != nullptr;
 
     TorvelinProcessor p;
     p.setParameterPlain (ids::eqOut, -6.5f);

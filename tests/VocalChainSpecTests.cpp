@@ -302,7 +302,9 @@ TEST (VocalChainSpec, NumbersIgnoreTheProcessLocale)
     const char* previous = std::setlocale (LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
 
-    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale (LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+    // POSIX names first, then the Windows C runtime's name for the same locale.
+    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale (LC_NUMERIC, "fr_FR.UTF-8") == nullptr
+        && std::setlocale (LC_NUMERIC, "German_Germany.1252") == nullptr)
         GTEST_SKIP() << "no locale with a decimal comma installed";
 
     const auto p = parseSpec ("speed=2.5;eq=1:1.47e+04:-2.5");

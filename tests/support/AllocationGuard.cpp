@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined (_WIN32)
+ #include <malloc.h>
+#endif
+
 namespace
 {
     thread_local bool armed = false;
@@ -26,7 +30,12 @@ namespace
             ++allocationCount;
         const auto a = static_cast<std::size_t> (alignment);
         size = (size + a - 1) / a * a;
+       #if defined (_WIN32)
+        // The Windows C runtime has no aligned_alloc; its aligned blocks need their own free.
+        if (void* p = _aligned_malloc (size == 0 ? a : size, a))
+       #else
         if (void* p = std::aligned_alloc (a, size == 0 ? a : size))
+       #endif
             return p;
         throw std::bad_alloc();
     }
@@ -38,6 +47,19 @@ namespace
         if (armed)
             ++deallocationCount;
         std::free (p);
+    }
+
+    void releaseAligned (void* p) noexcept
+    {
+       #if defined (_WIN32)
+        if (p == nullptr)
+            return;
+        if (armed)
+            ++deallocationCount;
+        _aligned_free (p);
+       #else
+        release (p);
+       #endif
     }
 }
 
@@ -51,10 +73,10 @@ void operator delete (void* p) noexcept { release (p); }
 void operator delete[] (void* p) noexcept { release (p); }
 void operator delete (void* p, std::size_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
 
 namespace torvelin::test
 {
