@@ -1078,12 +1078,12 @@ TEST (MixRackInProcessor, ALatencyChangeReachesTheHostThroughTheMessageThread)
     EXPECT_EQ (h.processor->latencyUpdater.pendingLatency.load(), 2304);
     EXPECT_EQ (h.processor->getLatencySamples(), 0); // the audio thread never tells the host itself
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    torvelin::test::pumpMessagesUntil ([&] { return h.processor->getLatencySamples() == 2304; });
     EXPECT_EQ (h.processor->getLatencySamples(), 2304);
 
     h.setParameter ("eqPhase", 1.0f);
     h.processSilence (1);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    torvelin::test::pumpMessagesUntil ([&] { return h.processor->getLatencySamples() == 320; });
     EXPECT_EQ (h.processor->getLatencySamples(), 320);
 }
 

@@ -147,7 +147,8 @@ TEST (ProcessorFrame, LatencyReachesTheHostFromTheMessageThread)
     TorvelinProcessor p;
     p.addListener (&listener);
     p.latencyUpdater.pendingLatency.store (480); // as the audio thread stores it
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    torvelin::test::pumpMessagesUntil ([&] { return p.getLatencySamples() == 480; });
     EXPECT_EQ (p.getLatencySamples(), 480);
     EXPECT_EQ (listener.latencyChanges, 1);
 

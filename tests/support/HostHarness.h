@@ -10,6 +10,16 @@
 namespace torvelin::test
 {
 
+// Runs the message loop until done() holds or the time is up (timers fire late on a busy machine).
+template <typename Done>
+bool pumpMessagesUntil (Done&& done, int timeoutMs = 5000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return done();
+}
+
 // Reads every turn event the processor has queued for the editor.
 inline std::vector<TorvelinProcessor::CubeEvent> drainEvents (TorvelinProcessor& p)
 {

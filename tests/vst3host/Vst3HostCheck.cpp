@@ -173,7 +173,9 @@ TEST (Vst3Host, ReportedLatencyReachesTheHost)
 
     plugin->releaseResources();
     plugin->prepareToPlay (48000.0, 512);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000; // the host hears of it on the message thread
+    while (plugin->getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_GT (plugin->getLatencySamples(), 0);
 }
 
