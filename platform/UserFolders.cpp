@@ -24,12 +24,12 @@ namespace
         CoTaskMemFree (path); // owned by the caller even when the call fails
         return folder;
     }
-#endif
 
     juce::File folderOr (juce::File preferred, juce::File::SpecialLocationType fallback)
     {
         return preferred != juce::File() ? preferred : juce::File::getSpecialLocation (fallback);
     }
+#endif
 }
 
 juce::File musicFolder()
