@@ -88,6 +88,32 @@ void TorvelinProcessor::drawOuterTurns (juce::int64 seed, int count) noexcept
     }
 }
 
+void TorvelinProcessor::rebuildCubeFromMoves (const juce::String& moves)
+{
+    cube.reset();
+    history.clear();
+    positionCount = 0;
+
+    // Replayed silently: no turn events, no serial per turn, no remap per turn. A token that is no
+    // number reads as 0 (R); an out-of-range index becomes a move as moveFromIndex makes it.
+    for (const auto& token : juce::StringArray::fromTokens (moves, " ", ""))
+    {
+        if (token.isEmpty())
+            continue;
+        const auto move = torvelin::moveFromIndex (token.getIntValue());
+        cube.applyMove (move);
+        history.push_back (move);
+    }
+}
+
+juce::String TorvelinProcessor::movesText (const std::vector<CubeMove>& moves)
+{
+    juce::StringArray tokens;
+    for (const auto& m : moves)
+        tokens.add (juce::String (torvelin::moveToIndex (m)));
+    return tokens.joinIntoString (" ");
+}
+
 void TorvelinProcessor::unwindLastTurn (bool batch) noexcept
 {
     const auto last = history.back();

@@ -3,12 +3,6 @@
 
 namespace
 {
-    // Move tokens are decimal move indices; anything that is no number reads as 0 (R).
-    int moveToken (const juce::String& token)
-    {
-        return token.getIntValue();
-    }
-
     bool isIntegerToken (const juce::String& token)
     {
         return token.containsOnly ("-0123456789");
@@ -51,19 +45,7 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
 
     presetMovesBefore = history;
 
-    cube.reset();
-    history.clear();
-    positionCount = 0;
-
-    // The preset's turns are replayed silently: no turn events, no serial per turn, no remap per turn.
-    for (const auto& token : juce::StringArray::fromTokens (preset.moves, " ", ""))
-    {
-        if (token.isEmpty())
-            continue;
-        const auto move = torvelin::moveFromIndex (moveToken (token));
-        cube.applyMove (move);
-        history.push_back (move);
-    }
+    rebuildCubeFromMoves (preset.moves);
 
     if (preset.seq.isNotEmpty())
     {
@@ -106,10 +88,8 @@ torvelin::PresetData TorvelinProcessor::capturePreset (const juce::String& name)
     preset.category = "MY PRESETS";
 
     suspendProcessing (true);
-    for (const auto& move : history)
-        preset.moves << torvelin::moveToIndex (move) << ' ';
+    preset.moves = movesText (history);
     suspendProcessing (false);
-    preset.moves = preset.moves.trim();
 
     preset.intensity = raw.intensity->load();
     preset.mix = raw.mix->load();

@@ -5,12 +5,6 @@
 
 namespace
 {
-    // Text to int as the state has always read it: anything that is not a number reads as 0.
-    int tokenValue (const juce::String& token)
-    {
-        return token.getIntValue();
-    }
-
     juce::String notesText (const std::vector<torvelin::vox::VoxNote>& notes)
     {
         juce::StringArray items;
@@ -73,15 +67,12 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
         moves = history;
     }
 
-    juce::StringArray moveTokens;
-    for (const auto& m : moves)
-        moveTokens.add (juce::String (torvelin::moveToIndex (m)));
 
     juce::StringArray stepTokens;
     for (const auto& step : seqSteps)
         stepTokens.add (juce::String (step.load()));
 
-    state.setProperty ("moves", moveTokens.joinIntoString (" "), nullptr);
+    state.setProperty ("moves", movesText (moves), nullptr);
     state.setProperty ("seq", stepTokens.joinIntoString (" "), nullptr);
     state.setProperty ("preset", presetName, nullptr);
     state.setProperty ("vox", getVocalChainText(), nullptr);
@@ -122,23 +113,12 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     suspendProcessing (true);
 
-    cube.reset();
-    history.clear();
-    positionCount = 0;
-
-    for (const auto& token : juce::StringArray::fromTokens (tree.getProperty ("moves").toString(), " ", ""))
-    {
-        if (token.isEmpty())
-            continue;
-        const auto move = torvelin::moveFromIndex (tokenValue (token));
-        cube.applyMove (move);
-        history.push_back (move);
-    }
+    rebuildCubeFromMoves (tree.getProperty ("moves").toString());
 
     const auto seqText = tree.getProperty ("seq").toString();
     const auto stepTokens = seqText.isEmpty() ? juce::StringArray() : juce::StringArray::fromTokens (seqText, " ", "");
     for (int i = 0; i < 16; ++i)
-        seqSteps[(size_t) i].store (i < stepTokens.size() ? tokenValue (stepTokens[i]) : -1);
+        seqSteps[(size_t) i].store (i < stepTokens.size() ? stepTokens[i].getIntValue() : -1);
 
     moveSerial.store (moveSerial.load() + 1u);
     remapSound();

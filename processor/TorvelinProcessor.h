@@ -217,6 +217,11 @@ private:
     void drawOuterTurns (juce::int64 seed, int count) noexcept;
     void unwindLastTurn (bool batch) noexcept;
 
+    // Message thread, processing suspended: the cube rebuilt from solved by a move-index list.
+    void rebuildCubeFromMoves (const juce::String& moves);
+    // Move indices separated by single blanks, as states and presets store them.
+    static juce::String movesText (const std::vector<CubeMove>& moves);
+
     std::atomic<int> appliedFxMode { -1 };
     CubeState cube;
     std::vector<CubeMove> history;

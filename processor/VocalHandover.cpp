@@ -1,6 +1,5 @@
 #include "processor/TorvelinProcessor.h"
 #include "dsp/vox/NoteSegmentation.h"
-#include "platform/ThreadYield.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,17 +14,6 @@ namespace
     using torvelin::vox::TrackPoint;
     using torvelin::vox::VoxNote;
 
-    // 22 tries in a row, then one more after every yielded time slice until the word is free.
-    void lockSpinning (torvelin::SpinWord& word) noexcept
-    {
-        for (int attempt = 0; attempt < 22; ++attempt)
-            if (word.tryLock())
-                return;
-
-        while (! word.tryLock())
-            torvelin::platform::yieldTimeSlice();
-    }
-
     bool byStart (const VoxNote& a, const VoxNote& b) noexcept { return a.start < b.start; }
 }
 
@@ -39,7 +27,7 @@ void TorvelinProcessor::setVocalChain (const juce::String& spec)
 
     auto parsed = torvelin::vox::parseSpec (text);
 
-    lockSpinning (voxParamsLock);
+    voxParamsLock.lockWaiting();
     pendingVoxParams = std::move (parsed);
     voxParamsLock.unlock();
 
@@ -69,7 +57,7 @@ void TorvelinProcessor::setVocalNotes (const std::vector<VoxNote>& notes)
     }
 
     // The old pending list is freed here, outside the spin word, not by the audio thread.
-    lockSpinning (voxNotesLock);
+    voxNotesLock.lockWaiting();
     pendingVoxNotes.swap (sorted);
     voxNotesLock.unlock();
 
