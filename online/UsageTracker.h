@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace torvelin
+{
+
+// The FX mode's name as usage details and notices show it; "?" outside 0-8.
+juce::String fxModeName (int fxMode);
+
+namespace usage
+{
+
+// The one process-wide record of the usage statistics. Message thread only.
+struct UsageState
+{
+    int consent = -2;                // -2 not read yet, -1 not asked, 0 declined, 1 agreed
+    juce::String usageId;            // the install's anonymous id once read or made
+    juce::String sessionId;          // this process's id once made (8 lowercase hex digits)
+    juce::Array<juce::var> queue;    // events [seconds, event, detail, session id], oldest first
+    bool sending = false;            // a batch is in flight
+    juce::uint32 sendStart = 0;      // millisecond counter at the start of the last batch
+};
+
+UsageState& state();
+
+// -1 not asked, 0 declined, 1 agreed (from the setting "usage_ok", read once).
+int consent();
+
+// Stores the answer in "usage_ok"; agreeing records "optin" and flushes, declining empties the
+// queue and deletes the saved queue file.
+void setConsent (bool yes);
+
+// Queues one event unless the user declined; at most 500 are held, the oldest dropped.
+void track (const juce::String& event, const juce::String& detail);
+
+// Starts sending the queued events when the user agreed, nothing is in flight and the queue holds
+// something; returns at once.
+void flush();
+
+// The first-open ping, at most once per process and only until it was answered with success.
+void sendFirstOpen();
+
+// Takes back the queue that the last editor saved (consent 1 only); the file is deleted whenever
+// it existed.
+void loadQueue();
+
+// The install's anonymous id: 16 lowercase hex digits, made and stored when missing.
+juce::String usageId();
+
+// "usage-queue.json" in the data folder (an invalid File when there is no data folder).
+juce::File queueFile();
+
+// Tests: every tracked event is also handed to this sink (empty: none), and the process-wide
+// state can be put back to its start.
+void setTrackSinkForTesting (std::function<void (const juce::String& event, const juce::String& detail)> sink);
+void resetForTesting();
+
+} // namespace usage
+} // namespace torvelin
