@@ -744,6 +744,25 @@ TEST (VoxChain, MalformedSpecsPlayFiniteAndTheDefaultSoundReturns)
         EXPECT_GT (rms (rig.run (line).left.data(), 0, (int) sr), 0.01) << "default after " << spec;
     }
 
+    {
+        // Sixteen bands boosting together behind the full make-up: a lead whose square overflows
+        // a float must not stop the leveller for good.
+        std::string loudest = "tune=0;c1=0:1:10:120:40;c2=1;eq=";
+        for (int i = 0; i < 16; ++i)
+            loudest += (i > 0 ? "," : "") + std::string ("2:100:24");
+        rig.chain->setParams (parseSpec (loudest));
+        const auto line = harmonicTone (torvelin::test::midiToHz (57.0), sr, (int) sr, 0.8f, 5);
+        ASSERT_TRUE (finiteAndClipped (rig.run (line)));
+
+        auto calm = parseSpec ("tune=0");
+        rig.chain->setParams (calm);
+        ChainRig reference (calm, sr, block);
+        const auto longLine = harmonicTone (torvelin::test::midiToHz (57.0), sr, 6 * (int) sr, 0.1f, 5);
+        rig.run (longLine);
+        reference.run (longLine);
+        EXPECT_NEAR (rig.chain->getLevelGainDb(), reference.chain->getLevelGainDb(), 0.5);
+    }
+
     rig.chain->setParams (defaultParams);
     rig.chain->prepare (sr, block, 2);
     ChainRig fresh (defaultParams, sr, block);
