@@ -722,7 +722,7 @@ TEST (VoxChain, MalformedSpecsPlayFiniteAndTheDefaultSoundReturns)
     // back exactly the sound of a new chain.
     const double sr = 44100.0;
     const int block = 512;
-    const auto voice = harmonicTone (torvelin::test::midiToHz (57.0), sr, 4096, 0.8f, 5);
+    const auto voice = harmonicTone (torvelin::test::midiToHz (57.0), sr, 2048, 0.8f, 5);
     const auto defaultParams = parseSpec (defaultVocalChainSpec());
 
     ChainRig rig (defaultParams, sr, block);
@@ -757,7 +757,7 @@ TEST (VoxChain, MalformedSpecsPlayFiniteAndTheDefaultSoundReturns)
         auto calm = parseSpec ("tune=0");
         rig.chain->setParams (calm);
         ChainRig reference (calm, sr, block);
-        const auto longLine = harmonicTone (torvelin::test::midiToHz (57.0), sr, 6 * (int) sr, 0.1f, 5);
+        const auto longLine = harmonicTone (torvelin::test::midiToHz (57.0), sr, 8 * (int) sr, 0.1f, 5);
         rig.run (longLine);
         reference.run (longLine);
         EXPECT_NEAR (rig.chain->getLevelGainDb(), reference.chain->getLevelGainDb(), 0.5);

@@ -338,8 +338,10 @@ float VoxChain::leadSample (float x) noexcept
         x = 0.5f * normalisedTanh (x, params.grit) + 0.5f * x;
 
     // Leveller: mean power towards the target, falling fast and rising slowly; held in pauses.
-    // The power is capped far above any signal so that a square cannot overflow into the follower.
-    levelPower += (std::min (x * x, 1e30f) - levelPower) * levelPowerCoef;
+    // The power is capped at +40 dBFS: a lead far beyond any music (sixteen bands boosting at
+    // once) would otherwise overflow its square and leave the follower at NaN; above the cap the
+    // target gain is the lowest anyway, and the follower comes back from it in about a second.
+    levelPower += (std::min (x * x, 1e4f) - levelPower) * levelPowerCoef;
     const float levelDb = 10.0f * std::log10 (levelPower + 1e-12f);
     if (levelDb > -45.0f)
     {
