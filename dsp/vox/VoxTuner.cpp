@@ -202,7 +202,6 @@ void VoxTuner::runAnalysis (double time) noexcept
 
         if (tau > 0)
         {
-
             const double den = (double) cmnd[tau - 1] - 2.0 * (double) cmnd[tau] + (double) cmnd[tau + 1];
             double refined = tau;
             if (std::abs (den) > 1e-9)
