@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -493,6 +494,9 @@ TEST (VoxTuner, TargetNoteFollowsKeyAndScale)
         { 12, 0, 61.5, 62 }, // a tonic of 12 wraps to C
         { 11, 0, 60.0, 59 }, // B major: B (from the octave below) is listed before C sharp
         { 9, 1, 68.6, 69 },  // A minor: G# is not in it, A is
+        // The largest key a spec can give (a huge number, saturated) wraps as well: to G.
+        { std::numeric_limits<int>::max(), 0, 61.5, 62 }, // G major has D, not C#
+        { std::numeric_limits<int>::max(), 0, 65.6, 66 }, // and F#
     };
     for (const auto& c : cases)
     {
