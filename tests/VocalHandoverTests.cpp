@@ -323,7 +323,7 @@ TEST (VocalHandover, TakingOverSettingsAndNotesAllocatesNothing)
     for (int i = 0; i < 16; ++i)
         spec += (i ? "," : "") + std::to_string (i % 3) + ":" + std::to_string (200 * (i + 1)) + ":3";
     spec += ";slaps=";
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 16; ++i)
         spec += (i ? "," : "") + std::to_string (20 + 10 * i) + ":0.1:" + std::to_string (i % 2);
     host.p().setVocalChain (spec);
     std::vector<VoxNote> notes;
@@ -338,7 +338,7 @@ TEST (VocalHandover, TakingOverSettingsAndNotesAllocatesNothing)
         ASSERT_TRUE (guard.clean()) << "block " << b << ": " << guard.allocations() << " allocations";
     }
     EXPECT_EQ (host.chainParams().layers.size(), 3);
-    EXPECT_EQ (host.chainParams().slaps.size(), 8);
+    EXPECT_EQ (host.chainParams().slaps.size(), 16);
     EXPECT_EQ (host.tuner().getNoteCount(), 1024);
 }
 
