@@ -1,7 +1,12 @@
 // Whatever a host sends (samples, play-head positions, tempos) or a rack-state text holds, the
 // processor's output stays finite, inside the soft clip, and back to normal sound soon after.
 
+#include "dsp/CubeFxEngine.h"
+#include "dsp/MoreFxEngine.h"
+#include "dsp/PostFxEngine.h"
+#include "dsp/vox/VoxParams.h"
 #include "processor/ParameterSet.h"
+#include "support/AllocationGuard.h"
 #include "support/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -189,10 +194,11 @@ TEST_P (HostInputMode, SpikesNeverBreakTheSound)
                     }
                 }
                 // The vocal chain tracks the pitch of what it hears, so the one silenced sample can
-                // move its note choice and its level: there the guard promises a sound that stays
-                // finite, bounded and audible.
-                if (spike.outOfRange && cleanSum > 1e-10 && mode != 7)
-                    EXPECT_NEAR (10.0 * std::log10 ((hitSum + 1e-20) / cleanSum), 0.0, 3.0) << where;
+                // move its note choice and its level a little: there the guard promises a sound that
+                // stays finite, bounded and near its level.
+                const double tolerance = mode == 7 ? 10.0 : 3.0;
+                if (spike.outOfRange && cleanSum > 1e-10)
+                    EXPECT_NEAR (10.0 * std::log10 ((hitSum + 1e-20) / cleanSum), 0.0, tolerance) << where;
                 else
                     EXPECT_GT (hitSum, 0.0) << where;
 
@@ -409,3 +415,138 @@ TEST_P (PhaseSwitch, OnSilenceReplaysNothing)
 // Resolutions MEDIUM and MAX; models OFF (the equaliser only delays) and CLEAN.
 INSTANTIATE_TEST_SUITE_P (ResolutionsAndModels, PhaseSwitch,
                           ::testing::Combine (::testing::Values (1, 3), ::testing::Values (0, 4)));
+
+//==================================================================================================
+// Whatever makes an engine's output non-finite (here vocal-chain specs whose stages run unstable),
+// the chunk is silence and every state on the path starts clean: the output stays finite, and a
+// sane spec afterwards plays at once instead of staying NaN.
+TEST (HostInput, ANonFiniteEngineOutputIsSilencedAndThePathReset)
+{
+    for (const char* spec : { "c1=-20:3:10:120:780", "plate=2:0.5:300:-100" })
+        for (const bool rackOn : { false, true })
+        {
+            HostHarness host;
+            host.prepare (rate, block);
+            host.setParameter (ids::fxMode, 7.0f);
+            host.setParameter (ids::rackOn, rackOn ? 1.0f : 0.0f);
+            host.setParameter (ids::eqType, 4.0f);
+            host.processor->setVocalChain (spec);
+
+            juce::AudioBuffer<float> b (2, block);
+            int64_t t = 0;
+            for (int k = 0; k < 200; ++k, t += block)
+            {
+                fillTone (b, t);
+                {
+                    // The guard's silencing and resets run on the audio thread: nothing allocated.
+                    torvelin::test::AllocationGuard guard;
+                    host.process (b);
+                    if (k > 4)
+                        ASSERT_TRUE (guard.clean()) << spec << ", chunk " << k;
+                }
+                ASSERT_TRUE (finiteAndBounded (b)) << spec << ", chunk " << k;
+            }
+
+            host.processor->setVocalChain (torvelin::vox::defaultVocalChainSpec());
+            double sum = 0.0;
+            for (int k = 0; k < 40; ++k, t += block)
+            {
+                fillTone (b, t);
+                host.process (b);
+                ASSERT_TRUE (finiteAndBounded (b)) << spec << ", after, chunk " << k;
+                if (k >= 20)
+                    sum += rms (b) * rms (b);
+            }
+            EXPECT_GT (std::sqrt (sum / 20.0), 0.01) << spec << (rackOn ? ", rack on" : ", rack off");
+        }
+}
+
+//==================================================================================================
+// The engines check the transport themselves too: a non-finite or absurd beat, or a tempo that is
+// not finite, never becomes a loop count (the cube FX scheduler ran from ceil (+Inf) for ever) or an
+// index, and a good transport afterwards plays finite sound.
+TEST (HostInput, EnginesNeverTurnANonFiniteBeatIntoAnIndex)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double dinf = std::numeric_limits<double>::infinity();
+    struct Bad { double beat, bpm; };
+    const Bad bads[] = { { nan, 120.0 }, { dinf, 120.0 }, { -dinf, 120.0 }, { 3e18, 120.0 }, { 1e300, 120.0 },
+                         { 4.0, nan }, { 4.0, dinf }, { 4.0, 0.0 }, { 4.0, 1e9 } };
+
+    torvelin::CubeFxEngine cube;
+    torvelin::CubeFxSettings cubeSettings;
+    for (auto& slot : cubeSettings.slots)
+    {
+        slot.on = true;
+        slot.level = 80;
+    }
+    cube.setSettings (cubeSettings);
+    cube.setIntensity (80.0f);
+    cube.prepare (rate, block);
+    cube.setSettings (cubeSettings);
+
+    auto post = std::make_unique<torvelin::PostFxEngine>();
+    post->prepare (rate, block);
+    torvelin::PostFxSettings postSettings;
+    for (auto& on : postSettings.on)
+        on = true;
+    post->setSettings (postSettings);
+
+    torvelin::MoreFxEngine more;
+    more.prepare (rate, block);
+    more.setIntensity (100.0f);
+    torvelin::MoreFxSettings moreSettings;
+    for (auto& slot : moreSettings.slots)
+    {
+        slot.on = true;
+        slot.level = 60;
+    }
+    more.setSettings (moreSettings);
+
+    juce::AudioBuffer<float> b (2, block);
+    int64_t t = 0;
+    double beat = 0.0;
+    auto runAll = [&] (torvelin::BlockTransport transport) {
+        for (int engine = 0; engine < 3; ++engine)
+        {
+            fillTone (b, t);
+            if (engine == 0)
+                cube.process (b, transport);
+            else if (engine == 1)
+                post->process (b, transport);
+            else
+                more.process (b, transport);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    if (! std::isfinite (b.getSample (ch, i)))
+                        return engine;
+        }
+        return -1;
+    };
+    auto good = [&] {
+        torvelin::BlockTransport tr;
+        tr.bpm = 120.0;
+        tr.positionValid = true;
+        tr.beatPosition = beat;
+        beat += block / rate * 2.0;
+        t += block;
+        return tr;
+    };
+
+    for (int k = 0; k < 20; ++k)
+        ASSERT_EQ (runAll (good()), -1);
+
+    for (const auto& bad : bads)
+    {
+        torvelin::BlockTransport tr;
+        tr.bpm = bad.bpm;
+        tr.positionValid = true;
+        tr.beatPosition = bad.beat;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ (runAll (tr), -1) << bad.beat << " at " << bad.bpm << " bpm";
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 1.0);
+        t += block;
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ (runAll (good()), -1) << "after " << bad.beat << " at " << bad.bpm << " bpm, chunk " << k;
+    }
+}
