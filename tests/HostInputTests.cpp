@@ -328,21 +328,24 @@ TEST (HostInput, RackStateTextsWithHugeValuesLeaveTheSoundWhole)
         return std::sqrt (sum / chunks);
     };
 
-    HostHarness reference;
-    reference.processor->setNonRealtime (true);
-    reference.prepare (rate, block);
-    reference.processor->setRackState (sane);
+    auto offlineHostWith = [] (const char* text) {
+        auto host = std::make_unique<HostHarness>();
+        host->processor->setNonRealtime (true);
+        host->prepare (rate, block);
+        host->processor->setRackState (text);
+        return host;
+    };
+
+    auto reference = offlineHostWith (sane);
     int64_t tr = 0;
-    render (reference, 40, tr);
-    const double expected = render (reference, 20, tr);
+    render (*reference, 40, tr);
+    const double expected = render (*reference, 20, tr);
     ASSERT_GT (expected, 1e-3);
 
     for (const auto* text : texts)
     {
-        HostHarness host;
-        host.processor->setNonRealtime (true);
-        host.prepare (rate, block);
-        host.processor->setRackState (text);
+        auto hostPtr = offlineHostWith (text);
+        auto& host = *hostPtr;
         int64_t t = 0;
         render (host, 60, t);
 
