@@ -154,7 +154,7 @@ void TorvelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     freeBeatPosition = transport.beatPosition + numSamples / sr * transport.bpm / 60.0;
     if (! torvelin::isUsableBeatPosition (freeBeatPosition))
-        freeBeatPosition = 0.0; // after years of free running
+        freeBeatPosition = 0.0; // a free run this long has lost its precision anyway
 
     hostTempo.store (transport.bpm);
     hostPlaying.store (playing);
