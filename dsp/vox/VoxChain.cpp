@@ -151,42 +151,6 @@ VoxParams VoxChain::stableParams (const VoxParams& source, double sr) noexcept
     return p;
 }
 
-void VoxChain::reset() noexcept
-{
-    for (auto* f : { &hpA, &hpB, &exciterBand, &exciterA, &exciterB, &lp2A, &lp2B, &hp2Filter, &e16Band, &ppBand,
-                     &ppLoopLeft, &ppLoopRight, &tapeBand, &plateHp, &plateLp, &shimmerHp, &shimmerLp })
-        f->reset();
-    for (auto& f : eqSections)
-        f.reset();
-    for (int v = 0; v < numVoices; ++v)
-    {
-        voiceHp[v].reset();
-        voiceLp[v].reset();
-    }
-    for (auto& voice : voices)
-        std::fill (voice.ring.samples.begin(), voice.ring.samples.end(), 0.0f);
-    std::fill (shimmerShifter.ring.samples.begin(), shimmerShifter.ring.samples.end(), 0.0f);
-    for (auto& ring : delayRings)
-        std::fill (ring.samples.begin(), ring.samples.end(), 0.0f);
-    for (auto* c : { &comp1, &comp2 })
-    {
-        c->envelope = 0.0f;
-        c->gainReductionDb = 0.0f;
-    }
-    for (auto* d : { &deEsser1, &deEsser2 })
-    {
-        d->sideA.reset();
-        d->sideB.reset();
-        d->envelope = 0.0f;
-    }
-    duck.envelope = 0.0f;
-    duck.peak = 0.0f;
-    levelPower = 0.0f;
-    levelGainDb = 0.0f;
-    roomReverb.clear();
-    plateReverb.clear();
-}
-
 void VoxChain::setMaxBlockSize (int n)
 {
     if ((int) roomSend.size() >= n)

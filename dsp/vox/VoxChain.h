@@ -37,10 +37,6 @@ public:
     // Sizes everything for the rate and block size, reconfigures and applies the engine version.
     void prepare (double sampleRate, int maximumBlockSize, int engineVersion);
 
-    // Silences every delay line, reverb, filter and envelope of the chain without allocating, so
-    // the next chunk starts clean after a non-finite output. Settings and sizes stay.
-    void reset() noexcept;
-
     // Grows the four work buffers to n samples (never shrinks). Allocates.
     void setMaxBlockSize (int n);
 
