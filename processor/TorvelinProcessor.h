@@ -41,8 +41,8 @@ public:
     // The move history never grows beyond its reserved room: once full, the oldest
     // historyDropCount turns go (a multiple of 16, so the loop checkpoints stay aligned) and undo
     // keeps the newest historyCapacity - historyDropCount turns at least.
-    static constexpr int historyCapacity = 4096;
-    static constexpr int historyDropCount = 1024;
+    static constexpr int historyCapacity = 65536;
+    static constexpr int historyDropCount = 16384;
     static constexpr float silenceThreshold = 1.6e-5f;
     static constexpr int silenceCountLimit = 1 << 30;
 

@@ -502,8 +502,8 @@ TEST_F (SequencerHost, FreeRunningBoundariesPlayInTheBlockThatHoldsThemOnce)
 }
 
 // A pattern of 14 turns in 16 steps never meets the history's loop checkpoints in step: at 1/16 and
-// 999 bpm, 30,000 turns must neither grow the history past its reserved room (which would
-// allocate on the audio thread) nor lose the newest turns for undo.
+// 999 bpm, turns past the history's reserved room must neither grow it (which would allocate on the
+// audio thread) nor lose the newest turns for undo.
 TEST_F (SequencerHost, AFourteenTurnPatternRunsForThirtyThousandTurnsWithoutAllocating)
 {
     host.prepare (sampleRate, 2048);
@@ -519,7 +519,8 @@ TEST_F (SequencerHost, AFourteenTurnPatternRunsForThirtyThousandTurnsWithoutAllo
     size_t longest = 0;
 
     auto block = host.silentBlock (2048);
-    for (int k = 0; p().getMoveSerial() - serialBefore < 30000u; ++k, ppq += beatsPerBlock)
+    const auto turns = (uint32_t) TorvelinProcessor::historyCapacity + 30000u;
+    for (int k = 0; p().getMoveSerial() - serialBefore < turns; ++k, ppq += beatsPerBlock)
     {
         host.playHead.set (fastBpm, ppq, true);
         block.clear();
