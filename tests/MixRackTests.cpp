@@ -441,29 +441,41 @@ TEST (BandEq, MovingAGainInLinearPhaseCrossfadesWithoutAGap)
     s.bands[0] = bell (1000.0f, 6.0f);
     ASSERT_TRUE (waitForKernels (eq, s));
 
-    const Signal tone = sine (48128, 1000.0, 0.25f); // whole 256-sample chunks
+    // The new kernels come from the design thread: play on (whole 256-sample chunks, up to 20 s of
+    // tone) until the crossfade has run and 2048 samples more have passed, so a slow, loaded
+    // machine only makes the run longer.
+    const Signal tone = sine (48000 * 20, 1000.0, 0.25f);
     Signal l = tone, r = tone;
     s.bands[0].gainDb = -6.0f;
     bool sawCrossfade = false;
-    for (size_t start = 0; start < l.size(); start += 256)
+    size_t settledAt = 0, end = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
+    for (size_t start = 0; start + 256 <= l.size(); start += 256)
     {
         eq.apply (s);
         float* channels[2] = { l.data() + start, r.data() + start };
         eq.process (channels, 2, 256);
-        sawCrossfade = sawCrossfade || eq.getCrossfadeRemaining() > 0;
+        end = start + 256;
+        const bool fading = eq.getCrossfadeRemaining() > 0;
+        sawCrossfade = sawCrossfade || fading;
+        if (sawCrossfade && ! fading && settledAt == 0)
+            settledAt = end;
+        if ((settledAt > 0 && end >= std::max<size_t> (48128, settledAt + 4096)) || std::chrono::steady_clock::now() > deadline)
+            break;
         std::this_thread::sleep_for (std::chrono::microseconds (300));
     }
-    EXPECT_TRUE (sawCrossfade);
+    ASSERT_TRUE (sawCrossfade);
+    ASSERT_GT (settledAt, 0u);
 
     // Every 256-sample stretch after the tone has reached the output holds the tone: from about
     // +6 dB (0.5) down to -6 dB (0.125), never a hole.
-    for (size_t start = 4096; start + 256 <= l.size(); start += 256)
+    for (size_t start = 4096; start + 256 <= end; start += 256)
     {
         const float p = peakOf (l, start, start + 256);
         ASSERT_GT (p, 0.11f) << start;
         ASSERT_LT (p, 0.52f) << start;
     }
-    EXPECT_NEAR (peakOf (l, l.size() - 2048, l.size()), 0.125f, 0.005f);
+    EXPECT_NEAR (peakOf (l, end - 2048, end), 0.125f, 0.005f);
 }
 
 TEST (BandEq, DynamicBellFollowsItsDetectorInEveryPhaseMode)
