@@ -622,7 +622,9 @@ TEST (VideoWriterWindows, OpensOrReportsAnOpeningTextWithoutLeavingAFile)
         juce::String error;
         auto writer = VideoWriter::create (target, error);
         if (runningUnderWine())
+        {
             EXPECT_EQ (writer, nullptr); // Wine's sink writer cannot make an H.264 MP4
+        }
         if (writer == nullptr)
         {
             EXPECT_NE (std::find (std::begin (openingTexts), std::end (openingTexts), error), std::end (openingTexts)) << error;
