@@ -298,42 +298,31 @@ namespace
 
     // The render job's 15 s video: 449 frames, each after its 1,600 samples; the audio is silent but
     // for one full-scale impulse at the first sample of block 30.
-    class LongVideo : public ::testing::Test
+    void writeFifteenSeconds (const juce::File& file)
     {
-    protected:
-        static void SetUpTestSuite()
+        auto writer = open (file);
+        ASSERT_NE (writer, nullptr);
+        juce::Image image (juce::Image::ARGB, W, H, true);
+        auto audio = silence();
+        for (int j = 0; j < 449; ++j)
         {
-            temp = std::make_unique<TempFolder>();
-            file = temp->file ("long.mp4");
-            juce::String error;
-            auto writer = VideoWriter::create (file, error);
-            ASSERT_NE (writer, nullptr) << error;
-
-            juce::Image image (juce::Image::ARGB, W, H, true);
-            auto audio = silence();
-            for (int j = 0; j < 449; ++j)
-            {
-                audio[0] = j == 30 ? 1.0f : 0.0f;
-                drawMoving (image, j);
-                ASSERT_TRUE (writer->addAudio (audio.data(), audio.data(), block)) << j;
-                ASSERT_TRUE (writer->addVideoFrame (image)) << j;
-            }
-            ASSERT_TRUE (writer->finish()) << writer->getError();
-            written = true;
+            audio[0] = j == 30 ? 1.0f : 0.0f;
+            drawMoving (image, j);
+            ASSERT_TRUE (writer->addAudio (audio.data(), audio.data(), block)) << j;
+            ASSERT_TRUE (writer->addVideoFrame (image)) << j;
         }
-
-        static void TearDownTestSuite() { temp.reset(); }
-
-        void SetUp() override { ASSERT_TRUE (written); }
-
-        static inline std::unique_ptr<TempFolder> temp;
-        static inline juce::File file;
-        static inline bool written = false;
-    };
+        ASSERT_TRUE (writer->finish()) << writer->getError();
+    }
 }
 
-TEST_F (LongVideo, HoldsOneH264AndOneAacStreamOfTheFixedFormat)
+// One test, so the 15 s video is encoded once however the suite is run.
+TEST (VideoWriterLong, FifteenSecondsOfTheFixedFormatWithAudioAndFramesAligned)
 {
+    TempFolder temp;
+    const auto file = temp.file ("long.mp4");
+    writeFifteenSeconds (file);
+    ASSERT_FALSE (HasFatalFailure());
+
     const auto info = probe (file);
     const auto streams = info["streams"];
     ASSERT_EQ (streams.size(), 2);
@@ -355,10 +344,8 @@ TEST_F (LongVideo, HoldsOneH264AndOneAacStreamOfTheFixedFormat)
 
     EXPECT_EQ (info["format"]["format_name"].toString(), "mov,mp4,m4a,3gp,3g2,mj2");
     EXPECT_EQ (decodeErrors (file), "");
-}
 
-TEST_F (LongVideo, AudioBlockThirtyAndFrameThirtyStartAtOneSecond)
-{
+    // The impulse at the start of block 30 and frame 30 both sit at 1 s.
     const auto left = decodeAudio (file, 0);
     ASSERT_GT (left.size(), (size_t) 449 * block);
     size_t peak = 0;

@@ -77,7 +77,7 @@ namespace
             if (! open)
                 return false;
             if (! frame.isValid())
-                return fail (text::cantAddFrame);
+                return error.writing (text::cantAddFrame);
 
             // A full-size ARGB frame (what the render job draws) is read in place; anything else is
             // first laid out at the writer's size.
@@ -97,12 +97,12 @@ namespace
             }
 
             if (av_frame_make_writable (picture.get()) < 0)
-                return fail (text::outOfMemory);
+                return error.writing (text::outOfMemory);
             sws_scale (scaler.get(), &source, &stride, 0, height, picture->data, picture->linesize);
             picture->pts = framesWritten++;
 
             if (! encode (*video, *videoStream, picture.get()))
-                return fail (text::cantAddFrame);
+                return error.writing (text::cantAddFrame);
             return true;
         }
 
@@ -122,14 +122,14 @@ namespace
             const uint8_t* interleaved[] = { reinterpret_cast<const uint8_t*> (pcm.data()) };
             const int converted = swr_convert (resampler.get(), planes, numSamples, interleaved, numSamples);
             if (converted < 0)
-                return fail (text::cantAddAudio);
+                return error.writing (text::cantAddAudio);
             if (av_audio_fifo_write (fifo.get(), reinterpret_cast<void**> (planes), converted) < converted)
-                return fail (text::outOfMemory);
+                return error.writing (text::outOfMemory);
             audioFramesWritten += numSamples;
 
             while (av_audio_fifo_size (fifo.get()) >= sound->nb_samples)
                 if (! encodeAudioFrame())
-                    return fail (text::cantAddAudio);
+                    return error.writing (text::cantAddAudio);
             return true;
         }
 
@@ -144,12 +144,12 @@ namespace
             done = done && av_write_trailer (output.get()) >= 0;
             done = done && avio_closep (&output->pb) >= 0; // the last bytes reach the disk here
             close();
-            return done || fail (text::didntFinish);
+            return done || error.writing (text::didntFinish);
         }
 
         void abort() override { close(); }
 
-        juce::String getError() const override { return error; }
+        juce::String getError() const override { return error.get(); }
 
     private:
         // Each step that fails names itself; the file is already there from the second step on.
@@ -160,23 +160,19 @@ namespace
 
             AVFormatContext* context = nullptr;
             if (avformat_alloc_output_context2 (&context, nullptr, "mp4", url.c_str()) < 0 || context == nullptr)
-                return openingFailed (text::cantCreateFile);
+                return error.opening (text::cantCreateFile);
             output.reset (context);
             if (avio_open (&output->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
-                return openingFailed (text::cantCreateFile);
+                return error.opening (text::cantCreateFile);
 
             return openVideo() && openAudio() && startWriting();
         }
 
         bool openVideo()
         {
-            const AVCodec* h264 = avcodec_find_encoder_by_name ("libx264");
+            const AVCodec* h264 = addStream ("libx264", text::noH264, videoStream, video);
             if (h264 == nullptr)
-                return openingFailed (text::noH264);
-            videoStream = avformat_new_stream (output.get(), nullptr);
-            video.reset (avcodec_alloc_context3 (h264));
-            if (videoStream == nullptr || video == nullptr)
-                return openingFailed (text::cantStartEncoder);
+                return false;
 
             video->width = width;
             video->height = height;
@@ -196,42 +192,35 @@ namespace
             AVDictionary* options = nullptr;
             av_dict_set (&options, "preset", "veryfast", 0);
             av_dict_set (&options, "x264-params", "log=-1", 0); // the writer prints nothing
-            const int opened = avcodec_open2 (video.get(), h264, &options);
+            const bool opened = openEncoder (*video, h264, *videoStream, &options, text::noH264);
             av_dict_free (&options);
-            if (opened < 0)
-                return openingFailed (text::noH264);
-            if (avcodec_parameters_from_context (videoStream->codecpar, video.get()) < 0)
-                return openingFailed (text::cantStartEncoder);
-            videoStream->time_base = video->time_base;
+            if (! opened)
+                return false;
 
             // The frames' B, G, R, A bytes to limited-range BT.709, the matrix the stream is tagged with.
             scaler.reset (sws_getContext (width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
                                           SWS_BILINEAR, nullptr, nullptr, nullptr));
             const int* bt709 = sws_getCoefficients (SWS_CS_ITU709);
             if (scaler == nullptr || sws_setColorspaceDetails (scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0)
-                return openingFailed (text::videoFormat);
+                return error.opening (text::videoFormat);
 
             picture.reset (av_frame_alloc());
             if (picture == nullptr)
-                return openingFailed (text::outOfMemory);
+                return error.opening (text::outOfMemory);
             picture->format = AV_PIX_FMT_YUV420P;
             picture->width = width;
             picture->height = height;
             if (av_frame_get_buffer (picture.get(), 0) < 0)
-                return openingFailed (text::outOfMemory);
+                return error.opening (text::outOfMemory);
             staging.assign ((size_t) width * (size_t) height * 4, 0);
             return true;
         }
 
         bool openAudio()
         {
-            const AVCodec* aac = avcodec_find_encoder_by_name ("aac");
+            const AVCodec* aac = addStream ("aac", text::noAac, audioStream, audio);
             if (aac == nullptr)
-                return openingFailed (text::noAac);
-            audioStream = avformat_new_stream (output.get(), nullptr);
-            audio.reset (avcodec_alloc_context3 (aac));
-            if (audioStream == nullptr || audio == nullptr)
-                return openingFailed (text::cantStartEncoder);
+                return false;
 
             audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
             audio->sample_rate = audioSampleRate;
@@ -239,38 +228,66 @@ namespace
             audio->bit_rate = audioBitRate;
             audio->time_base = { 1, audioSampleRate };
             audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            if (avcodec_open2 (audio.get(), aac, nullptr) < 0)
-                return openingFailed (text::noAac);
-            if (avcodec_parameters_from_context (audioStream->codecpar, audio.get()) < 0)
-                return openingFailed (text::cantStartEncoder);
-            audioStream->time_base = audio->time_base;
+            if (! openEncoder (*audio, aac, *audioStream, nullptr, text::noAac))
+                return false;
 
             SwrContext* swr = nullptr;
             if (swr_alloc_set_opts2 (&swr, &audio->ch_layout, AV_SAMPLE_FMT_FLTP, audioSampleRate,
                                      &audio->ch_layout, AV_SAMPLE_FMT_S16, audioSampleRate, 0, nullptr) < 0)
-                return openingFailed (text::audioFormat);
+                return error.opening (text::audioFormat);
             resampler.reset (swr);
             if (swr_init (resampler.get()) < 0)
-                return openingFailed (text::audioFormat);
+                return error.opening (text::audioFormat);
 
             const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
             fifo.reset (av_audio_fifo_alloc (AV_SAMPLE_FMT_FLTP, 2, frameSize));
             sound.reset (av_frame_alloc());
             packet.reset (av_packet_alloc());
             if (fifo == nullptr || sound == nullptr || packet == nullptr)
-                return openingFailed (text::outOfMemory);
+                return error.opening (text::outOfMemory);
             sound->format = AV_SAMPLE_FMT_FLTP;
             sound->sample_rate = audioSampleRate;
             sound->nb_samples = frameSize;
             if (av_channel_layout_copy (&sound->ch_layout, &audio->ch_layout) < 0 || av_frame_get_buffer (sound.get(), 0) < 0)
-                return openingFailed (text::outOfMemory);
+                return error.opening (text::outOfMemory);
+            return true;
+        }
+
+        // The named encoder with a stream of the file for it; null (the error set) when it is missing.
+        const AVCodec* addStream (const char* name, const char* missing, AVStream*& stream,
+                                  std::unique_ptr<AVCodecContext, FreeCodec>& context)
+        {
+            const AVCodec* codec = avcodec_find_encoder_by_name (name);
+            if (codec == nullptr)
+            {
+                error.opening (missing);
+                return nullptr;
+            }
+            stream = avformat_new_stream (output.get(), nullptr);
+            context.reset (avcodec_alloc_context3 (codec));
+            if (stream == nullptr || context == nullptr)
+            {
+                error.opening (text::cantStartEncoder);
+                return nullptr;
+            }
+            return codec;
+        }
+
+        bool openEncoder (AVCodecContext& context, const AVCodec* codec, AVStream& stream, AVDictionary** options,
+                          const char* unavailable)
+        {
+            if (avcodec_open2 (&context, codec, options) < 0)
+                return error.opening (unavailable);
+            if (avcodec_parameters_from_context (stream.codecpar, &context) < 0)
+                return error.opening (text::cantStartEncoder);
+            stream.time_base = context.time_base;
             return true;
         }
 
         bool startWriting()
         {
             if (testHooks().failStartWriting || avformat_write_header (output.get(), nullptr) < 0)
-                return openingFailed (text::cantStartWriting);
+                return error.opening (text::cantStartWriting);
             return true;
         }
 
@@ -315,19 +332,6 @@ namespace
             }
         }
 
-        bool openingFailed (const char* message)
-        {
-            error = message;
-            return false;
-        }
-
-        bool fail (const char* message)
-        {
-            if (error.isEmpty())
-                error = message;
-            return false;
-        }
-
         // Gives everything up; the file keeps what was written (no trailer).
         void close()
         {
@@ -348,7 +352,7 @@ namespace
         int64_t framesWritten = 0;
         int64_t audioFramesWritten = 0;
         int64_t audioSamplesEncoded = 0;
-        juce::String error;
+        ErrorText error;
         TargetFile target;
         bool open = false;
 
@@ -369,11 +373,7 @@ namespace
 
 std::unique_ptr<VideoWriter> VideoWriter::create (const juce::File& file, juce::String& error)
 {
-    auto writer = std::make_unique<FfmpegWriter> (file, mp4::frameWidth, mp4::frameHeight, mp4::framesPerSecond);
-    if (writer->isOpen())
-        return writer;
-    error = writer->getError();
-    return nullptr;
+    return mp4::openedOrNull (std::make_unique<FfmpegWriter> (file, mp4::frameWidth, mp4::frameHeight, mp4::framesPerSecond), error);
 }
 
 } // namespace viz

@@ -114,7 +114,7 @@ namespace
 
             if (! mf.isLoaded() || FAILED (mf.startup (mfVersion, mfStartupFull)))
             {
-                error = text::noMediaFoundation;
+                error.opening (text::noMediaFoundation);
                 return;
             }
             mfStarted = true;
@@ -131,7 +131,7 @@ namespace
             }
 
             if (error.isEmpty())
-                error = text::cantStartEncoder;
+                error.opening (text::cantStartEncoder);
         }
 
         ~WinWriter() override
@@ -150,28 +150,11 @@ namespace
             if (! isOpen())
                 return false;
             if (! frame.isValid())
-                return fail (text::cantAddFrame);
+                return error.writing (text::cantAddFrame);
 
-            const auto size = (DWORD) width * (DWORD) height * 4;
-            Com<IMFMediaBuffer> buffer;
-            BYTE* bytes = nullptr;
-            if (FAILED (mf.createMemoryBuffer (size, buffer.out())) || FAILED (buffer->Lock (&bytes, nullptr, nullptr)))
-                return fail (text::outOfMemory);
-            copyFrame (frame, bytes, width, height, width * 4);
-            buffer->Unlock();
-            buffer->SetCurrentLength (size);
-
-            Com<IMFSample> sample;
-            if (FAILED (mf.createSample (sample.out())))
-                return fail (text::outOfMemory);
-            sample->AddBuffer (buffer.get());
-            sample->SetSampleTime (frameTime (framesWritten, fps));
-            sample->SetSampleDuration (frameTime (1, fps));
-            ++framesWritten;
-
-            if (FAILED (sinkWriter->WriteSample (videoStream, sample.get())))
-                return fail (text::cantAddFrame);
-            return true;
+            return writeSample (videoStream, (DWORD) width * (DWORD) height * 4, framesWritten, 1,
+                                frameTime (framesWritten, fps), frameTime (1, fps), text::cantAddFrame,
+                                [&] (BYTE* bytes) { copyFrame (frame, bytes, width, height, width * 4); });
         }
 
         bool addAudio (const float* left, const float* right, int numSamples) override
@@ -181,27 +164,10 @@ namespace
             if (numSamples <= 0)
                 return true;
 
-            const auto size = (DWORD) numSamples * 4;
-            Com<IMFMediaBuffer> buffer;
-            BYTE* bytes = nullptr;
-            if (FAILED (mf.createMemoryBuffer (size, buffer.out())) || FAILED (buffer->Lock (&bytes, nullptr, nullptr)))
-                return fail (text::outOfMemory);
             // x86 is little-endian, so the words go straight into the buffer in PCM's byte order.
-            interleavePcm16 (left, right, numSamples, reinterpret_cast<int16_t*> (bytes));
-            buffer->Unlock();
-            buffer->SetCurrentLength (size);
-
-            Com<IMFSample> sample;
-            if (FAILED (mf.createSample (sample.out())))
-                return fail (text::outOfMemory);
-            sample->AddBuffer (buffer.get());
-            sample->SetSampleTime (audioTime (audioFramesWritten));
-            sample->SetSampleDuration (audioTime (numSamples));
-            audioFramesWritten += numSamples;
-
-            if (FAILED (sinkWriter->WriteSample (audioStream, sample.get())))
-                return fail (text::cantAddAudio);
-            return true;
+            return writeSample (audioStream, (DWORD) numSamples * 4, audioFramesWritten, numSamples,
+                                audioTime (audioFramesWritten), audioTime (numSamples), text::cantAddAudio,
+                                [&] (BYTE* bytes) { interleavePcm16 (left, right, numSamples, reinterpret_cast<int16_t*> (bytes)); });
         }
 
         bool finish() override
@@ -210,56 +176,90 @@ namespace
                 return false;
             const bool finalized = SUCCEEDED (sinkWriter->Finalize());
             sinkWriter.reset();
-            return finalized || fail (text::didntFinish);
+            return finalized || error.writing (text::didntFinish);
         }
 
         void abort() override { sinkWriter.reset(); }
 
-        juce::String getError() const override { return error; }
+        juce::String getError() const override { return error.get(); }
 
     private:
+        // One sample of size bytes, filled by fill, stamped time and lasting duration (100 ns units);
+        // counter moves on by advance once the sample exists. A fresh buffer and sample every time.
+        template <typename Fill>
+        bool writeSample (DWORD stream, DWORD size, int64_t& counter, int64_t advance, int64_t time, int64_t duration,
+                          const char* failure, Fill&& fill)
+        {
+            Com<IMFMediaBuffer> buffer;
+            BYTE* bytes = nullptr;
+            if (FAILED (mf.createMemoryBuffer (size, buffer.out())) || FAILED (buffer->Lock (&bytes, nullptr, nullptr)))
+                return error.writing (text::outOfMemory);
+            fill (bytes);
+            buffer->Unlock();
+            buffer->SetCurrentLength (size);
+
+            Com<IMFSample> sample;
+            if (FAILED (mf.createSample (sample.out())))
+                return error.writing (text::outOfMemory);
+            sample->AddBuffer (buffer.get());
+            sample->SetSampleTime (time);
+            sample->SetSampleDuration (duration);
+            counter += advance;
+
+            if (FAILED (sinkWriter->WriteSample (stream, sample.get())))
+                return error.writing (failure);
+            return true;
+        }
+
         // One opening attempt; each failing step sets its own text.
         bool openSinkWriter (bool hardware)
         {
             Com<IMFAttributes> attributes;
             if (FAILED (mf.createAttributes (attributes.out(), 1)) || ! attributes)
-                return stepFailed (text::noMediaFoundation);
+                return error.opening (text::noMediaFoundation);
             attributes->SetUINT32 (MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, hardware ? 1 : 0);
 
             sinkWriter.reset();
             const auto path = target.get().getFullPathName();
             if (FAILED (mf.createSinkWriterFromURL (path.toWideCharPointer(), nullptr, attributes.get(), sinkWriter.out())) || ! sinkWriter)
-                return stepFailed (text::cantCreateFile);
+                return error.opening (text::cantCreateFile);
 
             Com<IMFMediaType> videoOut;
             if (! makeVideoType (videoOut, true) || FAILED (sinkWriter->AddStream (videoOut.get(), &videoStream)))
-                return stepFailed (text::noH264);
+                return error.opening (text::noH264);
 
             Com<IMFMediaType> videoIn;
             if (! makeVideoType (videoIn, false) || FAILED (sinkWriter->SetInputMediaType (videoStream, videoIn.get(), nullptr)))
-                return stepFailed (text::videoFormat);
+                return error.opening (text::videoFormat);
 
             Com<IMFMediaType> audioOut;
             if (! makeAudioType (audioOut, true) || FAILED (sinkWriter->AddStream (audioOut.get(), &audioStream)))
-                return stepFailed (text::noAac);
+                return error.opening (text::noAac);
 
             Com<IMFMediaType> audioIn;
             if (! makeAudioType (audioIn, false) || FAILED (sinkWriter->SetInputMediaType (audioStream, audioIn.get(), nullptr)))
-                return stepFailed (text::audioFormat);
+                return error.opening (text::audioFormat);
 
             if (testHooks().failStartWriting || FAILED (sinkWriter->BeginWriting()))
-                return stepFailed (text::cantStartWriting);
+                return error.opening (text::cantStartWriting);
             return true;
+        }
+
+        IMFMediaType* newType (Com<IMFMediaType>& type, REFGUID major, REFGUID subtype)
+        {
+            if (FAILED (mf.createMediaType (type.out())) || ! type)
+                return nullptr;
+            type->SetGUID (MF_MT_MAJOR_TYPE, major);
+            type->SetGUID (MF_MT_SUBTYPE, subtype);
+            return type.get();
         }
 
         // The encoded H.264 type, or the RGB32 frames handed to it (top row first).
         bool makeVideoType (Com<IMFMediaType>& type, bool encoded)
         {
-            if (FAILED (mf.createMediaType (type.out())))
+            auto* t = newType (type, MFMediaType_Video, encoded ? MFVideoFormat_H264 : MFVideoFormat_RGB32);
+            if (t == nullptr)
                 return false;
-            auto* t = type.get();
-            t->SetGUID (MF_MT_MAJOR_TYPE, MFMediaType_Video);
-            t->SetGUID (MF_MT_SUBTYPE, encoded ? MFVideoFormat_H264 : MFVideoFormat_RGB32);
             if (encoded)
                 t->SetUINT32 (MF_MT_AVG_BITRATE, (UINT32) videoBitRate);
             t->SetUINT32 (MF_MT_INTERLACE_MODE, progressive);
@@ -274,11 +274,9 @@ namespace
         // The encoded raw-AAC type, or the 16-bit stereo PCM handed to it.
         bool makeAudioType (Com<IMFMediaType>& type, bool encoded)
         {
-            if (FAILED (mf.createMediaType (type.out())))
+            auto* t = newType (type, MFMediaType_Audio, encoded ? MFAudioFormat_AAC : MFAudioFormat_PCM);
+            if (t == nullptr)
                 return false;
-            auto* t = type.get();
-            t->SetGUID (MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-            t->SetGUID (MF_MT_SUBTYPE, encoded ? MFAudioFormat_AAC : MFAudioFormat_PCM);
             t->SetUINT32 (MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
             t->SetUINT32 (MF_MT_AUDIO_SAMPLES_PER_SECOND, (UINT32) audioSampleRate);
             t->SetUINT32 (MF_MT_AUDIO_NUM_CHANNELS, 2);
@@ -290,23 +288,10 @@ namespace
             return true;
         }
 
-        bool stepFailed (const char* message)
-        {
-            error = message;
-            return false;
-        }
-
-        bool fail (const char* message)
-        {
-            if (error.isEmpty())
-                error = message;
-            return false;
-        }
-
         const int width, height, fps;
         int64_t framesWritten = 0;
         int64_t audioFramesWritten = 0;
-        juce::String error;
+        ErrorText error;
         bool comInitialised = false;
         bool mfStarted = false;
         Com<IMFSinkWriter> sinkWriter;
@@ -320,11 +305,7 @@ namespace
 
 std::unique_ptr<VideoWriter> VideoWriter::create (const juce::File& file, juce::String& error)
 {
-    auto writer = std::make_unique<WinWriter> (file, mp4::frameWidth, mp4::frameHeight, mp4::framesPerSecond);
-    if (writer->isOpen())
-        return writer;
-    error = writer->getError();
-    return nullptr;
+    return mp4::openedOrNull (std::make_unique<WinWriter> (file, mp4::frameWidth, mp4::frameHeight, mp4::framesPerSecond), error);
 }
 
 } // namespace viz

@@ -4,7 +4,7 @@
 // the user's texts, the sample and frame conversions, the time stamps and the care of the target file.
 // Only the back ends and their tests include this.
 
-#include <juce_graphics/juce_graphics.h>
+#include "video/mp4/VideoWriter.h"
 
 #include <cstdint>
 
@@ -33,6 +33,22 @@ namespace text
     inline constexpr const char* cantAddAudio = "Couldn't add audio.";
     inline constexpr const char* didntFinish = "The video didn't finish writing.";
 }
+
+// The writer's error text. An opening step that fails replaces it (the last attempt's reason is the
+// one reported); a failure while writing is kept only when none is recorded yet, so the first one is
+// what the user sees. Both return false for the caller to pass on.
+class ErrorText
+{
+public:
+    bool opening (const char* message) { text = message; return false; }
+    bool writing (const char* message) { if (text.isEmpty()) text = message; return false; }
+    void clear() { text.clear(); }
+    bool isEmpty() const noexcept { return text.isEmpty(); }
+    const juce::String& get() const noexcept { return text; }
+
+private:
+    juce::String text;
+};
 
 // A float sample as a 16-bit word: lround (x × 32767), clipped (never wrapped) to −32768 … 32767, so
 // 1.0 → 32767 and −1.0 → −32767. NaN is written as silence.
@@ -68,6 +84,16 @@ private:
     juce::File file;
     bool presentBeforeAttempt = false;
 };
+
+// What create gives back: the writer when it opened, otherwise null with the writer's reason in error.
+template <typename Writer>
+std::unique_ptr<VideoWriter> openedOrNull (std::unique_ptr<Writer> writer, juce::String& error)
+{
+    if (writer->isOpen())
+        return writer;
+    error = writer->getError();
+    return nullptr;
+}
 
 // Test hooks, set only by the tests: an opening step after the file exists fails on purpose, and the
 // Windows loader can be pointed at DLL names that do not exist.
