@@ -432,8 +432,8 @@ TEST (VideoWriterAudio, MonoStereoClippedAndEmptyBlocks)
 TEST (VideoWriterFrames, DecodeAsLaidOutAndANullImageFailsOnce)
 {
     TempFolder temp;
-    const auto red = juce::Colour (0xffff0000), blue = juce::Colour (0xff0000ff), white = juce::Colours::white,
-               black = juce::Colours::black;
+    const auto red = juce::Colour (0xffff0000), blue = juce::Colour (0xff0000ff), green = juce::Colour (0xff00ff00),
+               white = juce::Colours::white, black = juce::Colours::black;
 
     auto shortFrame = filled (W, 100, blue);
     shortFrame.clear ({ 0, 99, W, 1 }, red);
@@ -452,7 +452,8 @@ TEST (VideoWriterFrames, DecodeAsLaidOutAndANullImageFailsOnce)
         { "short", shortFrame, { { 500, 50, blue }, { 0, 100, red }, { 540, 101, red }, { 1079, 1000, red }, { 300, 1919, red } } },
         { "big", big, { { 0, 0, blue }, { 530, 960, blue }, { 550, 960, red }, { 1079, 0, red }, { 1079, 1919, red }, { 0, 1919, blue } } },
         { "narrow", filled (900, H, white), { { 880, 500, white }, { 900, 500, black }, { 1079, 1919, black } } },
-        { "rgb", filled (W, H, red, juce::Image::RGB), { { 0, 0, red }, { 1079, 1919, red } } },
+        // Pure green is where BT.601 and BT.709 differ most: it shows the conversion matches the tag.
+        { "rgb", filled (W, H, green, juce::Image::RGB), { { 0, 0, green }, { 1079, 1919, green } } },
     };
 
     for (const auto& c : cases)
@@ -614,6 +615,7 @@ TEST (VideoWriterWindows, OpensOrReportsAnOpeningTextWithoutLeavingAFile)
         }
         if (writer == nullptr)
         {
+            RecordProperty ("opening_error", error.toStdString());
             EXPECT_NE (std::find (std::begin (openingTexts), std::end (openingTexts), error), std::end (openingTexts)) << error;
             EXPECT_FALSE (target.exists());
             return;

@@ -53,6 +53,9 @@ namespace
         return (int) std::clamp (std::thread::hardware_concurrency(), 1u, 8u);
     }
 
+    // Slices of the colour conversion; more gain little at this frame size.
+    constexpr int scalerThreads = 4;
+
     class FfmpegWriter final : public VideoWriter
     {
     public:
@@ -82,14 +85,14 @@ namespace
             // A full-size ARGB frame (what the render job draws) is read in place; anything else is
             // first laid out at the writer's size.
             auto shared = frame; // BitmapData wants a non-const image; the copy shares the pixels
-            std::optional<juce::Image::BitmapData> pixels;
-            const uint8_t* source = staging.data();
+            std::optional<juce::Image::BitmapData> bitmap;
+            const uint8_t* pixels = staging.data();
             int stride = width * 4;
             if (frame.getFormat() == juce::Image::ARGB && frame.getWidth() == width && frame.getHeight() == height)
             {
-                pixels.emplace (shared, juce::Image::BitmapData::readOnly);
-                source = pixels->data;
-                stride = pixels->lineStride;
+                bitmap.emplace (shared, juce::Image::BitmapData::readOnly);
+                pixels = bitmap->data;
+                stride = bitmap->lineStride;
             }
             else
             {
@@ -98,7 +101,8 @@ namespace
 
             if (av_frame_make_writable (picture.get()) < 0)
                 return error.writing (text::outOfMemory);
-            sws_scale (scaler.get(), &source, &stride, 0, height, picture->data, picture->linesize);
+            if (! convert (pixels, stride))
+                return error.writing (text::cantAddFrame);
             picture->pts = framesWritten++;
 
             if (! encode (*video, *videoStream, picture.get()))
@@ -125,7 +129,6 @@ namespace
                 return error.writing (text::cantAddAudio);
             if (av_audio_fifo_write (fifo.get(), reinterpret_cast<void**> (planes), converted) < converted)
                 return error.writing (text::outOfMemory);
-            audioFramesWritten += numSamples;
 
             while (av_audio_fifo_size (fifo.get()) >= sound->nb_samples)
                 if (! encodeAudioFrame())
@@ -197,16 +200,16 @@ namespace
             if (! opened)
                 return false;
 
-            // The frames' B, G, R, A bytes to limited-range BT.709, the matrix the stream is tagged with.
-            scaler.reset (sws_getContext (width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                                          SWS_BILINEAR, nullptr, nullptr, nullptr));
-            const int* bt709 = sws_getCoefficients (SWS_CS_ITU709);
-            if (scaler == nullptr || sws_setColorspaceDetails (scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0)
+            if (! openScaler())
                 return error.opening (text::videoFormat);
 
             picture.reset (av_frame_alloc());
-            if (picture == nullptr)
+            source.reset (av_frame_alloc());
+            if (picture == nullptr || source == nullptr)
                 return error.opening (text::outOfMemory);
+            source->format = AV_PIX_FMT_BGRA;
+            source->width = width;
+            source->height = height;
             picture->format = AV_PIX_FMT_YUV420P;
             picture->width = width;
             picture->height = height;
@@ -251,6 +254,40 @@ namespace
             if (av_channel_layout_copy (&sound->ch_layout, &audio->ch_layout) < 0 || av_frame_get_buffer (sound.get(), 0) < 0)
                 return error.opening (text::outOfMemory);
             return true;
+        }
+
+        // The frames' B, G, R, A bytes to limited-range BT.709 4:2:0, the matrix the stream is tagged
+        // with. One thread converts a frame in about 8 ms, most of what the calling thread spends on
+        // it, so the conversion runs in slices on a few threads.
+        bool openScaler()
+        {
+            scaler.reset (sws_alloc_context());
+            if (scaler == nullptr)
+                return false;
+            auto* s = scaler.get();
+            const bool set = av_opt_set_int (s, "srcw", width, 0) >= 0 && av_opt_set_int (s, "srch", height, 0) >= 0
+                          && av_opt_set_int (s, "src_format", AV_PIX_FMT_BGRA, 0) >= 0
+                          && av_opt_set_int (s, "dstw", width, 0) >= 0 && av_opt_set_int (s, "dsth", height, 0) >= 0
+                          && av_opt_set_int (s, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0
+                          && av_opt_set_int (s, "sws_flags", SWS_BILINEAR, 0) >= 0
+                          && av_opt_set_int (s, "threads", scalerThreads, 0) >= 0;
+            if (! set || sws_init_context (s, nullptr, nullptr) < 0)
+                return false;
+            const int* bt709 = sws_getCoefficients (SWS_CS_ITU709);
+            return sws_setColorspaceDetails (s, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) >= 0;
+        }
+
+        // The frame's pixels, lent to the converter for one call (they stay the caller's).
+        bool convert (const uint8_t* pixels, int stride)
+        {
+            source->data[0] = const_cast<uint8_t*> (pixels);
+            source->linesize[0] = stride;
+            source->buf[0] = av_buffer_create (source->data[0], (size_t) stride * (size_t) height,
+                                               [] (void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+            const bool converted = source->buf[0] != nullptr && sws_scale_frame (scaler.get(), picture.get(), source.get()) >= 0;
+            av_buffer_unref (&source->buf[0]);
+            source->data[0] = nullptr;
+            return converted;
         }
 
         // The named encoder with a stream of the file for it; null (the error set) when it is missing.
@@ -342,6 +379,7 @@ namespace
             resampler.reset();
             fifo.reset();
             picture.reset();
+            source.reset();
             sound.reset();
             packet.reset();
             output.reset();
@@ -350,7 +388,6 @@ namespace
 
         const int width, height, fps;
         int64_t framesWritten = 0;
-        int64_t audioFramesWritten = 0;
         int64_t audioSamplesEncoded = 0;
         ErrorText error;
         TargetFile target;
@@ -363,7 +400,7 @@ namespace
         std::unique_ptr<SwsContext, FreeScaler> scaler;
         std::unique_ptr<SwrContext, FreeResampler> resampler;
         std::unique_ptr<AVAudioFifo, FreeFifo> fifo;
-        std::unique_ptr<AVFrame, FreeFrame> picture, sound;
+        std::unique_ptr<AVFrame, FreeFrame> picture, source, sound;
         std::unique_ptr<AVPacket, FreePacket> packet;
         std::vector<uint8_t> staging;
         std::vector<int16_t> pcm;
