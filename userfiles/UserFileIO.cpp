@@ -1,0 +1,77 @@
+#include "userfiles/UserFileIO.h"
+
+namespace torvelin
+{
+
+namespace
+{
+    bool isDeviceName (const juce::String& name)
+    {
+        // Windows keeps these names for devices in every folder, with or without an extension.
+        const auto stem = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+        if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+            return true;
+        return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
+               && stem[3] >= '1' && stem[3] <= '9';
+    }
+
+    bool isRefusedName (const juce::String& name)
+    {
+        if (name.isEmpty() || name.containsOnly (". ") || name.endsWithChar ('.') || name.endsWithChar (' '))
+            return true;
+
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c < 0x20 || c == '/' || c == '\\')
+                return true;
+        }
+
+        return isDeviceName (name);
+    }
+}
+
+juce::File childPath (const juce::File& parent, const juce::String& name)
+{
+    if (parent == juce::File() || isRefusedName (name))
+        return {};
+
+    auto path = parent.getFullPathName();
+    if (! path.endsWithChar (juce::File::getSeparatorChar()))
+        path << juce::File::getSeparatorChar();
+
+    const juce::File child (path + name);
+    if (! child.isAChildOf (parent) || child.getParentDirectory() != parent || child.getFileName() != name)
+        return {};
+
+    return child;
+}
+
+bool readTextFile (const juce::File& file, size_t maxBytes, juce::String& text)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (ssize_t) maxBytes + 1);
+    if (data.getSize() > maxBytes)
+        return false;
+
+    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, size_t maxBytes)
+{
+    juce::String text;
+    if (! readTextFile (file, maxBytes, text))
+        return nullptr;
+
+    return juce::parseXML (file);
+}
+
+} // namespace torvelin
