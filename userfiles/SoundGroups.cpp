@@ -179,6 +179,16 @@ namespace
         return indices;
     }
 
+    // Keyed by what the fingerprint is made of, per FX mode. It only grows with the distinct
+    // positions seen, a few thousand at most.
+    using FingerprintCache = std::array<std::unordered_map<juce::String, uint64_t>, numFxModes>;
+
+    FingerprintCache& fingerprintCache()
+    {
+        static FingerprintCache cache;
+        return cache;
+    }
+
     bool isCandidateKind (const PresetData& p)
     {
         return p.fxMode != fxVocalChain && p.pack == 0;
@@ -192,10 +202,7 @@ uint64_t presetFingerprint (const PresetData& preset)
     if (mode == fxVocalChain)
         return 0;
 
-    // Keyed by what the fingerprint is made of. The cache only grows with the distinct positions
-    // seen, a few thousand at most.
-    static std::array<std::unordered_map<juce::String, uint64_t>, numFxModes> cache;
-    auto& forMode = cache[(size_t) mode];
+    auto& forMode = fingerprintCache()[(size_t) mode];
     const auto it = forMode.find (preset.moves);
     if (it != forMode.end())
         return it->second;
@@ -203,6 +210,12 @@ uint64_t presetFingerprint (const PresetData& preset)
     const auto bits = fingerprintOfPosition (mode, preset.moves);
     forMode.emplace (preset.moves, bits);
     return bits;
+}
+
+void clearFingerprintCacheForTesting()
+{
+    for (auto& forMode : fingerprintCache())
+        forMode.clear();
 }
 
 float presetSimilarity (const PresetData& a, const PresetData& b)

@@ -66,6 +66,9 @@ uint64_t presetFingerprint (const PresetData& preset);
 // + 0.1 for the same category, - |intensity difference| / 400. Symmetric; -0.25 to 1.25.
 float presetSimilarity (const PresetData& a, const PresetData& b);
 
+// Benchmarks: forget every fingerprint, as at process start.
+void clearFingerprintCacheForTesting();
+
 constexpr int maxMoreLikeThis = 30;
 constexpr int maxForYou = 12;
 constexpr int maxForYouSeeds = 24;
