@@ -139,7 +139,7 @@ TEST_F (SettingsStore, DocumentTypeNeverReadsAnotherFile)
 // of a drive or of the working directory.
 TEST_F (SettingsStore, NoMusicFolderMeansNoDataFolderAndNothingWritten)
 {
-    const auto root = juce::File ("/").getChildFile ("TORVELIN");
+    const auto root = juce::File().getChildFile ("TORVELIN"); // the drive root's folder JUCE would pick
     const auto inWorkingDir = juce::File::getCurrentWorkingDirectory().getChildFile ("TORVELIN");
     const bool rootBefore = root.exists(), workingBefore = inWorkingDir.exists();
 

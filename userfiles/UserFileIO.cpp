@@ -71,7 +71,7 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, size_t ma
     if (! readTextFile (file, maxBytes, text))
         return nullptr;
 
-    return juce::parseXML (file);
+    return juce::parseXML (text);
 }
 
 } // namespace torvelin

@@ -115,7 +115,7 @@ std::vector<PresetData> loadUserPresets()
 
     // noCycles: a link inside the presets folder that points back up would otherwise make the
     // search go round for ever.
-    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.torvelin", juce::File::FollowSymlinks::yes);
+    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.torvelin", juce::File::FollowSymlinks::noCycles);
     // The search returns files in no fixed order; a fixed one keeps equal names in place.
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName() < b.getFullPathName(); });

@@ -22,8 +22,10 @@ protected:
 
     void SetUp() override
     {
+        // CTest runs tests as parallel processes: each needs a name no other process can pick.
         base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("torvelin-userfiles", "", false);
+                   .getChildFile ("torvelin-userfiles-" + juce::Uuid().toString());
+        ASSERT_FALSE (base.exists());
         ASSERT_TRUE (base.createDirectory());
         setDataFolderBaseForTesting (base);
         ASSERT_TRUE (dataFolder().isAChildOf (base)) << "the data folder must be the temporary one";
