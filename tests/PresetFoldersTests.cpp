@@ -161,10 +161,10 @@ TEST_F (PresetFolders, ADirectoryOfThePresetsFileNameIsNotMembership)
 TEST (ChildPath, RefusesNamesThatLeaveOrMisnameTheFolder)
 {
     const auto parent = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("parent");
-    const char* const accepted[] = { "x", "~", "~ROOT", "~Dreamy.torvelin", "...torvelin", " lead", "CONSOLE", "COM0", "LPT10", "a.b" };
+    const char* const accepted[] = { "x", "~", "~ROOT", "~Dreamy.torvelin", "...torvelin", " lead", "CONSOLE", "COM10", "LPT10", "COMA", "a.b" };
     const char* const refused[] = { "", ".", "..", "...", " ", ". .", "a/b", "a\\b", "/abs", "tab\tname", "line\nbreak",
                                     "trail.", "trail ", "CON", "con", "Prn", "AUX", "NUL", "nul.txt", "CON.torvelin",
-                                    "COM1", "com9.torvelin", "LPT1", "lpt9" };
+                                    "COM1", "com9.torvelin", "LPT1", "lpt9", "COM0", "LPT0.txt", "COM\xc2\xb9" };
 
     for (const auto* name : accepted)
     {
@@ -173,7 +173,7 @@ TEST (ChildPath, RefusesNamesThatLeaveOrMisnameTheFolder)
         EXPECT_EQ (child.getFileName(), name) << name;
     }
     for (const auto* name : refused)
-        EXPECT_EQ (childPath (parent, name), juce::File()) << name;
+        EXPECT_EQ (childPath (parent, juce::String (juce::CharPointer_UTF8 (name))), juce::File()) << name;
 
     EXPECT_EQ (childPath (juce::File(), "x"), juce::File());
 }

@@ -235,6 +235,20 @@ TEST_F (UserPresetFile, ScanEndsAndSkipsHugeFiles)
     EXPECT_EQ (list[1].name, "Kept");
 }
 
+// A preset file may come from a pack: its document type must not make the reader pull in another
+// file (a local secret as the preset's name, or a device that never ends).
+TEST_F (UserPresetFile, DocumentTypeNeverReadsAnotherFile)
+{
+    writeBytes (presets().getChildFile ("outside.dtd"), "<!ENTITY secret \"LEAKED\">");
+    writeBytes (presets().getChildFile ("pack.torvelin"), "<?xml version=\"1.0\"?>\n<!DOCTYPE TORVELIN_PRESET SYSTEM \"outside.dtd\">\n"
+                                                         "<TORVELIN_PRESET name=\"&secret;\" category=\"&secret;\"/>\n");
+    for (const auto& p : load())
+    {
+        EXPECT_FALSE (p.name.contains ("LEAKED"));
+        EXPECT_FALSE (p.category.contains ("LEAKED"));
+    }
+}
+
 TEST_F (UserPresetFile, FileNamesOfPresetNames)
 {
     EXPECT_EQ (torvelin::presetFileName ("A/B: test?"), "AB test.torvelin");

@@ -11,8 +11,10 @@ namespace
         const auto stem = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
         if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
             return true;
+        // COM0-9 and LPT0-9, and the superscript forms 1-3 that Windows also maps to the ports.
+        const auto digit = stem[3];
         return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
-               && stem[3] >= '1' && stem[3] <= '9';
+               && ((digit >= '0' && digit <= '9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3);
     }
 
     bool isRefusedName (const juce::String& name)

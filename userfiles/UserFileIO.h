@@ -16,7 +16,7 @@ namespace torvelin
 // name; names made of dots and blanks only ("." and ".." among them); names ending in a dot or a
 // blank (Windows drops those, so the two builds would use different folders); names holding a
 // separator ("/" or "\") or a control character; and Windows device names (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, also followed by an extension), refused on every platform so both builds agree.
+// COM0-9, LPT0-9, also followed by an extension), refused on every platform so both builds agree.
 juce::File childPath (const juce::File& parent, const juce::String& name);
 
 // The whole file as text when it exists and holds at most maxBytes; false otherwise. Reads at most
