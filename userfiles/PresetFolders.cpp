@@ -48,13 +48,7 @@ juce::File presetFoldersRoot()
 
 juce::Array<juce::File> listPresetFolderDirectories()
 {
-    const auto root = presetFoldersRoot();
-    if (root == juce::File() || ! root.isDirectory())
-        return {};
-
-    auto folders = root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::noCycles);
-    std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName() < b.getFullPathName(); });
+    auto folders = findChildren (presetFoldersRoot(), juce::File::findDirectories, false, "*");
     std::stable_sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b)
                       { return a.getFileName().compareNatural (b.getFileName()) < 0; });
     return folders;

@@ -1,5 +1,7 @@
 #include "userfiles/UserFileIO.h"
 
+#include <algorithm>
+
 namespace torvelin
 {
 
@@ -47,6 +49,17 @@ juce::File childPath (const juce::File& parent, const juce::String& name)
         return {};
 
     return child;
+}
+
+juce::Array<juce::File> findChildren (const juce::File& folder, int whatToLookFor, bool recursive, const juce::String& wildcard)
+{
+    if (folder == juce::File() || ! folder.isDirectory())
+        return {};
+
+    auto found = folder.findChildFiles (whatToLookFor, recursive, wildcard, juce::File::FollowSymlinks::noCycles);
+    std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName() < b.getFullPathName(); });
+    return found;
 }
 
 bool readTextFile (const juce::File& file, size_t maxBytes, juce::String& text)

@@ -19,6 +19,11 @@ namespace torvelin
 // COM0-9, LPT0-9, also followed by an extension), refused on every platform so both builds agree.
 juce::File childPath (const juce::File& parent, const juce::String& name);
 
+// The files or folders (JUCE's TypesOfFileToFind) inside a folder, sorted by path so that every
+// call lists them alike. Links are followed, except those that would lead round in a cycle, which
+// would make a recursive search go on for ever.
+juce::Array<juce::File> findChildren (const juce::File& folder, int whatToLookFor, bool recursive, const juce::String& wildcard);
+
 // The whole file as text when it exists and holds at most maxBytes; false otherwise. Reads at most
 // maxBytes + 1 bytes, so a huge file (or a device behind a link) never fills the memory.
 bool readTextFile (const juce::File& file, size_t maxBytes, juce::String& text);

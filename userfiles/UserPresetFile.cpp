@@ -109,16 +109,8 @@ std::optional<PresetData> readPresetFile (const juce::File& file)
 
 std::vector<PresetData> loadUserPresets()
 {
-    const auto folder = userPresetsFolder();
-    if (folder == juce::File() || ! folder.isDirectory())
-        return {};
-
-    // noCycles: a link inside the presets folder that points back up would otherwise make the
-    // search go round for ever.
-    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.torvelin", juce::File::FollowSymlinks::noCycles);
-    // The search returns files in no fixed order; a fixed one keeps equal names in place.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName() < b.getFullPathName(); });
+    // A fixed order of the files keeps presets of equal names in place from one call to the next.
+    const auto files = findChildren (userPresetsFolder(), juce::File::findFiles, true, "*.torvelin");
 
     std::vector<PresetData> presets;
     presets.reserve ((size_t) files.size());
