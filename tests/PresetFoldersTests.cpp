@@ -22,6 +22,22 @@ namespace
         juce::File folders() const { return presets().getChildFile ("MY FOLDERS"); }
     };
 
+    // What a misdirected write would have left in the home folder or the working directory: a preset
+    // file, or a folder named like the texts above. Other processes (parallel tests) may create
+    // unrelated files there meanwhile; those are not counted.
+    std::vector<juce::String> newPresetLikeEntries (const std::set<juce::String>& before, const std::set<juce::String>& after)
+    {
+        std::vector<juce::String> found;
+        for (const auto& path : after)
+        {
+            const auto name = juce::File (path).getFileName();
+            if (before.count (path) == 0 && (name.containsIgnoreCase ("torvelin") || name.startsWithChar ('~')
+                                             || name == "P" || name == "MY FOLDERS"))
+                found.push_back (path);
+        }
+        return found;
+    }
+
     PresetData preset (const char* name, int pack = 0)
     {
         PresetData p;
@@ -226,8 +242,8 @@ TEST_F (PresetFolders, SafePathsForEveryWriter)
         const bool written = c.folder == nullptr ? torvelin::saveUserPreset (p) : savePresetToFolder (p, c.folder);
         EXPECT_EQ (written, c.written) << label;
 
-        EXPECT_EQ (pathsIn (home), homeBefore) << label;
-        EXPECT_EQ (pathsIn (workingDir), workingBefore) << label;
+        EXPECT_TRUE (newPresetLikeEntries (homeBefore, pathsIn (home)).empty()) << label;
+        EXPECT_TRUE (newPresetLikeEntries (workingBefore, pathsIn (workingDir)).empty()) << label;
         for (const auto& path : pathsBelow (base))
         {
             if (baseBefore.count (path) == 0)
