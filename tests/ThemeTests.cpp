@@ -167,8 +167,9 @@ TEST (ThemeFonts, ThemedFontFollowsTheTheme)
     {
         setTheme (c.theme);
         const auto font = themedFont (20.0f, juce::Font::bold);
+        // (Windows names some embedded faces by their full name, "DotGothic16 Regular".)
         const auto family = font.getTypefacePtr()->getName();
-        EXPECT_EQ (family, c.family.isEmpty() ? defaultFamily : c.family) << c.theme;
+        EXPECT_TRUE (c.family.isEmpty() ? family == defaultFamily : family.startsWith (c.family)) << c.theme << " " << family;
         if (c.pointHeight > 0.0f)
             EXPECT_NEAR (font.getHeightInPoints(), c.pointHeight, 1.0e-3f) << c.theme;
         else
@@ -183,12 +184,12 @@ TEST (ThemeFonts, TypefacesAreMadeOncePerProcess)
     const auto a = getThemeFont (fontVT323, 14.0f, 0.0f);
     const auto b = getThemeFont (fontVT323, 30.0f, 0.1f);
     EXPECT_EQ (a.getTypefacePtr().get(), b.getTypefacePtr().get());
-    EXPECT_EQ (a.getTypefacePtr()->getName(), "VT323");
+    EXPECT_TRUE (a.getTypefacePtr()->getName().startsWith ("VT323"));
     EXPECT_NEAR (b.getHeight(), 30.0f, 1.0e-4f);
 
     const char* const families[] = { "Lilita One", "Shrikhand", "Titan One", "VT323", "Patrick Hand", "Gochi Hand" };
     for (int t = 0; t < numThemeFontTypes; ++t)
-        EXPECT_EQ (getThemeFont (t, 12.0f, 0.0f).getTypefacePtr()->getName(), families[t]) << t;
+        EXPECT_TRUE (getThemeFont (t, 12.0f, 0.0f).getTypefacePtr()->getName().startsWith (families[t])) << t;
 
     const auto dot = getDotFont (12.0f, 1.2f);
     EXPECT_NEAR (dot.getExtraKerningFactor(), 0.1f, 1.0e-6f);
