@@ -1,53 +1,654 @@
 #include "editor/TorvelinEditor.h"
+
+#include "editor/theme/ThemeFonts.h"
+#include "editor/theme/ThemeLookAndFeels.h"
+#include "editor/theme/ThemePalette.h"
+#include "online/UsageTracker.h"
+#include "platform/JuceCompat.h"
 #include "processor/ParameterSet.h"
 #include "processor/TorvelinProcessor.h"
+#include "userfiles/SettingsStore.h"
 
-TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), parameterPanel (p)
+#include <cmath>
+
+using namespace torvelin;
+
+namespace
 {
-    addAndMakeVisible (parameterPanel);
+    constexpr int vocalChainMode = 7;
 
-    float scale = processor.uiScale;
-    if (! (scale > 0.0f))
-        scale = 1.0f;
+    const char* const fxModeTooltip =
+        "STUDIO: tape, delay and reverb lead, wild effects are rare. CHAOS: every effect, all the time. "
+        "AFTER HOURS: underwater filter, pitched-down layers, late-night space. VOCAL TEXTURE: the dark, warm "
+        "sampled-vocal sound. DRUMS: brighter, thicker, clipped, distorted, wider or morphed drums. BEAT TORVELIN: "
+        "the cube rearranges your drum hits. GLITCH: octave-jumping, buzzing, reversed guitar chops. VOCAL CHAIN: a "
+        "full artist-style vocal chain (tune, EQ, compression, delays, reverbs, adlib layers) from the vocal "
+        "presets; INTENSITY sets how much space and width. MORE FX: 19 new effects (pump, swirl, sweeps, pan, "
+        "vinyl, radio, dirt, gated / reverse / shimmer reverbs, sub, punch, resonate, harmony, robot, blur, chop, "
+        "time tricks, chops): each position lights one main effect and a couple of lighter ones.";
+
+    const char* const modeItems[] = { "STUDIO FX", "CHAOS FX", "AFTER HOURS", "VOCAL TEXTURE", "DRUMS",
+                                      "BEAT TORVELIN", "GLITCH", "VOCAL CHAIN", "MORE FX" };
+
+    int roundedParameter (const TorvelinProcessor& p, const char* id, int fallback)
+    {
+        if (auto* raw = p.rawParameter (id))
+            return (int) std::lrint (raw->load());
+        return fallback;
+    }
+
+    std::optional<juce::Rectangle<int>> mainDisplayUserArea()
+    {
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            return display->userArea;
+        return std::nullopt;
+    }
+}
+
+//==============================================================================
+void TorvelinEditor::HoldAB::press()
+{
+    if (button == nullptr)
+        return;
+    wasOn = button->getToggleState();
+    pressTime = clock();
+    if (! wasOn)
+        button->setToggleState (true, juce::sendNotificationSync);
+}
+
+void TorvelinEditor::HoldAB::release()
+{
+    if (button == nullptr)
+        return;
+    if (wasOn)
+    {
+        button->setToggleState (false, juce::sendNotificationSync);
+        return;
+    }
+    const juce::uint32 held = clock() - pressTime;
+    if (held > latchMs)
+        button->setToggleState (false, juce::sendNotificationSync);
+}
+
+//==============================================================================
+float TorvelinEditor::startScale (float processorScale, const juce::var& storedSetting,
+                                  std::optional<juce::Rectangle<int>> userArea)
+{
+    // A hand-edited "nan" or "inf" parses as a number; it must not reach the window size.
+    double s = std::isfinite (processorScale) ? (double) processorScale : 0.0;
+    if (! (s > 0.0))
+    {
+        const auto stored = storedSetting.isString() ? storedSetting.toString().getDoubleValue() : (double) storedSetting;
+        s = std::isfinite (stored) ? stored : 0.0;
+    }
+    if (! (s > 0.0))
+    {
+        if (userArea.has_value())
+        {
+            const auto fit = juce::jmin (0.92 * userArea->getWidth() / baseWidth, 0.92 * userArea->getHeight() / baseHeight);
+            s = juce::jlimit ((double) minScale, (double) maxScale, std::floor (20.0 * fit) / 20.0);
+        }
+        else
+        {
+            s = 1.0;
+        }
+    }
+    return juce::jlimit (minScale, maxScale, (float) s);
+}
+
+juce::Rectangle<int> TorvelinEditor::sizeForScale (float scale)
+{
+    return { juce::roundToInt (scale * (float) baseWidth), juce::roundToInt (scale * (float) baseHeight) };
+}
+
+//==============================================================================
+TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      cubeView (p),
+      keyBox (p),
+      litMeters (p),
+      seqRow (p)
+{
+    themeButton.setButtonText ("THEME");
+    sizeButton.setButtonText ("100%");
+    videoButton.setButtonText ("MAKE A VIDEO");
+    mixButton.setButtonText ("MIX");
+    tourButton.setButtonText ("?");
+    lettersButton.setButtonText ("LETTERS?");
+    beatFxTab.setButtonText ("BEAT FX");
+    vocalsTab.setButtonText ("VOCALS");
+    undoButton.setButtonText ("UNDO");
+    shuffleButton.setButtonText ("TORVELIN");
+    solveButton.setButtonText ("SOLVE");
+    dailyButton.setButtonText ("DAILY");
+    abButton.setButtonText ("A/B DRY");
+    runButton.setButtonText ("RUN");
+    randomizeButton.setButtonText ("RANDOMIZE");
+    patternButton.setButtonText ("PATTERN");
+
+    // The first editor of a process starts in the first theme; later ones keep the current theme.
+    if (themeGeneration == 0)
+        setTheme (themeArcade);
+
+    // hostKeys (host key pass-through) stays null until it is built.
+
+    setLookAndFeel (&plainLookAndFeel);
+    addAndMakeVisible (content);
+
+    content.addAndMakeVisible (themeButton);
+    content.addAndMakeVisible (sizeButton);
+    content.addAndMakeVisible (videoButton);
+    content.addChildComponent (newsPill);
+
+    usage::loadQueue();
+    usage::track ("open", juce::PluginHostType().getHostDescription());
+    openTime = juce::Time::getMillisecondCounter();
+
+    videoButton.setTooltip ("Turn what TORVELIN plays into a Reel / TikTok video");
+    content.addAndMakeVisible (mixButton);
+    mixButton.setTooltip ("MIX RACK: analog-style EQ, compressors, tape + drift");
+    content.addAndMakeVisible (tourButton);
+    tourButton.setTooltip ("Take the quick tour");
+    content.addAndMakeVisible (followButton);
+    content.addAndMakeVisible (lettersButton);
+    lettersButton.setTooltip (juce::String (juce::CharPointer_UTF8 (
+        "R, L, U, D, F, B = the side that turns. A \xe2\x80\xb2 (prime) = the other way.")));
+    themeButton.setTooltip ("Colour theme");
+    sizeButton.setTooltip ("Window size (you can also drag the bottom-right corner)");
+
+    content.addAndMakeVisible (cubeView);
+    content.addAndMakeVisible (litMeters);
+    content.addAndMakeVisible (seqRow);
+    content.addAndMakeVisible (keyBox);
+
+    presetBar = std::make_unique<PresetBar> (processor);
+    content.addAndMakeVisible (*presetBar);
+
+    vocalView = std::make_unique<VocalView> (processor);
+    content.addChildComponent (*vocalView);
+
+    content.addAndMakeVisible (beatFxTab);
+    content.addAndMakeVisible (vocalsTab);
+    beatFxTab.setTooltip ("The cube: beat and sample FX");
+    vocalsTab.setTooltip ("The vocal chain: tune, key, compression, saturation, delay, reverb");
+    beatFxTab.onClick = [this] { selectFxMode (lastCubeMode); };
+    vocalsTab.onClick = [this] { selectFxMode (vocalChainMode); };
+
+    lastChangeCounter = processor.changeCounter.load();
+
+    for (auto* b : { &undoButton, &shuffleButton, &solveButton, &dailyButton, &abButton, &runButton,
+                     &randomizeButton, &patternButton })
+        content.addAndMakeVisible (b);
+    runButton.setClickingTogglesState (true);
+    for (auto* b : { &abButton, &beatFxTab, &vocalsTab })
+        b->setClickingTogglesState (false);
+    holdAB.button = &abButton;
+    abButton.addMouseListener (&holdAB, false);
+
+    rateBox.addItemList ({ "1/4", "1/8", "1/16" }, 1);
+    for (int i = 0; i < (int) std::size (modeItems); ++i)
+        modeBox.addItem (modeItems[i], i + 1);
+    content.addAndMakeVisible (rateBox);
+    content.addAndMakeVisible (modeBox);
+    modeBox.setTooltip (fxModeTooltip);
+
+    intensitySlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    for (auto* knob : { &mixKnob, &hissKnob, &outKnob })
+        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    for (auto* s : { &intensitySlider, &mixKnob, &hissKnob, &outKnob })
+    {
+        s->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 18);
+        content.addAndMakeVisible (s);
+    }
+
+    auto& state = processor.parameters;
+    intensityAttachment = std::make_unique<SliderAttachment> (state, ParamIds::intensity, intensitySlider);
+    mixAttachment = std::make_unique<SliderAttachment> (state, ParamIds::mix, mixKnob);
+    outAttachment = std::make_unique<SliderAttachment> (state, ParamIds::out, outKnob);
+    hissAttachment = std::make_unique<SliderAttachment> (state, ParamIds::hiss, hissKnob);
+    dryAttachment = std::make_unique<ButtonAttachment> (state, ParamIds::dry, abButton);
+    seqRunAttachment = std::make_unique<ButtonAttachment> (state, ParamIds::seqRun, runButton);
+    seqRateAttachment = std::make_unique<ComboBoxAttachment> (state, ParamIds::seqRate, rateBox);
+    fxModeAttachment = std::make_unique<ComboBoxAttachment> (state, ParamIds::fxMode, modeBox);
+    hissKnob.setTooltip ("HISS: how much tape hiss the TAPE effect adds. Turn it to 0 for no hiss.");
+
+    for (auto* label : { &codeLabel, &statusLabel, &moveLabel })
+        content.addAndMakeVisible (label);
+    codeLabel.setFont (compat::font (22.0f, juce::Font::bold));
+    statusLabel.setFont (compat::font (14.0f, juce::Font::bold));
+    moveLabel.setFont (compat::font (40.0f, juce::Font::bold));
+    moveLabel.setJustificationType (juce::Justification::centred);
+
+    applyTheme();
 
     setResizable (true, true);
-    setResizeLimits (baseWidth / 2, baseHeight / 2, baseWidth * 2, baseHeight * 2);
-    getConstrainer()->setFixedAspectRatio ((double) baseWidth / baseHeight);
-    setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
+    const auto smallest = sizeForScale (minScale), largest = sizeForScale (maxScale);
+    setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    const auto startSize = sizeForScale (startScale (processor.uiScale, getSetting ("winScale2", juce::var (0.0)),
+                                                     mainDisplayUserArea()));
+    setSize (startSize.getWidth(), startSize.getHeight());
+
     processor.uiScale = (float) getWidth() / (float) baseWidth;
+    constructed = true;
 
-    if (auto* mode = processor.rawParameter (torvelin::ParamIds::fxMode))
-        initialFxMode = (int) std::lrint (mode->load());
+    showSequencerPage();
 
-    tick();
+    const int mode = roundedParameter (processor, ParamIds::fxMode, 0);
+    if (mode != vocalChainMode)
+        lastCubeMode = mode;
+    setVocalMode (mode == vocalChainMode);
+
+    timerCallback();
     startTimer (tickMs);
+
+    usage::sendFirstOpen();
+
+    // The downloads answer on the message thread, possibly after the editor is gone.
+    juce::Component::SafePointer<TorvelinEditor> safe (this);
+    news::fetch ([safe] (const news::Item&) {
+        if (safe == nullptr)
+            return;
+    });
+    shop::fetchWeekly ([safe] (shop::Weekly) {
+        if (safe == nullptr)
+            return;
+    });
+    packs::fetchCatalogue ([safe] (const std::vector<packs::Pack>&, bool) {
+        if (safe == nullptr)
+            return;
+    });
 }
 
 TorvelinEditor::~TorvelinEditor()
 {
-    stopTimer();
+    const juce::uint32 openFor = juce::Time::getMillisecondCounter() - openTime;
+    usage::track ("close", juce::String (openFor / 1000));
+
+    auto& usageState = usage::state();
+    if (usage::consent() == 1 && ! usageState.queue.isEmpty())
+    {
+        const auto folder = settingsFile().getParentDirectory();
+        if (folder != juce::File() && folder.createDirectory())
+        {
+            const auto text = juce::JSON::toString (juce::var (usageState.queue), true, 15);
+            folder.getChildFile ("usage-queue.json").replaceWithText (text, false, false, "\r\n");
+        }
+        usageState.queue.clear();
+    }
+
+    hostKeys.reset();
+    updateNotice.reset();
+    freePackNotice.reset();
+    consentBar.reset();
+    previewTimer.reset();
+    tourOverlay.reset();
+    mixPanel.reset();
+    videoPanel.reset();
+    vocalView.reset();
+    presetBar.reset();
+
+    // No child may draw with the editor's look-and-feels while they are destroyed.
+    setLookAndFeel (nullptr);
+
+    throwedImage = {};
+    goldenBeachImage = {};
+    paperImage = {};
 }
 
+//==============================================================================
 void TorvelinEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    g.fillAll (currentPalette.background);
+}
+
+void TorvelinEditor::paintContent (juce::Graphics& g)
+{
+    g.fillAll (currentPalette.background);
 }
 
 void TorvelinEditor::resized()
 {
-    parameterPanel.setBounds (getLocalBounds());
-    processor.uiScale = (float) getWidth() / (float) baseWidth;
+    const float s = (float) getWidth() / (float) baseWidth;
+    content.setTransform (juce::AffineTransform::scale (s));
+    content.setBounds (0, 0, baseWidth, baseHeight);
+    sizeButton.setButtonText (juce::String (juce::roundToInt (s * 100.0f)) + "%");
+
+    // Nothing is stored while the constructor runs (it stores the processor's scale itself), nor
+    // for a jiggle of a pixel, so a host that nudges the window does not rewrite the settings.
+    if (constructed && std::abs (s - processor.uiScale) > 0.005f)
+    {
+        processor.uiScale = s;
+        setSetting ("winScale2", juce::String (s, 3));
+    }
+
+    layoutChildren();
+
+    const auto whole = content.getLocalBounds();
+    for (auto* overlay : { static_cast<juce::Component*> (videoPanel.get()), tourOverlay.get(),
+                           static_cast<juce::Component*> (updateNotice.get()),
+                           static_cast<juce::Component*> (freePackNotice.get()) })
+        if (overlay != nullptr)
+            overlay->setBounds (whole);
+    if (consentBar != nullptr)
+        consentBar->setBounds ((whole.getWidth() - 820) / 2, 792, 820, 54);
 }
 
 void TorvelinEditor::timerCallback()
 {
-    tick();
-}
+    processor.drainCommandsIfIdle();
 
-void TorvelinEditor::tick()
-{
+    if (themeGeneration != seenThemeGeneration)
+        applyTheme();
+
+    const int mode = roundedParameter (processor, ParamIds::fxMode, 0);
+    if (mode != vocalChainMode)
+        lastCubeMode = mode;
+    if ((mode == vocalChainMode) != vocalMode)
+        setVocalMode (mode == vocalChainMode);
+
+    // The turn events are dropped until the cube view animates them.
     TorvelinProcessor::CubeEvent events[TorvelinProcessor::eventsPerRead];
     processor.readEvents (events);
-    processor.drainCommandsIfIdle();
+}
+
+//==============================================================================
+void TorvelinEditor::applyTheme()
+{
+    const auto& p = currentPalette;
+    const int theme = currentThemeIndex;
+
+    applyThemeColours (plainLookAndFeel, PopupStyle::plain);
+
+    rackShownOn = false;
+    mixButton.setButtonText ("MIX RACK");
+
+    for (auto* b : std::initializer_list<juce::TextButton*> { &undoButton, &shuffleButton, &solveButton, &dailyButton,
+                                                              &abButton, &runButton, &randomizeButton, &patternButton,
+                                                              &themeButton, &sizeButton, &videoButton, &tourButton,
+                                                              &followButton, &mixButton })
+    {
+        b->setColour (juce::TextButton::buttonColourId, p.panel);
+        b->setColour (juce::TextButton::buttonOnColourId, p.text);
+        b->setColour (juce::TextButton::textColourOnId, p.textOnAccent);
+        b->setColour (juce::TextButton::textColourOffId, p.text);
+    }
+    shuffleButton.setColour (juce::TextButton::textColourOffId, p.accent);
+    mixButton.setColour (juce::TextButton::buttonColourId, p.panel.interpolatedWith (p.accent, 0.22f));
+    lettersButton.setColour (juce::TextButton::buttonColourId, p.panel.withAlpha ((juce::uint8) 217));
+    lettersButton.setColour (juce::TextButton::textColourOffId, p.accent3);
+    themeButton.setColour (juce::TextButton::textColourOffId, p.dimText);
+    sizeButton.setColour (juce::TextButton::textColourOffId, p.dimText);
+    followButton.setColour (juce::TextButton::textColourOffId, p.accent);
+
+    const std::initializer_list<juce::Slider*> sliders { &intensitySlider, &mixKnob, &hissKnob, &outKnob };
+    for (auto* s : sliders)
+    {
+        s->setColour (juce::Slider::thumbColourId, p.text);
+        s->setColour (juce::Slider::trackColourId, p.accent);
+        s->setColour (juce::Slider::rotarySliderFillColourId, p.accent);
+    }
+
+    for (auto* label : { &codeLabel, &statusLabel, &moveLabel })
+        label->setColour (juce::Label::textColourId, p.text);
+    codeLabel.setColour (juce::Label::textColourId, theme == themeSession ? p.text : p.accent3);
+    moveLabel.setColour (juce::Label::textColourId, p.accent);
+    codeLabel.setFont (themedFont (22.0f, juce::Font::bold));
+    statusLabel.setFont (themedFont (14.0f, juce::Font::bold));
+    moveLabel.setFont (themedFont (40.0f, juce::Font::bold));
+
+    applyThemeColours (vectorLookAndFeel, PopupStyle::vector);
+    applyThemeColours (retroLookAndFeel, PopupStyle::paperAware);
+    applyThemeColours (sketchLookAndFeel, PopupStyle::paperAware);
+    applyThemeColours (dawLookAndFeel, PopupStyle::paperAware);
+
+    for (auto* s : sliders)
+    {
+        if (theme == themeRetro)
+        {
+            s->setColour (juce::Slider::textBoxOutlineColourId, p.outline);
+            s->setColour (juce::Slider::textBoxBackgroundColourId, p.inset);
+            s->setColour (juce::Slider::textBoxTextColourId, p.text);
+        }
+        else if (theme == themeSketch || theme == themeSlate || theme == themeSession)
+        {
+            s->setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+            s->setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000));
+            if (theme == themeSketch)
+                s->setColour (juce::Slider::textBoxTextColourId, p.text);
+        }
+        else
+        {
+            s->removeColour (juce::Slider::textBoxOutlineColourId);
+            s->removeColour (juce::Slider::textBoxBackgroundColourId);
+            s->removeColour (juce::Slider::textBoxTextColourId);
+        }
+    }
+
+    if (content.getWidth() > 0 && presetBar != nullptr)
+        layoutChildren();
+
+    juce::LookAndFeel* look = &plainLookAndFeel;
+    switch (theme)
+    {
+        case themeVector:  look = &vectorLookAndFeel; break;
+        case themeRetro:   look = &retroLookAndFeel; break;
+        case themeSketch:  look = &sketchLookAndFeel; break;
+        case themeSlate:
+        case themeSession: look = &dawLookAndFeel; break;
+        default:           break;
+    }
+    if (&getLookAndFeel() != look)
+        setLookAndFeel (look);
+    sendLookAndFeelChange();
+
+    for (auto* s : sliders)
+        s->lookAndFeelChanged();
+
+    if (presetBar != nullptr)
+        presetBar->applyThemeColours();
+    keyBox.applyThemeColours();
+
+    videoButton.setColour (juce::TextButton::textColourOffId,
+                           theme == themeRetro ? juce::Colour (0xffffd500)
+                           : theme == themeSketch ? p.text
+                           : (theme == themeSlate || theme == themeSession) ? p.accent
+                                                                            : p.accent2);
+
+    if (videoPanel != nullptr)
+        videoPanel->refreshControls();
+
+    for (auto* tab : { &beatFxTab, &vocalsTab })
+    {
+        tab->getProperties().set ("tab", true);
+        const bool selected = (tab == &vocalsTab) == vocalMode;
+        tab->setToggleState (selected, juce::dontSendNotification);
+        juce::Colour fill, text;
+        if (selected)
+        {
+            fill = theme == themeVector ? p.accent.withAlpha ((juce::uint8) 76)
+                   : (theme == themeSlate || theme == themeSession) ? p.accent
+                                                                    : p.accent2;
+            text = theme == themeVector ? p.accent2 : p.background;
+        }
+        else
+        {
+            fill = p.panel.withAlpha ((juce::uint8) 0);
+            text = theme == themeRetro ? juce::Colour (0xbfffd500) : p.dimText;
+        }
+        tab->setColour (juce::TextButton::buttonColourId, fill);
+        tab->setColour (juce::TextButton::buttonOnColourId, fill);
+        tab->setColour (juce::TextButton::textColourOffId, text);
+        tab->setColour (juce::TextButton::textColourOnId, text);
+    }
+
+    if (vocalView != nullptr)
+        vocalView->applyThemeColours();
+
+    seenThemeGeneration = themeGeneration;
+
+    content.repaint();
+    for (auto* child : content.getChildren())
+        child->repaint();
+}
+
+void TorvelinEditor::setVocalMode (bool vocal)
+{
+    vocalMode = vocal;
+    if (vocal)
+        moveLegend.reset();
+
+    if (vocalView != nullptr)
+        vocalView->setVisible (vocal);
+
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &cubeView, &litMeters, &codeLabel, &statusLabel, &moveLabel, &undoButton, &shuffleButton, &solveButton,
+             &dailyButton, &abButton, &modeBox, &intensitySlider, &mixKnob, &hissKnob, &outKnob, &tourButton,
+             &followButton, &videoButton, &keyBox, &lettersButton, &mixButton })
+        c->setVisible (! vocal);
+
+    if (vocal)
+    {
+        for (auto* c : std::initializer_list<juce::Component*> { &seqRow, &runButton, &rateBox, &patternButton,
+                                                                 &randomizeButton })
+            c->setVisible (false);
+    }
+    else
+    {
+        showSequencerPage();
+    }
+
+    applyTheme();
+}
+
+void TorvelinEditor::showSequencerPage()
+{
+    if (vocalMode)
+        return;
+    for (auto* c : std::initializer_list<juce::Component*> { &seqRow, &runButton, &rateBox, &patternButton,
+                                                             &randomizeButton, &followButton })
+        c->setVisible (true);
+    repaint();
+}
+
+void TorvelinEditor::selectFxMode (int mode)
+{
+    processor.setParameterPlain (juce::String (ParamIds::fxMode), (float) mode);
+    setVocalMode (mode == vocalChainMode);
+}
+
+//==============================================================================
+int TorvelinEditor::tabFrameX() const
+{
+    const juce::String title ("TORVELIN");
+    const juce::String version = juce::String ("v") + JucePlugin_VersionString;
+    const auto width = [] (const juce::Font& f, const juce::String& text) { return compat::stringWidth (f, text); };
+
+    switch (currentThemeIndex)
+    {
+        case themeVector:
+            return juce::roundToInt (width (themedFont (30.0f, juce::Font::plain), title))
+                   + juce::roundToInt (width (getDotFont (10.8f, 0.0f), version)) + 48;
+        case themeRetro:
+            return juce::roundToInt (width (getThemeFont (fontShrikhand, 42.0f, 0.0f), "Torvelin") + 16.38f + 9.45f + 22.0f
+                                     + width (getThemeFont (fontVT323, 21.0f, 0.04f), version) + 14.0f)
+                   + 18;
+        case themeSketch:
+            return juce::roundToInt (width (getThemeFont (fontTitanOne, 36.0f, 0.04f), title) + 4.0f + 13.0f + 6.0f + 22.0f
+                                     + width (getThemeFont (fontGochiHand, 18.0f, 0.02f), version) + 14.0f)
+                   + 18;
+        case themeSlate:
+        case themeSession:
+            return juce::roundToInt (width (compat::font (26.0f, juce::Font::bold), title))
+                   + juce::roundToInt (width (compat::font (8.8f, juce::Font::bold), version)) + 74;
+        default:
+            return juce::roundToInt (width (defaultBoldItalicFont (30.0f), title))
+                   + juce::roundToInt (width (compat::font (10.0f, juce::Font::bold), version)) + 48;
+    }
+}
+
+void TorvelinEditor::layoutChildren()
+{
+    const int W = content.getWidth(), H = content.getHeight();
+    const int theme = currentThemeIndex;
+
+    // Header, the same on both pages.
+    if (presetBar != nullptr)
+        presetBar->setBounds (W - 458, 22, 440, 36);
+    sizeButton.setBounds (W - 458 - 66, 26, 58, 28);
+
+    const bool narrowTabs = theme == themeRetro || theme == themeSketch;
+    const int frameWidth = narrowTabs ? 176 : 196, tabWidth = narrowTabs ? 84 : 94, secondTab = narrowTabs ? 88 : 98;
+    const int g = tabFrameX();
+    tabFrame = { g, 21, frameWidth, 38 };
+    beatFxTab.setBounds (g + 4, 25, tabWidth, 30);
+    vocalsTab.setBounds (g + secondTab, 25, tabWidth, 30);
+
+    const int themeWidth = juce::jmax (60, sizeButton.getX() - frameWidth - g - 16);
+    themeButton.setBounds (g + frameWidth + 10, 26, themeWidth, 28);
+    const juce::String themeName (themeTable[(size_t) theme].name);
+    themeButton.setButtonText (themeWidth >= 120 && themeName.length() <= 7 ? "THEME: " + themeName : themeName);
+
+    if (vocalView != nullptr)
+        vocalView->setBounds (18, 70, W - 36, H - 88);
+
+    // Body.
+    auto middle = juce::Rectangle<int> (18, 18, W - 36, H - 36).withTrimmedTop (52);
+    const auto lower = middle.removeFromBottom (vocalMode ? 0 : 170);
+    mainPanel = vocalMode ? juce::Rectangle<int>() : lower;
+
+    if (vocalMode)
+    {
+        const auto pillStrip = middle.removeFromBottom (44);
+        newsPill.setBounds (W - 458, pillStrip.getY(), 440, 42);
+    }
+    else
+    {
+        newsPill.setBounds (W - 467, lower.getY() + 3, 440, 42);
+
+        const auto strip = lower.withX (30).withWidth (W - 60);
+        seqRow.setBounds (strip.getX() + 12, strip.getY() + 34 + 6, strip.getWidth() - 24, strip.getHeight() - 34 - 48 - 12);
+        auto controls = strip.withTrimmedTop (strip.getHeight() - 48);
+        for (auto* c : std::initializer_list<juce::Component*> { &runButton, &rateBox, &patternButton, &randomizeButton })
+            c->setBounds (controls.removeFromLeft (130).reduced (4, 6));
+        followButton.setBounds (controls.removeFromRight (juce::jmin (230, controls.getWidth())).reduced (4, 6));
+    }
+    newsPill.toFront (false);
+
+    middle.removeFromBottom (14);
+    auto left = middle.removeFromLeft (juce::jmin (middle.getWidth(), (56 * W - 2016) / 100));
+    auto right = middle.withTrimmedLeft (24);
+
+    auto buttonRow = left.removeFromBottom (44);
+    const int cell = buttonRow.getWidth() / 6;
+    for (auto* b : { &undoButton, &shuffleButton, &solveButton, &dailyButton, &abButton, &mixButton })
+        b->setBounds (buttonRow.removeFromLeft (cell).reduced (4, 2));
+
+    auto titleRow = left.removeFromTop (30);
+    codeLabel.setBounds (titleRow.removeFromLeft (165));
+    videoButton.setBounds (titleRow.removeFromRight (132).reduced (2, 1));
+    tourButton.setBounds (titleRow.removeFromRight (34).reduced (2, 1));
+    lettersButton.setBounds (titleRow.removeFromRight (118).reduced (2, 1));
+    statusLabel.setBounds (titleRow);
+
+    auto cubeArea = left;
+    auto keyRow = cubeArea.removeFromBottom (54);
+    const auto keyCell = keyRow.removeFromRight (300);
+    keyBox.setBounds (keyCell.getX() + 2, keyCell.getY() + 1, keyCell.getWidth() - 4, keyCell.getHeight() - 2);
+    cubeView.setBounds (cubeArea);
+    moveLabel.setBounds (left.getX(), 52 + 30 + 26, left.getWidth(), 60);
+
+    auto knobs = right.removeFromBottom (112).withTrimmedTop (18);
+    const auto meterArea = right;
+    litMeters.setBounds (meterArea.getX() + 12, meterArea.getY() + 12, meterArea.getWidth() - 24, meterArea.getHeight() - 34);
+    meterPanel = litMeters.getBounds().expanded (12);
+    modeBox.setBounds (litMeters.getRight() - 128, litMeters.getY() - 4, 128, 24);
+
+    const auto sliderCell = knobs.removeFromLeft (juce::jmin (knobs.getWidth(), knobs.getWidth() / 2));
+    intensitySlider.setBounds (sliderCell.getX() + 6, sliderCell.getY() + 10, sliderCell.getWidth() - 12, sliderCell.getHeight() - 20);
+    const int knobCell = knobs.getWidth() / 3;
+    for (auto* knob : { &mixKnob, &hissKnob })
+        knob->setBounds (knobs.removeFromLeft (knobCell).reduced (4, 0));
+    outKnob.setBounds (knobs.reduced (4, 0));
 }

@@ -1,17 +1,50 @@
 #pragma once
 
+#include "editor/LitMeters.h"
+#include "editor/SeqRow.h"
+#include "editor/cube/CubeView.h"
+#include "editor/theme/DawLookAndFeel.h"
+#include "editor/theme/RetroLookAndFeel.h"
+#include "editor/theme/SketchLookAndFeel.h"
+#include "editor/theme/VectorLookAndFeel.h"
+#include "online/ConsentBar.h"
+#include "online/FreePackNotice.h"
+#include "online/InstagramButton.h"
+#include "online/NewsFeed.h"
+#include "online/NewsPill.h"
+#include "online/PackCatalogue.h"
+#include "online/UpdateNotice.h"
+#include "online/WeeklyShelf.h"
+#include "panels/KeyBox.h"
+#include "panels/MixPanel.h"
+#include "panels/VocalView.h"
+#include "userfiles/PresetBar.h"
+#include "video/VideoPanel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class TorvelinProcessor;
 
-// The editor window. Sized from the processor's window scale (1080 x 860 at scale 1) and driven by
-// a 16 ms timer that keeps the cube answering when the host stops calling the processor.
+// The editor window, for the VST3 host and the standalone program alike. Every child lives in one
+// content component of logical size 1080 x 860 that is drawn under one scale transform, so all
+// coordinates of the editor and of the panels that open over it are 1080 x 860 coordinates.
+//
+// The members are declared in the order that fixes their destruction: the attachments after the
+// controls they watch (so they go first), the look-and-feels after every component that draws with
+// them.
 class TorvelinEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     static constexpr int baseWidth = 1080;
     static constexpr int baseHeight = 860;
     static constexpr int tickMs = 16;
+    static constexpr float minScale = 0.6f;
+    static constexpr float maxScale = 1.6f;
 
     explicit TorvelinEditor (TorvelinProcessor&);
     ~TorvelinEditor() override;
@@ -19,13 +52,125 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The start scale: the processor's scale when one is stored, else the setting "winScale2", else
+    // fitted to the main display's user area (1 without a main display); clamped to 0.6-1.6. A
+    // stored value that is not a finite number counts as absent.
+    static float startScale (float processorScale, const juce::var& storedSetting,
+                             std::optional<juce::Rectangle<int>> mainDisplayUserArea);
+    // The window size for a scale: 1080 x 860 times the scale, to the nearest pixel.
+    static juce::Rectangle<int> sizeForScale (float scale);
+
+    // The theme's colours, fonts and look-and-feel on every control of this editor, then a new
+    // layout and a repaint.
+    void applyTheme();
+    // The cube page (false) or the vocal page (true); ends with applyTheme.
+    void setVocalMode (bool vocal);
+    // Shows the sequencer group of the lower strip, unless the vocal page is up.
+    void showSequencerPage();
+    // Sets the FX mode parameter (host-notified) and shows the page that belongs to it.
+    void selectFxMode (int mode);
+    // Lays every child out in logical coordinates (after a resize, a theme or a page change).
+    void layoutChildren();
+
+    // The logical content with every child.
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (TorvelinEditor& e) : editor (e) { setOpaque (true); }
+        void paint (juce::Graphics& g) override { editor.paintContent (g); }
+
+    private:
+        TorvelinEditor& editor;
+    };
+
+    // A/B DRY: a tap of at most 350 ms latches the dry signal, a longer hold sounds dry only while
+    // held; a press while it is on switches it off.
+    class HoldAB : public juce::MouseListener
+    {
+    public:
+        void mouseDown (const juce::MouseEvent&) override { press(); }
+        void mouseUp (const juce::MouseEvent&) override { release(); }
+
+        void press();
+        void release();
+
+        static constexpr juce::uint32 latchMs = 350;
+
+        juce::Button* button = nullptr;
+        bool wasOn = false;
+        juce::uint32 pressTime = 0;
+        // The millisecond clock; tests set their own.
+        std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+    };
+
+    //==============================================================================
+    // Members, in declaration order. Public: the overlays, the tick, the menus and the tests reach
+    // them directly.
+    bool constructed = false;
+    Content content { *this };
+    uint32_t seenThemeGeneration = 0;
+    juce::TextButton themeButton, sizeButton, videoButton;
+    std::unique_ptr<VideoPanel> videoPanel;
+    juce::TextButton mixButton;
+    std::unique_ptr<torvelin::mix::MixPanel> mixPanel;
+    bool rackShownOn = false;
+    juce::TextButton tourButton;
+    torvelin::social::InstagramButton followButton;
+    juce::TextButton lettersButton;
+    std::unique_ptr<juce::Component> moveLegend;
+    NewsPill newsPill;
+    std::unique_ptr<juce::Component> tourOverlay;
+    std::unique_ptr<juce::FocusChangeListener> hostKeys;
+    std::unique_ptr<juce::Timer> previewTimer;
+    std::unique_ptr<torvelin::usage::ConsentBar> consentBar;
+    int updateCardState = 0;
+    std::unique_ptr<UpdateNotice> updateNotice;
+    std::unique_ptr<FreePackNotice> freePackNotice;
+    torvelin::news::Item newsItem;
+    torvelin::shop::Weekly weekly;
+    std::vector<torvelin::packs::Pack> catalogue;
+    bool weeklyLoaded = false, catalogueLoaded = false;
+    juce::uint32 openTime = 0;
+    int reportedMode = -1, modeReads = 0, tickCount = 0;
+    TorvelinProcessor& processor;
+    CubeView cubeView;
+    KeyBox keyBox;
+    LitMeters litMeters;
+    SeqRow seqRow;
+    std::unique_ptr<PresetBar> presetBar;
+    std::unique_ptr<VocalView> vocalView;
+    juce::TextButton beatFxTab, vocalsTab;
+    juce::Rectangle<int> tabFrame;
+    bool vocalMode = false;
+    int lastCubeMode = 0;
+    int lastChangeCounter = 0;
+    juce::Rectangle<int> mainPanel, meterPanel;
+    HoldAB holdAB;
+    juce::TextButton undoButton, shuffleButton, solveButton, dailyButton, abButton, runButton, randomizeButton,
+        patternButton;
+    juce::ComboBox rateBox, modeBox;
+    juce::Slider intensitySlider, mixKnob, outKnob, hissKnob;
+    juce::Label codeLabel, statusLabel, moveLabel;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    std::unique_ptr<SliderAttachment> intensityAttachment, mixAttachment, outAttachment, hissAttachment;
+    std::unique_ptr<ButtonAttachment> dryAttachment, seqRunAttachment;
+    std::unique_ptr<ComboBoxAttachment> seqRateAttachment, fxModeAttachment;
+    juce::LookAndFeel_V4 plainLookAndFeel;
+    torvelin::VectorLookAndFeel vectorLookAndFeel;
+    torvelin::RetroLookAndFeel retroLookAndFeel;
+    torvelin::SketchLookAndFeel sketchLookAndFeel;
+    torvelin::DawLookAndFeel dawLookAndFeel;
+    juce::Image paperImage, goldenBeachImage, throwedImage;
+    int shownStep = -2;
+
 private:
     void timerCallback() override;
-    void tick();
-
-    TorvelinProcessor& processor;
-    juce::GenericAudioProcessorEditor parameterPanel;
-    int initialFxMode = 0;
+    void paintContent (juce::Graphics&);
+    // The x position of the page tabs' frame: right of the title and version, whose widths depend
+    // on the theme's fonts.
+    int tabFrameX() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvelinEditor)
 };

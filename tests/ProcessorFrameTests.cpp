@@ -1,3 +1,4 @@
+#include "support/EditorRig.h"
 #include "support/HostHarness.h"
 #include "processor/ParameterSet.h"
 
@@ -118,6 +119,9 @@ TEST (ProcessorFrame, SetParameterPlainSnapsToTheRange)
 
 TEST (ProcessorFrame, EditorTakesAndWritesBackItsScale)
 {
+    // A stored window scale, so the start size does not depend on a display (Wine has one).
+    torvelin::test::ScopedDataFolder data;
+    torvelin::setSetting ("winScale2", "1.000");
     TorvelinProcessor p;
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());

@@ -1,0 +1,5 @@
+#include "editor/LitMeters.h"
+
+LitMeters::LitMeters (TorvelinProcessor& p) : processor (p) {}
+
+LitMeters::~LitMeters() = default;

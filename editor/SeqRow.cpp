@@ -1,0 +1,5 @@
+#include "editor/SeqRow.h"
+
+SeqRow::SeqRow (TorvelinProcessor& p) : processor (p) {}
+
+SeqRow::~SeqRow() = default;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace torvelin
+{
+
+// The look of the SLATE and SESSION themes (audio-workstation controls). The editor owns one and sets its colour scheme whenever the
+// theme is applied; until its own drawing lands it draws as juce::LookAndFeel_V4.
+class DawLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    DawLookAndFeel();
+    ~DawLookAndFeel() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DawLookAndFeel)
+};
+
+} // namespace torvelin

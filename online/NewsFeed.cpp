@@ -1,0 +1,53 @@
+#include "online/NewsFeed.h"
+
+#include "userfiles/SettingsStore.h"
+
+#include <limits>
+
+namespace torvelin::news
+{
+
+int versionNumber (const juce::String& versionText)
+{
+    auto text = versionText.trim();
+    while (text.startsWithChar ('v') || text.startsWithChar ('V'))
+        text = text.substring (1);
+
+    juce::StringArray parts;
+    parts.addTokens (text, ".", {});
+    if (parts.size() < 3)
+        return 0;
+
+    int value[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (! parts[i].containsOnly ("0123456789"))
+            return 0;
+        // At most seven digits keep the sum inside an int; longer numbers are no usable version.
+        if (parts[i].length() > 7)
+            return 0;
+        value[i] = parts[i].getIntValue();
+    }
+    const auto number = (juce::int64) value[0] * 1000000 + (juce::int64) value[1] * 10000 + value[2];
+    return number > std::numeric_limits<int>::max() ? 0 : (int) number;
+}
+
+bool Item::isUpdateDue() const
+{
+    if (versionNumber (latestVersion) <= versionNumber (JucePlugin_VersionString))
+        return false;
+
+    const auto later = getSetting ("update_later", juce::var (juce::String())).toString();
+    const auto putOffVersion = later.upToFirstOccurrenceOf ("@", false, false);
+    if (putOffVersion != latestVersion)
+        return true;
+
+    const auto putOffAt = later.fromFirstOccurrenceOf ("@", false, false).getLargeIntValue();
+    return juce::Time::currentTimeMillis() / 1000 - putOffAt >= 259200;
+}
+
+void fetch (std::function<void (const Item&)>)
+{
+}
+
+} // namespace torvelin::news

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+namespace torvelin::news
+{
+
+// The news feed reduced to one record: the first usable news item and the newest release. An
+// empty record means that neither is known.
+struct Item
+{
+    juce::String id, title, url;
+    juce::Colour colour { 0x00000000 };
+    bool large = false, loud = false;
+    juce::String latestVersion, latestTitle, latestUrl;
+    juce::StringArray latestNotes;
+
+    // Whether the update notice is due: the latest release is newer than this build and the user
+    // has not put this version off ("LATER") within the last three days.
+    bool isUpdateDue() const;
+};
+
+// major x 1,000,000 + minor x 10,000 + patch for "a.b.c" (leading "v"s trimmed, more parts
+// ignored); 0 for anything else.
+int versionNumber (const juce::String& versionText);
+
+// Answers on the message thread with the feed's record once it is known. Nothing is downloaded
+// yet, so the callback waits.
+void fetch (std::function<void (const Item&)> callback);
+
+} // namespace torvelin::news

@@ -1,0 +1,4 @@
+#include "online/NewsPill.h"
+
+NewsPill::NewsPill() = default;
+NewsPill::~NewsPill() = default;

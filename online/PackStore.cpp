@@ -1,0 +1,9 @@
+#include "online/PackStore.h"
+
+namespace torvelin
+{
+
+PackStore::PackStore() = default;
+PackStore::~PackStore() = default;
+
+} // namespace torvelin

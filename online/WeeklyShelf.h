@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace torvelin::shop
+{
+
+// This week's free shelf of preset packs.
+struct Weekly
+{
+    bool ok = false;
+    int week = -1;
+    int packs = 29;
+    juce::int64 ends = 0;     // milliseconds since 1970 UTC
+    juce::StringArray shelf;  // pack ids; empty: no free-pack card
+};
+
+// Answers on the message thread with the week's shelf. Nothing is requested yet, so the callback
+// waits.
+void fetchWeekly (std::function<void (Weekly)> callback);
+
+} // namespace torvelin::shop

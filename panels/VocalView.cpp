@@ -1,0 +1,10 @@
+#include "panels/VocalView.h"
+
+VocalView::VocalView (TorvelinProcessor& p) : processor (p) {}
+
+VocalView::~VocalView() = default;
+
+void VocalView::applyThemeColours()
+{
+    repaint();
+}

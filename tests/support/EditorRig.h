@@ -1,0 +1,49 @@
+#pragma once
+
+#include "editor/TorvelinEditor.h"
+#include "online/UsageTracker.h"
+#include "processor/TorvelinProcessor.h"
+#include "userfiles/SettingsStore.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace torvelin::test
+{
+
+// Points the data folder (settings, usage queue) at a fresh temporary folder and starts the usage
+// statistics afresh, so no test reads or writes the user's own files.
+struct ScopedDataFolder
+{
+    ScopedDataFolder()
+    {
+        folder.createDirectory();
+        setDataFolderBaseForTesting (folder);
+        usage::resetForTesting();
+    }
+
+    ~ScopedDataFolder()
+    {
+        usage::setTrackSinkForTesting ({});
+        usage::resetForTesting();
+        setDataFolderBaseForTesting (juce::File());
+        folder.deleteRecursively();
+    }
+
+    // CTest runs tests in parallel processes: each needs a name no other process picks.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("torvelin-test-data-" + juce::Uuid().toString());
+};
+
+inline bool hasMainDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+inline std::unique_ptr<TorvelinEditor> makeEditor (TorvelinProcessor& p)
+{
+    return std::unique_ptr<TorvelinEditor> (static_cast<TorvelinEditor*> (p.createEditor()));
+}
+
+} // namespace torvelin::test
