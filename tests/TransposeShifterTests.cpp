@@ -1,5 +1,6 @@
 #include "dsp/TransposeShifter.h"
 #include "support/AllocationGuard.h"
+#include "support/PitchMeasure.h"
 #include "support/TestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -59,10 +60,10 @@ TEST (TransposeShifter, PreparationSizesFollowTheRate)
 {
     struct Case { double sr; double window; int ring; float step; };
     const Case cases[] = {
-        { 44100.0, 3087.0, 8192, (float) (1.0 / 1323.0) },
-        { 48000.0, 3360.0, 8192, (float) (1.0 / 1440.0) },
-        { 88200.0, 6174.0, 16384, (float) (1.0 / 2646.0) },
-        { 96000.0, 6720.0, 16384, (float) (1.0 / 2880.0) },
+        { 44100.0, 2205.0, 8192, (float) (1.0 / 1323.0) },
+        { 48000.0, 2400.0, 8192, (float) (1.0 / 1440.0) },
+        { 88200.0, 4410.0, 16384, (float) (1.0 / 2646.0) },
+        { 96000.0, 4800.0, 16384, (float) (1.0 / 2880.0) },
     };
 
     for (const auto& c : cases)
@@ -72,8 +73,9 @@ TEST (TransposeShifter, PreparationSizesFollowTheRate)
         EXPECT_NEAR (s.getWindowLength(), c.window, 1e-9) << c.sr;
         EXPECT_EQ (s.getRingSize(), c.ring) << c.sr;
         EXPECT_FLOAT_EQ (s.getWetStep(), c.step) << c.sr;
-        // The longest tap delay fits with room to spare.
-        EXPECT_GE (s.getRingSize(), 16 + 0.14 * c.sr);
+        // The longest grain delay (50 ms grain, 15 ms alignment) and the stretch the alignment
+        // compares fit with room to spare.
+        EXPECT_GE (s.getRingSize(), 16 + 0.1 * c.sr);
     }
 }
 
@@ -99,41 +101,37 @@ TEST (TransposeShifter, NoShiftLeavesTheBufferBitExactAndKeepsItsClearedState)
     EXPECT_FALSE (silent.hasBeenCleared());
 }
 
-// Within one tap's sweep a sine comes out at exactly f * ratio. Where the windows hand over from one
-// tap to the next (four times per sweep) the neighbouring tap reads the input a quarter window
-// (17.5 ms) further back, which slips the phase by the fraction q = f * 0.0175 lacks to a whole
-// cycle. A steady sine therefore settles on f * ratio + slip * handover rate, at most half the
-// handover rate (28.6 Hz for an octave up) from the target, and exactly on it when q is whole.
-TEST (TransposeShifter, ShiftsASteadySineToTheTargetPitch)
+// Every shift of the knob lands on its pitch at the input's level whatever the input frequency: the
+// taps restart in phase with each other, so no input frequency is detuned or cancelled by the
+// hand-overs. One rate per test so the three run side by side.
+class TransposeShifterGrid : public ::testing::TestWithParam<double> {};
+
+TEST_P (TransposeShifterGrid, EveryShiftOfEveryInputLandsOnPitchAtFullLevel)
 {
-    struct Case { int semitones; double hz; double sr; };
-    const Case cases[] = {
-        { 12, 440.0, 44100.0 }, { 12, 440.0, 48000.0 }, { -12, 440.0, 44100.0 }, { 7, 440.0, 48000.0 },
-        { -7, 440.0, 48000.0 }, { 1, 440.0, 44100.0 }, { 12, 300.0, 44100.0 },
-        { 12, 8.0 / 0.0175, 44100.0 }, { -12, 8.0 / 0.0175, 48000.0 }, // whole q: no slip at all
-    };
+    const double sr = GetParam();
+    const int settle = (int) (0.1 * sr);
+    torvelin::test::ToneMeter meter (sr > 60000.0 ? 16 : 15);
+    const int length = settle + meter.getSize();
+    const double inputs[] = { 80.0, 100.0, 150.0, 200.0, 262.0, 440.0, 523.0, 1000.0, 2000.0 };
 
-    for (const auto& c : cases)
+    torvelin::test::GridTally tally;
+    for (int semitones = -12; semitones <= 12; ++semitones)
     {
-        TransposeShifter s;
-        s.prepare (c.sr);
-        auto b = sineBuffer (2, (int) (c.sr * 0.5) + 16384, c.hz, c.sr, 0.5f);
-        processInChunks (s, b, 512, c.semitones);
+        for (const double hz : inputs)
+        {
+            TransposeShifter s;
+            s.prepare (sr);
+            auto b = sineBuffer (1, length, hz, sr, 0.5f);
+            processInChunks (s, b, 512, semitones);
 
-        const double ratio = std::pow (2.0, c.semitones / 12.0);
-        const double target = c.hz * ratio;
-        const double handoverRate = 4.0 * (ratio - 1.0) / 0.07;
-        const double q = c.hz * 0.0175;
-        const double slip = std::round (q) - q;
-
-        double dryShare = 1.0;
-        const double got = peakFrequency (b, (int) (c.sr * 0.5), c.sr, &dryShare, c.hz);
-        EXPECT_NEAR (got, target + slip * handoverRate, 1.0) << c.semitones << " semitones on " << c.hz << " Hz at " << c.sr;
-        EXPECT_LE (std::abs (got - target), 0.5 * std::abs (handoverRate) + 1.0);
-        // At full wet nothing of the input pitch is left.
-        EXPECT_LT (dryShare, 0.02) << c.semitones << " semitones on " << c.hz << " Hz";
+            const auto r = meter.measure (b.getReadPointer (0, settle), sr);
+            tally.add (semitones, hz, hz * std::pow (2.0, semitones / 12.0), r, 0.5 / std::sqrt (2.0));
+        }
     }
+    tally.expectWithin (5.0, 3.0, -30.0, "transpose at " + juce::String (sr).toStdString());
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, TransposeShifterGrid, ::testing::Values (44100.0, 48000.0, 96000.0));
 
 TEST (TransposeShifter, OctaveUpOf440ByZeroCrossings)
 {
@@ -156,11 +154,9 @@ TEST (TransposeShifter, OctaveUpOf440ByZeroCrossings)
         }
     }
 
-    // 880 Hz within the handover slip (0.3 cycle per quarter sweep: 897.1 Hz), a third of a
-    // semitone; the input's 440 Hz and the next semitone (932 Hz) are far off.
+    // 880 Hz, not the 897 Hz that unaligned hand-overs gave.
     const double hz = count * sr / (last - first);
-    EXPECT_NEAR (hz, 880.0 + 0.3 * 4.0 / 0.07, 0.5);
-    EXPECT_LT (std::abs (12.0 * std::log2 (hz / 880.0)), 0.5);
+    EXPECT_NEAR (hz, 880.0, 0.3);
 }
 
 TEST (TransposeShifter, OctaveUpHasNoGaps)
@@ -178,7 +174,9 @@ TEST (TransposeShifter, OctaveUpHasNoGaps)
         EXPECT_GT (b.getRMSLevel (0, start, win), 0.5 * 0.7071 * 0.5) << start;
 }
 
-TEST (TransposeShifter, DcAtFullWetComesOutAt1Point633)
+// In-phase grains whose windows sum to 2, scaled by a half: a steady input comes out at its own
+// level (the old 0.8165 scaling suited taps that add up out of phase, and made DC 1.633).
+TEST (TransposeShifter, DcAtFullWetComesOutAtItsOwnLevel)
 {
     TransposeShifter s;
     s.prepare (44100.0);
@@ -190,7 +188,7 @@ TEST (TransposeShifter, DcAtFullWetComesOutAt1Point633)
     EXPECT_FLOAT_EQ (s.getWet(), 1.0f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 8820; i < b.getNumSamples(); i += 37)
-            ASSERT_NEAR (b.getSample (ch, i), 2.0f * 0.8165f, 1e-5f) << i;
+            ASSERT_NEAR (b.getSample (ch, i), 1.0f, 1e-5f) << i;
 }
 
 TEST (TransposeShifter, ReturnToZeroFadesOutWithin30msAndIsDryAfterwards)
@@ -252,7 +250,9 @@ TEST (TransposeShifter, MonoBufferShiftsChannelZeroAsTheLeftOfAPair)
     mono.prepare (48000.0);
     stereo.prepare (48000.0);
 
+    // The grains line up on the mid signal, which for a pair of equal channels is that channel.
     auto pair = noiseBuffer (2, 12000, 5);
+    pair.copyFrom (1, 0, pair, 0, 0, pair.getNumSamples());
     juce::AudioBuffer<float> single (1, pair.getNumSamples());
     single.copyFrom (0, 0, pair, 0, 0, pair.getNumSamples());
 
