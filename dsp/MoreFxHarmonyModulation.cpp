@@ -146,6 +146,12 @@ void MoreFxEngine::harmonyStage (const Io& io) noexcept
         harmonyShifters[v].process (voiceBuffers[v], n, harmony.intervals[v]);
     }
 
+    // A voice the type does not use is fed like the inactive branch feeds both: its line stays
+    // current and its fade runs out, so when it returns it fades in on current audio rather than
+    // playing back what it held when it was dropped. The voice copies are already made.
+    for (int v = harmony.voices; v < 2; ++v)
+        harmonyShifters[v].process (chainCopy, n, 0);
+
     // Voice 0 leans left and voice 1 right; a lone voice is 1.4 times louder.
     const float M = 0.6f * settings.harmonySpread;
     const float* v0L = voiceBuffers[0].getReadPointer (0);

@@ -1,5 +1,6 @@
 #include "dsp/TransposeShifter.h"
 #include "support/MoreFxRig.h"
+#include "support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,6 @@ TEST (MoreFxHarmony, AnOctaveUpVoiceSoundsAnOctaveUp)
     const size_t start = rig.render ((int) sr, sine (300.0, 0.4f)) + 8192;
     const auto added = torvelin::test::difference (rig.outL, rig.inL);
 
-    // The shifter's sweeping taps spread the voice over a few hertz around its pitch.
     auto band = [&] (double hz)
     {
         double p = 0.0;
@@ -140,8 +140,67 @@ TEST (MoreFxHarmony, AnOctaveUpVoiceSoundsAnOctaveUp)
             p += tonePower (added, start, added.size(), hz + k, sr);
         return p;
     };
-    EXPECT_GT (band (600.0), 10.0 * band (300.0));
-    EXPECT_GT (band (600.0), 10.0 * band (450.0));
+    EXPECT_GT (band (600.0), 1000.0 * band (300.0));
+    EXPECT_GT (band (600.0), 1000.0 * band (450.0));
+}
+
+// Each voice sits on its key's note, whatever the note it harmonises (the aligned shifter has no
+// hand-over slip): every type over a note of the key, for a major and a minor key.
+TEST (MoreFxHarmony, VoicesSitOnTheirKeysNotes)
+{
+    struct Case { int key; double rootMidi; };
+    const Case keys[] = { { 0, 60.0 }, { 0, 55.0 }, { 21, 57.0 }, { 7, 43.0 }, { 0, 72.0 } };
+
+    torvelin::test::ToneMeter meter (15);
+    for (const auto& key : keys)
+    {
+        for (int type = 0; type <= 4; ++type)
+        {
+            MoreFxRig rig;
+            rig.engine.setDetectedKey (key.key);
+            rig.settings.harmonyVoices = type;
+            rig.settings.harmonySpread = 0.0f;
+            rig.only (torvelin::moreHarmony);
+            const double hz = MoreFxEngine::midiNoteToHz (key.rootMidi);
+            const size_t start = rig.render ((int) (0.15 * sr) + meter.getSize(), sine (hz, 0.4f)) + (size_t) (0.15 * sr);
+            const auto added = torvelin::test::difference (rig.outL, rig.inL);
+            meter.spectrum (added.data() + start);
+
+            for (int v = 0; v < rig.engine.getHarmonyVoiceCount(); ++v)
+            {
+                const double target = MoreFxEngine::midiNoteToHz (key.rootMidi + rig.engine.getHarmonyInterval (v));
+                const double got = meter.peakHz (sr, target * 0.97, target * 1.03);
+                EXPECT_NEAR (torvelin::test::centsBetween (got, target), 0.0, 5.0)
+                    << "key " << key.key << " note " << key.rootMidi << " type " << type << " voice " << v;
+            }
+        }
+    }
+}
+
+// A voice the type drops for a while comes back with its fade on the current note, not with the
+// note its line held when it was dropped.
+TEST (MoreFxHarmony, AReturningVoiceStartsOnCurrentAudio)
+{
+    MoreFxRig rig;
+    rig.settings.harmonyVoices = 1; // +7 and +12
+    rig.settings.harmonySpread = 0.0f;
+    rig.only (torvelin::moreHarmony);
+    rig.render ((int) sr, sine (220.0, 0.4f));
+
+    rig.settings.harmonyVoices = 2; // +12 alone: voice 1 drops out
+    rig.apply();
+    rig.render (2 * (int) sr, sine (330.0, 0.4f));
+
+    rig.settings.harmonyVoices = 1; // voice 1 (+12) returns
+    rig.apply();
+    const size_t back = rig.render ((int) (0.1 * sr), sine (330.0, 0.4f));
+    const auto added = torvelin::test::difference (rig.outL, rig.inL);
+    const size_t end = back + (size_t) (0.06 * sr);
+
+    // The old note an octave up (440 Hz) is absent; the current one (660 Hz) is there.
+    const double stale = tonePower (added, back, end, 440.0, sr);
+    const double current = tonePower (added, back, end, 660.0, sr);
+    EXPECT_LT (stale, 0.01 * current);
 }
 
 //==================================================================================================
