@@ -425,6 +425,7 @@ private:
         DelayRing rings[maxNotes];
         float damp[maxNotes] {};
         float noteHz[maxNotes] {};
+        double period[maxNotes] {};  // loop delay in samples, less the damping filter's phase delay
         int count = 0;
         int32_t keyFor = -99, chordFor = -99; // what the notes were computed for
         Biquad inputHighPass;                 // 140 Hz

@@ -43,12 +43,13 @@ public:
 
     int getSize() const noexcept { return size; }
 
-    // Spectrum magnitudes of x[0 .. size) into data[0 .. size / 2].
-    void spectrum (const float* x)
+    // Spectrum magnitudes of x[0 .. size) into data[0 .. size / 2]. Unwindowed suits a ringing that
+    // starts at x[0] and has died away by the end.
+    void spectrum (const float* x, bool windowed = true)
     {
         std::fill (data.begin(), data.end(), 0.0f);
         for (int i = 0; i < size; ++i)
-            data[(size_t) i] = x[i] * window[(size_t) i];
+            data[(size_t) i] = windowed ? x[i] * window[(size_t) i] : x[i];
         fft.performFrequencyOnlyForwardTransform (data.data());
     }
 
