@@ -28,9 +28,14 @@ public:
     static constexpr int numTaps = 4;
     static constexpr double searchSeconds = 0.015;      // longest extra delay of a restarting tap
     static constexpr double correlationSeconds = 0.010; // stretch compared by the search
+    // Grain length of every user. Shorter grains hand over sooner after a jump, so two paths some
+    // milliseconds apart in a moving pitch (a vibrato) overlap less: 30 ms keeps a sung vibrato's
+    // depth within 5 % a fifth up or down (70 ms grains lost 23 % of it), and an upward shift reads
+    // no further back than (ratio - 1) x 30 ms plus the search.
+    static constexpr double defaultGrainSeconds = 0.03;
 
     // Sizes and clears the lines. Allocates when a line grows: prepare only.
-    void prepare (double sampleRate, double grainSeconds);
+    void prepare (double sampleRate, double grainSeconds = defaultGrainSeconds);
 
     // Silent lines, grains back at their start; keeps the ratio.
     void clear() noexcept;

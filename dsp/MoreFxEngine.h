@@ -478,7 +478,7 @@ private:
 
     struct ShimmerState
     {
-        GrainShifter shifter;     // the reverb's own output, 50 ms grains
+        GrainShifter shifter;     // the reverb's own output, 30 ms grains
         DelayRing shiftRing[2];   // what the shifter made of it, read back one block later
         Follower level;
         Biquad highPass[2];       // 320 Hz

@@ -36,7 +36,7 @@ void MoreFxEngine::prepareReverbBlurPump()
             side.assign ((size_t) swellState.length, 0.0f);
     swellState.designedTone = -1.0f;
 
-    shimmerState.shifter.prepare (sr, 0.05);
+    shimmerState.shifter.prepare (sr);
     for (auto& ring : shimmerState.shiftRing)
         ring.setSize (8 + workCapacity);
     shimmerState.level.setTimes (0.010, 1.0, sr);

@@ -135,7 +135,7 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
         reverbSendFilters[ch].coefficients = Coefs::makeHighPass (sr, hz (200.0), juceQ);
     }
 
-    pitchShifter.prepare (sr, 0.05);
+    pitchShifter.prepare (sr);
     pitchRunning = false;
     for (auto& f : pitchFilters)
         f.coefficients = Coefs::makeLowPass (sr, hz (6000.0), juceQ);

@@ -186,7 +186,7 @@ private:
     Svf muffleFilters[2];
     juce::SmoothedValue<float> muffleCutoff;
     int muffleCount = 0;
-    GrainShifter pitchShifter;   // 50 ms grains
+    GrainShifter pitchShifter;   // 30 ms grains
     bool pitchRunning = false;   // the shifter's output was used on the last sample
     IirSection pitchFilters[2];
     float pitchMixNow = 0.6f;

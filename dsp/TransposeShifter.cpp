@@ -11,7 +11,7 @@ void TransposeShifter::prepare (double sampleRate)
     // infinite phase step; work at the usual default instead.
     const double sr = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;
 
-    shifter.prepare (sr, windowSeconds);
+    shifter.prepare (sr);
     prepared = true;
     wet = 0.0f;
     wetStep = (float) (1.0 / (0.03 * sr));

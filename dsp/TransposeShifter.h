@@ -8,13 +8,11 @@ namespace torvelin
 {
 
 // Whole-semitone transpose of a stereo chunk in place: the aligned four-tap shifter (GrainShifter)
-// over a 70 ms sweep, faded in over 30 ms when a shift is asked for and out again when it returns to
+// of 30 ms grains, faded in over 30 ms when a shift is asked for and out again when it returns to
 // zero. While idle only the delay lines are written, so a later shift finds the recent past in place.
 class TransposeShifter
 {
 public:
-    static constexpr double windowSeconds = 0.05;
-
     TransposeShifter() = default;
 
     // Sizes and clears the lines and returns to idle. Allocates when a line grows: call it from the

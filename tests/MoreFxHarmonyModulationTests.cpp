@@ -190,17 +190,17 @@ TEST (MoreFxHarmony, AReturningVoiceStartsOnCurrentAudio)
 
     rig.settings.harmonyVoices = 2; // +12 alone: voice 1 drops out
     rig.apply();
-    rig.render (2 * (int) sr, sine (330.0, 0.4f));
+    rig.render (2 * (int) sr, sine (392.0, 0.4f));
 
     rig.settings.harmonyVoices = 1; // voice 1 (+12) returns
     rig.apply();
-    const size_t back = rig.render ((int) (0.1 * sr), sine (330.0, 0.4f));
+    const size_t back = rig.render ((int) (0.1 * sr), sine (392.0, 0.4f));
     const auto added = torvelin::test::difference (rig.outL, rig.inL);
     const size_t end = back + (size_t) (0.06 * sr);
 
-    // The old note an octave up (440 Hz) is absent; the current one (660 Hz) is there.
+    // The old note an octave up (440 Hz) is absent; the current one (784 Hz) is there.
     const double stale = tonePower (added, back, end, 440.0, sr);
-    const double current = tonePower (added, back, end, 660.0, sr);
+    const double current = tonePower (added, back, end, 784.0, sr);
     EXPECT_LT (stale, 0.01 * current);
 }
 

@@ -60,10 +60,10 @@ TEST (TransposeShifter, PreparationSizesFollowTheRate)
 {
     struct Case { double sr; double window; int ring; float step; };
     const Case cases[] = {
-        { 44100.0, 2205.0, 8192, (float) (1.0 / 1323.0) },
-        { 48000.0, 2400.0, 8192, (float) (1.0 / 1440.0) },
-        { 88200.0, 4410.0, 16384, (float) (1.0 / 2646.0) },
-        { 96000.0, 4800.0, 16384, (float) (1.0 / 2880.0) },
+        { 44100.0, 1323.0, 4096, (float) (1.0 / 1323.0) },
+        { 48000.0, 1440.0, 4096, (float) (1.0 / 1440.0) },
+        { 88200.0, 2646.0, 8192, (float) (1.0 / 2646.0) },
+        { 96000.0, 2880.0, 8192, (float) (1.0 / 2880.0) },
     };
 
     for (const auto& c : cases)
@@ -73,9 +73,9 @@ TEST (TransposeShifter, PreparationSizesFollowTheRate)
         EXPECT_NEAR (s.getWindowLength(), c.window, 1e-9) << c.sr;
         EXPECT_EQ (s.getRingSize(), c.ring) << c.sr;
         EXPECT_FLOAT_EQ (s.getWetStep(), c.step) << c.sr;
-        // The longest grain delay (50 ms grain, 15 ms alignment) and the stretch the alignment
-        // compares fit with room to spare.
-        EXPECT_GE (s.getRingSize(), 16 + 0.1 * c.sr);
+        // The longest grain delay (30 ms grain, 15 ms alignment) and the 10 ms stretch the
+        // alignment compares fit with room to spare.
+        EXPECT_GE (s.getRingSize(), 16 + 0.055 * c.sr);
     }
 }
 
@@ -157,6 +157,85 @@ TEST (TransposeShifter, OctaveUpOf440ByZeroCrossings)
     // 880 Hz, not the 897 Hz that unaligned hand-overs gave.
     const double hz = count * sr / (last - first);
     EXPECT_NEAR (hz, 880.0, 0.3);
+}
+
+// A sung-like note: a band-limited sawtooth whose pitch swings 50 cents either way at 5.5 Hz.
+// Shifted a fifth up or down it keeps the swing: the frame-by-frame pitch track of the output moves
+// as far as the input's does (the same analysis on both, so its own smoothing cancels out).
+TEST (TransposeShifter, AVibratoKeepsItsDepth)
+{
+    const double sr = 44100.0, f0 = 220.0, rate = 5.5, depthCents = 50.0;
+    const int length = 3 * (int) sr;
+
+    juce::AudioBuffer<float> in (1, length);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double hz = f0 * std::pow (2.0, depthCents / 1200.0 * std::sin (2.0 * juce::MathConstants<double>::pi * rate * i / sr));
+        phase += hz / sr;
+        double v = 0.0;
+        for (int h = 1; h * hz < 0.45 * sr && h <= 30; ++h)
+            v += std::sin (2.0 * juce::MathConstants<double>::pi * h * phase) / h;
+        in.setSample (0, i, (float) (0.3 * v));
+    }
+
+    // RMS deviation in cents of the pitch track near `hz` over 0.5 .. 2.5 s: the fundamental is
+    // isolated by two band-passes and each of its periods timed between rising zero crossings, so
+    // the track follows the pitch cycle by cycle with next to no smoothing.
+    auto swing = [&] (const juce::AudioBuffer<float>& b, double hz)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz / sr, alpha = std::sin (w) / (2.0 * 1.5);
+        const double b0 = alpha / (1.0 + alpha), a1 = -2.0 * std::cos (w) / (1.0 + alpha), a2 = (1.0 - alpha) / (1.0 + alpha);
+        std::vector<double> y ((size_t) b.getNumSamples());
+        double x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            double v = b.getSample (0, i);
+            for (int st = 0; st < 2; ++st)
+            {
+                const double o = b0 * v - b0 * x2[st] - a1 * y1[st] - a2 * y2[st];
+                x2[st] = x1[st];
+                x1[st] = v;
+                y2[st] = y1[st];
+                y1[st] = o;
+                v = o;
+            }
+            y[(size_t) i] = v;
+        }
+
+        std::vector<double> track;
+        double last = -1.0;
+        for (int i = (int) (0.5 * sr); i < (int) (2.5 * sr); ++i)
+        {
+            if (y[(size_t) i - 1] < 0.0 && y[(size_t) i] >= 0.0)
+            {
+                const double at = i - 1 + y[(size_t) i - 1] / (y[(size_t) i - 1] - y[(size_t) i]);
+                if (last >= 0.0)
+                    track.push_back (std::log2 (sr / (at - last)));
+                last = at;
+            }
+        }
+        double mean = 0.0;
+        for (double f : track)
+            mean += f;
+        mean /= (double) track.size();
+        double sq = 0.0;
+        for (double f : track)
+            sq += std::pow (1200.0 * (f - mean), 2.0);
+        return std::sqrt (sq / (double) track.size());
+    };
+
+    const double inSwing = swing (in, f0);
+    ASSERT_GT (inSwing, 0.5 * depthCents / std::sqrt (2.0)); // the analysis sees the swing
+    for (int semitones : { 7, -7 })
+    {
+        TransposeShifter s;
+        s.prepare (sr);
+        auto out = in;
+        processInChunks (s, out, 512, semitones);
+        const double outSwing = swing (out, f0 * std::pow (2.0, semitones / 12.0));
+        EXPECT_NEAR (outSwing / inSwing, 1.0, 0.1) << semitones << " semitones: " << outSwing << " cents against " << inSwing;
+    }
 }
 
 TEST (TransposeShifter, OctaveUpHasNoGaps)
