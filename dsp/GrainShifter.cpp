@@ -22,7 +22,7 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds)
     // The coarse pass looks at about 11 kHz whatever the rate; the fine pass covers its gaps.
     coarseStep = std::clamp ((int) std::lround (sr / 11025.0), 1, maxCoarseStep);
 
-    // Room for twice the window: the longest tap delay plus the stretch a search compares lies well
+    // Room for twice the grain: the longest delay plus the stretch a search compares lies well
     // inside, and a power of two lets a negative index wrap with the mask.
     const double needed = 16.0 + std::max (2.0 * grainLength, getMaxDelay() + correlationLength + 2.0);
     int size = 16;
@@ -102,9 +102,12 @@ void GrainShifter::process (float* frame, int channels) noexcept
     phase += 1.0 / grainLength;
     phase -= std::floor (phase);
 
-    const double drift = 1.0 - ratio; // every path reads at the ratio
+    // Every path reads at the ratio. A grain started before the ratio rose may run into the write
+    // position before its window ends; it waits there rather than read what is not written yet.
+    const double drift = 1.0 - ratio;
+    const double longest = getMaxDelay();
     for (int k = 0; k < numTaps; ++k)
-        delay[k] += drift;
+        delay[k] = std::clamp (delay[k] + drift, 1.0, longest);
 
     for (int k = 0; k < numTaps; ++k)
     {

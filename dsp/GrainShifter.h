@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +28,7 @@ class GrainShifter
 {
 public:
     static constexpr int numTaps = 4;
-    static constexpr double searchSeconds = 0.015;      // longest extra delay of a restarting tap
+    static constexpr double searchSeconds = 0.015;      // longest jump beyond the start of the span
     static constexpr double correlationSeconds = 0.010; // stretch compared by the search
     // Grain length of every user. Shorter grains hand over sooner after a jump, so two paths some
     // milliseconds apart in a moving pitch (a vibrato) overlap less: 30 ms keeps a sung vibrato's
@@ -40,7 +42,8 @@ public:
     // Silent lines, grains back at their start; keeps the ratio.
     void clear() noexcept;
 
-    void setRatio (double newRatio) noexcept { ratio = newRatio; }
+    // Kept within two octaves down and one up, the span the line is sized for.
+    void setRatio (double newRatio) noexcept { ratio = std::isfinite (newRatio) ? std::clamp (newRatio, 0.25, 2.0) : 1.0; }
     double getRatio() const noexcept { return ratio; }
 
     // Writes one frame (channels 1 or 2) without reading: keeps the lines current while the owner

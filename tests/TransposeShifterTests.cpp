@@ -238,6 +238,37 @@ TEST (TransposeShifter, AVibratoKeepsItsDepth)
     }
 }
 
+// A jump from an octave down to an octave up: the grains that were reading close behind the write
+// position now run towards it and wait there, rather than read ahead into what the line held a
+// whole ring ago; and the new shift lands on pitch.
+TEST (TransposeShifter, ARisingShiftNeverReadsAheadOfTheInput)
+{
+    const double sr = 48000.0;
+    TransposeShifter s;
+    s.prepare (sr);
+    auto noise = noiseBuffer (2, (int) sr, 4);
+    processInChunks (s, noise, 512, -12);
+
+    // 60 ms of silence: the paths (at most 15 ms + 2 + 30 ms / 2 behind) read silence, while a ring
+    // length back (85 ms) the line still holds noise.
+    auto gap = torvelin::test::silentBuffer (2, (int) (0.06 * sr));
+    processInChunks (s, gap, 512, -12);
+    auto silence = torvelin::test::silentBuffer (2, (int) (0.1 * sr));
+    processInChunks (s, silence, 512, 12);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < silence.getNumSamples(); ++i)
+            ASSERT_EQ (silence.getSample (ch, i), 0.0f) << ch << " " << i;
+
+    torvelin::test::ToneMeter meter (15);
+    auto tone = sineBuffer (1, (int) (0.1 * sr) + meter.getSize(), 300.0, sr, 0.5f);
+    processInChunks (s, tone, 512, -12);
+    auto up = sineBuffer (1, (int) (0.1 * sr) + meter.getSize(), 300.0, sr, 0.5f);
+    processInChunks (s, up, 512, 12);
+    const auto r = meter.measure (up.getReadPointer (0, (int) (0.1 * sr)), sr);
+    EXPECT_NEAR (torvelin::test::centsBetween (r.hz, 600.0), 0.0, 5.0);
+    EXPECT_LT (r.rippleDb, 0.5);
+}
+
 TEST (TransposeShifter, OctaveUpHasNoGaps)
 {
     // The four windows always sum to 2, so a steady sine shifted up stays at a steady level: no
