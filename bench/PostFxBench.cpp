@@ -202,14 +202,11 @@ namespace
     BENCHMARK (BM_PostFxEverythingConvolution)->Arg (64)->Arg (512)->MinTime (3.0);
     BENCHMARK (BM_PostFxEverythingLargeFdn)->Arg (512)->MinTime (3.0);
 
-    // The transposer on a 512-sample stereo block; range 0 is the shift in semitones (0 = idle).
-    void BM_TransposeShifter (benchmark::State& state)
+    // Times `process` (buffer, length) on a fresh copy of one 512-sample stereo noise block.
+    template <typename Process>
+    void timeOnNoiseBlocks (benchmark::State& state, Process&& process)
     {
-        const int semitones = (int) state.range (0);
         const int blockSize = 512;
-        torvelin::TransposeShifter shifter;
-        shifter.prepare (sampleRate);
-
         const auto source = noiseBlock (2, blockSize);
         juce::AudioBuffer<float> buffer (2, blockSize);
         BlockClock clock;
@@ -217,11 +214,20 @@ namespace
         {
             buffer.makeCopyOf (source, true);
             clock.start();
-            shifter.process (buffer, blockSize, semitones);
+            process (buffer, blockSize);
             clock.stop();
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
         clock.report (state, blockSize);
+    }
+
+    // The transposer; range 0 is the shift in semitones (0 = idle).
+    void BM_TransposeShifter (benchmark::State& state)
+    {
+        const int semitones = (int) state.range (0);
+        torvelin::TransposeShifter shifter;
+        shifter.prepare (sampleRate);
+        timeOnNoiseBlocks (state, [&] (juce::AudioBuffer<float>& b, int n) { shifter.process (b, n, semitones); });
     }
     BENCHMARK (BM_TransposeShifter)->Arg (12)->Arg (7)->Arg (1)->Arg (-1)->Arg (-7)->Arg (-12)->Arg (0);
 
@@ -271,21 +277,9 @@ namespace
 
     void BM_TransposeShifterBefore (benchmark::State& state)
     {
-        const int blockSize = 512;
         SweepShifterBefore shifter;
         shifter.ratio = std::pow (2.0, (double) state.range (0) / 12.0);
-        const auto source = noiseBlock (2, blockSize);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        BlockClock clock;
-        for (auto _ : state)
-        {
-            buffer.makeCopyOf (source, true);
-            clock.start();
-            shifter.process (buffer, blockSize);
-            clock.stop();
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-        clock.report (state, blockSize);
+        timeOnNoiseBlocks (state, [&] (juce::AudioBuffer<float>& b, int n) { shifter.process (b, n); });
     }
     BENCHMARK (BM_TransposeShifterBefore)->Arg (12)->Arg (7)->Arg (-7);
 

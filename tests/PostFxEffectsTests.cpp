@@ -492,9 +492,9 @@ TEST_P (PostFxPitchGrid, EveryShiftOfEveryInputLandsOnPitchAtFullLevel)
 {
     const double sr = GetParam();
     const int settle = (int) (0.1 * sr);
-    torvelin::test::ToneMeter meter (sr > 60000.0 ? 16 : 15);
+    torvelin::test::ToneMeter meter (torvelin::test::gridMeterOrder (sr));
     const int segment = settle + meter.getSize();
-    const double inputs[] = { 80.0, 100.0, 150.0, 200.0, 262.0, 440.0, 523.0, 1000.0, 2000.0 };
+    const auto& inputs = torvelin::test::gridInputsHz;
     constexpr int numInputs = (int) std::size (inputs);
 
     juce::AudioBuffer<float> in (2, segment * numInputs);

@@ -102,17 +102,18 @@ TEST (TransposeShifter, NoShiftLeavesTheBufferBitExactAndKeepsItsClearedState)
 }
 
 // Every shift of the knob lands on its pitch at the input's level whatever the input frequency: the
-// taps restart in phase with each other, so no input frequency is detuned or cancelled by the
-// hand-overs. One rate per test so the three run side by side.
+// grains hand over in phase, so no input frequency is detuned or cancelled by the hand-overs (fixed
+// taps slipped by f x their spacing: +12 on 440 Hz gave 897 Hz, 200 Hz vanished). One rate per
+// test so the three run side by side.
 class TransposeShifterGrid : public ::testing::TestWithParam<double> {};
 
 TEST_P (TransposeShifterGrid, EveryShiftOfEveryInputLandsOnPitchAtFullLevel)
 {
     const double sr = GetParam();
     const int settle = (int) (0.1 * sr);
-    torvelin::test::ToneMeter meter (sr > 60000.0 ? 16 : 15);
+    torvelin::test::ToneMeter meter (torvelin::test::gridMeterOrder (sr));
     const int length = settle + meter.getSize();
-    const double inputs[] = { 80.0, 100.0, 150.0, 200.0, 262.0, 440.0, 523.0, 1000.0, 2000.0 };
+    const auto& inputs = torvelin::test::gridInputsHz;
 
     torvelin::test::GridTally tally;
     for (int semitones = -12; semitones <= 12; ++semitones)

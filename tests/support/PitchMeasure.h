@@ -25,6 +25,10 @@ struct ToneReport
     double rippleDb = 0.0;        // max / min of the RMS over whole periods of the dominant line
 };
 
+// The inputs every shifter grid plays, and the analysis length (about 0.7 s) for a rate.
+inline constexpr double gridInputsHz[] = { 80.0, 100.0, 150.0, 200.0, 262.0, 440.0, 523.0, 1000.0, 2000.0 };
+inline int gridMeterOrder (double sampleRate) { return sampleRate > 60000.0 ? 16 : 15; }
+
 inline double centsBetween (double hz, double reference) { return 1200.0 * std::log2 (hz / reference); }
 
 class ToneMeter
