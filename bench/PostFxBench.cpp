@@ -1,3 +1,4 @@
+#include "dsp/GrainShifter.h"
 #include "dsp/PostFxEngine.h"
 #include "dsp/TransposeShifter.h"
 
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -200,14 +202,11 @@ namespace
     BENCHMARK (BM_PostFxEverythingConvolution)->Arg (64)->Arg (512)->MinTime (3.0);
     BENCHMARK (BM_PostFxEverythingLargeFdn)->Arg (512)->MinTime (3.0);
 
-    // The transposer on a 512-sample stereo block; range 0 is the shift in semitones (0 = idle).
-    void BM_TransposeShifter (benchmark::State& state)
+    // Times `process` (buffer, length) on a fresh copy of one 512-sample stereo noise block.
+    template <typename Process>
+    void timeOnNoiseBlocks (benchmark::State& state, Process&& process)
     {
-        const int semitones = (int) state.range (0);
         const int blockSize = 512;
-        torvelin::TransposeShifter shifter;
-        shifter.prepare (sampleRate);
-
         const auto source = noiseBlock (2, blockSize);
         juce::AudioBuffer<float> buffer (2, blockSize);
         BlockClock clock;
@@ -215,13 +214,160 @@ namespace
         {
             buffer.makeCopyOf (source, true);
             clock.start();
-            shifter.process (buffer, blockSize, semitones);
+            process (buffer, blockSize);
             clock.stop();
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
         clock.report (state, blockSize);
     }
-    BENCHMARK (BM_TransposeShifter)->Arg (7)->Arg (-7)->Arg (0);
+
+    // The transposer; range 0 is the shift in semitones (0 = idle).
+    void BM_TransposeShifter (benchmark::State& state)
+    {
+        const int semitones = (int) state.range (0);
+        torvelin::TransposeShifter shifter;
+        shifter.prepare (sampleRate);
+        timeOnNoiseBlocks (state, [&] (juce::AudioBuffer<float>& b, int n) { shifter.process (b, n, semitones); });
+    }
+    BENCHMARK (BM_TransposeShifter)->Arg (12)->Arg (7)->Arg (1)->Arg (-1)->Arg (-7)->Arg (-12)->Arg (0);
+
+    // The four-tap sweep the transposer used before its grains were aligned, kept here only to
+    // show the cost beside it: four sin^2 taps a quarter sweep apart, 70 ms sweep, linear reads.
+    struct SweepShifterBefore
+    {
+        std::vector<float> rings[2];
+        int writeIndex = 0, mask = 0;
+        double windowLength = 0.07 * sampleRate, phase = 0.0, ratio = 1.0;
+
+        SweepShifterBefore()
+        {
+            for (auto& r : rings)
+                r.assign (8192, 0.0f);
+            mask = 8191;
+        }
+
+        void process (juce::AudioBuffer<float>& b, int n)
+        {
+            const double inc = (1.0 - ratio) / windowLength;
+            for (int i = 0; i < n; ++i)
+            {
+                phase += inc;
+                phase -= std::floor (phase);
+                for (int j = 0; j < 2; ++j)
+                {
+                    float* ring = rings[j].data();
+                    const float x = b.getSample (j, i);
+                    ring[writeIndex] = x;
+                    float sum = 0.0f;
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        const double p = k * 0.25 + phase, f = p - std::floor (p);
+                        const auto w = (float) std::sin (juce::MathConstants<double>::pi * f);
+                        const double r = writeIndex - (windowLength * f + 1.0), flo = std::floor (r);
+                        const int t = (int) flo;
+                        const auto a = (float) (r - flo);
+                        sum += (a * ring[(t + 1) & mask] + (1.0f - a) * ring[t & mask]) * w * w;
+                    }
+                    b.setSample (j, i, sum * 0.8165f);
+                }
+                writeIndex = (writeIndex + 1) & mask;
+            }
+        }
+    };
+
+    void BM_TransposeShifterBefore (benchmark::State& state)
+    {
+        SweepShifterBefore shifter;
+        shifter.ratio = std::pow (2.0, (double) state.range (0) / 12.0);
+        timeOnNoiseBlocks (state, [&] (juce::AudioBuffer<float>& b, int n) { shifter.process (b, n); });
+    }
+    BENCHMARK (BM_TransposeShifterBefore)->Arg (12)->Arg (7)->Arg (-7);
+
+    // The aligned grain shifter frame by frame on a stereo pair, as post FX PITCH and SHIMMER's
+    // feedback call it; range 0 is the ratio in hundredths. A tone (whose every jump runs the
+    // correlation search in full) and noise.
+    void BM_GrainShifterFrames (benchmark::State& state)
+    {
+        const int blockSize = 512;
+        torvelin::GrainShifter shifter;
+        shifter.prepare (sampleRate);
+        shifter.setRatio ((double) state.range (0) / 100.0);
+        const bool tone = state.range (1) != 0;
+
+        // A second of signal, so the search sees a signal that moves on.
+        const int length = 48000;
+        auto source = noiseBlock (2, length);
+        if (tone)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    source.setSample (ch, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / sampleRate));
+
+        BlockClock clock;
+        int at = 0;
+        for (auto _ : state)
+        {
+            clock.start();
+            float sum = 0.0f;
+            for (int i = 0; i < blockSize; ++i)
+            {
+                float frame[2] { source.getSample (0, at + i), source.getSample (1, at + i) };
+                shifter.process (frame, 2);
+                sum += frame[0];
+            }
+            clock.stop();
+            at = (at + blockSize) % (length - blockSize);
+            benchmark::DoNotOptimize (sum);
+        }
+        clock.report (state, blockSize);
+    }
+    BENCHMARK (BM_GrainShifterFrames)->Args ({ 200, 1 })->Args ({ 200, 0 })->Args ({ 150, 1 })->Args ({ 50, 1 })->Args ({ 75, 0 });
+
+    // Post FX PITCH before: two sine-windowed taps half a 70 ms sweep apart, Hermite reads.
+    void BM_PitchTapsBefore (benchmark::State& state)
+    {
+        const int blockSize = 512, size = 32768;
+        std::vector<float> rings[2] { std::vector<float> (size, 0.0f), std::vector<float> (size, 0.0f) };
+        const auto source = noiseBlock (2, blockSize);
+        const double window = 0.07 * sampleRate, ratio = (double) state.range (0) / 100.0;
+        double phase = 0.0;
+        int index = 0;
+        auto read = [&] (const std::vector<float>& r, double pos)
+        {
+            const double fl = std::floor (pos);
+            const auto b = (int) fl;
+            const auto t = (float) (pos - fl);
+            const float ym = r[(size_t) ((b - 1) & (size - 1))], y0 = r[(size_t) (b & (size - 1))],
+                        y1 = r[(size_t) ((b + 1) & (size - 1))], y2 = r[(size_t) ((b + 2) & (size - 1))];
+            const float c1 = 0.5f * (y1 - ym), v = y0 - y1 + c1, c3 = 0.5f * (y2 - y0) + v + (y0 - y1);
+            return ((c3 * t - (v + c3)) * t + c1) * t + y0;
+        };
+
+        BlockClock clock;
+        for (auto _ : state)
+        {
+            clock.start();
+            float sum = 0.0f;
+            for (int i = 0; i < blockSize; ++i)
+            {
+                phase += (1.0 - ratio) / window;
+                phase -= std::floor (phase);
+                double phase2 = phase + 0.5;
+                phase2 -= std::floor (phase2);
+                const auto w1 = (float) std::sin (juce::MathConstants<double>::pi * phase);
+                const auto w2 = (float) std::sin (juce::MathConstants<double>::pi * phase2);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    rings[ch][(size_t) index] = source.getSample (ch, i);
+                    sum += read (rings[ch], index - 3.0 - phase * window) * w1 + read (rings[ch], index - 3.0 - phase2 * window) * w2;
+                }
+                index = (index + 1) & (size - 1);
+            }
+            clock.stop();
+            benchmark::DoNotOptimize (sum);
+        }
+        clock.report (state, blockSize);
+    }
+    BENCHMARK (BM_PitchTapsBefore)->Arg (50)->Arg (75);
 
     // JUCE's real FFT forward and back at the convolution's partition sizes (order 10 is the
     // 1024-point transform of the 512-sample tail partitions). Shows which FFT engine JUCE picked up.

@@ -3,6 +3,7 @@
 #include "dsp/FdnReverb.h"
 #include "dsp/RbjBiquad.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/GrainShifter.h"
 #include "dsp/TransposeShifter.h"
 #include "processor/BlockTransport.h"
 #include "processor/EffectSettings.h"
@@ -425,6 +426,7 @@ private:
         DelayRing rings[maxNotes];
         float damp[maxNotes] {};
         float noteHz[maxNotes] {};
+        double period[maxNotes] {};  // loop delay in samples, less the damping filter's phase delay
         int count = 0;
         int32_t keyFor = -99, chordFor = -99; // what the notes were computed for
         Biquad inputHighPass;                 // 140 Hz
@@ -476,12 +478,11 @@ private:
 
     struct ShimmerState
     {
-        DelayRing shiftRing[2];   // the reverb's own output
-        double phase = 0.0;       // sweep of the two shift taps
+        GrainShifter shifter;     // the reverb's own output, 30 ms grains
+        DelayRing shiftRing[2];   // what the shifter made of it, read back one block later
         Follower level;
         Biquad highPass[2];       // 320 Hz
         double ratio = 2.0;
-        double window = 2205.0;   // 50 ms
     } shimmerState;
 
     // CHOP state.

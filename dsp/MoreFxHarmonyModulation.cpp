@@ -21,6 +21,9 @@ namespace
     }
 
     bool isMajorKey (int key) noexcept { return key >= 0 && key <= 11; }
+
+    // The largest loop gain SWIRL's phaser and flanger feed back with.
+    constexpr float maxSwirlLoopGain = 0.95f;
 }
 
 void MoreFxEngine::prepareHarmonyModulation()
@@ -118,6 +121,17 @@ void MoreFxEngine::beginHarmonyModulationChunk (int) noexcept
     // The loop's damping corner stays within the usable band at low sample rates.
     const double dampHz = juce::jmin (1500.0 + 6000.0 * (double) settings.resonateDamping, 0.45 * sampleRate);
     resonate.damping = (float) std::exp (-2.0 * pi * dampHz / sampleRate);
+    // Each comb's loop is its delay line plus the damping one-pole, whose phase delay at the note
+    // (about d / (1 - d) samples low down) would flatten the ring; the line is shortened by it, at a
+    // fractional length, so the loop's phase turns a whole cycle at the note itself.
+    const double d = resonate.damping;
+    for (int j = 0; j < resonate.count; ++j)
+    {
+        const double w = 2.0 * pi * (double) resonate.noteHz[j] / sampleRate;
+        const double filterDelay = std::atan2 (d * std::sin (w), 1.0 - d * std::cos (w)) / w;
+        resonate.period[j] = juce::jmax (sampleRate / (double) resonate.noteHz[j] - filterDelay, 2.0);
+    }
+
     resonate.feedback = 0.9f + 0.085f * settings.resonateFeedback;
     resonate.gain = (1.0f - resonate.feedback) * 2.2f;
 
@@ -145,6 +159,12 @@ void MoreFxEngine::harmonyStage (const Io& io) noexcept
         voiceBuffers[v].copyFrom (1, 0, chainCopy, 1, 0, n);
         harmonyShifters[v].process (voiceBuffers[v], n, harmony.intervals[v]);
     }
+
+    // A voice the type does not use is fed like the inactive branch feeds both: its line stays
+    // current and its fade runs out, so when it returns it fades in on current audio rather than
+    // playing back what it held when it was dropped. The voice copies are already made.
+    for (int v = harmony.voices; v < 2; ++v)
+        harmonyShifters[v].process (chainCopy, n, 0);
 
     // Voice 0 leans left and voice 1 right; a lone voice is 1.4 times louder.
     const float M = 0.6f * settings.harmonySpread;
@@ -191,8 +211,7 @@ void MoreFxEngine::resonateStage (int, float& l, float& r) noexcept
     {
         // One comb per note: a loop of one period, damped by a one-pole low-pass, saturated.
         auto& ring = resonate.rings[j];
-        const double period = juce::jmax (sampleRate / (double) resonate.noteHz[j], 2.0);
-        const float back = ring.read (period);
+        const float back = ring.read (resonate.period[j]);
         resonate.damp[j] = back * (1.0f - d) + d * resonate.damp[j];
         const float u = resonate.damp[j] * resonate.feedback + h;
         ring.write (std::tanh (u));
@@ -223,7 +242,11 @@ void MoreFxEngine::swirlStage (int i, float& l, float& r) noexcept
         return;
     }
 
-    const float fbAmount = settings.swirlFeedback;
+    // Each loop's gain (feedback x its stage factor x the amount) is held inside the unit circle:
+    // the all-passes and the ring pass it at full magnitude, so at 1 or beyond the loop would grow
+    // without end. The mapper's settings stay well below the hold.
+    const float fbAmount = std::isfinite (settings.swirlFeedback) ? settings.swirlFeedback : 0.0f;
+    auto holdLoopGain = [] (float g) { return juce::jlimit (-maxSwirlLoopGain, maxSwirlLoopGain, g); };
     float* const sides[2] = { &l, &r };
 
     switch (settings.swirlMode)
@@ -237,7 +260,7 @@ void MoreFxEngine::swirlStage (int i, float& l, float& r) noexcept
 
             for (int side = 0; side < 2; ++side)
             {
-                float u = *sides[side] + fbAmount * swirl.feedback[side] * 1.5f * a;
+                float u = *sides[side] + holdLoopGain (fbAmount * 1.5f * a) * swirl.feedback[side];
                 for (auto& st : swirl.allPass[side])
                 {
                     const float y = st - alpha * u;
@@ -257,7 +280,7 @@ void MoreFxEngine::swirlStage (int i, float& l, float& r) noexcept
             for (int side = 0; side < 2; ++side)
             {
                 const float tap = swirl.feedbackRing[side].read (D);
-                swirl.feedback[side] = fbAmount * tap * 1.2f * a;
+                swirl.feedback[side] = holdLoopGain (fbAmount * 1.2f * a) * tap;
                 *sides[side] += a * tap * 0.8f;
             }
             break;

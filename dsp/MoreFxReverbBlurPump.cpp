@@ -36,8 +36,9 @@ void MoreFxEngine::prepareReverbBlurPump()
             side.assign ((size_t) swellState.length, 0.0f);
     swellState.designedTone = -1.0f;
 
+    shimmerState.shifter.prepare (sr);
     for (auto& ring : shimmerState.shiftRing)
-        ring.setSize (8 + (int) (0.06 * sr));
+        ring.setSize (8 + workCapacity);
     shimmerState.level.setTimes (0.010, 1.0, sr);
     for (auto& f : shimmerState.highPass)
         designBiquad (f, 1, sr, 320.0, 0.7, 0.0);
@@ -75,9 +76,9 @@ void MoreFxEngine::resetReverbBlurPump() noexcept
     for (auto& f : swellState.lowPass)
         f.reset();
 
+    shimmerState.shifter.clear();
     for (auto& ring : shimmerState.shiftRing)
         ring.clear();
-    shimmerState.phase = 0.0;
     shimmerState.level.clear();
     for (auto& f : shimmerState.highPass)
         f.reset();
@@ -107,7 +108,7 @@ void MoreFxEngine::beginReverbBlurPumpChunk (int) noexcept
     }
 
     shimmerState.ratio = settings.shimmerFifth ? 1.5 : 2.0;
-    shimmerState.window = 0.05 * sampleRate;
+    shimmerState.shifter.setRatio (shimmerState.ratio);
 
     static constexpr double pumpBeats[4] = { 2.0, 1.0, 0.5, 0.5 };
     const int rate = juce::jlimit (0, 3, (int) settings.pumpRate);
@@ -247,13 +248,11 @@ void MoreFxEngine::shimmerStage (const Io& io) noexcept
         return;
     }
 
-    // The two taps read the ring of the reverb's own output. The ring's write position stands still
-    // while the chunk renders, so the taps' read positions advance by the ratio per sample (the phase
-    // moves back by ratio / window); once the chunk's output is appended, the phase moves on by the
-    // appended length so that the read positions stay where they were. The feedback so comes back at
-    // the ratio for any chunk length, and each tap is silent where its delay jumps.
-    const double window = s.window;
-    const double phaseStep = s.ratio / window;
+    // The reverb's output goes through the shifter as it is appended (below); the feedback reads
+    // the shifted stream back a fixed workCapacity samples behind the append point, which the chunk
+    // (never longer) cannot overtake, so the stream plays on seamlessly for any chunk length and
+    // comes back at the ratio.
+    const double behind = (double) workCapacity;
     float* sendL = shimmer.send.getWritePointer (0);
     float* sendR = shimmer.send.getWritePointer (1);
 
@@ -262,19 +261,10 @@ void MoreFxEngine::shimmerStage (const Io& io) noexcept
         const float a = smoother.advance();
         const float xl = io.left[i], xr = io.right[i];
         const float level = s.level.process ((std::abs (xl) + std::abs (xr)) * 0.5f);
-
-        s.phase = wrap01 (s.phase - phaseStep);
-        double phase2 = s.phase + 0.5;
-        if (phase2 >= 1.0)
-            phase2 -= 1.0;
-
-        const auto w1 = (float) std::sin (pi * s.phase);
-        const auto w2 = (float) std::sin (pi * phase2);
-        const double d1 = s.phase * window + 1.0, d2 = phase2 * window + 1.0;
         const float F = settings.shimmerFeedback * 1.2f * juce::jmin (40.0f * level, 1.0f);
 
-        const float tapL = s.shiftRing[0].read (d2) * w2 + s.shiftRing[0].read (d1) * w1;
-        const float tapR = s.shiftRing[1].read (d2) * w2 + s.shiftRing[1].read (d1) * w1;
+        const float tapL = s.shiftRing[0].read (behind - i);
+        const float tapR = s.shiftRing[1].read (behind - i);
         sendL[i] = std::tanh (s.highPass[0].processSample (tapL) * F) + a * xl * 0.8f;
         sendR[i] = std::tanh (s.highPass[1].processSample (tapR) * F) + a * xr * 0.8f;
     }
@@ -284,12 +274,13 @@ void MoreFxEngine::shimmerStage (const Io& io) noexcept
     const float wetGain = 0.6f + 0.8f * smoother.current;
     for (int i = 0; i < n; ++i)
     {
-        s.shiftRing[0].write (sendL[i]);
-        s.shiftRing[1].write (sendR[i]);
+        float frame[2] { sendL[i], sendR[i] };
+        s.shifter.process (frame, 2);
+        s.shiftRing[0].write (frame[0]);
+        s.shiftRing[1].write (frame[1]);
         io.left[i] += wetGain * sendL[i];
         io.right[i] += wetGain * sendR[i];
     }
-    s.phase = wrap01 (s.phase + (double) n / window);
 }
 
 void MoreFxEngine::blurStage (const Io& io) noexcept

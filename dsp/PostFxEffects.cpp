@@ -202,44 +202,30 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 //==============================================================================
 void PostFxEngine::runPitch (float& l, float& r, const SampleFrame& f) noexcept
 {
-    pitchRing.getWritePointer (0)[pitchIndex] = l;
-    pitchRing.getWritePointer (1)[pitchIndex] = r;
+    float frame[2] { l, r };
 
     const float g = f.gate[postPitch];
-    if (g > gateFloor)
+    if (g <= gateFloor)
     {
-        // Two taps half a window apart sweep through a 70 ms window at the rate the ratio asks
-        // for; each is faded by a sine window that is zero where its delay jumps back.
-        const double window = 0.07 * sampleRate;
-        pitchPhase += (1.0 - pitchRatio) / window;
-        if (pitchPhase >= 1.0)
-            pitchPhase -= 1.0;
-        else if (pitchPhase < 0.0) // an upward shift sweeps the other way
-            pitchPhase += 1.0;
+        pitchShifter.write (frame, 2);
+        pitchRunning = false;
+    }
+    else
+    {
+        // The grains start in phase on what the line holds now when the effect comes back in.
+        if (! pitchRunning)
+            pitchShifter.realign();
+        pitchRunning = true;
 
-        const double phase1 = pitchPhase;
-        double phase2 = phase1 + 0.5;
-        if (phase2 >= 1.0)
-            phase2 -= 1.0;
-
-        const auto w1 = (float) std::sin (pi * phase1);
-        const auto w2 = (float) std::sin (pi * phase2);
-        const double base = pitchIndex - 3.0;
-        const double p1 = base - phase1 * window;
-        const double p2 = base - phase2 * window;
+        pitchShifter.process (frame, 2);
         const float m = g * pitchMixNow;
-
         float* io[2] { &l, &r };
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float* ring = pitchRing.getReadPointer (ch);
-            float y = readRing (ring, pitchRingSize - 1, p1) * w1 + readRing (ring, pitchRingSize - 1, p2) * w2;
-            y = pitchFilters[ch].processSample (y);
+            const float y = pitchFilters[ch].processSample (frame[ch]);
             *io[ch] = (1.0f - m) * *io[ch] + 1.1f * m * y;
         }
     }
-
-    pitchIndex = (pitchIndex + 1) & (pitchRingSize - 1);
 }
 
 //==============================================================================

@@ -135,9 +135,8 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
         reverbSendFilters[ch].coefficients = Coefs::makeHighPass (sr, hz (200.0), juceQ);
     }
 
-    sizeAndClear (pitchRing, 2, pitchRingSize);
-    pitchIndex = 0;
-    pitchPhase = 0.0;
+    pitchShifter.prepare (sr);
+    pitchRunning = false;
     for (auto& f : pitchFilters)
         f.coefficients = Coefs::makeLowPass (sr, hz (6000.0), juceQ);
 
@@ -303,7 +302,7 @@ void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
 
     if (s.on[postPitch])
     {
-        pitchRatio = (float) std::pow (2.0, s.pitchSemitones / 12.0);
+        pitchShifter.setRatio (std::pow (2.0, s.pitchSemitones / 12.0));
         pitchMixNow = s.pitchMix;
     }
 

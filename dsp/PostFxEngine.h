@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FdnReverb.h"
+#include "dsp/GrainShifter.h"
 #include "dsp/IirSection.h"
 #include "dsp/RbjBiquad.h"
 #include "processor/BlockTransport.h"
@@ -28,7 +29,6 @@ public:
     static constexpr int idleLimit = 1 << 30;
     static constexpr int delayLineSize = 524288;
     static constexpr int wowRingSize = 8192;
-    static constexpr int pitchRingSize = 32768;
     static constexpr int smallRingSize = 4096;
     static constexpr float gateFloor = 1.0e-4f;
 
@@ -186,11 +186,10 @@ private:
     Svf muffleFilters[2];
     juce::SmoothedValue<float> muffleCutoff;
     int muffleCount = 0;
-    juce::AudioBuffer<float> pitchRing;
-    int pitchIndex = 0;
-    double pitchPhase = 0.0;
+    GrainShifter pitchShifter;   // 30 ms grains
+    bool pitchRunning = false;   // the shifter's output was used on the last sample
     IirSection pitchFilters[2];
-    float pitchRatio = 0.75f, pitchMixNow = 0.6f;
+    float pitchMixNow = 0.6f;
     Svf voxLowPasses[4], voxHighPass;
     IirSection voxBody[2];
     std::vector<float> voxMidRing;

@@ -1,9 +1,11 @@
 #include "dsp/TransposeShifter.h"
 #include "support/MoreFxRig.h"
+#include "support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 using torvelin::MoreFxEngine;
 using torvelin::test::constant;
@@ -132,7 +134,6 @@ TEST (MoreFxHarmony, AnOctaveUpVoiceSoundsAnOctaveUp)
     const size_t start = rig.render ((int) sr, sine (300.0, 0.4f)) + 8192;
     const auto added = torvelin::test::difference (rig.outL, rig.inL);
 
-    // The shifter's sweeping taps spread the voice over a few hertz around its pitch.
     auto band = [&] (double hz)
     {
         double p = 0.0;
@@ -140,8 +141,67 @@ TEST (MoreFxHarmony, AnOctaveUpVoiceSoundsAnOctaveUp)
             p += tonePower (added, start, added.size(), hz + k, sr);
         return p;
     };
-    EXPECT_GT (band (600.0), 10.0 * band (300.0));
-    EXPECT_GT (band (600.0), 10.0 * band (450.0));
+    EXPECT_GT (band (600.0), 1000.0 * band (300.0));
+    EXPECT_GT (band (600.0), 1000.0 * band (450.0));
+}
+
+// Each voice sits on its key's note, whatever the note it harmonises (the aligned shifter has no
+// hand-over slip): every type over a note of the key, for a major and a minor key.
+TEST (MoreFxHarmony, VoicesSitOnTheirKeysNotes)
+{
+    struct Case { int key; double rootMidi; };
+    const Case keys[] = { { 0, 60.0 }, { 0, 55.0 }, { 21, 57.0 }, { 7, 43.0 }, { 0, 72.0 } };
+
+    torvelin::test::ToneMeter meter (15);
+    for (const auto& key : keys)
+    {
+        for (int type = 0; type <= 4; ++type)
+        {
+            MoreFxRig rig;
+            rig.engine.setDetectedKey (key.key);
+            rig.settings.harmonyVoices = type;
+            rig.settings.harmonySpread = 0.0f;
+            rig.only (torvelin::moreHarmony);
+            const double hz = MoreFxEngine::midiNoteToHz (key.rootMidi);
+            const size_t start = rig.render ((int) (0.15 * sr) + meter.getSize(), sine (hz, 0.4f)) + (size_t) (0.15 * sr);
+            const auto added = torvelin::test::difference (rig.outL, rig.inL);
+            meter.spectrum (added.data() + start);
+
+            for (int v = 0; v < rig.engine.getHarmonyVoiceCount(); ++v)
+            {
+                const double target = MoreFxEngine::midiNoteToHz (key.rootMidi + rig.engine.getHarmonyInterval (v));
+                const double got = meter.peakHz (sr, target * 0.97, target * 1.03);
+                EXPECT_NEAR (torvelin::test::centsBetween (got, target), 0.0, 5.0)
+                    << "key " << key.key << " note " << key.rootMidi << " type " << type << " voice " << v;
+            }
+        }
+    }
+}
+
+// A voice the type drops for a while comes back with its fade on the current note, not with the
+// note its line held when it was dropped.
+TEST (MoreFxHarmony, AReturningVoiceStartsOnCurrentAudio)
+{
+    MoreFxRig rig;
+    rig.settings.harmonyVoices = 1; // +7 and +12
+    rig.settings.harmonySpread = 0.0f;
+    rig.only (torvelin::moreHarmony);
+    rig.render ((int) sr, sine (220.0, 0.4f));
+
+    rig.settings.harmonyVoices = 2; // +12 alone: voice 1 drops out
+    rig.apply();
+    rig.render (2 * (int) sr, sine (392.0, 0.4f));
+
+    rig.settings.harmonyVoices = 1; // voice 1 (+12) returns
+    rig.apply();
+    const size_t back = rig.render ((int) (0.1 * sr), sine (392.0, 0.4f));
+    const auto added = torvelin::test::difference (rig.outL, rig.inL);
+    const size_t end = back + (size_t) (0.06 * sr);
+
+    // The old note an octave up (440 Hz) is absent; the current one (784 Hz) is there.
+    const double stale = tonePower (added, back, end, 440.0, sr);
+    const double current = tonePower (added, back, end, 784.0, sr);
+    EXPECT_LT (stale, 0.01 * current);
 }
 
 //==================================================================================================
@@ -225,6 +285,53 @@ TEST (MoreFxResonate, NoiseRingsAtTheNote)
     EXPECT_GT (atNote, 20.0 * between);
 }
 
+// Each comb rings at its note: the loop's length allows for the damping filter's phase delay and
+// is fractional. An impulse's ringing is measured by the spectral peak next to each note, for every
+// key, at the ends and the middle of the damping range, and at three rates.
+TEST (MoreFxResonate, EachCombRingsAtItsNote)
+{
+    struct Case { double rate; int key; int chord; float damping; };
+    std::vector<Case> cases;
+    for (int key = -1; key < 12; ++key)
+        for (float damping : { 0.0f, 0.5f, 1.0f })
+            cases.push_back ({ 44100.0, key, 3, damping });
+    for (double rate : { 48000.0, 96000.0 })
+        for (int key : { 0, 7, 11 })
+            cases.push_back ({ rate, key, 3, 0.0f });
+    cases.push_back ({ 44100.0, 0, 1, 0.0f });  // C major triad
+    cases.push_back ({ 44100.0, 11, 1, 0.5f }); // B major triad
+    cases.push_back ({ 48000.0, 21, 0, 0.0f }); // A, E, A'
+
+    double worst = 0.0;
+    for (const auto& c : cases)
+    {
+        MoreFxRig hit (c.rate);
+        hit.engine.setDetectedKey (c.key);
+        hit.settings.resonateChord = c.chord;
+        hit.settings.resonateFeedback = 1.0f;
+        hit.settings.resonateDamping = c.damping;
+        hit.only (torvelin::moreResonate);
+        // An impulse once the slot's amount has risen, then the ringing.
+        const int order = c.rate > 60000.0 ? 17 : 16;
+        const size_t first = hit.renderSilence ((int) (0.05 * c.rate)) + (size_t) (0.05 * c.rate);
+        hit.render (1 << order, [first] (int, size_t n) { return n == first ? 1.0f : 0.0f; });
+        const auto added = torvelin::test::difference (hit.outL, hit.inL);
+
+        torvelin::test::ToneMeter meter (order);
+        meter.spectrum (added.data() + first, false);
+        for (int j = 0; j < hit.engine.getResonateNoteCount(); ++j)
+        {
+            const double note = hit.engine.getResonateNoteHz (j);
+            const double got = meter.peakHz (c.rate, note * 0.97, note * 1.03);
+            const double cents = torvelin::test::centsBetween (got, note);
+            worst = std::max (worst, std::abs (cents));
+            EXPECT_NEAR (cents, 0.0, 3.0) << c.rate << " Hz, key " << c.key << ", chord " << c.chord << ", damping " << c.damping
+                                          << ": " << note << " Hz rings at " << got;
+        }
+    }
+    std::cout << "RESONATE: worst " << worst << " cents" << std::endl;
+}
+
 //==================================================================================================
 // SWIRL
 
@@ -256,6 +363,31 @@ TEST (MoreFxSwirl, PhaserAndFlangerSweepBetweenTheirEnds)
             EXPECT_LT (gainAt (c.notchAtHalf, 4.0), 0.3) << c.mode;
             EXPECT_GT (gainAt (c.notchAtHalf, 0.0), 1.0) << c.mode;
         }
+    }
+}
+
+// Feedback beyond what the mapper gives (the phaser's loop reaches unit gain at 0.67, the flanger's
+// at 0.83) is held below the stable bound: loud but bounded, never growing without end.
+TEST (MoreFxSwirl, FeedbackPastTheStableBoundStaysBounded)
+{
+    struct Case { int mode; float feedback; };
+    const Case cases[] = { { 0, 0.7f }, { 0, 1.0f }, { 0, 5.0f }, { 0, -2.0f }, { 1, 0.9f }, { 1, 1.0f }, { 1, 5.0f }, { 1, -2.0f } };
+    for (const auto& c : cases)
+    {
+        MoreFxRig rig;
+        rig.settings.swirlMode = c.mode;
+        rig.settings.swirlBeats = 2;
+        rig.settings.swirlFeedback = c.feedback;
+        rig.only (torvelin::moreSwirl);
+        const size_t start = rig.render (4 * (int) sr, sine (440.0, 0.3f));
+        float peak = 0.0f;
+        for (size_t i = start; i < rig.outL.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (rig.outL[i]) && std::isfinite (rig.outR[i])) << c.mode << " " << c.feedback << " at " << i;
+            peak = std::max ({ peak, std::abs (rig.outL[i]), std::abs (rig.outR[i]) });
+        }
+        // A loop gain of 0.95 raises a resonance by at most 1 / (1 - 0.95) = 20 times.
+        EXPECT_LT (peak, 0.3f * 25.0f) << c.mode << " " << c.feedback;
     }
 }
 

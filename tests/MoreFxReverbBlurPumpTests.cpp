@@ -1,4 +1,5 @@
 #include "support/MoreFxRig.h"
+#include "support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ TEST (MoreFxShimmer, TheFeedbackComesBackAnOctaveOrAFifthUpForAnyChunkLength)
             rig.settings.shimmerFeedback = 0.7f;
             rig.settings.shimmerFifth = fifth;
             rig.only (torvelin::moreShimmer);
-            rig.render ((int) sr, sine (440.0, 0.5f));
+            const size_t toneEnd = rig.render (2 * (int) sr, sine (440.0, 0.5f)) + 2 * (size_t) sr;
             const size_t start = rig.renderSilence ((int) (0.5 * sr)) + 4410;
             const size_t end = rig.outL.size();
 
@@ -160,6 +161,15 @@ TEST (MoreFxShimmer, TheFeedbackComesBackAnOctaveOrAFifthUpForAnyChunkLength)
             const double other = band (rig.outL, start, end, fifth ? 880.0 : 660.0);
             EXPECT_GT (up, 10.0 * other) << "block " << block << " fifth " << fifth;
             EXPECT_GT (up, 0.01 * band (rig.outL, start, end, 440.0)) << "block " << block << " fifth " << fifth;
+
+            // While the tone plays the reverb follows it exactly (its tail after the tone rings at
+            // its own modes near the tone), so there the feedback sits on the interval itself.
+            torvelin::test::ToneMeter meter (15);
+            const auto added = torvelin::test::difference (rig.outL, rig.inL);
+            meter.spectrum (added.data() + toneEnd - (size_t) meter.getSize());
+            const double target = fifth ? 660.0 : 880.0;
+            EXPECT_NEAR (torvelin::test::centsBetween (meter.peakHz (sr, target * 0.97, target * 1.03), target), 0.0, 5.0)
+                << "block " << block << " fifth " << fifth;
         }
 }
 

@@ -1,11 +1,13 @@
 #include "dsp/PostFxEngine.h"
 #include "support/AllocationGuard.h"
+#include "support/PitchMeasure.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -481,29 +483,46 @@ TEST (PostFxEffects, TapeHissFollowsTheHissAmountAndIsSilentOnSilence)
 }
 
 //==============================================================================
-TEST (PostFxEffects, PitchShiftsByItsSemitones)
+// Every shift lands on its pitch at the input's level whatever the input frequency. One engine per
+// shift plays the nine inputs one after the other, so each new input is also a note change the
+// grains must settle on within 100 ms. Upward shifts, which the sound mapper never gives, work too.
+class PostFxPitchGrid : public ::testing::TestWithParam<double> {};
+
+TEST_P (PostFxPitchGrid, EveryShiftOfEveryInputLandsOnPitchAtFullLevel)
 {
-    // The two windowed taps turn a tone into lines spaced by the window rate fw = |1 - ratio| / 70 ms
-    // around the shifted frequency; practically all of the sound lies within a few of them, none
-    // at the source frequency.
-    const double sr = 48000.0, f0 = 440.0;
-    for (float semitones : { -12.0f, -7.0f, -5.0f, -2.0f, 5.0f })
+    const double sr = GetParam();
+    const int settle = (int) (0.1 * sr);
+    torvelin::test::ToneMeter meter (torvelin::test::gridMeterOrder (sr));
+    const int segment = settle + meter.getSize();
+    const auto& inputs = torvelin::test::gridInputsHz;
+    constexpr int numInputs = (int) std::size (inputs);
+
+    juce::AudioBuffer<float> in (2, segment * numInputs);
+    for (int k = 0; k < numInputs; ++k)
+        for (int i = 0; i < segment; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                in.setSample (ch, k * segment + i, 0.3f * (float) std::sin (twoPi * inputs[k] * i / sr));
+
+    torvelin::test::GridTally tally;
+    for (int semitones = -12; semitones <= 12; ++semitones)
     {
-        Player p (sr);
+        Player p (sr, 512);
         PostFxSettings s = only (torvelin::postPitch);
-        s.pitchSemitones = semitones;
+        s.pitchSemitones = (float) semitones;
         s.pitchMix = 1.0f; // wet only
         p.engine->setSettings (s);
-        const auto out = p.render (sineBuffer (2, 96000, f0, sr, 0.3f));
+        const auto out = p.render (in);
 
-        const double ratio = std::pow (2.0, semitones / 12.0);
-        const double shifted = f0 * ratio, fw = std::abs (1.0 - ratio) / 0.07;
-        const double total = std::pow (rms (out, 0, 48000, 48000), 2.0);
-        EXPECT_GT (bandPower (out, 0, 48000, 48000, shifted - 2.5 * fw - 2.0, shifted + 2.5 * fw + 2.0, sr), 0.95 * total) << semitones;
-        EXPECT_LT (bandPower (out, 0, 48000, 48000, f0 - 5.0, f0 + 5.0, sr), 1e-3 * total) << semitones;
-        expectFinite (out, 2.0f, "pitch");
+        for (int k = 0; k < numInputs; ++k)
+        {
+            const auto r = meter.measure (out.getReadPointer (0, k * segment + settle), sr);
+            tally.add (semitones, inputs[k], inputs[k] * std::pow (2.0, semitones / 12.0), r, 0.3 / std::sqrt (2.0));
+        }
     }
+    tally.expectWithin (5.0, 3.0, -30.0, "post FX PITCH at " + juce::String (sr).toStdString());
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, PostFxPitchGrid, ::testing::Values (44100.0, 48000.0, 96000.0));
 
 TEST (PostFxEffects, PitchMixKeepsPartOfTheDrySignal)
 {

@@ -1,5 +1,6 @@
 #include "dsp/TransposeShifter.h"
 #include "support/AllocationGuard.h"
+#include "support/PitchMeasure.h"
 #include "support/TestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -59,10 +60,10 @@ TEST (TransposeShifter, PreparationSizesFollowTheRate)
 {
     struct Case { double sr; double window; int ring; float step; };
     const Case cases[] = {
-        { 44100.0, 3087.0, 8192, (float) (1.0 / 1323.0) },
-        { 48000.0, 3360.0, 8192, (float) (1.0 / 1440.0) },
-        { 88200.0, 6174.0, 16384, (float) (1.0 / 2646.0) },
-        { 96000.0, 6720.0, 16384, (float) (1.0 / 2880.0) },
+        { 44100.0, 1323.0, 4096, (float) (1.0 / 1323.0) },
+        { 48000.0, 1440.0, 4096, (float) (1.0 / 1440.0) },
+        { 88200.0, 2646.0, 8192, (float) (1.0 / 2646.0) },
+        { 96000.0, 2880.0, 8192, (float) (1.0 / 2880.0) },
     };
 
     for (const auto& c : cases)
@@ -72,8 +73,9 @@ TEST (TransposeShifter, PreparationSizesFollowTheRate)
         EXPECT_NEAR (s.getWindowLength(), c.window, 1e-9) << c.sr;
         EXPECT_EQ (s.getRingSize(), c.ring) << c.sr;
         EXPECT_FLOAT_EQ (s.getWetStep(), c.step) << c.sr;
-        // The longest tap delay fits with room to spare.
-        EXPECT_GE (s.getRingSize(), 16 + 0.14 * c.sr);
+        // The longest grain delay (30 ms grain, 15 ms alignment) and the 10 ms stretch the
+        // alignment compares fit with room to spare.
+        EXPECT_GE (s.getRingSize(), 16 + 0.055 * c.sr);
     }
 }
 
@@ -99,41 +101,38 @@ TEST (TransposeShifter, NoShiftLeavesTheBufferBitExactAndKeepsItsClearedState)
     EXPECT_FALSE (silent.hasBeenCleared());
 }
 
-// Within one tap's sweep a sine comes out at exactly f * ratio. Where the windows hand over from one
-// tap to the next (four times per sweep) the neighbouring tap reads the input a quarter window
-// (17.5 ms) further back, which slips the phase by the fraction q = f * 0.0175 lacks to a whole
-// cycle. A steady sine therefore settles on f * ratio + slip * handover rate, at most half the
-// handover rate (28.6 Hz for an octave up) from the target, and exactly on it when q is whole.
-TEST (TransposeShifter, ShiftsASteadySineToTheTargetPitch)
+// Every shift of the knob lands on its pitch at the input's level whatever the input frequency: the
+// grains hand over in phase, so no input frequency is detuned or cancelled by the hand-overs (fixed
+// taps slipped by f x their spacing: +12 on 440 Hz gave 897 Hz, 200 Hz vanished). One rate per
+// test so the three run side by side.
+class TransposeShifterGrid : public ::testing::TestWithParam<double> {};
+
+TEST_P (TransposeShifterGrid, EveryShiftOfEveryInputLandsOnPitchAtFullLevel)
 {
-    struct Case { int semitones; double hz; double sr; };
-    const Case cases[] = {
-        { 12, 440.0, 44100.0 }, { 12, 440.0, 48000.0 }, { -12, 440.0, 44100.0 }, { 7, 440.0, 48000.0 },
-        { -7, 440.0, 48000.0 }, { 1, 440.0, 44100.0 }, { 12, 300.0, 44100.0 },
-        { 12, 8.0 / 0.0175, 44100.0 }, { -12, 8.0 / 0.0175, 48000.0 }, // whole q: no slip at all
-    };
+    const double sr = GetParam();
+    const int settle = (int) (0.1 * sr);
+    torvelin::test::ToneMeter meter (torvelin::test::gridMeterOrder (sr));
+    const int length = settle + meter.getSize();
+    const auto& inputs = torvelin::test::gridInputsHz;
 
-    for (const auto& c : cases)
+    torvelin::test::GridTally tally;
+    for (int semitones = -12; semitones <= 12; ++semitones)
     {
-        TransposeShifter s;
-        s.prepare (c.sr);
-        auto b = sineBuffer (2, (int) (c.sr * 0.5) + 16384, c.hz, c.sr, 0.5f);
-        processInChunks (s, b, 512, c.semitones);
+        for (const double hz : inputs)
+        {
+            TransposeShifter s;
+            s.prepare (sr);
+            auto b = sineBuffer (1, length, hz, sr, 0.5f);
+            processInChunks (s, b, 512, semitones);
 
-        const double ratio = std::pow (2.0, c.semitones / 12.0);
-        const double target = c.hz * ratio;
-        const double handoverRate = 4.0 * (ratio - 1.0) / 0.07;
-        const double q = c.hz * 0.0175;
-        const double slip = std::round (q) - q;
-
-        double dryShare = 1.0;
-        const double got = peakFrequency (b, (int) (c.sr * 0.5), c.sr, &dryShare, c.hz);
-        EXPECT_NEAR (got, target + slip * handoverRate, 1.0) << c.semitones << " semitones on " << c.hz << " Hz at " << c.sr;
-        EXPECT_LE (std::abs (got - target), 0.5 * std::abs (handoverRate) + 1.0);
-        // At full wet nothing of the input pitch is left.
-        EXPECT_LT (dryShare, 0.02) << c.semitones << " semitones on " << c.hz << " Hz";
+            const auto r = meter.measure (b.getReadPointer (0, settle), sr);
+            tally.add (semitones, hz, hz * std::pow (2.0, semitones / 12.0), r, 0.5 / std::sqrt (2.0));
+        }
     }
+    tally.expectWithin (5.0, 3.0, -30.0, "transpose at " + juce::String (sr).toStdString());
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, TransposeShifterGrid, ::testing::Values (44100.0, 48000.0, 96000.0));
 
 TEST (TransposeShifter, OctaveUpOf440ByZeroCrossings)
 {
@@ -156,11 +155,119 @@ TEST (TransposeShifter, OctaveUpOf440ByZeroCrossings)
         }
     }
 
-    // 880 Hz within the handover slip (0.3 cycle per quarter sweep: 897.1 Hz), a third of a
-    // semitone; the input's 440 Hz and the next semitone (932 Hz) are far off.
+    // 880 Hz, not the 897 Hz that unaligned hand-overs gave.
     const double hz = count * sr / (last - first);
-    EXPECT_NEAR (hz, 880.0 + 0.3 * 4.0 / 0.07, 0.5);
-    EXPECT_LT (std::abs (12.0 * std::log2 (hz / 880.0)), 0.5);
+    EXPECT_NEAR (hz, 880.0, 0.3);
+}
+
+// A sung-like note: a band-limited sawtooth whose pitch swings 50 cents either way at 5.5 Hz.
+// Shifted a fifth up or down it keeps the swing: the frame-by-frame pitch track of the output moves
+// as far as the input's does (the same analysis on both, so its own smoothing cancels out).
+TEST (TransposeShifter, AVibratoKeepsItsDepth)
+{
+    const double sr = 44100.0, f0 = 220.0, rate = 5.5, depthCents = 50.0;
+    const int length = 3 * (int) sr;
+
+    juce::AudioBuffer<float> in (1, length);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double hz = f0 * std::pow (2.0, depthCents / 1200.0 * std::sin (2.0 * juce::MathConstants<double>::pi * rate * i / sr));
+        phase += hz / sr;
+        double v = 0.0;
+        for (int h = 1; h * hz < 0.45 * sr && h <= 30; ++h)
+            v += std::sin (2.0 * juce::MathConstants<double>::pi * h * phase) / h;
+        in.setSample (0, i, (float) (0.3 * v));
+    }
+
+    // RMS deviation in cents of the pitch track near `hz` over 0.5 .. 2.5 s: the fundamental is
+    // isolated by two band-passes and each of its periods timed between rising zero crossings, so
+    // the track follows the pitch cycle by cycle with next to no smoothing.
+    auto swing = [&] (const juce::AudioBuffer<float>& b, double hz)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz / sr, alpha = std::sin (w) / (2.0 * 1.5);
+        const double b0 = alpha / (1.0 + alpha), a1 = -2.0 * std::cos (w) / (1.0 + alpha), a2 = (1.0 - alpha) / (1.0 + alpha);
+        std::vector<double> y ((size_t) b.getNumSamples());
+        double x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            double v = b.getSample (0, i);
+            for (int st = 0; st < 2; ++st)
+            {
+                const double o = b0 * v - b0 * x2[st] - a1 * y1[st] - a2 * y2[st];
+                x2[st] = x1[st];
+                x1[st] = v;
+                y2[st] = y1[st];
+                y1[st] = o;
+                v = o;
+            }
+            y[(size_t) i] = v;
+        }
+
+        std::vector<double> track;
+        double last = -1.0;
+        for (int i = (int) (0.5 * sr); i < (int) (2.5 * sr); ++i)
+        {
+            if (y[(size_t) i - 1] < 0.0 && y[(size_t) i] >= 0.0)
+            {
+                const double at = i - 1 + y[(size_t) i - 1] / (y[(size_t) i - 1] - y[(size_t) i]);
+                if (last >= 0.0)
+                    track.push_back (std::log2 (sr / (at - last)));
+                last = at;
+            }
+        }
+        double mean = 0.0;
+        for (double f : track)
+            mean += f;
+        mean /= (double) track.size();
+        double sq = 0.0;
+        for (double f : track)
+            sq += std::pow (1200.0 * (f - mean), 2.0);
+        return std::sqrt (sq / (double) track.size());
+    };
+
+    const double inSwing = swing (in, f0);
+    ASSERT_GT (inSwing, 0.5 * depthCents / std::sqrt (2.0)); // the analysis sees the swing
+    for (int semitones : { 7, -7 })
+    {
+        TransposeShifter s;
+        s.prepare (sr);
+        auto out = in;
+        processInChunks (s, out, 512, semitones);
+        const double outSwing = swing (out, f0 * std::pow (2.0, semitones / 12.0));
+        EXPECT_NEAR (outSwing / inSwing, 1.0, 0.1) << semitones << " semitones: " << outSwing << " cents against " << inSwing;
+    }
+}
+
+// A jump from an octave down to an octave up: the grains that were reading close behind the write
+// position now run towards it and wait there, rather than read ahead into what the line held a
+// whole ring ago; and the new shift lands on pitch.
+TEST (TransposeShifter, ARisingShiftNeverReadsAheadOfTheInput)
+{
+    const double sr = 48000.0;
+    TransposeShifter s;
+    s.prepare (sr);
+    auto noise = noiseBuffer (2, (int) sr, 4);
+    processInChunks (s, noise, 512, -12);
+
+    // 60 ms of silence: the paths (at most 15 ms + 2 + 30 ms / 2 behind) read silence, while a ring
+    // length back (85 ms) the line still holds noise.
+    auto gap = torvelin::test::silentBuffer (2, (int) (0.06 * sr));
+    processInChunks (s, gap, 512, -12);
+    auto silence = torvelin::test::silentBuffer (2, (int) (0.1 * sr));
+    processInChunks (s, silence, 512, 12);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < silence.getNumSamples(); ++i)
+            ASSERT_EQ (silence.getSample (ch, i), 0.0f) << ch << " " << i;
+
+    torvelin::test::ToneMeter meter (15);
+    auto tone = sineBuffer (1, (int) (0.1 * sr) + meter.getSize(), 300.0, sr, 0.5f);
+    processInChunks (s, tone, 512, -12);
+    auto up = sineBuffer (1, (int) (0.1 * sr) + meter.getSize(), 300.0, sr, 0.5f);
+    processInChunks (s, up, 512, 12);
+    const auto r = meter.measure (up.getReadPointer (0, (int) (0.1 * sr)), sr);
+    EXPECT_NEAR (torvelin::test::centsBetween (r.hz, 600.0), 0.0, 5.0);
+    EXPECT_LT (r.rippleDb, 0.5);
 }
 
 TEST (TransposeShifter, OctaveUpHasNoGaps)
@@ -178,7 +285,9 @@ TEST (TransposeShifter, OctaveUpHasNoGaps)
         EXPECT_GT (b.getRMSLevel (0, start, win), 0.5 * 0.7071 * 0.5) << start;
 }
 
-TEST (TransposeShifter, DcAtFullWetComesOutAt1Point633)
+// In-phase grains whose windows sum to 2, scaled by a half: a steady input comes out at its own
+// level (the old 0.8165 scaling suited taps that add up out of phase, and made DC 1.633).
+TEST (TransposeShifter, DcAtFullWetComesOutAtItsOwnLevel)
 {
     TransposeShifter s;
     s.prepare (44100.0);
@@ -190,7 +299,7 @@ TEST (TransposeShifter, DcAtFullWetComesOutAt1Point633)
     EXPECT_FLOAT_EQ (s.getWet(), 1.0f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 8820; i < b.getNumSamples(); i += 37)
-            ASSERT_NEAR (b.getSample (ch, i), 2.0f * 0.8165f, 1e-5f) << i;
+            ASSERT_NEAR (b.getSample (ch, i), 1.0f, 1e-5f) << i;
 }
 
 TEST (TransposeShifter, ReturnToZeroFadesOutWithin30msAndIsDryAfterwards)
@@ -252,7 +361,9 @@ TEST (TransposeShifter, MonoBufferShiftsChannelZeroAsTheLeftOfAPair)
     mono.prepare (48000.0);
     stereo.prepare (48000.0);
 
+    // The grains line up on the mid signal, which for a pair of equal channels is that channel.
     auto pair = noiseBuffer (2, 12000, 5);
+    pair.copyFrom (1, 0, pair, 0, 0, pair.getNumSamples());
     juce::AudioBuffer<float> single (1, pair.getNumSamples());
     single.copyFrom (0, 0, pair, 0, 0, pair.getNumSamples());
 
