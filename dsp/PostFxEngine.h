@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FdnReverb.h"
+#include "dsp/PartitionedConvolution.h"
 #include "dsp/IirSection.h"
 #include "dsp/RbjBiquad.h"
 #include "processor/BlockTransport.h"
@@ -90,7 +91,7 @@ public:
     int getDelayMode() const noexcept { return delayModeNow; }
     int getHistorySize() const noexcept { return historyMask + 1; }
     int64_t getHistoryCount() const noexcept { return historyCount; }
-    int getConvolutionIrSize() const noexcept { return convolution.getCurrentIRSize(); }
+    int getConvolutionIrSize() const noexcept { return convolution.getImpulseLength(); }
     int getReverbOffCount() const noexcept { return reverbOffCount; }
     int getConvolutionIdle() const noexcept { return convIdle; }
     int getFdnIdle (int k) const noexcept { return fdnIdle[k]; }
@@ -180,7 +181,8 @@ private:
     std::vector<float> delayRingA, delayRingB;
     int delayIndex = 0;
     juce::SmoothedValue<float> delaySamples;
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
+    PartitionedConvolution convolution;
+    double convolutionRate = 0.0; // the rate the installed impulse was generated for
     juce::AudioBuffer<float> sendBuffer;
     int reverbOffCount = idleLimit;
     Svf muffleFilters[2];
