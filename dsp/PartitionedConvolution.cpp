@@ -257,22 +257,11 @@ void PartitionedConvolution::Stage::transformInput() noexcept
 {
     fft.forward (re.data(), im.data(), workRe.data(), workIm.data());
 
-    // Z = L + iR, so L(k) = Z(k) + conj Z(N − k) and R(k) = −i (Z(k) − conj Z(N − k)), both twice
-    // over (the response carries the 1 / 2).
+    // The response carries the 1 / 2 of the split.
     newest = (newest + 1) % ringSize;
     float* l = spectrumAt (0, newest);
     float* r = spectrumAt (1, newest);
-    const int n = 2 * partition;
-    for (int k = 0; k <= partition; ++k)
-    {
-        const int c = (n - k) & (n - 1);
-        const float zr = re[(size_t) k], zi = im[(size_t) k];
-        const float cr = re[(size_t) c], ci = -im[(size_t) c];
-        l[k] = zr + cr;
-        l[stride + k] = zi + ci;
-        r[k] = zi - ci;
-        r[stride + k] = cr - zr;
-    }
+    SplitFft::splitRealPair (re.data(), im.data(), 2 * partition, 1.0f, l, l + stride, r, r + stride, 1);
 }
 
 void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
@@ -290,21 +279,9 @@ void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
 
 void PartitionedConvolution::Stage::transformOutput() noexcept
 {
-    // Y = L + iR from the two half spectra, Hermitian each.
     const float* l = accumulatorAt (0);
     const float* r = accumulatorAt (1);
-    const int n = 2 * partition;
-    for (int k = 0; k <= partition; ++k)
-    {
-        const float lr = l[k], li = l[stride + k], rr = r[k], ri = r[stride + k];
-        re[(size_t) k] = lr - ri;
-        im[(size_t) k] = li + rr;
-        if (k > 0 && k < partition)
-        {
-            re[(size_t) (n - k)] = lr + ri;
-            im[(size_t) (n - k)] = rr - li;
-        }
-    }
+    SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re.data(), im.data());
 
     fft.inverse (re.data(), im.data(), workRe.data(), workIm.data());
 

@@ -95,4 +95,42 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     }
 }
 
+void SplitFft::splitRealPair (const float* re, const float* im, int n, float scale,
+                              float* lRe, float* lIm, float* rRe, float* rIm, int stride) noexcept
+{
+    // Z = L + iR with L, R Hermitian: L(k) = (Z(k) + conj Z(n − k)) / 2, R(k) = −i (Z(k) − conj Z(n − k)) / 2.
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        const int c = (n - k) & (n - 1);
+        const float zr = re[k], zi = im[k], cr = re[c], ci = -im[c];
+        const size_t at = (size_t) k * (size_t) stride;
+        lRe[at] = (zr + cr) * scale;
+        lIm[at] = (zi + ci) * scale;
+        rRe[at] = (zi - ci) * scale;
+        rIm[at] = (cr - zr) * scale;
+    }
+}
+
+void SplitFft::joinRealPair (const float* lRe, const float* lIm, const float* rRe, const float* rIm, int stride,
+                             int n, float* re, float* im) noexcept
+{
+    const int half = n / 2;
+    for (int k = 0; k <= half; ++k)
+    {
+        const size_t at = (size_t) k * (size_t) stride;
+        const float lr = lRe[at], rr = rRe[at];
+        if (k == 0 || k == half)
+        {
+            re[k] = lr;
+            im[k] = rr;
+            continue;
+        }
+        const float li = lIm[at], ri = rIm[at];
+        re[k] = lr - ri;
+        im[k] = li + rr;
+        re[n - k] = lr + ri;
+        im[n - k] = rr - li;
+    }
+}
+
 } // namespace torvelin

@@ -30,6 +30,18 @@ public:
         forward (im, re, workIm, workRe);
     }
 
+    // Two real signals transformed together as l + i r: splits the transform (re, im) of size n
+    // into the two spectra, bins 0 … n / 2, each multiplied by `scale` (1/2 gives the plain
+    // transforms). The outputs are written every `stride` floats, so they can be split arrays
+    // (stride 1) or interleaved complex values (stride 2, imaginary part one float after the real).
+    static void splitRealPair (const float* re, const float* im, int n, float scale,
+                               float* lRe, float* lIm, float* rRe, float* rIm, int stride) noexcept;
+
+    // The inverse of that: builds the full transform of l + i r from the two spectra (bins
+    // 0 … n / 2, Hermitian each; the imaginary parts at 0 and n / 2 are dropped), ready for inverse().
+    static void joinRealPair (const float* lRe, const float* lIm, const float* rRe, const float* rIm, int stride,
+                              int n, float* re, float* im) noexcept;
+
 private:
     int size = 0;
     std::vector<float> twiddleRe, twiddleIm; // pass after pass, n / 2 entries for a pass of length n

@@ -119,7 +119,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
     designPending = true;
 
     // The FIR path is sized for the longest kernel this rate can ask for.
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft = std::make_unique<SplitFft> (fftSize);
     const int maxLength = nextPowerOfTwo ((int64_t) std::llround (std::max (sampleRate / 48000.0, 0.5) * maxFirBase));
     numSlots = maxLength / partitionSize + 1;
     ringLength = nextPowerOfTwo ((int64_t) maxBlockSize + maxLength / 2 + 263 + 1);
@@ -134,7 +134,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
         c.outOld.assign ((size_t) partitionSize, 0.0f);
         c.ring.assign ((size_t) ringLength, 0.0f);
     }
-    fftWork.assign ((size_t) fftSize * 2, 0.0f);
+    fftWork.assign ((size_t) fftSize * 4, 0.0f); // real, imaginary and the transform's work arrays
 
     reset();
 
@@ -228,6 +228,8 @@ void BandEq::apply (const EqSettings& s) noexcept
 
         if (detectorChanged)
             designDetector (st);
+        if (detectorChanged || shapeChanged)
+            st.dynamicWarpsFound = false;
 
         if (shapeChanged)
         {
@@ -369,22 +371,56 @@ float BandEq::bandDynamicGain (const BandState& state) const noexcept
     return dynamicGainFor (state.envelope, state.band.thresholdDb, state.band.rangeDb);
 }
 
-void BandEq::runDetector (BandState& st, float left, float right) noexcept
+// The detectors of the dynamic bands over a run of samples. They hear the equaliser's input (or,
+// in the FIR modes, its delayed copy), never the filtered signal, so each band can follow its
+// input through the whole run before the bands filter it.
+void BandEq::runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept
 {
-    float x = 0.0f;
-    switch ((StereoMode) st.band.stereo)
+    for (auto& st : bands)
     {
-        case StereoMode::left:  x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), left)); break;
-        case StereoMode::right: x = std::abs ((float) runBiquad (st.detector, st.detectorState[1].data(), right)); break;
-        case StereoMode::mid:   x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), (left + right) * 0.5f)); break;
-        case StereoMode::side:  x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), (left - right) * 0.5f)); break;
-        case StereoMode::stereo:
-        default:
-            x = std::max (std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), left)),
-                          std::abs ((float) runBiquad (st.detector, st.detectorState[1].data(), right)));
-            break;
+        const bool runs = firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
+        if (! runs)
+            continue;
+
+        const Biquad& d = st.detector;
+        double* s0 = st.detectorState[0].data();
+        double* s1 = st.detectorState[1].data();
+        float envelope = st.envelope;
+        auto follow = [&envelope, this] (float x)
+        {
+            envelope += (x - envelope) * (x > envelope ? attackCoeff : releaseCoeff);
+        };
+
+        switch ((StereoMode) st.band.stereo)
+        {
+            case StereoMode::left:
+                for (int i = 0; i < numSamples; ++i)
+                    follow (std::abs ((float) runBiquad (d, s0, left[i])));
+                break;
+            case StereoMode::right:
+                for (int i = 0; i < numSamples; ++i)
+                    follow (std::abs ((float) runBiquad (d, s1, right[i])));
+                break;
+            case StereoMode::mid:
+                for (int i = 0; i < numSamples; ++i)
+                    follow (std::abs ((float) runBiquad (d, s0, (left[i] + right[i]) * 0.5f)));
+                break;
+            case StereoMode::side:
+                for (int i = 0; i < numSamples; ++i)
+                    follow (std::abs ((float) runBiquad (d, s0, (left[i] - right[i]) * 0.5f)));
+                break;
+            case StereoMode::stereo:
+            default:
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const float l = std::abs ((float) runBiquad (d, s0, left[i]));
+                    const float r = std::abs ((float) runBiquad (d, s1, right[i]));
+                    follow (std::max (l, r));
+                }
+                break;
+        }
+        st.envelope = envelope;
     }
-    st.envelope += (x - st.envelope) * (x > st.envelope ? attackCoeff : releaseCoeff);
 }
 
 void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
@@ -416,9 +452,20 @@ void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>
         }
         case StereoMode::stereo:
         default:
-            left = runCascade (c, state[0].data(), left);
-            right = runCascade (c, state[1].data(), right);
+        {
+            // Both channels section by section: two independent chains the processor overlaps.
+            double* sl = state[0].data();
+            double* sr = state[1].data();
+            double yl = left, yr = right;
+            for (int i = 0; i < c.count; ++i)
+            {
+                yl = runBiquad (c.biquads[(size_t) i], sl + 2 * i, yl);
+                yr = runBiquad (c.biquads[(size_t) i], sr + 2 * i, yr);
+            }
+            left = (float) yl;
+            right = (float) yr;
             break;
+        }
     }
 }
 
@@ -539,8 +586,9 @@ void BandEq::updateBands (int n) noexcept
         bool full = st.designedCount < 0;
         bool redesign = full;
 
+        // A settled band skips the glide arithmetic (the comparisons decide the same).
         const double targetFreq = clampFreq (band.freqHz);
-        if (std::abs (std::log (targetFreq / st.smoothedFreq)) > 1.0e-4)
+        if (targetFreq != st.smoothedFreq && std::abs (std::log (targetFreq / st.smoothedFreq)) > 1.0e-4)
         {
             st.smoothedFreq *= std::pow (targetFreq / st.smoothedFreq, d);
             full = true;
@@ -551,7 +599,7 @@ void BandEq::updateBands (int n) noexcept
         }
 
         const double targetQ = clampQ (band.q);
-        if (std::abs (std::log (targetQ / st.smoothedQ)) > 1.0e-4)
+        if (targetQ != st.smoothedQ && std::abs (std::log (targetQ / st.smoothedQ)) > 1.0e-4)
         {
             st.smoothedQ *= std::pow (targetQ / st.smoothedQ, d);
             full = true;
@@ -615,6 +663,14 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
     {
         const int end = std::min (numSamples, start + blockLength);
         updateBands (end - start);
+        runDetectors (left + start, (right != nullptr ? right : left) + start, end - start, false);
+
+        // The bands with a filter to run in this block, in order.
+        std::array<BandState*, numBands> running;
+        int numRunning = 0;
+        for (auto& st : bands)
+            if (st.active && st.cascade.count > 0)
+                running[(size_t) numRunning++] = &st;
 
         for (int i = start; i < end; ++i)
         {
@@ -622,12 +678,9 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
             const float inR = right != nullptr ? right[i] : inL;
             float l = inL, r = inR;
 
-            for (auto& st : bands)
+            for (int k = 0; k < numRunning; ++k)
             {
-                if (! st.active || st.cascade.count == 0)
-                    continue;
-                if (bandIsDynamic (st.band))
-                    runDetector (st, inL, inR);
+                auto& st = *running[(size_t) k];
                 filterByStereo (st.cascade, st.cascadeState, st.band.stereo, l, r);
             }
 

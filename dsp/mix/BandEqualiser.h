@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AnalysisFeeds.h"
+#include "dsp/SplitFft.h"
 #include "dsp/mix/EqDesign.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -69,6 +70,9 @@ public:
         BiquadCascade dynamicCascade;       // FIR path correction filter
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
+        std::array<float, maxSections> dynamicWarps {}; // the correction's warps, found for the band's shape
+        bool dynamicWarpsFound = false;     // false after a change of frequency, Q, type or slope
+        bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
     };
 
     // The "TORVELIN EQ FIR" filter-design thread.
@@ -149,9 +153,9 @@ private:
     void designDetector (BandState& state) noexcept;
     bool bandIsDynamic (const EqBand& band) const noexcept;
     float bandDynamicGain (const BandState& state) const noexcept;
-    void runDetector (BandState& state, float left, float right) noexcept;
     static void filterByStereo (const BiquadCascade& cascade, std::array<CascadeState, 2>& state, int32_t stereo,
                                 float& left, float& right) noexcept;
+    void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
     bool outputStage (float& left, float& right) noexcept;
     void clearFilterStates() noexcept;
@@ -182,7 +186,7 @@ private:
     int32_t blockPosition = 0;
     int32_t ringLength = 0;
     int32_t ringWrite = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<SplitFft> fft;      // both channels in one complex transform
     std::array<FirChannel, 2> fir;
     std::vector<float> fftWork;
     FirKernelSet* currentSet = nullptr;
