@@ -228,8 +228,6 @@ void BandEq::apply (const EqSettings& s) noexcept
 
         if (detectorChanged)
             designDetector (st);
-        if (detectorChanged || shapeChanged)
-            st.dynamicWarpsFound = false;
 
         if (shapeChanged)
         {

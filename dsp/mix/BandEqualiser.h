@@ -70,8 +70,6 @@ public:
         BiquadCascade dynamicCascade;       // FIR path correction filter
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
-        std::array<float, maxSections> dynamicWarps {}; // the correction's warps, found for the band's shape
-        bool dynamicWarpsFound = false;     // false after a change of frequency, Q, type or slope
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
     };
 

@@ -322,18 +322,11 @@ void BandEq::updateDynamicCorrections() noexcept
 
         if (force || std::abs (g - st.lastDynamicGain) > 0.02)
         {
-            // The kernel carries the static curve; this filter adds only the dynamic move. Only the
-            // gain moves here, so the warps found for the band's shape are kept, as the zero-latency
-            // path keeps its own.
+            // The kernel carries the static curve; this filter adds only the dynamic move.
             const auto list = planBandSections (st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
-            const bool search = ! st.dynamicWarpsFound || list.count != st.dynamicCascade.count;
+            float warp = 1.0f;
             for (int k = 0; k < list.count; ++k)
-            {
-                const auto& section = list.sections[(size_t) k];
-                auto& warp = st.dynamicWarps[(size_t) k];
-                st.dynamicCascade.biquads[(size_t) k] = search ? digitizeSection (section, warp) : designMatched (section, warp);
-            }
-            st.dynamicWarpsFound = true;
+                st.dynamicCascade.biquads[(size_t) k] = digitizeSection (list.sections[(size_t) k], warp);
             st.dynamicCascade.count = list.count;
             st.dynamicCount = std::max (list.count, 1);
             st.lastDynamicGain = g;
