@@ -411,59 +411,13 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
             default:
                 for (int i = 0; i < numSamples; ++i)
                 {
-                    const float l = std::abs ((float) runBiquad (d, s0, left[i]));
-                    const float r = std::abs ((float) runBiquad (d, s1, right[i]));
-                    follow (std::max (l, r));
+                    double l = left[i], r = right[i];
+                    runBiquadPair (d, s0, s1, l, r);
+                    follow (std::max (std::abs ((float) l), std::abs ((float) r)));
                 }
                 break;
         }
         st.envelope = envelope;
-    }
-}
-
-void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
-                             float& left, float& right) noexcept
-{
-    switch ((StereoMode) stereo)
-    {
-        case StereoMode::left:
-            left = runCascade (c, state[0].data(), left);
-            break;
-        case StereoMode::right:
-            right = runCascade (c, state[1].data(), right);
-            break;
-        case StereoMode::mid:
-        {
-            const float side = (left - right) * 0.5f;
-            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
-            break;
-        }
-        case StereoMode::side:
-        {
-            const float mid = (left + right) * 0.5f;
-            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
-            break;
-        }
-        case StereoMode::stereo:
-        default:
-        {
-            // Both channels section by section: two independent chains the processor overlaps.
-            double* sl = state[0].data();
-            double* sr = state[1].data();
-            double yl = left, yr = right;
-            for (int i = 0; i < c.count; ++i)
-            {
-                yl = runBiquad (c.biquads[(size_t) i], sl + 2 * i, yl);
-                yr = runBiquad (c.biquads[(size_t) i], sr + 2 * i, yr);
-            }
-            left = (float) yl;
-            right = (float) yr;
-            break;
-        }
     }
 }
 

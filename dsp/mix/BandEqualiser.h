@@ -202,4 +202,48 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
 
+// Per sample and band on both paths: defined here so that both can inline it.
+inline void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
+                             float& left, float& right) noexcept
+{
+    switch ((StereoMode) stereo)
+    {
+        case StereoMode::left:
+            left = runCascade (c, state[0].data(), left);
+            break;
+        case StereoMode::right:
+            right = runCascade (c, state[1].data(), right);
+            break;
+        case StereoMode::mid:
+        {
+            const float side = (left - right) * 0.5f;
+            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
+            break;
+        }
+        case StereoMode::side:
+        {
+            const float mid = (left + right) * 0.5f;
+            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
+            break;
+        }
+        case StereoMode::stereo:
+        default:
+        {
+            // Both channels section by section, side by side.
+            double* sl = state[0].data();
+            double* sr = state[1].data();
+            double yl = left, yr = right;
+            for (int i = 0; i < c.count; ++i)
+                runBiquadPair (c.biquads[(size_t) i], sl + 2 * i, sr + 2 * i, yl, yr);
+            left = (float) yl;
+            right = (float) yr;
+            break;
+        }
+    }
+}
+
 } // namespace torvelin::mix
