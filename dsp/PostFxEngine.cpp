@@ -16,7 +16,7 @@ namespace
     const float rootHalf = juce::MathConstants<float>::sqrt2 * 0.5f;
 
     // A rate of zero or below (a host that has not settled) would divide by zero in every design
-    // and in the convolution's resampler; work at the usual default instead.
+    // and in the reverb impulse; work at the usual default instead.
     double usableRate (double sampleRate) noexcept
     {
         return (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;

@@ -36,8 +36,9 @@ public:
     PostFxEngine();
     ~PostFxEngine();
 
-    // Sizes and clears every ring and buffer, designs the fixed filters, rebuilds the reverb
-    // impulse and hands it to the convolution, then resets the effect states. Allocates.
+    // Sizes and clears every ring and buffer, designs the fixed filters, builds the reverb impulse
+    // and installs it in the convolution when the rate changed (at the same rate the installed
+    // one is kept), then resets the effect states. Allocates.
     void prepare (double sampleRate, int maxBlockSize);
 
     // Clears the effect states (filters, tails, followers); rings, indices, phases, gates and

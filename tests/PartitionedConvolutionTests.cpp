@@ -240,3 +240,52 @@ TEST (PartitionedConvolution, ProcessAndResetNeverAllocate)
     }
     EXPECT_TRUE (guard.clean()) << guard.allocations() << " allocations, " << guard.deallocations() << " frees";
 }
+
+// The engine installs the impulse in prepare, so the reverb is heard from the first block; a
+// prepare at the same rate keeps the impulse (and plays the same), a new rate brings its own.
+TEST (PartitionedConvolution, PostFxPrepareInstallsTheImpulseOncePerRate)
+{
+    auto engine = std::make_unique<PostFxEngine>();
+    torvelin::PostFxSettings s;
+    s.on[torvelin::postReverb] = true;
+    s.reverbAmount = 0.6f;
+    engine->setSettings (s);
+    engine->setIntensity (100.0f);
+
+    auto play = [&] (int blockSize)
+    {
+        torvelin::BlockTransport transport;
+        transport.positionValid = true;
+        juce::AudioBuffer<float> all (2, 24000);
+        all.clear();
+        all.setSample (0, 0, 1.0f);
+        all.setSample (1, 0, 1.0f);
+        for (int start = 0; start < all.getNumSamples(); start += blockSize)
+        {
+            const int n = std::min (blockSize, all.getNumSamples() - start);
+            juce::AudioBuffer<float> view (all.getArrayOfWritePointers(), 2, start, n);
+            engine->process (view, transport);
+        }
+        return all;
+    };
+
+    engine->prepare (48000.0, 512);
+    EXPECT_EQ (engine->getConvolutionIrSize(), PostFxEngine::makeReverbImpulse (48000.0).getNumSamples());
+    const auto first = play (512);
+    float tail = 0.0f;
+    for (int i = 2000; i < first.getNumSamples(); ++i)
+        tail = std::max (tail, std::abs (first.getSample (0, i)));
+    EXPECT_GT (tail, 1.0e-4f) << "the reverb tail is heard from the first blocks";
+
+    // The effect gates stay open across a prepare: compare two runs that both start with them open.
+    engine->prepare (48000.0, 512);
+    const auto open = play (512);
+    engine->prepare (48000.0, 128);
+    const auto again = play (128);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < first.getNumSamples(); ++i)
+            ASSERT_NEAR (again.getSample (ch, i), open.getSample (ch, i), 1.0e-6f) << "channel " << ch << " sample " << i;
+
+    engine->prepare (96000.0, 512);
+    EXPECT_EQ (engine->getConvolutionIrSize(), PostFxEngine::makeReverbImpulse (96000.0).getNumSamples());
+}
