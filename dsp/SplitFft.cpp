@@ -15,13 +15,16 @@ void SplitFft::setSize (int newSize)
     twiddleRe.reserve ((size_t) size);
     twiddleIm.reserve ((size_t) size);
 
-    for (int n = size; n > 1; n /= 2)
-        for (int p = 0; p < n / 2; ++p)
-        {
-            const double angle = -6.283185307179586476925 * (double) p / (double) n;
-            twiddleRe.push_back ((float) std::cos (angle));
-            twiddleIm.push_back ((float) std::sin (angle));
-        }
+    // Radix-4 passes while four or more points are left: for a pass of length n, the twiddles
+    // w^p, w^2p and w^3p (w = e^(-2 pi i / n)), p < n / 4, as three runs.
+    for (int n = size; n >= 4; n /= 4)
+        for (int k = 1; k <= 3; ++k)
+            for (int p = 0; p < n / 4; ++p)
+            {
+                const double angle = -6.283185307179586476925 * (double) (k * p) / (double) n;
+                twiddleRe.push_back ((float) std::cos (angle));
+                twiddleIm.push_back ((float) std::sin (angle));
+            }
 }
 
 void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) const noexcept
@@ -34,57 +37,88 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     const float* wi = twiddleIm.data();
     bool inWork = false;
 
-    // One radix-2 pass of length n at stride s: a = x[q + s p], b = x[q + s (p + m)] become
-    // y[q + s 2p] = a + b and y[q + s (2p + 1)] = (a - b) w^p.
-    for (int n = size, s = 1; n > 1; n /= 2, s *= 2)
+    // One radix-4 pass of length n = 4m at stride s: a, b, c, d = x[q + s (p + k m)], k = 0 … 3,
+    // become y[q + s (4p + k)] = the four-point transform of a … d, twiddled by w^kp.
+    int n = size, s = 1;
+    for (; n >= 4; n /= 4, s *= 4)
     {
-        const int m = n / 2;
+        const int m = n / 4;
+        const float* w1r = wr;
+        const float* w1i = wi;
+        const float* w2r = wr + m;
+        const float* w2i = wi + m;
+        const float* w3r = wr + 2 * m;
+        const float* w3i = wi + 2 * m;
 
-        if (s == 1)
+        for (int p = 0; p < m; ++p)
         {
-            const float* __restrict ar0 = xr;
-            const float* __restrict ai0 = xi;
-            float* __restrict or0 = yr;
-            float* __restrict oi0 = yi;
-            for (int p = 0; p < m; ++p)
+            const float c1r = w1r[p], c1i = w1i[p], c2r = w2r[p], c2i = w2i[p], c3r = w3r[p], c3i = w3i[p];
+            const float* __restrict ar = xr + s * p;
+            const float* __restrict ai = xi + s * p;
+            const float* __restrict br = xr + s * (p + m);
+            const float* __restrict bi = xi + s * (p + m);
+            const float* __restrict cr = xr + s * (p + 2 * m);
+            const float* __restrict ci = xi + s * (p + 2 * m);
+            const float* __restrict dr = xr + s * (p + 3 * m);
+            const float* __restrict di = xi + s * (p + 3 * m);
+            float* __restrict y0r = yr + s * (4 * p);
+            float* __restrict y0i = yi + s * (4 * p);
+            float* __restrict y1r = yr + s * (4 * p + 1);
+            float* __restrict y1i = yi + s * (4 * p + 1);
+            float* __restrict y2r = yr + s * (4 * p + 2);
+            float* __restrict y2i = yi + s * (4 * p + 2);
+            float* __restrict y3r = yr + s * (4 * p + 3);
+            float* __restrict y3i = yi + s * (4 * p + 3);
+
+            for (int q = 0; q < s; ++q)
             {
-                const float ar = ar0[p], ai = ai0[p], br = ar0[p + m], bi = ai0[p + m];
-                const float dr = ar - br, di = ai - bi;
-                or0[2 * p] = ar + br;
-                oi0[2 * p] = ai + bi;
-                or0[2 * p + 1] = dr * wr[p] - di * wi[p];
-                oi0[2 * p + 1] = dr * wi[p] + di * wr[p];
+                const float apcR = ar[q] + cr[q], apcI = ai[q] + ci[q];
+                const float amcR = ar[q] - cr[q], amcI = ai[q] - ci[q];
+                const float bpdR = br[q] + dr[q], bpdI = bi[q] + di[q];
+                const float jbmdR = di[q] - bi[q], jbmdI = br[q] - dr[q]; // i (b - d)
+
+                y0r[q] = apcR + bpdR;
+                y0i[q] = apcI + bpdI;
+
+                const float t1r = amcR - jbmdR, t1i = amcI - jbmdI;
+                y1r[q] = t1r * c1r - t1i * c1i;
+                y1i[q] = t1r * c1i + t1i * c1r;
+
+                const float t2r = apcR - bpdR, t2i = apcI - bpdI;
+                y2r[q] = t2r * c2r - t2i * c2i;
+                y2i[q] = t2r * c2i + t2i * c2r;
+
+                const float t3r = amcR + jbmdR, t3i = amcI + jbmdI;
+                y3r[q] = t3r * c3r - t3i * c3i;
+                y3i[q] = t3r * c3i + t3i * c3r;
             }
         }
-        else
-        {
-            for (int p = 0; p < m; ++p)
-            {
-                const float cr = wr[p], ci = wi[p];
-                const float* __restrict ar = xr + s * p;
-                const float* __restrict ai = xi + s * p;
-                const float* __restrict br = xr + s * (p + m);
-                const float* __restrict bi = xi + s * (p + m);
-                float* __restrict sr = yr + s * 2 * p;
-                float* __restrict si = yi + s * 2 * p;
-                float* __restrict dr = yr + s * (2 * p + 1);
-                float* __restrict di = yi + s * (2 * p + 1);
 
-                for (int q = 0; q < s; ++q)
-                {
-                    const float tr = ar[q] - br[q], ti = ai[q] - bi[q];
-                    sr[q] = ar[q] + br[q];
-                    si[q] = ai[q] + bi[q];
-                    dr[q] = tr * cr - ti * ci;
-                    di[q] = tr * ci + ti * cr;
-                }
-            }
-        }
-
-        wr += m;
-        wi += m;
+        wr += 3 * m;
+        wi += 3 * m;
         std::swap (xr, yr);
         std::swap (xi, yi);
+        inWork = ! inWork;
+    }
+
+    // An odd power of two ends with one radix-2 pass of length 2 (no twiddles).
+    if (n == 2)
+    {
+        const float* __restrict ar = xr;
+        const float* __restrict ai = xi;
+        const float* __restrict br = xr + s;
+        const float* __restrict bi = xi + s;
+        float* __restrict sumR = yr;
+        float* __restrict sumI = yi;
+        float* __restrict difR = yr + s;
+        float* __restrict difI = yi + s;
+        for (int q = 0; q < s; ++q)
+        {
+            sumR[q] = ar[q] + br[q];
+            sumI[q] = ai[q] + bi[q];
+            difR[q] = ar[q] - br[q];
+            difI[q] = ai[q] - bi[q];
+        }
         inWork = ! inWork;
     }
 

@@ -6,9 +6,10 @@ namespace torvelin
 {
 
 // A complex FFT of a power-of-two size on split arrays (real parts in one array, imaginary parts
-// in another), in natural order at both ends. It is a Stockham autosort transform: every pass
-// reads one array pair and writes the other, so there is no bit-reversal step and the inner loops
-// run over contiguous memory, which the compiler vectorises. The twiddles of every pass are
+// in another), in natural order at both ends. It is a radix-4 Stockham autosort transform (with
+// one radix-2 pass more for odd powers of two): every pass reads one array pair and writes the
+// other, so there is no bit-reversal step and the inner loops run over contiguous memory, which
+// the compiler vectorises. The twiddles of every pass are
 // tabled at construction; transforming allocates nothing.
 //
 // The inverse is the forward transform with the real and imaginary arrays swapped; it is not
@@ -44,7 +45,7 @@ public:
 
 private:
     int size = 0;
-    std::vector<float> twiddleRe, twiddleIm; // pass after pass, n / 2 entries for a pass of length n
+    std::vector<float> twiddleRe, twiddleIm; // pass after pass: w^p, w^2p, w^3p for p < n / 4
 };
 
 } // namespace torvelin
