@@ -451,7 +451,9 @@ TEST (BandEq, MovingAGainInLinearPhaseCrossfadesWithoutAGap)
         float* channels[2] = { l.data() + start, r.data() + start };
         eq.process (channels, 2, 256);
         sawCrossfade = sawCrossfade || eq.getCrossfadeRemaining() > 0;
-        std::this_thread::sleep_for (std::chrono::microseconds (300));
+        // A whole millisecond: shorter sleeps return at once on Windows, and the worker (which
+        // looks for requests every 10 ms) would get no time to design the new kernels.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     EXPECT_TRUE (sawCrossfade);
 

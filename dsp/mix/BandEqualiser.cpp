@@ -374,51 +374,72 @@ float BandEq::bandDynamicGain (const BandState& state) const noexcept
 // input through the whole run before the bands filter it.
 void BandEq::runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept
 {
+    numSamples = std::min (numSamples, (int) blockLength);
+    float mid[blockLength], side[blockLength];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        mid[i] = (left[i] + right[i]) * 0.5f;
+        side[i] = (left[i] - right[i]) * 0.5f;
+    }
+
+    // One chain per detector filter: a STEREO band has two (left and right), the others one.
+    // Each chain is a recursion of its own; running them side by side, sample by sample, lets
+    // the processor overlap them instead of waiting on one at a time.
+    struct Chain
+    {
+        const Biquad* coefficients;
+        double* state;
+        const float* input;
+    };
+    Chain chains[2 * numBands];
+    float levels[2 * numBands][blockLength];
+    BandState* following[numBands];
+    int firstChain[numBands];
+    bool twoChains[numBands];
+    int numChains = 0, numFollowing = 0;
+
     for (auto& st : bands)
     {
         const bool runs = firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
         if (! runs)
             continue;
 
-        const Biquad& d = st.detector;
         double* s0 = st.detectorState[0].data();
         double* s1 = st.detectorState[1].data();
-        float envelope = st.envelope;
-        auto follow = [&envelope, this] (float x)
-        {
-            envelope += (x - envelope) * (x > envelope ? attackCoeff : releaseCoeff);
-        };
-
+        firstChain[numFollowing] = numChains;
+        twoChains[numFollowing] = false;
         switch ((StereoMode) st.band.stereo)
         {
-            case StereoMode::left:
-                for (int i = 0; i < numSamples; ++i)
-                    follow (std::abs ((float) runBiquad (d, s0, left[i])));
-                break;
-            case StereoMode::right:
-                for (int i = 0; i < numSamples; ++i)
-                    follow (std::abs ((float) runBiquad (d, s1, right[i])));
-                break;
-            case StereoMode::mid:
-                for (int i = 0; i < numSamples; ++i)
-                    follow (std::abs ((float) runBiquad (d, s0, (left[i] + right[i]) * 0.5f)));
-                break;
-            case StereoMode::side:
-                for (int i = 0; i < numSamples; ++i)
-                    follow (std::abs ((float) runBiquad (d, s0, (left[i] - right[i]) * 0.5f)));
-                break;
+            case StereoMode::left:  chains[numChains++] = { &st.detector, s0, left }; break;
+            case StereoMode::right: chains[numChains++] = { &st.detector, s1, right }; break;
+            case StereoMode::mid:   chains[numChains++] = { &st.detector, s0, mid }; break;
+            case StereoMode::side:  chains[numChains++] = { &st.detector, s0, side }; break;
             case StereoMode::stereo:
             default:
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    double l = left[i], r = right[i];
-                    runBiquadPair (d, s0, s1, l, r);
-                    follow (std::max (std::abs ((float) l), std::abs ((float) r)));
-                }
+                chains[numChains++] = { &st.detector, s0, left };
+                chains[numChains++] = { &st.detector, s1, right };
+                twoChains[numFollowing] = true;
                 break;
         }
-        st.envelope = envelope;
+        following[numFollowing++] = &st;
     }
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < numChains; ++c)
+            levels[c][i] = std::abs ((float) runBiquad (*chains[c].coefficients, chains[c].state, chains[c].input[i]));
+
+    float envelopes[numBands];
+    for (int b = 0; b < numFollowing; ++b)
+        envelopes[b] = following[b]->envelope;
+    for (int i = 0; i < numSamples; ++i)
+        for (int b = 0; b < numFollowing; ++b)
+        {
+            const int c = firstChain[b];
+            const float x = twoChains[b] ? std::max (levels[c][i], levels[c + 1][i]) : levels[c][i];
+            envelopes[b] += (x - envelopes[b]) * (x > envelopes[b] ? attackCoeff : releaseCoeff);
+        }
+    for (int b = 0; b < numFollowing; ++b)
+        following[b]->envelope = envelopes[b];
 }
 
 float BandEq::colour (float x, int channel) noexcept
