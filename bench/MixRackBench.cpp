@@ -98,3 +98,58 @@ namespace
 
     BENCHMARK (BM_EqFirKernelDesign)->Unit (benchmark::kMillisecond);
 }
+
+namespace
+{
+    // The equaliser alone with the 24 dynamic bands of the full rack (clean model), in 512-sample
+    // chunks at 48 kHz: its share of one core, for each phase mode.
+    void BM_Eq24DynamicBands (benchmark::State& state)
+    {
+        using namespace torvelin::mix;
+        const auto mode = (PhaseMode) state.range (0);
+        constexpr int blockSize = 512;
+        constexpr double sampleRate = 48000.0;
+
+        auto settings = fullRack (mode).eq;
+        settings.model = (int32_t) EqModel::clean;
+        BandEq eq;
+        eq.prepare (sampleRate, blockSize);
+        eq.apply (settings);
+
+        juce::AudioBuffer<float> source (2, 1 << 16), buffer (2, blockSize);
+        juce::Random r (11);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (ch, i, (r.nextFloat() * 0.5f - 0.25f) * (1.0f + std::sin ((float) i * 0.0007f)));
+        int position = 0;
+        auto run = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, position, blockSize);
+            position = (position + blockSize) % source.getNumSamples();
+            eq.apply (settings);
+            eq.process (buffer.getArrayOfWritePointers(), 2, blockSize);
+        };
+
+        for (int i = 0; i < 2000 && mode != PhaseMode::zeroLatency && ! eq.hasKernels(); ++i)
+        {
+            run();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        for (int i = 0; i < 200; ++i)
+            run();
+
+        double seconds = 0.0;
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        state.counters["load_pct"] = 100.0 * seconds / ((double) state.iterations() * blockSize / sampleRate);
+    }
+    BENCHMARK (BM_Eq24DynamicBands)->Arg ((int) torvelin::mix::PhaseMode::zeroLatency)
+                                   ->Arg ((int) torvelin::mix::PhaseMode::linearPhase)
+                                   ->Arg ((int) torvelin::mix::PhaseMode::naturalPhase);
+}

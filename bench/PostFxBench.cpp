@@ -1,6 +1,8 @@
 #include "dsp/GrainShifter.h"
 #include "dsp/PostFxEngine.h"
 #include "dsp/TransposeShifter.h"
+#include "dsp/SplitFft.h"
+#include "BlockClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +13,8 @@
 #include <vector>
 
 // The post FX engine and the transpose shifter at 48 kHz. Besides the mean, each engine benchmark
-// reports its slowest block: the convolution's long partitions are computed in one block out of
-// several, and that block is what decides whether the audio thread keeps up.
+// reports its slowest blocks: a block's peak, not the mean, decides whether the audio thread keeps
+// up, and the convolution reverb is built to spread its work evenly over the blocks.
 
 namespace
 {
@@ -28,44 +30,7 @@ namespace
         return b;
     }
 
-    // Times each block itself so that the slowest one can be reported next to the mean. The
-    // maximum also catches the odd preemption by the system; the 99.9th percentile shows the
-    // engine's own regular peaks (the blocks that compute the convolution's long partitions).
-    struct BlockClock
-    {
-        std::vector<double> seconds;
-        std::chrono::steady_clock::time_point started;
-
-        BlockClock() { seconds.reserve (1 << 21); }
-
-        void start() { started = std::chrono::steady_clock::now(); }
-        void stop()
-        {
-            if (seconds.size() < seconds.capacity())
-                seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
-        }
-
-        void report (benchmark::State& state, int blockSize)
-        {
-            if (seconds.empty())
-                return;
-
-            const double blockSeconds = blockSize / sampleRate;
-            double total = 0.0;
-            for (double s : seconds)
-                total += s;
-            std::sort (seconds.begin(), seconds.end());
-            const double worst = seconds.back();
-            const double p999 = seconds[(size_t) ((double) (seconds.size() - 1) * 0.999)];
-
-            state.counters["mean_load_pct"] = 100.0 * total / ((double) seconds.size() * blockSeconds);
-            state.counters["p999_load_pct"] = 100.0 * p999 / blockSeconds;
-            state.counters["worst_load_pct"] = 100.0 * worst / blockSeconds;
-            state.counters["worst_us"] = worst * 1.0e6;
-            state.counters["realtime_x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
-                                                                benchmark::Counter::kIsRate);
-        }
-    };
+    using torvelin::bench::BlockClock;
 
     enum class Setup { allOff, convolution, largeFdn, everythingConvolution, everythingLargeFdn };
 
@@ -142,8 +107,7 @@ namespace
         juce::AudioBuffer<float> buffer (2, blockSize);
         if (setup == Setup::convolution || setup == Setup::everythingConvolution)
         {
-            // Wait for JUCE's loader thread to install the generated impulse, then let the
-            // cross-fade from the initial one finish.
+            // The generated impulse is installed by prepare; this only guards against it missing.
             const int length = (int) (4.2 * sampleRate) + (int) (0.03 * sampleRate);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
             while (engine->getConvolutionIrSize() != length && std::chrono::steady_clock::now() < deadline)
@@ -184,7 +148,7 @@ namespace
             advance();
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
-        clock.report (state, blockSize);
+        clock.report (state, blockSize, sampleRate);
     }
 
     void BM_PostFxAllOff (benchmark::State& state) { runEngine (state, Setup::allOff); }
@@ -218,7 +182,7 @@ namespace
             clock.stop();
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
-        clock.report (state, blockSize);
+        clock.report (state, blockSize, sampleRate);
     }
 
     // The transposer; range 0 is the shift in semitones (0 = idle).
@@ -318,7 +282,7 @@ namespace
             at = (at + blockSize) % (length - blockSize);
             benchmark::DoNotOptimize (sum);
         }
-        clock.report (state, blockSize);
+        clock.report (state, blockSize, sampleRate);
     }
     BENCHMARK (BM_GrainShifterFrames)->Args ({ 200, 1 })->Args ({ 200, 0 })->Args ({ 150, 1 })->Args ({ 50, 1 })->Args ({ 75, 0 });
 
@@ -365,12 +329,12 @@ namespace
             clock.stop();
             benchmark::DoNotOptimize (sum);
         }
-        clock.report (state, blockSize);
+        clock.report (state, blockSize, sampleRate);
     }
     BENCHMARK (BM_PitchTapsBefore)->Arg (50)->Arg (75);
 
-    // JUCE's real FFT forward and back at the convolution's partition sizes (order 10 is the
-    // 1024-point transform of the 512-sample tail partitions). Shows which FFT engine JUCE picked up.
+    // JUCE's real FFT forward and back (order 10 is a 1024-point transform). Shows which FFT
+    // engine JUCE picked up, for comparison with the split-complex FFT below.
     void BM_JuceRealFft (benchmark::State& state)
     {
         const int order = (int) state.range (0);
@@ -388,4 +352,48 @@ namespace
         }
     }
     BENCHMARK (BM_JuceRealFft)->Arg (8)->Arg (10)->Arg (12);
+
+    // The reverb's and the equaliser's split-complex FFT, forward and back, at 2^order points
+    // (one such transform carries two real channels).
+    void BM_SplitFft (benchmark::State& state)
+    {
+        const int size = 1 << (int) state.range (0);
+        torvelin::SplitFft fft (size);
+        std::vector<float> re ((size_t) size), im ((size_t) size), workRe ((size_t) size), workIm ((size_t) size);
+        juce::Random r (3);
+        for (int i = 0; i < size; ++i)
+        {
+            re[(size_t) i] = r.nextFloat() - 0.5f;
+            im[(size_t) i] = r.nextFloat() - 0.5f;
+        }
+
+        for (auto _ : state)
+        {
+            fft.forward (re.data(), im.data(), workRe.data(), workIm.data());
+            fft.inverse (re.data(), im.data(), workRe.data(), workIm.data());
+            const float scale = 1.0f / (float) size;
+            for (int i = 0; i < size; ++i)
+            {
+                re[(size_t) i] *= scale;
+                im[(size_t) i] *= scale;
+            }
+            benchmark::DoNotOptimize (re.data());
+        }
+    }
+    BENCHMARK (BM_SplitFft)->Arg (9)->Arg (10)->Arg (13);
+
+    // What a second prepare at an unchanged rate costs (a host restarting playback or changing the
+    // block size): the reverb keeps its impulse and partition spectra.
+    void BM_PostFxPrepareAgain (benchmark::State& state)
+    {
+        auto engine = std::make_unique<torvelin::PostFxEngine>();
+        engine->prepare (sampleRate, 512);
+        int block = 512;
+        for (auto _ : state)
+        {
+            block = block == 512 ? 256 : 512;
+            engine->prepare (sampleRate, block);
+        }
+    }
+    BENCHMARK (BM_PostFxPrepareAgain)->Unit (benchmark::kMillisecond);
 }

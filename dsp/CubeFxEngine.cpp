@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace torvelin
 {
 
@@ -148,6 +152,8 @@ void CubeFxEngine::reset() noexcept
     crushCount[0] = crushCount[1] = 0.0;
     crushHeld[0] = crushHeld[1] = 0.0f;
     driftLevel = 1.0f;
+    crystalQuiet = false;
+    driftLowPassStale = false;
 }
 
 //==============================================================================
@@ -375,6 +381,190 @@ inline float CubeFxEngine::band (int group1, int group2, int channel, float x) n
     return stage (group2, channel, stage (group1, channel, x));
 }
 
+bool CubeFxEngine::isAt (int target, float value) const noexcept
+{
+    return ! targets[target].isSmoothing() && targets[target].getCurrentValue() == value;
+}
+
+bool CubeFxEngine::statesSilent (std::initializer_list<int> groups) const noexcept
+{
+    for (int g : groups)
+        for (const auto& section : bandFilters[g])
+            if (section.s1 != 0.0f || section.s2 != 0.0f)
+                return false;
+    return true;
+}
+
+bool CubeFxEngine::checkCrystalQuiet() const noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (shimmerHighPass[ch].s1 != 0.0f || shimmerHighPass[ch].s2 != 0.0f
+            || returnHighPass[ch].s1 != 0.0f || returnHighPass[ch].s2 != 0.0f)
+            return false;
+        for (float x : shimmerDelay[ch])
+            if (x != 0.0f)
+                return false;
+        const float* fb = feedbackBus.getReadPointer (ch);
+        for (int i = 0; i < feedbackBus.getNumSamples(); ++i)
+            if (fb[i] != 0.0f)
+                return false;
+    }
+    return true;
+}
+
+void CubeFxEngine::replayDriftLowPass() noexcept
+{
+    // While DRIFT was off its delay stood still at 30 ms, and the line kept being written. Running
+    // the low-pass over the last stretch it would have read gives the state it would have had: the
+    // filter forgets its older state far below float resolution within these samples.
+    constexpr int replay = 512;
+    const int N = (int) driftDelay[0].size();
+    const double delay = 0.03 * sampleRate;
+    for (int j = replay; j >= 1; --j)
+    {
+        const int w = (int) (((int64_t) driftWrite - j + (int64_t) N * 2) % N);
+        const double readPos = (double) w - delay;
+        for (int ch = 0; ch < 2; ++ch)
+            driftLowPass[ch].processSample (readWrapped (driftDelay[ch].data(), N, readPos));
+    }
+    driftLowPassStale = false;
+}
+
+// The four-band split of the input. The first four sections (the split's low-pass and high-pass,
+// the sub and the high band) all filter the same sample, and the second sections of the low and
+// mid bands of both channels run side by side, so each step runs four sections at once. The
+// arithmetic is the scalar section's, lane by lane.
+void CubeFxEngine::splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept
+{
+    float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
+    float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
+    float* bypass[2] = { bypassBus.getWritePointer (0), bypassBus.getWritePointer (1) };
+    const double duckRamp = 0.006 * sampleRate;
+
+    auto duckAt = [&] (int i)
+    {
+        const int64_t pos = start + i;
+        float q = 1.0f;
+        if (pos >= duckStart && pos < duckEnd)
+            q = (float) juce::jlimit (0.0, 1.0, std::max (1.0 - (double) (duckEnd - pos) / duckRamp,
+                                                          1.0 - (double) (pos - duckStart) / duckRamp));
+        return q;
+    };
+
+#if defined (__SSE2__) || defined (_M_X64)
+    const int firstGroups[4] = { inLowPass, inMidHighPass, inSub, inHigh };
+    const int secondGroups[4] = { inLowHighPass, inMidLowPass, inLowHighPass, inMidLowPass };
+
+    __m128 kA[5], kB[5];
+    for (int j = 0; j < 5; ++j)
+    {
+        kA[j] = _mm_setr_ps (bandCoefs[firstGroups[0]][j], bandCoefs[firstGroups[1]][j], bandCoefs[firstGroups[2]][j], bandCoefs[firstGroups[3]][j]);
+        kB[j] = _mm_setr_ps (bandCoefs[secondGroups[0]][j], bandCoefs[secondGroups[1]][j], bandCoefs[secondGroups[2]][j], bandCoefs[secondGroups[3]][j]);
+    }
+
+    // States: [channel][section] for the first groups, [section] for the second (lanes 0-1 the
+    // left channel, 2-3 the right).
+    __m128 a1[2][2], a2[2][2], b1[2], b2[2];
+    auto gather = [this] (const int* groups, const int* sections, float IirSection::*member)
+    {
+        return _mm_setr_ps (bandFilters[groups[0]][sections[0]].*member, bandFilters[groups[1]][sections[1]].*member,
+                            bandFilters[groups[2]][sections[2]].*member, bandFilters[groups[3]][sections[3]].*member);
+    };
+    auto scatter = [this] (const int* groups, const int* sections, float IirSection::*member, __m128 v)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, v);
+        for (int k = 0; k < 4; ++k)
+            bandFilters[groups[k]][sections[k]].*member = lanes[k];
+    };
+    int firstSections[2][2][4], secondSections[2][4];
+    for (int ch = 0; ch < 2; ++ch)
+        for (int sec = 0; sec < 2; ++sec)
+            for (int k = 0; k < 4; ++k)
+                firstSections[ch][sec][k] = 2 * sec + ch;
+    for (int sec = 0; sec < 2; ++sec)
+        for (int k = 0; k < 4; ++k)
+            secondSections[sec][k] = 2 * sec + (k < 2 ? 0 : 1);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int sec = 0; sec < 2; ++sec)
+        {
+            a1[ch][sec] = gather (firstGroups, firstSections[ch][sec], &IirSection::s1);
+            a2[ch][sec] = gather (firstGroups, firstSections[ch][sec], &IirSection::s2);
+        }
+    for (int sec = 0; sec < 2; ++sec)
+    {
+        b1[sec] = gather (secondGroups, secondSections[sec], &IirSection::s1);
+        b2[sec] = gather (secondGroups, secondSections[sec], &IirSection::s2);
+    }
+
+    auto step = [] (const __m128* k, __m128& s1, __m128& s2, __m128 x)
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
+        return y;
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float q = duckAt (i);
+        const float blend = targets[bandBlend].getNextValue();
+
+        __m128 first[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const __m128 x = _mm_set1_ps (q * input[ch][i] + warpVoices[ch][i]);
+            first[ch] = step (kA, a1[ch][1], a2[ch][1], step (kA, a1[ch][0], a2[ch][0], x));
+        }
+        const __m128 second = step (kB, b1[1], b2[1], step (kB, b1[0], b2[0], _mm_movelh_ps (first[0], first[1])));
+
+        alignas (16) float f[2][4], s[4];
+        _mm_store_ps (f[0], first[0]);
+        _mm_store_ps (f[1], first[1]);
+        _mm_store_ps (s, second);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float low = s[2 * ch], mid = s[2 * ch + 1], sub = f[ch][2], high = f[ch][3];
+            bypass[ch][i] = high + sub;
+            a[ch][i] = low + blend * mid;
+            bPath[ch][i] = mid + blend * low;
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int sec = 0; sec < 2; ++sec)
+        {
+            scatter (firstGroups, firstSections[ch][sec], &IirSection::s1, a1[ch][sec]);
+            scatter (firstGroups, firstSections[ch][sec], &IirSection::s2, a2[ch][sec]);
+        }
+    for (int sec = 0; sec < 2; ++sec)
+    {
+        scatter (secondGroups, secondSections[sec], &IirSection::s1, b1[sec]);
+        scatter (secondGroups, secondSections[sec], &IirSection::s2, b2[sec]);
+    }
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        const float q = duckAt (i);
+        const float blend = targets[bandBlend].getNextValue();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float x = q * input[ch][i] + warpVoices[ch][i];
+            const float low = band (inLowPass, inLowHighPass, ch, x);
+            const float mid = band (inMidHighPass, inMidLowPass, ch, x);
+            const float sub = stage (inSub, ch, x);
+            const float high = stage (inHigh, ch, x);
+            bypass[ch][i] = high + sub;
+            a[ch][i] = low + blend * mid;
+            bPath[ch][i] = mid + blend * low;
+        }
+    }
+#endif
+}
+
 void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given) noexcept
 {
     // A host position that is not finite never reaches a loop count or an index below.
@@ -399,15 +589,15 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
     // 1. History and the dry copy.
     {
-        float* h0 = history.getWritePointer (0);
-        float* h1 = history.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        // The ring in at most two runs: up to its end, then from its start.
+        const auto at = (size_t) (W & historyMask);
+        const auto first = (size_t) std::min ((int64_t) n, historySize - (int64_t) at);
+        for (int ch = 0; ch < 2; ++ch)
         {
-            const auto idx = (size_t) ((W + i) & historyMask);
-            h0[idx] = io[0][i];
-            h1[idx] = io[1][i];
-            dryBuf[0][i] = io[0][i];
-            dryBuf[1][i] = io[1][i];
+            float* h = history.getWritePointer (ch);
+            std::copy (io[ch], io[ch] + first, h + at);
+            std::copy (io[ch] + first, io[ch] + n, h);
+            std::copy (io[ch], io[ch] + n, dryBuf[ch]);
         }
     }
 
@@ -434,6 +624,10 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         }
     }
 
+    // DRIFT about to be heard again: bring its low-pass up to date on the design it ran with.
+    if (driftLowPassStale && settings.slots[cubeDrift].on)
+        replayDriftLowPass();
+
     // 3. Filters and targets.
     chunkLength = n;
     updateFilters();
@@ -453,30 +647,12 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         vb[ch] = voiceBus.getReadPointer (ch);
 
     // 5. Band split; WARP and REVERSE voices stand in for the ducked input.
-    {
-        const double duckRamp = 0.006 * sr;
-        for (int i = 0; i < n; ++i)
-        {
-            const int64_t pos = W + i;
-            float q = 1.0f;
-            if (pos >= duckStart && pos < duckEnd)
-                q = (float) juce::jlimit (0.0, 1.0, std::max (1.0 - (double) (duckEnd - pos) / duckRamp,
-                                                              1.0 - (double) (pos - duckStart) / duckRamp));
-            const float blend = targets[bandBlend].getNextValue();
+    splitBands (n, dryBuf, vb + 6, W);
 
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float x = q * dryBuf[ch][i] + vb[6 + ch][i];
-                const float low = band (inLowPass, inLowHighPass, ch, x);
-                const float mid = band (inMidHighPass, inMidLowPass, ch, x);
-                const float sub = stage (inSub, ch, x);
-                const float high = stage (inHigh, ch, x);
-                bypass[ch][i] = high + sub;
-                a[ch][i] = low + blend * mid;
-                bPath[ch][i] = mid + blend * low;
-            }
-        }
-    }
+    // A voice band whose filters are at rest and that gets no voice this chunk stays silent.
+    const bool voicesSilent = voiceBusDirty == 0;
+    const bool stutterSilent = voicesSilent && statesSilent ({ stutterLowPass, stutterHighPass });
+    const bool grainsSilent = voicesSilent && statesSilent ({ freezeHighPass, freezeLowPass, sprayHighPass, sprayLowPass });
 
     // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
     {
@@ -496,7 +672,8 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float y = gate * a[ch][i] + 1.1f * band (stutterLowPass, stutterHighPass, ch, vb[4 + ch][i]);
+                const float stutter = stutterSilent ? 0.0f : band (stutterLowPass, stutterHighPass, ch, vb[4 + ch][i]);
+                const float y = gate * a[ch][i] + 1.1f * stutter;
 
                 crushCount[ch] += 1.0;
                 if (crushCount[ch] >= crushHold)
@@ -532,8 +709,9 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     else
         roomBus.clear (0, n);
 
-    // 9. PRESSURE mix.
-    for (int i = 0; i < n; ++i)
+    // 9. PRESSURE mix; with PRESSURE off and settled it keeps the path as it is.
+    const bool pressureOff = isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
+    for (int i = 0; i < (pressureOff ? 0 : n); ++i)
     {
         const float send = targets[roomSend].getNextValue();
         const float gain = targets[pressureGain].getNextValue();
@@ -543,7 +721,24 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
             a[ch][i] = (send * rb[ch][i] + gain * pb[ch][i]) * on + keep * a[ch][i];
     }
 
-    // 10. CRYSTAL: two crossfaded taps sweeping through a delay line read at double speed.
+    // 10. CRYSTAL: two crossfaded taps sweeping through a delay line read at double speed. Off,
+    // settled and with its line, filters, feedback and tail silent it would only write zeros into
+    // a silent line: then only its sweep and write position move on.
+    const bool crystalOff = isAt (crystalSend, 0.0f) && isAt (crystalFeedback, 0.0f) && shimmerTail >= (int) (5.0 * sr);
+    crystalQuiet = crystalOff && (crystalQuiet || checkCrystalQuiet());
+    if (crystalQuiet)
+    {
+        const double phaseStep = 1.0 / (0.05 * sr);
+        for (int i = 0; i < n; ++i)
+            shimmerPhase = frac (shimmerPhase + phaseStep);
+        shimmerWrite = (int) ((shimmerWrite + (int64_t) n) % (int64_t) shimmerDelay[0].size());
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::fill (sb[ch], sb[ch] + n, 0.0f);
+            std::fill (fb[ch], fb[ch] + n, 0.0f);
+        }
+    }
+    else
     {
         const int N = (int) shimmerDelay[0].size();
         float* line[2] = { shimmerDelay[0].data(), shimmerDelay[1].data() };
@@ -579,16 +774,19 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
     // 11. Shimmer reverb and its feedback for the next chunk.
     shimmerTail = crystalActive ? 0 : addSaturating (shimmerTail, n);
-    if (shimmerTail < (int) (5.0 * sr))
-        shimmerReverb.process (sb[0], sb[1], n);
-    else
-        shimmerBus.clear (0, n);
-
-    for (int i = 0; i < n; ++i)
+    if (! crystalQuiet)
     {
-        const float amount = targets[crystalFeedback].getNextValue();
-        for (int ch = 0; ch < 2; ++ch)
-            fb[ch][i] = returnHighPass[ch].processSample (amount * sb[ch][i]);
+        if (shimmerTail < (int) (5.0 * sr))
+            shimmerReverb.process (sb[0], sb[1], n);
+        else
+            shimmerBus.clear (0, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float amount = targets[crystalFeedback].getNextValue();
+            for (int ch = 0; ch < 2; ++ch)
+                fb[ch][i] = returnHighPass[ch].processSample (amount * sb[ch][i]);
+        }
     }
 
     // 12. FREEZE and SPRAY voices join the mid path.
@@ -605,9 +803,10 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float send = freezeAmount * band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]) * activity;
+                const float frozen = grainsSilent ? 0.0f : band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]);
+                const float send = freezeAmount * frozen * activity;
                 pb[ch][i] = send;
-                const float grains = band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
+                const float grains = grainsSilent ? 0.0f : band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
                 bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains;
             }
         }
@@ -629,7 +828,34 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     else
         pressureBus.clear (0, n);
 
-    // 14. DRIFT: a wobbling delay with dropouts.
+    // 14. DRIFT: a wobbling delay with dropouts. Off and settled, its wet term is zero: the line,
+    // the wobble's phases and the dip level still move on, the read and the low-pass wait.
+    const bool driftOff = isAt (driftSlowDepth, 0.0f) && isAt (driftFastDepth, 0.0f) && isAt (driftWet, 0.0f) && isAt (driftDry, 1.0f);
+    if (! driftOff && driftLowPassStale)
+        replayDriftLowPass();
+    if (driftOff)
+    {
+        const int N = (int) driftDelay[0].size();
+        const double slowStep = 0.45 / sr;
+        const double fastStep = 7.5 / sr;
+        for (int i = 0; i < n; ++i)
+        {
+            slowPhase = frac (slowPhase + slowStep);
+            fastPhase = frac (fastPhase + fastStep);
+            const int64_t pos = W + i;
+            const bool inDip = pos >= dipStart && pos < dipEnd;
+            driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float v = 0.5f * pb[ch][i] + bPath[ch][i];
+                driftDelay[ch][(size_t) driftWrite] = v;
+                bPath[ch][i] = v;
+            }
+            driftWrite = (driftWrite + 1) % N;
+        }
+        driftLowPassStale = true;
+    }
+    else
     {
         const int N = (int) driftDelay[0].size();
         float* line[2] = { driftDelay[0].data(), driftDelay[1].data() };

@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace torvelin
 {
@@ -177,6 +178,18 @@ private:
 
     int maxBlockSize = 0;
     float dipCoef = 0.0f, releaseCoef = 0.0f;
+
+    // The idle paths. While a slot is off and its ramps have settled, the stages that can no
+    // longer reach the output skip their arithmetic; what a slot switched on later would hear
+    // (delay lines, phases, filter states) is kept as the full path keeps it.
+    bool crystalQuiet = false;     // shimmer line, filters, feedback and tail all silent
+    bool driftLowPassStale = false; // DRIFT's low-pass skipped while off: replayed before it is heard
+    bool isAt (int target, float value) const noexcept;
+    bool isStill (int target) const noexcept { return ! targets[target].isSmoothing(); }
+    bool statesSilent (std::initializer_list<int> groups) const noexcept;
+    bool checkCrystalQuiet() const noexcept;
+    void replayDriftLowPass() noexcept;
+    void splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept;
 };
 
 } // namespace torvelin

@@ -16,7 +16,7 @@ namespace
     const float rootHalf = juce::MathConstants<float>::sqrt2 * 0.5f;
 
     // A rate of zero or below (a host that has not settled) would divide by zero in every design
-    // and in the convolution's resampler; work at the usual default instead.
+    // and in the reverb impulse; work at the usual default instead.
     double usableRate (double sampleRate) noexcept
     {
         return (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;
@@ -235,12 +235,14 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
     resetSmoother (reverbAmountSmooth, 0.05, sr, reverbAmountNow);
     resetSmoother (delayMixSmooth, 0.05, sr, delayMixNow);
 
-    convolution.reset();
-    convolution.prepare (stereoSpec);
-
-    // Installed later by JUCE's loader thread; until then the convolution keeps its previous response.
-    convolution.loadImpulseResponse (makeReverbImpulse (sr), sr, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    // The impulse and its partition spectra depend only on the rate: a prepare at the same rate
+    // (a new block size, a host restarting playback) keeps them, and reset() below clears the tail.
+    if (convolutionRate != sr)
+    {
+        const auto impulse = makeReverbImpulse (sr);
+        convolution.load (impulse.getReadPointer (0), impulse.getReadPointer (1), impulse.getNumSamples());
+        convolutionRate = sr;
+    }
 
     prepared = true;
     reset();

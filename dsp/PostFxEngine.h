@@ -2,6 +2,7 @@
 
 #include "dsp/FdnReverb.h"
 #include "dsp/GrainShifter.h"
+#include "dsp/PartitionedConvolution.h"
 #include "dsp/IirSection.h"
 #include "dsp/RbjBiquad.h"
 #include "processor/BlockTransport.h"
@@ -35,8 +36,9 @@ public:
     PostFxEngine();
     ~PostFxEngine();
 
-    // Sizes and clears every ring and buffer, designs the fixed filters, rebuilds the reverb
-    // impulse and hands it to the convolution, then resets the effect states. Allocates.
+    // Sizes and clears every ring and buffer, designs the fixed filters, builds the reverb impulse
+    // and installs it in the convolution when the rate changed (at the same rate the installed
+    // one is kept), then resets the effect states. Allocates.
     void prepare (double sampleRate, int maxBlockSize);
 
     // Clears the effect states (filters, tails, followers); rings, indices, phases, gates and
@@ -90,7 +92,7 @@ public:
     int getDelayMode() const noexcept { return delayModeNow; }
     int getHistorySize() const noexcept { return historyMask + 1; }
     int64_t getHistoryCount() const noexcept { return historyCount; }
-    int getConvolutionIrSize() const noexcept { return convolution.getCurrentIRSize(); }
+    int getConvolutionIrSize() const noexcept { return convolution.getImpulseLength(); }
     int getReverbOffCount() const noexcept { return reverbOffCount; }
     int getConvolutionIdle() const noexcept { return convIdle; }
     int getFdnIdle (int k) const noexcept { return fdnIdle[k]; }
@@ -180,7 +182,8 @@ private:
     std::vector<float> delayRingA, delayRingB;
     int delayIndex = 0;
     juce::SmoothedValue<float> delaySamples;
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
+    PartitionedConvolution convolution;
+    double convolutionRate = 0.0; // the rate the installed impulse was generated for
     juce::AudioBuffer<float> sendBuffer;
     int reverbOffCount = idleLimit;
     Svf muffleFilters[2];

@@ -91,13 +91,7 @@ void PostFxEngine::runReverbTails (juce::AudioBuffer<float>& chunk, int numChann
     const int convolutionTail = (int) (convolutionTailSeconds * sampleRate);
     if (reverbOffCount < convolutionTail && convIdle < convolutionTail)
     {
-        // The convolution was prepared for blockSize samples at a time.
-        juce::dsp::AudioBlock<float> block (sendBuffer);
-        for (int start = 0; start < n; start += blockSize)
-        {
-            auto part = block.getSubBlock ((size_t) start, (size_t) std::min (blockSize, n - start));
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (part));
-        }
+        convolution.process (sendBuffer.getWritePointer (0), sendBuffer.getWritePointer (1), n);
 
         for (int ch = 0; ch < numChannels; ++ch)
             addWet (sendBuffer.getReadPointer (ch), chunk.getWritePointer (ch));

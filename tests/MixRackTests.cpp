@@ -462,7 +462,9 @@ TEST (BandEq, MovingAGainInLinearPhaseCrossfadesWithoutAGap)
             settledAt = end;
         if ((settledAt > 0 && end >= std::max<size_t> (48128, settledAt + 4096)) || std::chrono::steady_clock::now() > deadline)
             break;
-        std::this_thread::sleep_for (std::chrono::microseconds (300));
+        // A whole millisecond: shorter sleeps return at once on Windows, and the worker (which
+        // looks for requests every 10 ms) would get no time to design the new kernels.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     ASSERT_TRUE (sawCrossfade);
     ASSERT_GT (settledAt, 0u);

@@ -119,7 +119,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
     designPending = true;
 
     // The FIR path is sized for the longest kernel this rate can ask for.
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft = std::make_unique<SplitFft> (fftSize);
     const int maxLength = nextPowerOfTwo ((int64_t) std::llround (std::max (sampleRate / 48000.0, 0.5) * maxFirBase));
     numSlots = maxLength / partitionSize + 1;
     ringLength = nextPowerOfTwo ((int64_t) maxBlockSize + maxLength / 2 + 263 + 1);
@@ -134,7 +134,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
         c.outOld.assign ((size_t) partitionSize, 0.0f);
         c.ring.assign ((size_t) ringLength, 0.0f);
     }
-    fftWork.assign ((size_t) fftSize * 2, 0.0f);
+    fftWork.assign ((size_t) fftSize * 4, 0.0f); // real, imaginary and the transform's work arrays
 
     reset();
 
@@ -377,57 +377,77 @@ float BandEq::bandDynamicGain (const BandState& state) const noexcept
     return dynamicGainFor (state.envelope, state.band.thresholdDb, state.band.rangeDb);
 }
 
-void BandEq::runDetector (BandState& st, float left, float right) noexcept
+// The detectors of the dynamic bands over a run of samples. They hear the equaliser's input (or,
+// in the FIR modes, its delayed copy), never the filtered signal, so each band can follow its
+// input through the whole run before the bands filter it.
+void BandEq::runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept
 {
-    float x = 0.0f;
-    switch ((StereoMode) st.band.stereo)
+    numSamples = std::min (numSamples, (int) blockLength);
+    float mid[blockLength], side[blockLength];
+    for (int i = 0; i < numSamples; ++i)
     {
-        case StereoMode::left:  x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), left)); break;
-        case StereoMode::right: x = std::abs ((float) runBiquad (st.detector, st.detectorState[1].data(), right)); break;
-        case StereoMode::mid:   x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), (left + right) * 0.5f)); break;
-        case StereoMode::side:  x = std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), (left - right) * 0.5f)); break;
-        case StereoMode::stereo:
-        default:
-            x = std::max (std::abs ((float) runBiquad (st.detector, st.detectorState[0].data(), left)),
-                          std::abs ((float) runBiquad (st.detector, st.detectorState[1].data(), right)));
-            break;
+        mid[i] = (left[i] + right[i]) * 0.5f;
+        side[i] = (left[i] - right[i]) * 0.5f;
     }
-    st.envelope += (x - st.envelope) * (x > st.envelope ? attackCoeff : releaseCoeff);
-}
 
-void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
-                             float& left, float& right) noexcept
-{
-    switch ((StereoMode) stereo)
+    // One chain per detector filter: a STEREO band has two (left and right), the others one.
+    // Each chain is a recursion of its own; running them side by side, sample by sample, lets
+    // the processor overlap them instead of waiting on one at a time.
+    struct Chain
     {
-        case StereoMode::left:
-            left = runCascade (c, state[0].data(), left);
-            break;
-        case StereoMode::right:
-            right = runCascade (c, state[1].data(), right);
-            break;
-        case StereoMode::mid:
+        const Biquad* coefficients;
+        double* state;
+        const float* input;
+    };
+    Chain chains[2 * numBands];
+    float levels[2 * numBands][blockLength];
+    BandState* following[numBands];
+    int firstChain[numBands];
+    bool twoChains[numBands];
+    int numChains = 0, numFollowing = 0;
+
+    for (auto& st : bands)
+    {
+        const bool runs = firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
+        if (! runs)
+            continue;
+
+        double* s0 = st.detectorState[0].data();
+        double* s1 = st.detectorState[1].data();
+        firstChain[numFollowing] = numChains;
+        twoChains[numFollowing] = false;
+        switch ((StereoMode) st.band.stereo)
         {
-            const float side = (left - right) * 0.5f;
-            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
-            break;
+            case StereoMode::left:  chains[numChains++] = { &st.detector, s0, left }; break;
+            case StereoMode::right: chains[numChains++] = { &st.detector, s1, right }; break;
+            case StereoMode::mid:   chains[numChains++] = { &st.detector, s0, mid }; break;
+            case StereoMode::side:  chains[numChains++] = { &st.detector, s0, side }; break;
+            case StereoMode::stereo:
+            default:
+                chains[numChains++] = { &st.detector, s0, left };
+                chains[numChains++] = { &st.detector, s1, right };
+                twoChains[numFollowing] = true;
+                break;
         }
-        case StereoMode::side:
-        {
-            const float mid = (left + right) * 0.5f;
-            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
-            break;
-        }
-        case StereoMode::stereo:
-        default:
-            left = runCascade (c, state[0].data(), left);
-            right = runCascade (c, state[1].data(), right);
-            break;
+        following[numFollowing++] = &st;
     }
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < numChains; ++c)
+            levels[c][i] = std::abs ((float) runBiquad (*chains[c].coefficients, chains[c].state, chains[c].input[i]));
+
+    float envelopes[numBands];
+    for (int b = 0; b < numFollowing; ++b)
+        envelopes[b] = following[b]->envelope;
+    for (int i = 0; i < numSamples; ++i)
+        for (int b = 0; b < numFollowing; ++b)
+        {
+            const int c = firstChain[b];
+            const float x = twoChains[b] ? std::max (levels[c][i], levels[c + 1][i]) : levels[c][i];
+            envelopes[b] += (x - envelopes[b]) * (x > envelopes[b] ? attackCoeff : releaseCoeff);
+        }
+    for (int b = 0; b < numFollowing; ++b)
+        following[b]->envelope = envelopes[b];
 }
 
 float BandEq::colour (float x, int channel) noexcept
@@ -551,8 +571,9 @@ void BandEq::updateBands (int n) noexcept
         bool full = st.designedCount < 0;
         bool redesign = full;
 
+        // A settled band skips the glide arithmetic (the comparisons decide the same).
         const double targetFreq = clampFreq (band.freqHz);
-        if (std::abs (std::log (targetFreq / st.smoothedFreq)) > 1.0e-4)
+        if (targetFreq != st.smoothedFreq && std::abs (std::log (targetFreq / st.smoothedFreq)) > 1.0e-4)
         {
             st.smoothedFreq *= std::pow (targetFreq / st.smoothedFreq, d);
             full = true;
@@ -563,7 +584,7 @@ void BandEq::updateBands (int n) noexcept
         }
 
         const double targetQ = clampQ (band.q);
-        if (std::abs (std::log (targetQ / st.smoothedQ)) > 1.0e-4)
+        if (targetQ != st.smoothedQ && std::abs (std::log (targetQ / st.smoothedQ)) > 1.0e-4)
         {
             st.smoothedQ *= std::pow (targetQ / st.smoothedQ, d);
             full = true;
@@ -636,6 +657,14 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
     {
         const int end = std::min (numSamples, start + blockLength);
         updateBands (end - start);
+        runDetectors (left + start, (right != nullptr ? right : left) + start, end - start, false);
+
+        // The bands with a filter to run in this block, in order.
+        std::array<BandState*, numBands> running;
+        int numRunning = 0;
+        for (auto& st : bands)
+            if (st.active && st.cascade.count > 0)
+                running[(size_t) numRunning++] = &st;
 
         for (int i = start; i < end; ++i)
         {
@@ -643,12 +672,9 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
             const float inR = right != nullptr ? right[i] : inL;
             float l = inL, r = inR;
 
-            for (auto& st : bands)
+            for (int k = 0; k < numRunning; ++k)
             {
-                if (! st.active || st.cascade.count == 0)
-                    continue;
-                if (bandIsDynamic (st.band))
-                    runDetector (st, inL, inR);
+                auto& st = *running[(size_t) k];
                 filterByStereo (st.cascade, st.cascadeState, st.band.stereo, l, r);
             }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AnalysisFeeds.h"
+#include "dsp/SplitFft.h"
 #include "dsp/mix/EqDesign.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -69,6 +70,7 @@ public:
         BiquadCascade dynamicCascade;       // FIR path correction filter
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
+        bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
     };
 
     // The "TORVELIN EQ FIR" filter-design thread.
@@ -149,9 +151,9 @@ private:
     void designDetector (BandState& state) noexcept;
     bool bandIsDynamic (const EqBand& band) const noexcept;
     float bandDynamicGain (const BandState& state) const noexcept;
-    void runDetector (BandState& state, float left, float right) noexcept;
     static void filterByStereo (const BiquadCascade& cascade, std::array<CascadeState, 2>& state, int32_t stereo,
                                 float& left, float& right) noexcept;
+    void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
     bool outputStage (float& left, float& right) noexcept;
     void clearFilterStates() noexcept;
@@ -183,7 +185,7 @@ private:
     int32_t blockPosition = 0;
     int32_t ringLength = 0;
     int32_t ringWrite = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<SplitFft> fft;      // both channels in one complex transform
     std::array<FirChannel, 2> fir;
     std::vector<float> fftWork;
     FirKernelSet* currentSet = nullptr;
@@ -200,5 +202,49 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
+
+// Per sample and band on both paths: defined here so that both can inline it.
+inline void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
+                             float& left, float& right) noexcept
+{
+    switch ((StereoMode) stereo)
+    {
+        case StereoMode::left:
+            left = runCascade (c, state[0].data(), left);
+            break;
+        case StereoMode::right:
+            right = runCascade (c, state[1].data(), right);
+            break;
+        case StereoMode::mid:
+        {
+            const float side = (left - right) * 0.5f;
+            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
+            break;
+        }
+        case StereoMode::side:
+        {
+            const float mid = (left + right) * 0.5f;
+            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
+            break;
+        }
+        case StereoMode::stereo:
+        default:
+        {
+            // Both channels section by section, side by side.
+            double* sl = state[0].data();
+            double* sr = state[1].data();
+            double yl = left, yr = right;
+            for (int i = 0; i < c.count; ++i)
+                runBiquadPair (c.biquads[(size_t) i], sl + 2 * i, sr + 2 * i, yl, yr);
+            left = (float) yl;
+            right = (float) yr;
+            break;
+        }
+    }
+}
 
 } // namespace torvelin::mix

@@ -78,21 +78,38 @@ namespace
         return b;
     }
 
-    // Largest log error of the digital section against the analog one over ten frequencies spaced
-    // logarithmically from an eighth of the corner to just below Nyquist.
-    double designError (const Biquad& digital, const AnalogSection& analog) noexcept
+    // Largest log error of a digital section against the analog one over ten frequencies spaced
+    // logarithmically from an eighth of the corner to just below Nyquist. The grid and the analog
+    // magnitudes are the same for every candidate of a warp search, so they are worked out once.
+    struct ErrorGrid
     {
-        const double bottom = std::max (analog.w0 / 8.0, 0.001);
-        double worst = 0.0;
-        for (int k = 0; k < 10; ++k)
+        Complex z1[10], z2[10];
+        double analog[10];
+
+        explicit ErrorGrid (const AnalogSection& section) noexcept
         {
-            const double w = bottom * std::pow (nyquistLimit / bottom, k / 9.0);
-            const double hd = std::max (std::norm (biquadResponse (digital, w)), 1.0e-6);
-            const double ha = std::max (squaredMagnitude (analog, w), 1.0e-6);
-            worst = std::max (worst, std::abs (std::log10 (hd / ha)));
+            const double bottom = std::max (section.w0 / 8.0, 0.001);
+            for (int k = 0; k < 10; ++k)
+            {
+                const double w = bottom * std::pow (nyquistLimit / bottom, k / 9.0);
+                z1[k] = std::polar (1.0, -w);
+                z2[k] = z1[k] * z1[k];
+                analog[k] = std::max (squaredMagnitude (section, w), 1.0e-6);
+            }
         }
-        return worst;
-    }
+
+        double errorOf (const Biquad& b) const noexcept
+        {
+            double worst = 0.0;
+            for (int k = 0; k < 10; ++k)
+            {
+                const Complex h = (b.b0 + b.b1 * z1[k] + b.b2 * z2[k]) / (1.0 + b.a1 * z1[k] + b.a2 * z2[k]);
+                const double hd = std::max (std::norm (h), 1.0e-6);
+                worst = std::max (worst, std::abs (std::log10 (hd / analog[k])));
+            }
+            return worst;
+        }
+    };
 }
 
 //==================================================================================================
@@ -373,12 +390,13 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut) noexcept
 
     // Near Nyquist the match frequency decides how the curve bends; keep the warp that fits best.
     static constexpr double warps[] = { 1.0, 0.85, 0.7, 0.55, 1.15 };
+    const ErrorGrid grid (sec);
     Biquad best = designMatched (sec, warps[0]);
-    double bestError = designError (best, sec);
+    double bestError = grid.errorOf (best);
     for (size_t i = 1; i < std::size (warps); ++i)
     {
         const Biquad candidate = designMatched (sec, warps[i]);
-        const double error = designError (candidate, sec);
+        const double error = grid.errorOf (candidate);
         if (error < bestError)
         {
             best = candidate;

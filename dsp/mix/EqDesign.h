@@ -4,6 +4,10 @@
 #include <complex>
 #include <cstdint>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // The equaliser's settings and its filter design. Every band is described by an analog prototype
 // (a short list of first- and second-order sections shaped by the band type, the slope and the EQ
 // model); the functions here turn those sections into exact analog responses (for the FIR kernels
@@ -193,6 +197,27 @@ inline double runBiquad (const Biquad& b, double* state, double x) noexcept
     state[0] = b.b1 * x - b.a1 * y + state[1];
     state[1] = b.b2 * x - b.a2 * y;
     return y;
+}
+
+// One sample of two channels through one biquad, side by side: runBiquad's arithmetic on each.
+inline void runBiquadPair (const Biquad& b, double* left, double* right, double& xl, double& xr) noexcept
+{
+#if defined (__SSE2__) || defined (_M_X64)
+    const __m128d x = _mm_set_pd (xr, xl);
+    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (b.b0), x), _mm_set_pd (right[0], left[0]));
+    const __m128d s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (b.b1), x), _mm_mul_pd (_mm_set1_pd (b.a1), y)),
+                                   _mm_set_pd (right[1], left[1]));
+    const __m128d s1 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (b.b2), x), _mm_mul_pd (_mm_set1_pd (b.a2), y));
+    _mm_storel_pd (left, s0);
+    _mm_storeh_pd (right, s0);
+    _mm_storel_pd (left + 1, s1);
+    _mm_storeh_pd (right + 1, s1);
+    _mm_storel_pd (&xl, y);
+    _mm_storeh_pd (&xr, y);
+#else
+    xl = runBiquad (b, left, xl);
+    xr = runBiquad (b, right, xr);
+#endif
 }
 
 // One sample of one channel through a cascade; `state` holds two doubles per biquad.

@@ -330,6 +330,21 @@ void BandEq::updateDynamicCorrections() noexcept
             st.dynamicCascade.count = list.count;
             st.dynamicCount = std::max (list.count, 1);
             st.lastDynamicGain = g;
+            st.dynamicIdle = false;
+        }
+        else if (! st.dynamicIdle && st.lastDynamicGain == 0.0f)
+        {
+            // Designed for no move: once the state has died away the correction is a plain
+            // pass-through, and skipping it changes nothing that can be heard.
+            double largest = 0.0;
+            for (const auto& channel : st.dynamicState)
+                for (double v : channel)
+                    largest = std::max (largest, std::abs (v));
+            if (largest < 1.0e-9)
+            {
+                st.dynamicState = {};
+                st.dynamicIdle = true;
+            }
         }
     }
 }
@@ -348,17 +363,33 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         const int end = std::min (numSamples, start + blockLength);
         updateDynamicCorrections();
 
+        // The delayed dry signal of the block first: the detectors follow it, the bands' corrections
+        // and the crossfades mix it.
+        float dryBlock[2][blockLength];
+        for (int i = start; i < end; ++i)
+        {
+            const int read = (ringWrite - latency) & mask;
+            ringL[(size_t) ringWrite] = left[i];
+            ringR[(size_t) ringWrite] = stereo ? right[i] : left[i];
+            dryBlock[0][i - start] = ringL[(size_t) read];
+            dryBlock[1][i - start] = ringR[(size_t) read];
+            ringWrite = (ringWrite + 1) & mask;
+        }
+        runDetectors (dryBlock[0], dryBlock[1], end - start, true);
+
+        // The corrections that still move the signal, in band order.
+        std::array<BandState*, numBands> correcting;
+        int numCorrecting = 0;
+        for (auto& st : bands)
+            if (st.dynamicCount != 0 && ! st.dynamicIdle)
+                correcting[(size_t) numCorrecting++] = &st;
+
         for (int i = start; i < end; ++i)
         {
             const float inL = left[i];
             const float inR = stereo ? right[i] : inL;
-
-            const int read = (ringWrite - latency) & mask;
-            ringL[(size_t) ringWrite] = inL;
-            ringR[(size_t) ringWrite] = inR;
-            const float dryL = ringL[(size_t) read];
-            const float dryR = ringR[(size_t) read];
-            ringWrite = (ringWrite + 1) & mask;
+            const float dryL = dryBlock[0][i - start];
+            const float dryR = dryBlock[1][i - start];
 
             const auto pos = (size_t) blockPosition;
             fir[0].currentBlock[pos] = inL;
@@ -394,11 +425,9 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             if (! stereo)
                 wetR = wetL;
 
-            for (auto& st : bands)
+            for (int k = 0; k < numCorrecting; ++k)
             {
-                if (st.dynamicCount == 0)
-                    continue;
-                runDetector (st, dryL, dryR);
+                auto& st = *correcting[(size_t) k];
                 filterByStereo (st.dynamicCascade, st.dynamicState, st.band.stereo, wetL, wetR);
             }
 
@@ -427,21 +456,29 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
 
 void BandEq::blockBoundary (bool stereo) noexcept
 {
-    const int numChannels = stereo ? 2 : 1;
-    float* work = fftWork.data();
+    float* re = fftWork.data();
+    float* im = re + fftSize;
 
-    // The newest two blocks, transformed into the delay line's current slot.
-    for (int c = 0; c < numChannels; ++c)
+    // The newest two blocks of both channels in one transform (left real, right imaginary), split
+    // into the delay lines' current slot as the two real spectra.
+    auto window = [] (const FirChannel& ch, float* to)
     {
-        auto& ch = fir[(size_t) c];
-        std::copy (ch.previousBlock.begin(), ch.previousBlock.end(), work);
-        std::copy (ch.currentBlock.begin(), ch.currentBlock.end(), work + partitionSize);
-        fft->performRealOnlyForwardTransform (work, true);
-        std::copy (reinterpret_cast<const std::complex<float>*> (work),
-                   reinterpret_cast<const std::complex<float>*> (work) + numBins,
-                   ch.delayLine.begin() + (ptrdiff_t) currentSlot * numBins);
-        std::swap (ch.previousBlock, ch.currentBlock);
-    }
+        std::copy (ch.previousBlock.begin(), ch.previousBlock.end(), to);
+        std::copy (ch.currentBlock.begin(), ch.currentBlock.end(), to + partitionSize);
+    };
+    window (fir[0], re);
+    if (stereo)
+        window (fir[1], im);
+    else
+        std::fill (im, im + fftSize, 0.0f);
+    fft->forward (re, im, im + fftSize, im + 2 * fftSize);
+
+    auto* left = reinterpret_cast<float*> (fir[0].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
+    auto* right = reinterpret_cast<float*> (fir[1].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
+    SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + 1, right, right + 1, 2);
+    std::swap (fir[0].previousBlock, fir[0].currentBlock);
+    if (stereo)
+        std::swap (fir[1].previousBlock, fir[1].currentBlock);
 
     if (oldSet == nullptr && crossfadeRemaining == 0)
     {
@@ -478,7 +515,6 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
 {
     const int numChannels = stereo ? 2 : 1;
     const int partitions = std::min (numSlots, set.partitionCount);
-    float* work = fftWork.data();
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -503,13 +539,25 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
                 multiplyAccumulate (acc, other.delayLine.data() + (ptrdiff_t) slot * numBins, cross + (ptrdiff_t) p * numBins, numBins);
             }
         }
+    }
 
-        std::fill (work, work + 2 * fftSize, 0.0f);
-        std::copy (reinterpret_cast<const float*> (acc), reinterpret_cast<const float*> (acc) + 2 * numBins, work);
-        fft->performRealOnlyInverseTransform (work);
+    // One inverse transform gives both channels (a mono chunk leaves the imaginary part silent).
+    float* re = fftWork.data();
+    float* im = re + fftSize;
+    if (! stereo)
+        std::fill (fir[1].accumulator.begin(), fir[1].accumulator.end(), std::complex<float> {});
+    const auto* l = reinterpret_cast<const float*> (fir[0].accumulator.data());
+    const auto* r = reinterpret_cast<const float*> (fir[1].accumulator.data());
+    SplitFft::joinRealPair (l, l + 1, r, r + 1, 2, fftSize, re, im);
+    fft->inverse (re, im, im + fftSize, im + 2 * fftSize);
 
-        auto& out = old ? ch.outOld : ch.outCurrent;
-        std::copy (work + partitionSize, work + fftSize, out.begin());
+    constexpr float scale = 1.0f / (float) fftSize;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* y = (c == 0 ? re : im) + partitionSize;
+        auto& out = old ? fir[(size_t) c].outOld : fir[(size_t) c].outCurrent;
+        for (int i = 0; i < partitionSize; ++i)
+            out[(size_t) i] = y[i] * scale;
     }
 }
 

@@ -1,0 +1,294 @@
+#include "dsp/PartitionedConvolution.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace torvelin
+{
+
+namespace
+{
+    void clearAll (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), 0.0f); }
+
+    int roundUp (int value, int step) noexcept { return (value + step - 1) / step * step; }
+
+    // acc (+)= x · h over n bins of split complex arrays.
+    void multiplyInto (float* __restrict accRe, float* __restrict accIm,
+                       const float* __restrict xRe, const float* __restrict xIm,
+                       const float* __restrict hRe, const float* __restrict hIm, int n, bool add) noexcept
+    {
+        if (add)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+                accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+            }
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                accRe[k] = xRe[k] * hRe[k] - xIm[k] * hIm[k];
+                accIm[k] = xRe[k] * hIm[k] + xIm[k] * hRe[k];
+            }
+        }
+    }
+}
+
+void PartitionedConvolution::load (const float* left, const float* right, int length)
+{
+    stages.clear();
+    impulseLength = std::max (length, 0);
+    const float* channels[2] { left, right != nullptr ? right : left };
+
+    // Leading and trailing silence cost nothing.
+    int first = impulseLength, last = 0;
+    for (auto* h : channels)
+        for (int j = 0; j < impulseLength; ++j)
+            if (h[j] != 0.0f)
+            {
+                first = std::min (first, j);
+                last = std::max (last, j + 1);
+            }
+    if (first >= last)
+    {
+        headStart = headEnd = 0;
+        reset();
+        return;
+    }
+
+    // The first stage: the largest partition that fits twice before its start.
+    int p = smallestPartition;
+    while (p < largestPartition && (first / (2 * p)) * (2 * p) >= 4 * p)
+        p *= 2;
+    int offset = std::max (2 * p, (first / p) * p);
+
+    headStart = first;
+    headEnd = std::min (offset, last);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        headTaps[ch].assign ((size_t) std::max (headEnd, 0), 0.0f);
+        for (int j = headStart; j < headEnd; ++j)
+            headTaps[ch][(size_t) j] = channels[ch][j];
+        headHistory[ch].assign (2 * headRing, 0.0f);
+    }
+    if (headEnd <= headStart)
+        headStart = headEnd = 0;
+
+    while (offset < last)
+    {
+        // A stage runs until the next, twice as large, can take over: at a multiple of 2P, 4P in.
+        int end = p < largestPartition ? std::max (4 * p, roundUp (offset + p, 2 * p)) : roundUp (last, p);
+        end = std::min (end, roundUp (last, p));
+
+        Stage s;
+        s.partition = p;
+        s.blocksAhead = offset / p;
+        s.numPartitions = (end - offset) / p;
+        s.stride = p + 4; // P + 1 bins, in whole groups of four
+        s.ringSize = s.numPartitions + s.blocksAhead - 2;
+        s.units = s.numPartitions + 2;
+        s.fft.setSize (2 * p);
+
+        const int n = 2 * p;
+        s.re.assign ((size_t) n, 0.0f);
+        s.im.assign ((size_t) n, 0.0f);
+        s.workRe.assign ((size_t) n, 0.0f);
+        s.workIm.assign ((size_t) n, 0.0f);
+        s.response.assign ((size_t) 2 * (size_t) s.numPartitions * 2 * (size_t) s.stride, 0.0f);
+        s.spectra.assign ((size_t) 2 * (size_t) s.ringSize * 2 * (size_t) s.stride, 0.0f);
+        s.accumulator.assign ((size_t) 2 * 2 * (size_t) s.stride, 0.0f);
+        s.input.assign ((size_t) 2 * (size_t) n, 0.0f);
+        s.output[0].assign ((size_t) 2 * (size_t) p, 0.0f);
+        s.output[1].assign ((size_t) 2 * (size_t) p, 0.0f);
+
+        // Each partition's spectrum, with the inverse transform's 1 / 2P and the 1 / 2 of the
+        // channel split folded in.
+        const float scale = 1.0f / (2.0f * (float) n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < s.numPartitions; ++k)
+            {
+                std::fill (s.re.begin(), s.re.end(), 0.0f);
+                std::fill (s.im.begin(), s.im.end(), 0.0f);
+                const int from = offset + k * p;
+                for (int j = 0; j < p && from + j < impulseLength; ++j)
+                    s.re[(size_t) j] = channels[ch][from + j] * scale;
+                s.fft.forward (s.re.data(), s.im.data(), s.workRe.data(), s.workIm.data());
+
+                float* h = s.responseAt (ch, k);
+                std::copy (s.re.begin(), s.re.begin() + p + 1, h);
+                std::copy (s.im.begin(), s.im.begin() + p + 1, h + s.stride);
+            }
+
+        // Stages other than the last start half a period in, so that no two stages end their
+        // periods (and run their inverse FFTs) in the same sample.
+        s.startPhase = end < roundUp (last, p) ? p / 2 : 0;
+
+        stages.push_back (std::move (s));
+        offset = end;
+        p = std::min (2 * p, largestPartition);
+    }
+
+    reset();
+}
+
+void PartitionedConvolution::reset() noexcept
+{
+    for (auto& s : stages)
+    {
+        clearAll (s.spectra);
+        clearAll (s.accumulator);
+        clearAll (s.input);
+        clearAll (s.output[0]);
+        clearAll (s.output[1]);
+        clearAll (s.re);
+        clearAll (s.im);
+        s.newest = 0;
+        s.phase = s.startPhase;
+        // The work of the part of the period that is taken as past would only add silence.
+        s.unitsDone = (int) ((long long) s.units * s.phase / s.partition);
+    }
+
+    for (auto& h : headHistory)
+        clearAll (h);
+    headPosition = 0;
+}
+
+void PartitionedConvolution::process (float* left, float* right, int numSamples) noexcept
+{
+    float* io[2] { left, right };
+    const bool head = headEnd > headStart;
+
+    for (int done = 0; done < numSamples;)
+    {
+        int segment = numSamples - done;
+        if (head)
+            segment = std::min (segment, smallestPartition);
+        for (auto& s : stages)
+            segment = std::min (segment, s.partition - s.phase);
+
+        // Take in the input first: the output overwrites it.
+        for (auto& s : stages)
+            for (int ch = 0; ch < 2; ++ch)
+                std::memcpy (s.input.data() + (size_t) ch * 2 * (size_t) s.partition + (size_t) (s.partition + s.phase),
+                             io[ch] + done, sizeof (float) * (size_t) segment);
+
+        if (head)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* ring = headHistory[ch].data();
+                const float* taps = headTaps[ch].data();
+                int position = headPosition;
+                for (int i = 0; i < segment; ++i)
+                {
+                    position = (position + 1) & (headRing - 1);
+                    ring[position] = ring[position + headRing] = io[ch][done + i];
+                    const float* x = ring + position + headRing; // x[-j] = newest sample j ago
+                    float y = 0.0f;
+                    for (int j = headStart; j < headEnd; ++j)
+                        y += taps[j] * x[-j];
+                    headOut[ch][i] = y;
+                }
+            }
+            headPosition = (headPosition + segment) & (headRing - 1);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* out = io[ch] + done;
+            if (head)
+                std::memcpy (out, headOut[ch], sizeof (float) * (size_t) segment);
+            else
+                std::fill (out, out + segment, 0.0f);
+
+            for (auto& s : stages)
+            {
+                const float* y = s.output[0].data() + (size_t) ch * (size_t) s.partition + (size_t) s.phase;
+                for (int i = 0; i < segment; ++i)
+                    out[i] += y[i];
+            }
+        }
+
+        for (auto& s : stages)
+        {
+            s.phase += segment;
+            const int due = (int) ((long long) s.units * s.phase / s.partition);
+            while (s.unitsDone < due)
+                s.runUnit (s.unitsDone++);
+            if (s.phase == s.partition)
+                s.endPeriod();
+        }
+
+        done += segment;
+    }
+}
+
+void PartitionedConvolution::Stage::runUnit (int unit) noexcept
+{
+    if (unit == 0)
+        transformInput();
+    else if (unit <= numPartitions)
+        multiplyAdd (unit - 1);
+    else
+        transformOutput();
+}
+
+void PartitionedConvolution::Stage::endPeriod() noexcept
+{
+    std::swap (output[0], output[1]); // swaps the buffers, allocates nothing
+
+    // The window of the block just completed and the one before goes to this period's FFT.
+    const size_t n = (size_t) 2 * (size_t) partition;
+    std::memcpy (re.data(), input.data(), sizeof (float) * n);
+    std::memcpy (im.data(), input.data() + n, sizeof (float) * n);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* in = input.data() + (size_t) ch * n;
+        std::memcpy (in, in + partition, sizeof (float) * (size_t) partition);
+    }
+
+    phase = 0;
+    unitsDone = 0;
+}
+
+void PartitionedConvolution::Stage::transformInput() noexcept
+{
+    fft.forward (re.data(), im.data(), workRe.data(), workIm.data());
+
+    // The response carries the 1 / 2 of the split.
+    newest = (newest + 1) % ringSize;
+    float* l = spectrumAt (0, newest);
+    float* r = spectrumAt (1, newest);
+    SplitFft::splitRealPair (re.data(), im.data(), 2 * partition, 1.0f, l, l + stride, r, r + stride, 1);
+}
+
+void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
+{
+    // Output block q hears input block q − blocksAhead − k; the newest spectrum is block q − 2.
+    const int slot = ((newest - (blocksAhead - 2) - k) % ringSize + ringSize) % ringSize;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* x = spectrumAt (ch, slot);
+        const float* h = responseAt (ch, k);
+        float* a = accumulatorAt (ch);
+        multiplyInto (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+    }
+}
+
+void PartitionedConvolution::Stage::transformOutput() noexcept
+{
+    const float* l = accumulatorAt (0);
+    const float* r = accumulatorAt (1);
+    SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re.data(), im.data());
+
+    fft.inverse (re.data(), im.data(), workRe.data(), workIm.data());
+
+    // Overlap-save: the second half of the window is this block's output.
+    float* next = output[1].data();
+    std::memcpy (next, re.data() + partition, sizeof (float) * (size_t) partition);
+    std::memcpy (next + partition, im.data() + partition, sizeof (float) * (size_t) partition);
+}
+
+} // namespace torvelin

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <vector>
+
+namespace torvelin
+{
+
+// A complex FFT of a power-of-two size on split arrays (real parts in one array, imaginary parts
+// in another), in natural order at both ends. It is a radix-4 Stockham autosort transform (with
+// one radix-2 pass more for odd powers of two): every pass reads one array pair and writes the
+// other, so there is no bit-reversal step and the inner loops run over contiguous memory, which
+// the compiler vectorises. The twiddles of every pass are
+// tabled at construction; transforming allocates nothing.
+//
+// The inverse is the forward transform with the real and imaginary arrays swapped; it is not
+// scaled (a forward and an inverse multiply by the size).
+class SplitFft
+{
+public:
+    SplitFft() = default;
+    explicit SplitFft (int fftSize) { setSize (fftSize); }
+
+    // Allocates; size must be a power of two of at least 2.
+    void setSize (int size);
+    int getSize() const noexcept { return size; }
+
+    // Transforms re/im in place; work must hold two arrays of getSize() floats each.
+    void forward (float* re, float* im, float* workRe, float* workIm) const noexcept;
+    void inverse (float* re, float* im, float* workRe, float* workIm) const noexcept
+    {
+        forward (im, re, workIm, workRe);
+    }
+
+    // Two real signals transformed together as l + i r: splits the transform (re, im) of size n
+    // into the two spectra, bins 0 … n / 2, each multiplied by `scale` (1/2 gives the plain
+    // transforms). The outputs are written every `stride` floats, so they can be split arrays
+    // (stride 1) or interleaved complex values (stride 2, imaginary part one float after the real).
+    static void splitRealPair (const float* re, const float* im, int n, float scale,
+                               float* lRe, float* lIm, float* rRe, float* rIm, int stride) noexcept;
+
+    // The inverse of that: builds the full transform of l + i r from the two spectra (bins
+    // 0 … n / 2, Hermitian each; the imaginary parts at 0 and n / 2 are dropped), ready for inverse().
+    static void joinRealPair (const float* lRe, const float* lIm, const float* rRe, const float* rIm, int stride,
+                              int n, float* re, float* im) noexcept;
+
+private:
+    int size = 0;
+    std::vector<float> twiddleRe, twiddleIm; // pass after pass: w^p, w^2p, w^3p for p < n / 4
+};
+
+} // namespace torvelin
