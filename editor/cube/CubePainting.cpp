@@ -4,6 +4,8 @@
 
 #include "editor/theme/ThemePalette.h"
 
+#include <cmath>
+
 using namespace torvelin;
 
 namespace
@@ -32,13 +34,78 @@ void CubeView::paint (juce::Graphics& g)
 
     // RETRO and SKETCH draw their own pictures through a cache, and THROWED its syrup cube; until
     // those painters arrive the three draw the standard faces over the backdrop.
-    if (theme != themeSlate && theme != themeSession)
-        drawBackdrop (g);
-
     if (theme == themeVector)
-        drawVectorLayers (g);
-    else
-        drawStandardFaces (g);
+    {
+        drawThroughCache (g, [this] (juce::Graphics& c) { drawVectorLayers (c); });
+        return;
+    }
+
+    if (theme != themeSlate && theme != themeSession)
+    {
+        // The radial gradient costs more per frame than the whole cube: it is drawn once per size
+        // and theme into an image that every frame blits.
+        const int W = juce::jmax (1, getWidth()), H = juce::jmax (1, getHeight());
+        if (! backdropImage.isValid() || backdropImage.getWidth() != W || backdropImage.getHeight() != H
+            || backdropGeneration != themeGeneration)
+        {
+            backdropImage = juce::Image (juce::Image::ARGB, W, H, true);
+            juce::Graphics b (backdropImage);
+            drawBackdrop (b);
+            backdropGeneration = themeGeneration;
+        }
+        g.setOpacity (1.0f);
+        g.drawImageAt (backdropImage, 0, 0);
+    }
+
+    drawStandardFaces (g);
+}
+
+uint64_t CubeView::pictureKey (float pixelScale) const noexcept
+{
+    uint64_t k = 0x14650fb0739d0383ull;
+    auto step = [&k] (int64_t v) { k = (k ^ (uint64_t) v) * 0x100000001b3ull; };
+    auto quarter = [] (float v) { return (int64_t) std::nearbyint ((double) v * 4.0); }; // halves to even
+
+    step (getWidth());
+    step (getHeight());
+    step ((int64_t) (uint64_t) (pixelScale * 100.0f));
+    step ((int64_t) themeGeneration);
+    for (const auto& f : faces)
+    {
+        step (f.colour);
+        step (quarter (f.stickerCorners[0].x));
+        step (quarter (f.stickerCorners[0].y));
+        step (quarter (f.stickerCorners[2].x));
+    }
+    return k;
+}
+
+void CubeView::drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = pictureKey (s);
+
+    // While the cube turns or the view spins every frame differs, and drawing into the cache
+    // would only add a blit: the picture is kept once the same frame comes twice in a row.
+    if (! (cacheImage.isValid() && key == cacheKey))
+    {
+        if (key != previousKey)
+        {
+            previousKey = key;
+            painter (g);
+            return;
+        }
+        const int W = getWidth(), H = getHeight();
+        cacheImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) W * s)),
+                                  juce::jmax (1, juce::roundToInt ((float) H * s)), true);
+        juce::Graphics c (cacheImage);
+        c.addTransform (juce::AffineTransform::scale (s));
+        painter (c);
+        cacheKey = key;
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (cacheImage, juce::AffineTransform::scale (1.0f / s));
 }
 
 void CubeView::drawBackdrop (juce::Graphics& g) const
@@ -58,7 +125,9 @@ void CubeView::drawVectorLayers (juce::Graphics& g)
         gridImage = juce::Image (juce::Image::ARGB, W, H, true);
         scanlineImage = juce::Image (juce::Image::ARGB, W, H, true);
         {
+            // The backdrop lies under the grid: both go into the one layer, so a frame blits it once.
             juce::Graphics grid (gridImage);
+            drawBackdrop (grid);
             grid.setColour (currentPalette.accent.withAlpha (0.06f));
             for (int x = gridSpacing; x < W; x += gridSpacing)
                 grid.fillRect (x, 0, 1, H);

@@ -87,6 +87,10 @@ public:
     const std::vector<torvelin::CubeFaceView>& getFaces() const noexcept { return faces; }
     const juce::Image& getGridImage() const noexcept { return gridImage; }
     const juce::Image& getScanlineImage() const noexcept { return scanlineImage; }
+    const juce::Image& getCacheImage() const noexcept { return cacheImage; }
+    // The picture cache's key: FNV-1a steps from 0x14650fb0739d0383 over the size, the pixel scale
+    // x 100, the theme generation and every face's colour and quarter-pixel sticker corners.
+    uint64_t pictureKey (float pixelScale) const noexcept;
 
     //==============================================================================
     // Members in order. Public: the editor tick and the tests read them.
@@ -111,11 +115,18 @@ public:
 
 private:
     void drawVectorLayers (juce::Graphics& g);
+    // The whole view through the picture cache: redrawn when the key changes (and the same frame
+    // came twice), else one blit at device resolution.
+    void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter);
     void drawBackdrop (juce::Graphics& g) const;
 
     std::vector<torvelin::CubeFaceView> faces;
-    juce::Image gridImage, scanlineImage;
+    juce::Image gridImage, scanlineImage; // VECTOR: the backdrop with the grid, the scanline bands
     uint32_t gridGeneration = 0;
+    juce::Image backdropImage; // every other theme with a backdrop
+    uint32_t backdropGeneration = 0;
+    juce::Image cacheImage; // the whole VECTOR picture while the cube stands still
+    uint64_t cacheKey = 0, previousKey = 0;
     double lastDripTime = 0.0; // the THROWED drips step from it once they arrive
 
     // The press. The pressed sticker's centre and normal axis are taken at the press, from the
