@@ -31,8 +31,9 @@ struct ScopedDataFolder
         folder.deleteRecursively();
     }
 
+    // CTest runs tests in parallel processes: each needs a name no other process picks.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("torvelin-test-data", {}, false);
+                            .getChildFile ("torvelin-test-data-" + juce::Uuid().toString());
 };
 
 inline bool hasMainDisplay()
