@@ -1,6 +1,7 @@
 #include "userfiles/SettingsStore.h"
 
 #include "platform/UserFolders.h"
+#include "userfiles/UserFileIO.h"
 
 namespace torvelin
 {
@@ -13,16 +14,37 @@ namespace
         return base;
     }
 
+    bool& musicFolderMissing()
+    {
+        static bool missing = false;
+        return missing;
+    }
+
     juce::File dataFolderBase()
     {
+        if (musicFolderMissing())
+            return {};
         const auto& overridden = baseOverride();
         return overridden != juce::File() ? overridden : platform::musicFolder();
+    }
+
+    // Far above what fifteen short attributes take; a larger file reads as unreadable.
+    constexpr size_t maxSettingsBytes = 16u << 20;
+
+    std::unique_ptr<juce::XmlElement> readSettings (const juce::File& file)
+    {
+        return readXmlFile (file, maxSettingsBytes);
     }
 }
 
 void setDataFolderBaseForTesting (const juce::File& base)
 {
     baseOverride() = base;
+}
+
+void setMusicFolderMissingForTesting (bool missing)
+{
+    musicFolderMissing() = missing;
 }
 
 juce::File dataFolder()
@@ -43,11 +65,7 @@ juce::File settingsFile()
 
 juce::var getSetting (const char* key, juce::var defaultValue)
 {
-    const auto file = settingsFile();
-    if (file == juce::File() || ! file.existsAsFile())
-        return defaultValue;
-
-    if (const auto root = juce::parseXML (file))
+    if (const auto root = readSettings (settingsFile()))
         if (root->hasAttribute (key))
             return juce::var (root->getStringAttribute (key));
 
@@ -62,9 +80,7 @@ bool setSetting (const char* key, const juce::String& value)
 
     file.getParentDirectory().createDirectory();
 
-    std::unique_ptr<juce::XmlElement> root;
-    if (file.existsAsFile())
-        root = juce::parseXML (file);
+    auto root = readSettings (file);
     if (root == nullptr)
         root = std::make_unique<juce::XmlElement> ("TORVELIN_SETTINGS");
 

@@ -14,6 +14,10 @@ juce::File dataFolder();
 // restores the user's Music folder.
 void setDataFolderBaseForTesting (const juce::File& base);
 
+// Tests: as if neither the shell nor JUCE could name a Music folder (the base is the empty path)
+// while set.
+void setMusicFolderMissingForTesting (bool missing);
+
 // The settings store: the attributes of the root element of "settings.xml" in the data folder.
 // There is no cache: every read parses the file again and every write re-reads, changes and
 // rewrites the whole file, so several editors of one process (or several processes) never lose
