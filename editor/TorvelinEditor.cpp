@@ -1,5 +1,6 @@
 #include "editor/TorvelinEditor.h"
 
+#include "editor/KeyDetection.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemeLookAndFeels.h"
 #include "editor/theme/ThemePalette.h"
@@ -351,6 +352,9 @@ void TorvelinEditor::timerCallback()
     // The turn events are dropped until the cube view animates them.
     TorvelinProcessor::CubeEvent events[TorvelinProcessor::eventsPerRead];
     processor.readEvents (events);
+
+    // Key detection: every complete hop the key feed has gathered since the last tick.
+    keydetect::analyseWaitingHops (processor.keyFeed);
 }
 
 //==============================================================================
