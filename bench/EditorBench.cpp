@@ -1,4 +1,7 @@
 #include "editor/KeyDetection.h"
+#include "editor/SeqRow.h"
+#include "editor/theme/ThemePalette.h"
+#include "processor/TorvelinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,3 +48,29 @@ namespace
 }
 
 BENCHMARK (BM_KeyDetectionTick32Hops)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    // One paint of the sequencer row at its editor size in SKETCH (hatched current step, sketched
+    // outlines); it repaints only when the playing step changes. Budget 4 ms.
+    void BM_SeqRowPaintSketch (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        torvelin::setTheme (torvelin::themeSketch);
+        TorvelinProcessor processor;
+        for (int i = 0; i < 16; ++i)
+            processor.seqSteps[(size_t) i] = i % 4 == 3 ? -1 : i;
+        processor.currentStep = 5;
+        SeqRow row (processor);
+        row.setSize (996, 76);
+        juce::Image image (juce::Image::ARGB, 996, 76, true);
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            row.paintEntireComponent (g, true);
+        }
+        torvelin::setTheme (torvelin::themeArcade);
+    }
+}
+
+BENCHMARK (BM_SeqRowPaintSketch)->Unit (benchmark::kMillisecond);

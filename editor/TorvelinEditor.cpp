@@ -353,6 +353,13 @@ void TorvelinEditor::timerCallback()
     TorvelinProcessor::CubeEvent events[TorvelinProcessor::eventsPerRead];
     processor.readEvents (events);
 
+    // The sequencer row repaints only when another step is playing.
+    if (const int step = processor.currentStep.load(); step != shownStep)
+    {
+        shownStep = step;
+        seqRow.repaint();
+    }
+
     // Key detection: every complete hop the key feed has gathered since the last tick.
     keydetect::analyseWaitingHops (processor.keyFeed);
 }
