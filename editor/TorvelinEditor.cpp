@@ -1,5 +1,6 @@
 #include "editor/TorvelinEditor.h"
 
+#include "editor/KeyDetection.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemeLookAndFeels.h"
 #include "editor/theme/ThemePalette.h"
@@ -351,6 +352,16 @@ void TorvelinEditor::timerCallback()
     // The turn events are dropped until the cube view animates them.
     TorvelinProcessor::CubeEvent events[TorvelinProcessor::eventsPerRead];
     processor.readEvents (events);
+
+    // The sequencer row repaints only when another step is playing.
+    if (const int step = processor.currentStep.load(); step != shownStep)
+    {
+        shownStep = step;
+        seqRow.repaint();
+    }
+
+    // Key detection: every complete hop the key feed has gathered since the last tick.
+    keydetect::analyseWaitingHops (processor.keyFeed);
 }
 
 //==============================================================================
