@@ -144,7 +144,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
 
     usage::loadQueue();
     usage::track ("open", juce::PluginHostType().getHostDescription());
-    openTime = juce::Time::getMillisecondCounter();
+    openTime = millisecondClock();
 
     videoButton.setTooltip ("Turn what TORVELIN plays into a Reel / TikTok video");
     content.addAndMakeVisible (mixButton);
@@ -175,6 +175,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     vocalsTab.setTooltip ("The vocal chain: tune, key, compression, saturation, delay, reverb");
     beatFxTab.onClick = [this] { selectFxMode (lastCubeMode); };
     vocalsTab.onClick = [this] { selectFxMode (vocalChainMode); };
+    connectActions();
 
     lastChangeCounter = processor.changeCounter.load();
 
@@ -247,37 +248,16 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     usage::sendFirstOpen();
 
     // The downloads answer on the message thread, possibly after the editor is gone.
-    juce::Component::SafePointer<TorvelinEditor> safe (this);
-    news::fetch ([safe] (const news::Item&) {
-        if (safe == nullptr)
-            return;
-    });
-    shop::fetchWeekly ([safe] (shop::Weekly) {
-        if (safe == nullptr)
-            return;
-    });
-    packs::fetchCatalogue ([safe] (const std::vector<packs::Pack>&, bool) {
-        if (safe == nullptr)
-            return;
-    });
+    news::fetch (newsCallback());
+    shop::fetchWeekly (weeklyCallback());
+    packs::fetchCatalogue (catalogueCallback());
 }
 
 TorvelinEditor::~TorvelinEditor()
 {
-    const juce::uint32 openFor = juce::Time::getMillisecondCounter() - openTime;
+    const juce::uint32 openFor = millisecondClock() - openTime;
     usage::track ("close", juce::String (openFor / 1000));
-
-    auto& usageState = usage::state();
-    if (usage::consent() == 1 && ! usageState.queue.isEmpty())
-    {
-        const auto folder = settingsFile().getParentDirectory();
-        if (folder != juce::File() && folder.createDirectory())
-        {
-            const auto text = juce::JSON::toString (juce::var (usageState.queue), true, 15);
-            folder.getChildFile ("usage-queue.json").replaceWithText (text, false, false, "\r\n");
-        }
-        usageState.queue.clear();
-    }
+    saveUsageQueue();
 
     hostKeys.reset();
     updateNotice.reset();
@@ -545,7 +525,7 @@ void TorvelinEditor::showSequencerPage()
 
 void TorvelinEditor::selectFxMode (int mode)
 {
-    processor.setParameterPlain (juce::String (ParamIds::fxMode), (float) mode);
+    processor.setParameterPlain (fxModeParameter, (float) mode);
     setVocalMode (mode == vocalChainMode);
 }
 

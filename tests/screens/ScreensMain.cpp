@@ -1,5 +1,6 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
-// each of the 17 themes and the vocal page in ARCADE. The pictures are for people to look at.
+// each of the 17 themes, the move legend over the cube in ARCADE, RETRO and SKETCH, and the vocal page
+// in ARCADE. The pictures are for people to look at.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/UsageTracker.h"
@@ -65,6 +66,14 @@ int main (int argc, char** argv)
 
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("cube", theme);
+
+        // The move legend over the cube after the twist R′.
+        editor->moveLabel.setText (juce::String (juce::CharPointer_UTF8 ("R\xe2\x80\xb2")), juce::dontSendNotification);
+        editor->toggleMoveLegend();
+        for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
+            shoot ("legend", theme);
+        editor->toggleMoveLegend();
+        editor->moveLabel.setText ({}, juce::dontSendNotification);
 
         editor->selectFxMode (7);
         shoot ("vocal", torvelin::themeArcade);
