@@ -6,38 +6,37 @@
 
 using namespace torvelin;
 
+namespace
+{
+    // Opens a panel over the whole content, in front and with the keyboard focus (a panel still
+    // open is replaced: reset() puts the new one in first, then deletes the old), or closes it.
+    template <typename Panel>
+    void showPanel (TorvelinEditor& editor, std::unique_ptr<Panel>& member, bool show, const char* label,
+                    TorvelinEditor::Overlay kind)
+    {
+        if (! show)
+        {
+            member.reset();
+            editor.content.repaint();
+            return;
+        }
+
+        usage::track ("click", label);
+        member.reset (new Panel (editor.processor, editor.deferredClose (kind)));
+        editor.content.addAndMakeVisible (*member);
+        member->setBounds (editor.content.getLocalBounds());
+        member->toFront (true);
+    }
+}
+
 void TorvelinEditor::showVideoPanel (bool show)
 {
-    if (! show)
-    {
-        videoPanel.reset();
-        content.repaint();
-        return;
-    }
-
-    usage::track ("click", "MAKE A VIDEO");
-    // reset() puts the new panel in first and then deletes one that was still open.
-    videoPanel.reset (new VideoPanel (processor, deferredClose (Overlay::videoPanel)));
-    videoPanel->setVisible (true);
-    content.addChildComponent (*videoPanel);
-    videoPanel->setBounds (content.getLocalBounds());
-    videoPanel->toFront (true);
+    showPanel (*this, videoPanel, show, "MAKE A VIDEO", Overlay::videoPanel);
 }
 
 void TorvelinEditor::showMixPanel (bool show)
 {
-    if (! show)
-    {
-        mixPanel.reset();
-        content.repaint();
-        return;
-    }
-
-    usage::track ("click", "MIX");
-    mixPanel.reset (new mix::MixPanel (processor, deferredClose (Overlay::mixPanel)));
-    content.addAndMakeVisible (*mixPanel);
-    mixPanel->setBounds (content.getLocalBounds());
-    mixPanel->toFront (true);
+    showPanel (*this, mixPanel, show, "MIX", Overlay::mixPanel);
 }
 
 void TorvelinEditor::toggleMoveLegend()

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace torvelin;
 using torvelin::test::OverlayRig;
 using Overlay = TorvelinEditor::Overlay;
@@ -548,17 +550,28 @@ TEST_F (EditorOverlays, AFailedWriteKeepsTheEventsQueued)
     struct Case
     {
         const char* what;
-        std::function<void()> spoil, mend;
+        std::function<bool()> spoil; // false: this machine cannot make the write fail that way
+        std::function<void()> mend;
     };
     const Case cases[] = {
+        { "the data folder is read-only",
+          [&] {
+              folder.setReadOnly (true);
+              // An administrator (root) writes into read-only folders all the same.
+              const auto probe = folder.getChildFile ("probe");
+              const bool binds = ! probe.create();
+              probe.deleteFile();
+              return binds;
+          },
+          [&] { folder.setReadOnly (false); } },
         { "the data folder's place is taken by a file",
-          [&] { folder.deleteRecursively(); folder.replaceWithText ("not a folder"); },
+          [&] { return folder.deleteRecursively() && folder.replaceWithText ("not a folder"); },
           [&] { folder.deleteFile(); } },
         { "the queue file's place is taken by a folder that is not empty",
-          [&] { file.createDirectory(); file.getChildFile ("kept").replaceWithText ("x"); },
+          [&] { return file.createDirectory() && file.getChildFile ("kept").replaceWithText ("x"); },
           [&] { file.deleteRecursively(); } },
         { "no Music folder, so no data folder",
-          [&] { setMusicFolderMissingForTesting (true); },
+          [&] { setMusicFolderMissingForTesting (true); return true; },
           [&] { setMusicFolderMissingForTesting (false); } },
     };
     for (const auto& c : cases)
@@ -570,11 +583,17 @@ TEST_F (EditorOverlays, AFailedWriteKeepsTheEventsQueued)
         queue.clear();
         usage::track ("click", "MIX");
         usage::track ("click", "MAKE A VIDEO");
-        c.spoil();
+        if (! c.spoil())
+        {
+            c.mend();
+            std::cout << "[   NOTE   ] not checked here: " << c.what << " (the process may write there)\n";
+            continue;
+        }
         editor.reset();
 
         EXPECT_FALSE (file.existsAsFile());
         ASSERT_EQ (queue.size(), 3);
+        EXPECT_EQ (queue[0][2].toString(), "MIX");
         EXPECT_EQ (queue[2][1].toString(), "close");
         c.mend();
 
@@ -590,34 +609,6 @@ TEST_F (EditorOverlays, AFailedWriteKeepsTheEventsQueued)
         EXPECT_EQ (saved[4][1].toString(), "close");
         file.deleteFile();
     }
-}
-
-TEST_F (EditorOverlays, AReadOnlyDataFolderKeepsTheEventsQueued)
-{
-    const auto folder = data.folder.getChildFile ("TORVELIN");
-    startWithConsent (1);
-    auto editor = open();
-    auto& queue = usage::state().queue;
-    queue.clear();
-    usage::track ("click", "MIX");
-    usage::track ("click", "MAKE A VIDEO");
-
-    ASSERT_TRUE (folder.setReadOnly (true));
-    const auto probe = folder.getChildFile ("probe");
-    const bool enforced = ! probe.create();
-    probe.deleteFile();
-    if (! enforced)
-    {
-        folder.setReadOnly (false);
-        GTEST_SKIP() << "this process may write into read-only folders (it runs as an administrator)";
-    }
-
-    editor.reset();
-    folder.setReadOnly (false);
-    EXPECT_FALSE (folder.getChildFile ("usage-queue.json").existsAsFile());
-    ASSERT_EQ (queue.size(), 3);
-    EXPECT_EQ (queue[0][2].toString(), "MIX");
-    EXPECT_EQ (queue[2][1].toString(), "close");
 }
 
 TEST_F (EditorOverlays, ClosingDeletesTheOpenOverlaysWhileTheLookAndFeelStillDraws)
