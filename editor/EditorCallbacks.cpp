@@ -3,6 +3,7 @@
 #include "editor/TorvelinEditor.h"
 
 #include "online/NewsFeed.h"
+#include "online/PackStore.h"
 #include "userfiles/SettingsStore.h"
 
 using namespace torvelin;
@@ -90,5 +91,18 @@ std::function<void (const std::vector<packs::Pack>&, bool)> TorvelinEditor::cata
             editor->catalogue = list;
             editor->catalogueLoaded = true;
         }
+    };
+}
+
+std::function<void()> TorvelinEditor::openStoreCallback()
+{
+    juce::Component::SafePointer<TorvelinEditor> safe (this);
+    return [safe] {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr || editor->presetBar == nullptr)
+            return;
+        editor->presetBar->openPackStore();
+        if (auto* store = editor->presetBar->packStore.get())
+            store->showFreeRequest = true;
     };
 }

@@ -104,6 +104,9 @@ public:
     std::function<void (const torvelin::news::Item&)> newsCallback();
     std::function<void (torvelin::shop::Weekly)> weeklyCallback();
     std::function<void (const std::vector<torvelin::packs::Pack>&, bool)> catalogueCallback();
+    // The free-pack card's open-store callback (called after the card dismissed itself): the preset
+    // bar's pack store, asked to show its free section.
+    std::function<void()> openStoreCallback();
     // 1: the update card is due, 2: it is not (the latest version is not newer than this program's,
     // or the user put this very version off less than three days ago).
     static int updateCardDecision (const juce::String& latestVersion, const juce::String& programVersion,

@@ -1,5 +1,7 @@
 #include "support/OverlayRig.h"
 
+#include "online/PackStore.h"
+
 #include <gtest/gtest.h>
 
 using namespace torvelin;
@@ -406,4 +408,22 @@ TEST_F (EditorMenus, AnswersAfterTheEditorWasDeletedChangeNothing)
     EXPECT_FALSE (second->weeklyLoaded);
     EXPECT_FALSE (second->catalogueLoaded);
     EXPECT_TRUE (second->catalogue.empty());
+}
+
+TEST_F (EditorMenus, OpenStoreCallbackOpensTheStoreAtItsFreeSection)
+{
+    auto editor = open();
+    auto openStore = editor->openStoreCallback();
+    events.clear();
+    openStore();
+    ASSERT_NE (editor->presetBar->packStore, nullptr);
+    EXPECT_TRUE (editor->presetBar->packStore->showFreeRequest);
+    EXPECT_EQ (editor->presetBar->packStore->getBounds(), juce::Rectangle<int> (0, 0, 1080, 860));
+    EXPECT_TRUE (recorded ("click", "PACKS"));
+
+    // Once the editor is gone: nothing.
+    editor.reset();
+    events.clear();
+    openStore();
+    EXPECT_TRUE (events.empty());
 }
