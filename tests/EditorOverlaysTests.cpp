@@ -568,7 +568,11 @@ TEST_F (EditorOverlays, AFailedWriteKeepsTheEventsQueued)
           [&] { return folder.deleteRecursively() && folder.replaceWithText ("not a folder"); },
           [&] { folder.deleteFile(); } },
         { "the queue file's place is taken by a folder that is not empty",
-          [&] { return file.createDirectory() && file.getChildFile ("kept").replaceWithText ("x"); },
+          [&] {
+              // Wine's ReplaceFile puts a file in the place of a folder.
+              const bool windows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+              return ! windows && file.createDirectory() && file.getChildFile ("kept").replaceWithText ("x");
+          },
           [&] { file.deleteRecursively(); } },
         { "no Music folder, so no data folder",
           [&] { setMusicFolderMissingForTesting (true); return true; },
