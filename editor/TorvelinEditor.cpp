@@ -17,6 +17,7 @@ using namespace torvelin;
 namespace
 {
     constexpr int vocalChainMode = 7;
+    constexpr int moreFxMode = 8;
 
     const char* const fxModeTooltip =
         "STUDIO: tape, delay and reverb lead, wild effects are rare. CHAOS: every effect, all the time. "
@@ -352,6 +353,10 @@ void TorvelinEditor::timerCallback()
     // The turn events are dropped until the cube view animates them.
     TorvelinProcessor::CubeEvent events[TorvelinProcessor::eventsPerRead];
     processor.readEvents (events);
+
+    // The meters take the newest settings and repaint only when what they show changed.
+    const auto snapshot = processor.getSnapshot();
+    litMeters.show (snapshot.cubeFx, snapshot.postFx, snapshot.moreFx, mode == moreFxMode);
 
     // The sequencer row repaints only when another step is playing.
     if (const int step = processor.currentStep.load(); step != shownStep)
