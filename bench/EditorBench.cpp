@@ -1,4 +1,5 @@
 #include "editor/KeyDetection.h"
+#include "editor/LitMeters.h"
 #include "editor/SeqRow.h"
 #include "editor/theme/ThemePalette.h"
 #include "processor/TorvelinProcessor.h"
@@ -74,3 +75,33 @@ namespace
 }
 
 BENCHMARK (BM_SeqRowPaintSketch)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    // One paint of the what's-lit meters at their editor size in SKETCH, with chips and bars lit
+    // (hatching and sketched outlines); they repaint only on a change. Budget 4 ms.
+    void BM_LitMetersPaintSketch (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        torvelin::setTheme (torvelin::themeSketch);
+        TorvelinProcessor processor;
+        LitMeters meters (processor);
+        meters.moreFxMode = state.range (0) != 0;
+        for (int i = 0; i < torvelin::numCubeFxSlots; ++i)
+            meters.cubeFx.slots[i] = { i % 2 == 0, 10 + 9 * i };
+        for (int i = 0; i < torvelin::numMoreFxSlots; ++i)
+            meters.moreFx.slots[i] = { i % 3 != 0, 5 + 5 * i };
+        for (int i = 0; i < torvelin::numPostFxSlots; ++i)
+            meters.postFx.on[i] = i % 3 == 0;
+        meters.setSize (412, 442);
+        juce::Image image (juce::Image::ARGB, 412, 442, true);
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            meters.paintEntireComponent (g, true);
+        }
+        torvelin::setTheme (torvelin::themeArcade);
+    }
+}
+
+BENCHMARK (BM_LitMetersPaintSketch)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "editor/SeqRow.h"
 
+#include "editor/SequencerTools.h"
 #include "editor/theme/SketchKit.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemePalette.h"
@@ -95,13 +96,7 @@ juce::PopupMenu SeqRow::makeStepMenu()
 
 void SeqRow::applyMenuResult (int step, int result)
 {
-    if (step >= 0 && step < 16)
-    {
-        if (result == 1)
-            processor.seqSteps[(size_t) step].exchange (-1);
-        else if (result >= 100 && result <= 117)
-            processor.seqSteps[(size_t) step].exchange (result - 100);
-    }
+    storeStepChoice (processor, step, result);
     repaint();
 }
 

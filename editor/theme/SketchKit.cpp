@@ -52,12 +52,19 @@ void drawSketchLine (juce::Graphics& g, juce::Point<float> from, juce::Point<flo
         const auto end = to + u * e2 + n * j2;
         const auto control = (start + end) * 0.5f + n * k;
 
+        const float passWidth = i == 0 ? width : 0.7f * width;
+        g.setColour (sketchInkAt (i == 0 ? alpha : 0.55f * alpha));
+        if (start == end)
+        {
+            // A curve of zero length with round ends is a dot; JUCE's stroker draws nothing for it.
+            g.fillEllipse (start.x - passWidth / 2.0f, start.y - passWidth / 2.0f, passWidth, passWidth);
+            continue;
+        }
+
         juce::Path path;
         path.startNewSubPath (start);
         path.quadraticTo (control, end);
-
-        g.setColour (sketchInkAt (i == 0 ? alpha : 0.55f * alpha));
-        g.strokePath (path, pencil (i == 0 ? width : 0.7f * width));
+        g.strokePath (path, pencil (passWidth));
     }
 }
 
