@@ -1,4 +1,5 @@
 #include "support/OverlayRig.h"
+#include "support/RepaintCounter.h"
 
 #include "processor/ParameterSet.h"
 
@@ -20,16 +21,6 @@ namespace
     {
         return c != nullptr && e.content.getChildren().getLast() == c;
     }
-
-    // Counts the repaints of the whole content (as opposed to the area a removed child covered).
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        int whole = 0, areas = 0;
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++whole; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++areas; return true; }
-        void releaseResources() override {}
-    };
 
     // Tells the host about every parameter change, as a DAW records automation.
     struct ChangeCounter : juce::AudioProcessorListener
@@ -137,9 +128,8 @@ TEST_F (EditorOverlays, EveryOverlayClosesInALaterMessageAndOnlyTheLegendLeavesT
         { Overlay::moveLegend, [&] { e.toggleMoveLegend(); }, [&] { return (juce::Component*) e.moveLegend.get(); }, false },
     };
 
-    auto counter = std::make_unique<RepaintCounter>();
-    auto* repaints = counter.get();
-    e.content.setCachedComponentImage (counter.release());
+    // A repaint of the whole content, as opposed to the area a removed child covered.
+    auto* repaints = &test::countRepaints (e.content);
 
     for (const auto& c : cases)
     {
