@@ -1,5 +1,6 @@
 #include "editor/TorvelinEditor.h"
 
+#include "editor/KeyDetection.h"
 #include "editor/SequencerTools.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemeLookAndFeels.h"
@@ -18,6 +19,7 @@ using namespace torvelin;
 namespace
 {
     constexpr int vocalChainMode = 7;
+    constexpr int moreFxMode = 8;
 
     const char* const fxModeTooltip =
         "STUDIO: tape, delay and reverb lead, wild effects are rare. CHAOS: every effect, all the time. "
@@ -145,7 +147,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
 
     usage::loadQueue();
     usage::track ("open", juce::PluginHostType().getHostDescription());
-    openTime = juce::Time::getMillisecondCounter();
+    openTime = millisecondClock();
 
     videoButton.setTooltip ("Turn what TORVELIN plays into a Reel / TikTok video");
     content.addAndMakeVisible (mixButton);
@@ -176,6 +178,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     vocalsTab.setTooltip ("The vocal chain: tune, key, compression, saturation, delay, reverb");
     beatFxTab.onClick = [this] { selectFxMode (lastCubeMode); };
     vocalsTab.onClick = [this] { selectFxMode (vocalChainMode); };
+    connectActions();
 
     lastChangeCounter = processor.changeCounter.load();
 
@@ -255,37 +258,16 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     usage::sendFirstOpen();
 
     // The downloads answer on the message thread, possibly after the editor is gone.
-    juce::Component::SafePointer<TorvelinEditor> safe (this);
-    news::fetch ([safe] (const news::Item&) {
-        if (safe == nullptr)
-            return;
-    });
-    shop::fetchWeekly ([safe] (shop::Weekly) {
-        if (safe == nullptr)
-            return;
-    });
-    packs::fetchCatalogue ([safe] (const std::vector<packs::Pack>&, bool) {
-        if (safe == nullptr)
-            return;
-    });
+    news::fetch (newsCallback());
+    shop::fetchWeekly (weeklyCallback());
+    packs::fetchCatalogue (catalogueCallback());
 }
 
 TorvelinEditor::~TorvelinEditor()
 {
-    const juce::uint32 openFor = juce::Time::getMillisecondCounter() - openTime;
+    const juce::uint32 openFor = millisecondClock() - openTime;
     usage::track ("close", juce::String (openFor / 1000));
-
-    auto& usageState = usage::state();
-    if (usage::consent() == 1 && ! usageState.queue.isEmpty())
-    {
-        const auto folder = settingsFile().getParentDirectory();
-        if (folder != juce::File() && folder.createDirectory())
-        {
-            const auto text = juce::JSON::toString (juce::var (usageState.queue), true, 15);
-            folder.getChildFile ("usage-queue.json").replaceWithText (text, false, false, "\r\n");
-        }
-        usageState.queue.clear();
-    }
+    saveUsageQueue();
 
     hostKeys.reset();
     updateNotice.reset();
@@ -412,17 +394,8 @@ void TorvelinEditor::timerCallback()
     const auto snapshot = processor.getSnapshot();
 
     // 10. The meters take every record, but repaint only when something they show changed.
-    const bool moreFxMode = roundedParameter (processor, ParamIds::fxMode, 0) == 8;
-    const bool metersChanged = metersDiffer (snapshot, moreFxMode) || litMeters.seenThemeGeneration != themeGeneration;
-    litMeters.cubeFx = snapshot.cubeFx;
-    litMeters.postFx = snapshot.postFx;
-    litMeters.moreFx = snapshot.moreFx;
-    litMeters.moreFxMode = moreFxMode;
-    if (metersChanged)
-    {
-        litMeters.seenThemeGeneration = themeGeneration;
-        litMeters.repaint();
-    }
+    litMeters.show (snapshot.cubeFx, snapshot.postFx, snapshot.moreFx,
+                    roundedParameter (processor, ParamIds::fxMode, 0) == moreFxMode);
 
     // 11. Labels; a label whose text stays the same does not repaint.
     if (vocalMode)
@@ -465,24 +438,10 @@ juce::String TorvelinEditor::statusText (int distance, int historyLength)
            + juce::String (historyLength);
 }
 
-bool TorvelinEditor::metersDiffer (const CubeSnapshot& snapshot, bool moreFxMode) const
-{
-    if (std::memcmp (snapshot.postFx.on, litMeters.postFx.on, 10) != 0 || moreFxMode != litMeters.moreFxMode)
-        return true;
-    auto slotDiffers = [] (const FxSlot& a, const FxSlot& b) { return a.on != b.on || a.level != b.level; };
-    for (int i = 0; i < numCubeFxSlots; ++i)
-        if (slotDiffers (snapshot.cubeFx.slots[i], litMeters.cubeFx.slots[i]))
-            return true;
-    for (int i = 0; i < numMoreFxSlots; ++i)
-        if (slotDiffers (snapshot.moreFx.slots[i], litMeters.moreFx.slots[i]))
-            return true;
-    return false;
-}
-
 void TorvelinEditor::detectKey()
 {
-    // Key detection over processor.keyFeed arrives with the key box; until then the detected key
-    // keeps its value.
+    // Every complete hop the key feed has gathered since the last tick.
+    keydetect::analyseWaitingHops (processor.keyFeed);
 }
 
 void TorvelinEditor::slowTick()
@@ -575,8 +534,7 @@ void TorvelinEditor::loadPattern (int menuId)
 
 void TorvelinEditor::stepChosen (int step, int menuId)
 {
-    storeStepChoice (processor, step, menuId);
-    seqRow.repaint();
+    seqRow.applyMenuResult (step, menuId);
 }
 
 //==============================================================================
@@ -760,7 +718,7 @@ void TorvelinEditor::showSequencerPage()
 
 void TorvelinEditor::selectFxMode (int mode)
 {
-    processor.setParameterPlain (juce::String (ParamIds::fxMode), (float) mode);
+    processor.setParameterPlain (fxModeParameter, (float) mode);
     setVocalMode (mode == vocalChainMode);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/FnTimer.h"
 #include "editor/LitMeters.h"
+#include "editor/MoveLegend.h"
 #include "editor/SeqRow.h"
 #include "editor/cube/CubeView.h"
 #include "editor/theme/DawLookAndFeel.h"
@@ -72,6 +74,48 @@ public:
     // Lays every child out in logical coordinates (after a resize, a theme or a page change).
     void layoutChildren();
 
+    // Overlays. The panels open over the whole content, in front and with the keyboard focus;
+    // false closes them. The legend toggles.
+    void showVideoPanel (bool show);
+    void showMixPanel (bool show);
+    void toggleMoveLegend();
+
+    // The overlays that close themselves from inside through a posted call.
+    enum class Overlay { consentBar, updateNotice, freePackNotice, mixPanel, videoPanel, moveLegend };
+    // The close (or done) callback an overlay of that kind gets: it posts the closing work and does
+    // nothing else, so the overlay is never deleted inside its own mouse or key handler. The posted
+    // call holds only a safe pointer and does nothing once the editor is gone.
+    std::function<void()> deferredClose (Overlay which);
+    // The posted work: deletes the overlay the member holds at that moment (if any) and, for all but
+    // the legend, repaints the content.
+    void closeOverlay (Overlay which);
+
+    // The THEME and size menus, built for the buttons to show and handled by item id (0: dismissed).
+    juce::PopupMenu themeMenu() const;
+    void themeMenuChosen (int id);
+    juce::PopupMenu sizeMenu() const;
+    void sizeMenuChosen (int id);
+    // The tour's THEMES step action: true when the step is entered, false when it is left. Its
+    // start theme is the theme current when this is called.
+    std::function<void (bool)> themePreview();
+
+    // The callbacks registered with the online services; each holds a safe pointer and does nothing
+    // once the editor is gone.
+    std::function<void (const torvelin::news::Item&)> newsCallback();
+    std::function<void (torvelin::shop::Weekly)> weeklyCallback();
+    std::function<void (const std::vector<torvelin::packs::Pack>&, bool)> catalogueCallback();
+    // The free-pack card's open-store callback (called after the card dismissed itself): the preset
+    // bar's pack store, asked to show its free section.
+    std::function<void()> openStoreCallback();
+    // 1: the update card is due, 2: it is not (the latest version is not newer than this program's,
+    // or the user put this very version off less than three days ago).
+    static int updateCardDecision (const juce::String& latestVersion, const juce::String& programVersion,
+                                   const juce::String& updateLater, juce::int64 nowSeconds);
+
+    // With consent and something queued: the queue as one line in "usage-queue.json" for the next
+    // editor (the destructor's last usage step). The queue is emptied only once the file was written.
+    static void saveUsageQueue();
+
     // The cube buttons: each pushes one command for the processor (or for the tick's fallback
     // while the host has stopped calling the processor).
     void undo();
@@ -138,11 +182,11 @@ public:
     juce::TextButton tourButton;
     torvelin::social::InstagramButton followButton;
     juce::TextButton lettersButton;
-    std::unique_ptr<juce::Component> moveLegend;
+    std::unique_ptr<MoveLegend> moveLegend;
     NewsPill newsPill;
     std::unique_ptr<juce::Component> tourOverlay;
     std::unique_ptr<juce::FocusChangeListener> hostKeys;
-    std::unique_ptr<juce::Timer> previewTimer;
+    std::unique_ptr<torvelin::FnTimer> previewTimer;
     std::unique_ptr<torvelin::usage::ConsentBar> consentBar;
     int updateCardState = 0;
     std::unique_ptr<UpdateNotice> updateNotice;
@@ -152,6 +196,10 @@ public:
     std::vector<torvelin::packs::Pack> catalogue;
     bool weeklyLoaded = false, catalogueLoaded = false;
     juce::uint32 openTime = 0;
+    // The clocks of the open time (milliseconds) and of the news rule (seconds since 1970); tests
+    // set their own.
+    std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
+    std::function<juce::int64()> secondsClock = [] { return juce::Time::currentTimeMillis() / 1000; };
     int reportedMode = -1, modeReads = 0, tickCount = 0;
     TorvelinProcessor& processor;
     CubeView cubeView;
@@ -164,6 +212,8 @@ public:
     juce::Rectangle<int> tabFrame;
     bool vocalMode = false;
     int lastCubeMode = 0;
+    // The parameter the page tabs set; tests name one that does not exist.
+    juce::String fxModeParameter { "fxMode" };
     int lastChangeCounter = 0;
     juce::Rectangle<int> mainPanel, meterPanel;
     HoldAB holdAB;
@@ -197,12 +247,12 @@ public:
     void timerCallback() override;
 
 private:
-    // Tick step 7: key detection over the processor's key feed (arrives with the key box).
+    // The buttons', tabs' and chips' actions, set once by the constructor.
+    void connectActions();
+    // Tick step 7: key detection over the processor's key feed.
     void detectKey();
     // Once-a-second step 3: the start-up notices and the consent bar (arrive with the tour).
     void showNotices();
-    // Tick step 10: whether the meters show something other than the snapshot.
-    bool metersDiffer (const torvelin::CubeSnapshot& snapshot, bool moreFxMode) const;
     void paintContent (juce::Graphics&);
     // The x position of the page tabs' frame: right of the title and version, whose widths depend
     // on the theme's fonts.

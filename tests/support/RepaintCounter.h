@@ -10,9 +10,10 @@ namespace torvelin::test
 struct RepaintCounter : juce::CachedComponentImage
 {
     int count = 0;
+    int whole = 0; // of those, the repaints of the whole component
 
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; return false; }
+    bool invalidateAll() override { ++count; ++whole; return false; }
     bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
     void releaseResources() override {}
 
