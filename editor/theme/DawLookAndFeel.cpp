@@ -77,7 +77,12 @@ void DawLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int
 
 void DawLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    if (! hasFocus (editor))
+    drawTextEditorFrame (g, width, height, hasFocus (editor));
+}
+
+void DawLookAndFeel::drawTextEditorFrame (juce::Graphics& g, int width, int height, bool focused)
+{
+    if (! focused)
         return;
     g.setColour (slate() ? currentPalette.accent : currentPalette.accent2);
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), 1.0f);

@@ -71,7 +71,12 @@ void VectorLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, 
 
 void VectorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    if (! hasFocus (editor))
+    drawTextEditorFrame (g, width, height, hasFocus (editor));
+}
+
+void VectorLookAndFeel::drawTextEditorFrame (juce::Graphics& g, int width, int height, bool focused)
+{
+    if (! focused)
         return;
     g.setColour (accentAt (217));
     g.drawRoundedRectangle (1.0f, 1.0f, (float) width - 2.0f, (float) height - 2.0f, 6.0f, 2.0f);
