@@ -1,9 +1,11 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
-// each of the 17 themes and the vocal page in ARCADE. The pictures are for people to look at.
+// each of the 17 themes and the vocal page in ARCADE; then the sheets of the themed look-and-feels
+// and the picture themes' backgrounds. The pictures are for people to look at.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/UsageTracker.h"
 #include "processor/TorvelinProcessor.h"
+#include "tests/screens/ThemeSheets.h"
 #include "userfiles/SettingsStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,6 +71,8 @@ int main (int argc, char** argv)
         editor->selectFxMode (7);
         shoot ("vocal", torvelin::themeArcade);
     }
+
+    failures += writeThemeSheets (folder);
 
     torvelin::setDataFolderBaseForTesting (juce::File());
     data.deleteRecursively();
