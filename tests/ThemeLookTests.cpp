@@ -91,6 +91,18 @@ namespace
         return weight > 0.0 ? (float) (sum / weight) : -1.0f;
     }
 
+    // A vertical slider is drawn by juce::LookAndFeel_V4: the same pixels as a plain one with the
+    // same colours.
+    void expectVerticalSliderIsV4 (juce::LookAndFeel_V4& lf, juce::Slider& slider)
+    {
+        juce::LookAndFeel_V4 plainLook;
+        plainLook.setColourScheme (themeColourScheme());
+        const auto vertical = linearSlider (lf, slider, 20.0f, juce::Slider::LinearVertical);
+        slider.setLookAndFeel (&plainLook);
+        EXPECT_TRUE (samePixels (vertical, linearSlider (plainLook, slider, 20.0f, juce::Slider::LinearVertical)));
+        slider.setLookAndFeel (&lf);
+    }
+
     // A text editor, combo box or slider made for one test, with its look-and-feel.
     template <typename C>
     struct Control : C
@@ -224,12 +236,7 @@ TEST (VectorLook, TextEditorLabelAndSliders)
     EXPECT_EQ (argbAt (atMiddle, 150, 30), currentPalette.accent2.getARGB());
 
     // A vertical slider is juce::LookAndFeel_V4's.
-    juce::LookAndFeel_V4 plainLook;
-    plainLook.setColourScheme (themeColourScheme());
-    const auto vertical = linearSlider (lf, slider, 20.0f, juce::Slider::LinearVertical);
-    slider.setLookAndFeel (&plainLook);
-    EXPECT_TRUE (samePixels (vertical, linearSlider (plainLook, slider, 20.0f, juce::Slider::LinearVertical)));
-    slider.setLookAndFeel (&lf);
+    expectVerticalSliderIsV4 (lf, slider);
 
     // The rotary's value arc ends in the accent2 dot at the value's angle.
     const auto rotary = drawn (100, 100, [&] (juce::Graphics& g) { lf.drawRotarySlider (g, 0, 0, 100, 100, 0.5f, -2.4f, 2.4f, slider); });
@@ -382,15 +389,7 @@ TEST (DawLook, PopupsComboBoxesAndSliderTextBoxes)
     const auto moved = linearSlider (lf, slider, 150.0f);
     EXPECT_TRUE (near (moved.getPixelAt (100, 30), over (currentPalette.inset, currentPalette.accent, 217), 2));
 
-    // A vertical slider is juce::LookAndFeel_V4's.
-    {
-        juce::LookAndFeel_V4 plainLook;
-        plainLook.setColourScheme (themeColourScheme());
-        const auto vertical = linearSlider (lf, slider, 20.0f, juce::Slider::LinearVertical);
-        slider.setLookAndFeel (&plainLook);
-        EXPECT_TRUE (samePixels (vertical, linearSlider (plainLook, slider, 20.0f, juce::Slider::LinearVertical)));
-        slider.setLookAndFeel (&lf);
-    }
+    expectVerticalSliderIsV4 (lf, slider);
 
     // SESSION: a grey track, the accent value and a black pointer under the value.
     setTheme (themeSession);
@@ -564,12 +563,7 @@ TEST (RetroLook, SliderTrackStripesFromItsLeftEnd)
     EXPECT_EQ (argbAt (small, 13, 24), toy[0]);
     EXPECT_EQ (argbAt (small, 21, 24), toy[1]);
 
-    juce::LookAndFeel_V4 plainLook;
-    plainLook.setColourScheme (themeColourScheme());
-    const auto vertical = linearSlider (lf, slider, 20.0f, juce::Slider::LinearVertical);
-    slider.setLookAndFeel (&plainLook);
-    EXPECT_TRUE (samePixels (vertical, linearSlider (plainLook, slider, 20.0f, juce::Slider::LinearVertical)));
-    slider.setLookAndFeel (&lf);
+    expectVerticalSliderIsV4 (lf, slider);
 }
 
 //==============================================================================
@@ -684,12 +678,7 @@ TEST (SketchLook, FontsEditorsPopupsAndSliders)
     EXPECT_EQ (argbAt (atMiddle, 104, 20), sketchPaper.getARGB());
     EXPECT_TRUE (samePixels (atMiddle, linearSlider (lf, slider, 110.0f)));
 
-    juce::LookAndFeel_V4 plainLook;
-    plainLook.setColourScheme (themeColourScheme());
-    const auto vertical = linearSlider (lf, slider, 20.0f, juce::Slider::LinearVertical);
-    slider.setLookAndFeel (&plainLook);
-    EXPECT_TRUE (samePixels (vertical, linearSlider (plainLook, slider, 20.0f, juce::Slider::LinearVertical)));
-    slider.setLookAndFeel (&lf);
+    expectVerticalSliderIsV4 (lf, slider);
 
     // The rotary knob is paper in the middle, the same on every repaint.
     const auto knob = drawn (100, 100, [&] (juce::Graphics& g) { lf.drawRotarySlider (g, 0, 0, 100, 100, 0.3f, -2.4f, 2.4f, slider); });

@@ -148,12 +148,8 @@ void DawLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int widt
                                        float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                        juce::Slider& slider)
 {
-    if (style != juce::Slider::LinearHorizontal)
-    {
-        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                                slider);
+    if (drawnAsV4Slider (*this, g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider))
         return;
-    }
 
     const float fx = (float) x, w = (float) width, cy = (float) y + (float) height / 2.0f;
     const float d = juce::jmax (sliderPos - fx, 0.0f), left = juce::jmin (sliderPos, fx);

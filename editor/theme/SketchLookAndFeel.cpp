@@ -120,12 +120,8 @@ void SketchLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
                                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                           juce::Slider& slider)
 {
-    if (style != juce::Slider::LinearHorizontal)
-    {
-        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                                slider);
+    if (drawnAsV4Slider (*this, g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider))
         return;
-    }
 
     const float fx = (float) x, cy = (float) y + (float) height / 2.0f;
     const int s = componentSeed (slider, 0);

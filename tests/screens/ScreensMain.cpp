@@ -12,24 +12,6 @@
 
 #include <iostream>
 
-namespace
-{
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
-    }
-
-    juce::String fileNameFor (const char* page, int theme)
-    {
-        return juce::String (page) + "-" + juce::String (theme).paddedLeft ('0', 2) + "-"
-               + juce::String (torvelin::themeTable[(size_t) theme].name).toLowerCase().replaceCharacter (' ', '-')
-               + ".png";
-    }
-}
-
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -57,8 +39,8 @@ int main (int argc, char** argv)
             torvelin::setTheme (theme);
             editor->applyTheme();
             const auto image = editor->content.createComponentSnapshot (editor->content.getLocalBounds(), true, 1.0f);
-            const auto file = folder.getChildFile (fileNameFor (page, theme));
-            if (! writePng (image, file))
+            const auto file = folder.getChildFile (screenFileName (page, theme));
+            if (! writeScreenPng (image, file))
             {
                 std::cerr << "torvelin_screens: cannot write " << file.getFullPathName() << "\n";
                 ++failures;

@@ -25,20 +25,6 @@ const char* const kinds[] = { "text button", "combo box", "text editor", "label"
                               "pop-up menu" };
 constexpr int numStates = 5, numKinds = 7;
 
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
-
-juce::String fileName (const char* prefix, int theme)
-{
-    return juce::String (prefix) + "-" + juce::String (theme).paddedLeft ('0', 2) + "-"
-           + juce::String (themeTable[(size_t) theme].name).toLowerCase().replaceCharacter (' ', '-') + ".png";
-}
-
 // Draws one control of one kind in one state into the cell's graphics (origin at the control).
 struct Painter
 {
@@ -227,13 +213,27 @@ juce::Image pictureBackground (int theme)
 
 } // namespace
 
+bool writeScreenPng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+juce::String screenFileName (const char* prefix, int theme)
+{
+    return juce::String (prefix) + "-" + juce::String (theme).paddedLeft ('0', 2) + "-"
+           + juce::String (torvelin::themeTable[(size_t) theme].name).toLowerCase().replaceCharacter (' ', '-') + ".png";
+}
+
 int writeThemeSheets (const juce::File& folder)
 {
     using namespace torvelin;
     int failures = 0;
     auto write = [&] (const juce::Image& image, const juce::String& name) {
         const auto file = folder.getChildFile (name);
-        if (! writePng (image, file))
+        if (! writeScreenPng (image, file))
         {
             std::cerr << "torvelin_screens: cannot write " << file.getFullPathName() << "\n";
             ++failures;
@@ -246,14 +246,14 @@ int writeThemeSheets (const juce::File& folder)
     DawLookAndFeel daw;
     const auto paper = makeSketchPaper();
 
-    write (lookSheet (themeVector, vector, VectorLookAndFeel::drawTextEditorFrame, paper), fileName ("looks", themeVector));
-    write (lookSheet (themeRetro, retro, RetroLookAndFeel::drawTextEditorFrame, paper), fileName ("looks", themeRetro));
-    write (lookSheet (themeSketch, sketch, SketchLookAndFeel::drawTextEditorFrame, paper), fileName ("looks", themeSketch));
-    write (lookSheet (themeSlate, daw, DawLookAndFeel::drawTextEditorFrame, paper), fileName ("looks", themeSlate));
-    write (lookSheet (themeSession, daw, DawLookAndFeel::drawTextEditorFrame, paper), fileName ("looks", themeSession));
+    write (lookSheet (themeVector, vector, VectorLookAndFeel::drawTextEditorFrame, paper), screenFileName ("looks", themeVector));
+    write (lookSheet (themeRetro, retro, RetroLookAndFeel::drawTextEditorFrame, paper), screenFileName ("looks", themeRetro));
+    write (lookSheet (themeSketch, sketch, SketchLookAndFeel::drawTextEditorFrame, paper), screenFileName ("looks", themeSketch));
+    write (lookSheet (themeSlate, daw, DawLookAndFeel::drawTextEditorFrame, paper), screenFileName ("looks", themeSlate));
+    write (lookSheet (themeSession, daw, DawLookAndFeel::drawTextEditorFrame, paper), screenFileName ("looks", themeSession));
 
     for (int theme = themeBloodMoon; theme <= themeChristmas; ++theme)
-        write (pictureBackground (theme), fileName ("background", theme));
+        write (pictureBackground (theme), screenFileName ("background", theme));
 
     setTheme (themeArcade);
     return failures;
