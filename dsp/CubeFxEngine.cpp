@@ -375,8 +375,10 @@ inline float CubeFxEngine::band (int group1, int group2, int channel, float x) n
     return stage (group2, channel, stage (group1, channel, x));
 }
 
-void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport) noexcept
+void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given) noexcept
 {
+    // A host position that is not finite never reaches a loop count or an index below.
+    const BlockTransport transport = checkedTransport (given);
     const int n = chunk.getNumSamples();
     const int numChannels = chunk.getNumChannels();
     if (n <= 0 || numChannels <= 0 || n > maxBlockSize)

@@ -216,8 +216,10 @@ float MoreFxEngine::nextRandom (uint64_t& state) noexcept
 }
 
 //==================================================================================================
-void MoreFxEngine::process (juce::AudioBuffer<float>& buffer, const BlockTransport& transport) noexcept
+void MoreFxEngine::process (juce::AudioBuffer<float>& buffer, const BlockTransport& given) noexcept
 {
+    // A host position that is not finite never reaches a loop count or an index below.
+    const BlockTransport transport = checkedTransport (given);
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     if (n <= 0 || n > workCapacity || numChannels <= 0)

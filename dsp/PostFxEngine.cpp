@@ -427,8 +427,10 @@ void PostFxEngine::designVox() noexcept
     }
 }
 
-void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport) noexcept
+void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given) noexcept
 {
+    // A host position that is not finite never reaches a loop count or an index below.
+    const BlockTransport transport = checkedTransport (given);
     if (! prepared)
         return;
 

@@ -50,6 +50,14 @@ void BandEnergyMeter::prepare (double sr)
     full = low = mid = high = lastFull = 0.0;
 }
 
+void BandEnergyMeter::reset() noexcept
+{
+    lowPass.reset();
+    bandPass.reset();
+    highPass.reset();
+    full = low = mid = high = lastFull = 0.0;
+}
+
 void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr) noexcept
 {
     sr = usableRate (sr);
@@ -96,6 +104,20 @@ void ToneBalance::prepare (double sr)
         install (lowFilter[ch], Design::makeLowPass (sampleRate, (float) designFrequency (90.0, sampleRate), 0.6f));
     }
     gainCoef = smoothingCoefficient (0.05, sampleRate);
+}
+
+void ToneBalance::reset() noexcept
+{
+    inputMeter.reset();
+    outputMeter.reset();
+    highCut = midCut = lowLift = 0.0f;
+    highGain = midGain = lowGain = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        highFilter[ch].reset();
+        midFilter[ch].reset();
+        lowFilter[ch].reset();
+    }
 }
 
 void ToneBalance::updateCorrections (int numSamples) noexcept

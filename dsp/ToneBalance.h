@@ -23,6 +23,8 @@ struct BandEnergyMeter
 
     // Designs the three filters (allocates) and zeroes their states and the energies.
     void prepare (double sampleRate);
+    // Zeroes the filter states and the energies; keeps the designs. Never allocates.
+    void reset() noexcept;
     void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate) noexcept;
 };
 
@@ -39,6 +41,9 @@ public:
 
     // Everything that allocates: the meters' and the corrections' designs. Zeroes every measure.
     void prepare (double sampleRate);
+
+    // Zeroes every state and correction, keeping the designs. Never allocates.
+    void reset() noexcept;
 
     // Corrects the first two channels of the chunk in place.
     void process (juce::AudioBuffer<float>& chunk, int numSamples) noexcept;

@@ -1,5 +1,6 @@
 #include "dsp/TransposeShifter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace torvelin
@@ -28,6 +29,15 @@ void TransposeShifter::prepare (double sampleRate)
     phase = 0.0;
     wet = 0.0f;
     wetStep = (float) (1.0 / (0.03 * sr));
+}
+
+void TransposeShifter::reset() noexcept
+{
+    for (auto& ring : rings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    writeIndex = 0;
+    phase = 0.0;
+    wet = 0.0f;
 }
 
 void TransposeShifter::process (juce::AudioBuffer<float>& buffer, int numSamples, int semitones) noexcept

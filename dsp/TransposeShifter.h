@@ -21,6 +21,9 @@ public:
     // owner's prepare, never while audio runs. The last ratio is kept.
     void prepare (double sampleRate);
 
+    // Clears the lines and returns to idle without allocating (after a non-finite output).
+    void reset() noexcept;
+
     // Shifts samples 0 .. numSamples - 1 of channels 0 and 1 (channel 0 alone for a mono buffer) in
     // place. numSamples must not exceed the buffer's length. Never allocates.
     void process (juce::AudioBuffer<float>& buffer, int numSamples, int semitones) noexcept;

@@ -18,16 +18,34 @@ namespace
         return outDb <= -100.0f ? 0.0f : std::pow (10.0f, outDb / 20.0f);
     }
 
-    // A non-finite sample would poison every filter state downstream for the rest of the session.
-    inline void zeroNonFinite (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    // +80 dBFS: no music comes near it, while an engine squaring a sample far beyond it overflows.
+    constexpr float inputLimit = 1.0e4f;
+
+    // A non-finite sample would poison every filter state downstream for the rest of the session; a
+    // finite one of 1e37 does the same a few multiplications later. Both are faults upstream, not
+    // sound, and become silence: held at the limit instead, one such sample would still be an
+    // impulse 80 dB over full scale, ringing through every reverb and echo for seconds.
+    inline void guardInput (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
     {
         for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
         {
             auto* d = chunk.getWritePointer (ch);
             for (int i = 0; i < numSamples; ++i)
-                if (! std::isfinite (d[i]))
+                if (! (std::abs (d[i]) <= inputLimit)) // also true for NaN
                     d[i] = 0.0f;
         }
+    }
+
+    inline bool anyNonFinite (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
+        {
+            const auto* d = chunk.getReadPointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (d[i]))
+                    return true;
+        }
+        return false;
     }
 }
 
@@ -97,19 +115,35 @@ void TorvelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         if (auto position = head->getPosition())
         {
-            if (auto bpm = position->getBpm())
-                transport.bpm = *bpm;
-            if (auto ppq = position->getPpqPosition())
+            // Checked at the door: a position or tempo that is not finite or not plausible makes the
+            // block run as if the host had given no position, at the last good tempo.
+            const auto bpm = position->getBpm();
+            const auto ppq = position->getPpqPosition();
+            const bool tempoUsable = ! bpm.hasValue() || torvelin::isUsableTempo (*bpm);
+            const bool positionUsable = ! ppq.hasValue() || torvelin::isUsableBeatPosition (*ppq);
+
+            if (tempoUsable && positionUsable)
             {
-                transport.beatPosition = *ppq;
-                transport.positionValid = position->getIsPlaying();
+                if (bpm.hasValue())
+                    transport.bpm = *bpm;
+                if (ppq.hasValue())
+                {
+                    transport.beatPosition = *ppq;
+                    transport.positionValid = position->getIsPlaying();
+                }
+                playing = position->getIsPlaying();
             }
-            playing = position->getIsPlaying();
+            else
+            {
+                transport.bpm = lastGoodBpm;
+            }
         }
     }
 
-    if (! (transport.bpm > 1.0 && transport.bpm < 1000.0))
-        transport.bpm = 120.0;
+    if (torvelin::isUsableTempo (transport.bpm))
+        lastGoodBpm = transport.bpm;
+    else
+        transport.bpm = lastGoodBpm;
 
     if (! transport.positionValid)
     {
@@ -119,6 +153,8 @@ void TorvelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     freeBeatPosition = transport.beatPosition + numSamples / sr * transport.bpm / 60.0;
+    if (! torvelin::isUsableBeatPosition (freeBeatPosition))
+        freeBeatPosition = 0.0; // a free run this long has lost its precision anyway
 
     hostTempo.store (transport.bpm);
     hostPlaying.store (playing);
@@ -146,7 +182,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     const int numChannels = chunk.getNumChannels();
     const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
 
-    zeroNonFinite (chunk, m);
+    guardInput (chunk, m);
 
     // 1-3: what joins and shapes the input before the effects.
     loopPlayer.enabled.store (raw.loopOn->load() > 0.5f);
@@ -291,11 +327,19 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.process (chunk, m, g, abDry);
         }
 
+        // A non-finite sample out of the engines is caught here, before the equaliser's own guard
+        // would zero it and hide the poisoned state behind it.
+        if (anyNonFinite (chunk, m))
+            silenceAfterNonFinite (chunk, mode);
+
         // 9-10: the mix rack and its latency. The audio thread only stores the new latency; the
         // updater's timer tells the host on the message thread.
         mixRack.setNonRealtime (isNonRealtime());
         mixRack.setSettings (getRackSettings());
         mixRack.process (chunk, m, abDry);
+
+        if (anyNonFinite (chunk, m))
+            silenceAfterNonFinite (chunk, mode);
 
         const int rackLatency = mixRack.getLatencySamples();
         if (rackLatency != latencyUpdater.pendingLatency.load())
@@ -326,4 +370,27 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     // 15: snapshot.
     if (changed || moveSerial.load() != snapshot.serial)
         publishSnapshot();
+}
+
+void TorvelinProcessor::silenceAfterNonFinite (juce::AudioBuffer<float>& chunk, int mode) noexcept
+{
+    // The chunk is lost either way; every state it passed through starts the next chunk clean.
+    chunk.clear();
+    if (mode == 7)
+    {
+        vocalChain.reset();
+    }
+    else if (mode == 8)
+    {
+        moreFx.reset();
+    }
+    else
+    {
+        cubeFx.reset();
+        postFx.reset();
+    }
+    toneBalance.reset();
+    autoLevel.prepare (currentSampleRate);
+    transposer.reset();
+    mixRack.reset();
 }

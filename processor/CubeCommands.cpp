@@ -7,6 +7,8 @@ void TorvelinProcessor::applyMove (const CubeMove& move, bool push, bool batch) 
 
     if (push)
     {
+        if ((int) history.size() >= historyCapacity)
+            dropOldestTurns ((int) history.size() - historyCapacity + historyDropCount);
         history.push_back (move);
         const int n = (int) history.size();
         if (n % 16 == 0)
@@ -64,6 +66,24 @@ void TorvelinProcessor::checkHistoryLoop (int n) noexcept
     for (int i = 0; i < positionCount; ++i)
         if (positionTable[(size_t) i].length <= target)
             positionTable[(size_t) kept++] = positionTable[(size_t) i];
+    positionCount = kept;
+}
+
+void TorvelinProcessor::dropOldestTurns (int count) noexcept
+{
+    // Erasing from the front moves the rest down in place: no allocation.
+    count = juce::jlimit (0, (int) history.size(), count);
+    history.erase (history.begin(), history.begin() + count);
+
+    // A recorded length now counts from the first kept turn; positions met before it are gone.
+    int kept = 0;
+    for (int i = 0; i < positionCount; ++i)
+    {
+        auto entry = positionTable[(size_t) i];
+        entry.length -= count;
+        if (entry.length >= 0)
+            positionTable[(size_t) kept++] = entry;
+    }
     positionCount = kept;
 }
 

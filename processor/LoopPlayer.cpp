@@ -1,5 +1,7 @@
 #include "processor/LoopPlayer.h"
 
+#include "processor/BlockTransport.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -11,6 +13,13 @@ namespace torvelin
 
 namespace
 {
+    // A loop's tempo held to the range a host can give: a saved 1e308 would otherwise freeze the read
+    // position on the loop's first sample and play it as DC.
+    double loopTempo (const LoopData& loop) noexcept
+    {
+        return juce::jlimit (minTransportBpm, maxTransportBpm, loop.bpm);
+    }
+
     // Timing that lets the loop be read at all: a loop with no audio, no rate, no tempo or no bars
     // (a damaged state can carry any of these) stays silent instead of indexing with NaN.
     bool isPlayable (const LoopData& loop) noexcept
@@ -70,10 +79,12 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
     const bool playable = loop != nullptr && isPlayable (*loop);
     const bool active = playable && enabled.load() && (hostPlaying || preview);
 
+    if (! isUsableTempo (bpm))
+        bpm = 120.0;
     const double beatsPerSample = bpm / 60.0 / sampleRate;
 
     double pos;
-    if (hostPlaying)
+    if (hostPlaying && isUsableBeatPosition (beatPosition))
     {
         pos = beatPosition;
     }
@@ -106,7 +117,7 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
 
     const auto n = (juce::int64) loop->audio.getNumSamples();
     const double loopBeats = loop->bars * 4.0;
-    const double samplesPerBeat = loop->sampleRate * 60.0 / loop->bpm;
+    const double samplesPerBeat = loop->sampleRate * 60.0 / loopTempo (*loop);
     const float* srcL = loop->audio.getReadPointer (0);
     const float* srcR = loop->audio.getReadPointer (loop->audio.getNumChannels() > 1 ? 1 : 0);
 

@@ -110,6 +110,7 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto tree = juce::ValueTree::fromXml (*xml);
     parameters.replaceState (tree);
+    settleBoolParameters();
 
     suspendProcessing (true);
 
@@ -128,8 +129,12 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     setVocalChain (tree.getProperty ("vox").toString());
 
-    vocalTrack.clear();
-    setVocalNotes (parseNotes (tree.getProperty ("voxNotes").toString()));
+    {
+        const auto notes = parseNotes (tree.getProperty ("voxNotes").toString());
+        const juce::ScopedLock editLock (vocalEditLock);
+        vocalTrack.clear();
+        setVocalNotes (notes);
+    }
 
     if (tree.hasProperty ("uiScale"))
         uiScale = (float) (double) tree.getProperty ("uiScale");
@@ -158,4 +163,20 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
     changeCounter.fetch_add (1);
 
     suspendProcessing (false);
+}
+
+void TorvelinProcessor::settleBoolParameters()
+{
+    // A bool parameter keeps whatever raw value a host set (0.6 reads as on), and the tree skips a
+    // restore whose plain value equals the current one; so a bool set to 0.6 stays at 0.6 after a
+    // state saved as 1. Every bool ends exactly at the 0 or 1 the state holds.
+    for (auto* p : getParameters())
+    {
+        auto* b = dynamic_cast<juce::AudioParameterBool*> (p);
+        if (b == nullptr)
+            continue;
+        const float saved = rawParameter (b->getParameterID())->load() >= 0.5f ? 1.0f : 0.0f;
+        if (p->getValue() != saved)
+            p->setValueNotifyingHost (saved);
+    }
 }

@@ -63,11 +63,13 @@ bool TorvelinProcessor::advanceSequencer (int numSamples, const torvelin::BlockT
 
     // Boundaries before the chunk start (a forward jump) pass unplayed; start at the first one in
     // the chunk rather than stepping over the skipped ones, which a large jump would make endless.
+    // Both ends use the same tolerance, so a boundary that rounding puts a hair before a chunk edge
+    // plays in the chunk that starts there, once.
     const double tolerance = 1e-9;
     double u = juce::jmax (std::floor (seqLastBoundary) + 1.0, std::ceil (start - tolerance));
 
     bool turned = false;
-    for (; end > u; u += 1.0)
+    for (; end - tolerance > u; u += 1.0)
     {
         const int step = ((int) std::fmod (u, (double) torvelin::numSequencerSteps) + torvelin::numSequencerSteps)
                          % torvelin::numSequencerSteps;

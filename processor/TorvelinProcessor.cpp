@@ -31,8 +31,8 @@ TorvelinProcessor::TorvelinProcessor()
     raw.hiss      = parameters.getRawParameterValue (hiss);
     raw.transpose = parameters.getRawParameterValue (transpose);
 
-    if (history.capacity() < 4096)
-        history.reserve (4096);
+    if (history.capacity() < (size_t) historyCapacity)
+        history.reserve ((size_t) historyCapacity);
 
     // Resolves the rack parameter cells here, before any audio thread can ask for them.
     (void) getRackSettings();

@@ -38,6 +38,11 @@ public:
     static constexpr int eventQueueSize = 2048;
     static constexpr int eventsPerRead = 64;
     static constexpr int positionTableSize = 256;
+    // The move history never grows beyond its reserved room: once full, the oldest
+    // historyDropCount turns go (a multiple of 16, so the loop checkpoints stay aligned) and undo
+    // keeps the newest historyCapacity - historyDropCount turns at least.
+    static constexpr int historyCapacity = 65536;
+    static constexpr int historyDropCount = 16384;
     static constexpr float silenceThreshold = 1.6e-5f;
     static constexpr int silenceCountLimit = 1 << 30;
 
@@ -58,7 +63,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts list the one program and expect it to have a name.
+    const juce::String getProgramName (int) override { return "TORVELIN"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -211,11 +217,15 @@ private:
     void processChunk (juce::AudioBuffer<float>& chunk, const torvelin::BlockTransport& transport, bool playing) noexcept;
     void takeVocalHandover (const torvelin::BlockTransport& transport, bool playing, double sampleRate) noexcept;
     bool drainCommandQueue() noexcept;
+    // Output guard: silences the chunk and resets every state on the active mode's path.
+    void silenceAfterNonFinite (juce::AudioBuffer<float>& chunk, int mode) noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
     int fxModeParameter() const noexcept;
     void copySnapshotLocked (bool includeLastMove = true) noexcept;
     void drawOuterTurns (juce::int64 seed, int count) noexcept;
     void unwindLastTurn (bool batch) noexcept;
+    void dropOldestTurns (int count) noexcept;
+    void settleBoolParameters();
 
     // Message thread, processing suspended: the cube rebuilt from solved by a move-index list.
     void rebuildCubeFromMoves (const juce::String& moves);
@@ -239,11 +249,15 @@ private:
     double seqLastBoundary = -1.0;
     juce::Random random;
     double freeBeatPosition = 0.0;
+    double lastGoodBpm = 120.0; // the tempo a block runs at when the host's is unusable
     RawParameters raw;
     double currentSampleRate = 44100.0;
     // Keeps the vocal text and note list whole for the state writer, which a host may call off the
     // message thread while the vocal page replaces them.
     mutable juce::SpinLock vocalTextLock, vocalNotesLock;
+    // Held by note detection and by a state restore (never the audio thread) over their
+    // read-modify-write of vocalNotes and vocalTrack, which a host may run on different threads.
+    juce::CriticalSection vocalEditLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvelinProcessor)
 };

@@ -68,9 +68,15 @@ int TorvelinProcessor::detectVocalNotes()
 {
     const auto track = vocalChain.getTuner().pitchTrack();
     if (track.empty())
+    {
+        const juce::ScopedLock editLock (vocalEditLock);
         return (int) vocalNotes.size();
+    }
 
     auto candidates = torvelin::vox::segmentNotes (track);
+
+    // From here to the new list the old notes and the track must not change under us.
+    const juce::ScopedLock editLock (vocalEditLock);
     const double spanStart = track.front().time;
     const double spanEnd = track.back().time;
 

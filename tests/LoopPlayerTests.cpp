@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using torvelin::LoopData;
@@ -601,4 +602,43 @@ TEST (LoopWav, WritesTwoChannelsAtTheLoopsRate)
     EXPECT_EQ (reader->sampleRate, 96000.0);
     EXPECT_EQ (reader->lengthInSamples, 64);
     EXPECT_FALSE (reader->usesFloatingPointData);
+}
+
+// A saved loop tempo far outside what a host gives (1e308) would freeze the read position on the
+// loop's first sample and play it as DC; it is held to the fastest tempo a host can give, so the
+// loop moves at 1000 bpm.
+TEST_F (LoopPlayerTest, ALoopTempoIsHeldToTheHostTempoRange)
+{
+    auto loop = rampLoop();
+    loop->sampleRate = loopRate;
+    loop->bpm = 1e308;
+    player.setLoop (loop);
+    settle();
+    run (512, 3.0, 140.0, true);
+
+    const float* l = chunk.getReadPointer (0);
+    // At 1000 bpm the loop's own 2,646 samples per beat are read at 1000 / 140 of the song's pace.
+    const double step = loopRate * 60.0 / 1000.0 * (140.0 / 60.0 / 44100.0);
+    EXPECT_GT (std::abs (l[511] - l[0]), 0.5f * (float) (511.0 * step * rampScale));
+    EXPECT_NEAR (l[1] - l[0], step * rampScale, 0.05 * step * rampScale);
+}
+
+// A beat position or tempo that is not finite never becomes a read index: the chunk plays from the
+// free position instead, finite.
+TEST_F (LoopPlayerTest, ANonFiniteBeatOrTempoNeverBecomesAnIndex)
+{
+    player.setLoop (rampLoop());
+    settle();
+    const double nan = std::nan ("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double beat, bpm; };
+    for (const auto& c : { Case { nan, 140.0 }, Case { inf, 140.0 }, Case { -inf, 140.0 }, Case { 1e300, 140.0 },
+                           Case { 2.0, nan }, Case { 2.0, inf }, Case { 2.0, -1.0 } })
+    {
+        run (512, c.beat, c.bpm, true);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::abs (chunk.getSample (ch, i)) <= 1.0f) << c.beat << " " << c.bpm << " at " << i;
+        EXPECT_TRUE (std::isfinite (player.progress.load())) << c.beat << " " << c.bpm;
+    }
 }

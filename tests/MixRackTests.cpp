@@ -441,29 +441,41 @@ TEST (BandEq, MovingAGainInLinearPhaseCrossfadesWithoutAGap)
     s.bands[0] = bell (1000.0f, 6.0f);
     ASSERT_TRUE (waitForKernels (eq, s));
 
-    const Signal tone = sine (48128, 1000.0, 0.25f); // whole 256-sample chunks
+    // The new kernels come from the design thread: play on (whole 256-sample chunks, up to 20 s of
+    // tone) until the crossfade has run and 2048 samples more have passed, so a slow, loaded
+    // machine only makes the run longer.
+    const Signal tone = sine (48000 * 20, 1000.0, 0.25f);
     Signal l = tone, r = tone;
     s.bands[0].gainDb = -6.0f;
     bool sawCrossfade = false;
-    for (size_t start = 0; start < l.size(); start += 256)
+    size_t settledAt = 0, end = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
+    for (size_t start = 0; start + 256 <= l.size(); start += 256)
     {
         eq.apply (s);
         float* channels[2] = { l.data() + start, r.data() + start };
         eq.process (channels, 2, 256);
-        sawCrossfade = sawCrossfade || eq.getCrossfadeRemaining() > 0;
+        end = start + 256;
+        const bool fading = eq.getCrossfadeRemaining() > 0;
+        sawCrossfade = sawCrossfade || fading;
+        if (sawCrossfade && ! fading && settledAt == 0)
+            settledAt = end;
+        if ((settledAt > 0 && end >= std::max<size_t> (48128, settledAt + 4096)) || std::chrono::steady_clock::now() > deadline)
+            break;
         std::this_thread::sleep_for (std::chrono::microseconds (300));
     }
-    EXPECT_TRUE (sawCrossfade);
+    ASSERT_TRUE (sawCrossfade);
+    ASSERT_GT (settledAt, 0u);
 
     // Every 256-sample stretch after the tone has reached the output holds the tone: from about
     // +6 dB (0.5) down to -6 dB (0.125), never a hole.
-    for (size_t start = 4096; start + 256 <= l.size(); start += 256)
+    for (size_t start = 4096; start + 256 <= end; start += 256)
     {
         const float p = peakOf (l, start, start + 256);
         ASSERT_GT (p, 0.11f) << start;
         ASSERT_LT (p, 0.52f) << start;
     }
-    EXPECT_NEAR (peakOf (l, l.size() - 2048, l.size()), 0.125f, 0.005f);
+    EXPECT_NEAR (peakOf (l, end - 2048, end), 0.125f, 0.005f);
 }
 
 TEST (BandEq, DynamicBellFollowsItsDetectorInEveryPhaseMode)
@@ -1211,4 +1223,104 @@ TEST (MixRackInProcessor, PreparingAgainReplacesTheWorker)
     // A rate of 0 runs the rack at 44.1 kHz.
     h.prepare (0.0, 512);
     EXPECT_EQ (h.processor->mixRack.getSampleRate(), 44100.0);
+}
+
+//==================================================================================================
+// A non-finite sample in the FIR modes: the convolution's delay lines are cleared with the filter
+// states, so the output plays on at once instead of staying silent for the whole filter length.
+TEST (BandEq, ANaNInTheFirModesSilencesNoMoreThanAFewSamples)
+{
+    for (const auto mode : { PhaseMode::naturalPhase, PhaseMode::linearPhase })
+    {
+        SCOPED_TRACE ((int) mode);
+        auto s = eqOf (EqModel::clean, mode);
+        s.linearResolution = 1; // MEDIUM: 91 ms at 48 kHz
+        s.bands[0] = bell (1000.0f, 6.0f);
+
+        BandEq eq;
+        eq.prepare (fs, block);
+        eq.setOffline (true); // kernels at once
+        const int latency = BandEq::latencyFor (s.phaseMode, s.linearResolution, fs);
+        Signal l = sine (48000, 440.0, 0.3f), r = l;
+        runEq (eq, s, l, &r);
+
+        Signal poisonedL = sine (48000, 440.0, 0.3f), poisonedR = poisonedL;
+        poisonedL[1000] = std::numeric_limits<float>::quiet_NaN();
+        runEq (eq, s, poisonedL, &poisonedR);
+
+        // The bad value reaches the output after the latency; from there on at most a partition
+        // and the latency's own delay of silence, then the tone again.
+        for (const float x : poisonedL)
+            ASSERT_TRUE (std::isfinite (x));
+        const size_t from = (size_t) (1000 + latency + 2 * latency + 4 * BandEq::partitionSize);
+        ASSERT_LT (from + 4800, poisonedL.size());
+        EXPECT_GT (peakOf (poisonedL, from, from + 4800), 0.2f);
+        EXPECT_GT (peakOf (poisonedR, from, from + 4800), 0.2f);
+    }
+}
+
+// A phase-mode switch never plays audio from before it: LINEAR with a tone, then silence and ZERO
+// LATENCY at once, then LINEAR again (and the same through NATURAL).
+TEST (BandEq, PhaseModeSwitchesNeverReplayOldAudio)
+{
+    const std::vector<std::vector<PhaseMode>> orders = {
+        { PhaseMode::linearPhase, PhaseMode::zeroLatency, PhaseMode::linearPhase },
+        { PhaseMode::naturalPhase, PhaseMode::zeroLatency, PhaseMode::naturalPhase },
+        { PhaseMode::linearPhase, PhaseMode::naturalPhase, PhaseMode::linearPhase },
+    };
+    for (const auto model : { EqModel::off, EqModel::clean })
+        for (const auto& order : orders)
+        {
+            SCOPED_TRACE ((int) model);
+            BandEq eq;
+            eq.prepare (fs, block);
+            auto s = eqOf (model, order[0]);
+            s.linearResolution = 3; // MAX
+            Signal tone = sine (48000, 440.0, 0.5f), toneR = tone;
+            runEq (eq, s, tone, &toneR);
+
+            for (size_t k = 1; k < order.size(); ++k)
+            {
+                s.phaseMode = (int32_t) order[k];
+                Signal silence ((size_t) 24000, 0.0f), silenceR = silence;
+                runEq (eq, s, silence, &silenceR);
+                EXPECT_LT (peakOf (silence, 0, silence.size()), 3.2e-5f) << "switch " << k;
+                EXPECT_LT (peakOf (silenceR, 0, silenceR.size()), 3.2e-5f) << "switch " << k;
+            }
+        }
+}
+
+// EQ after COMP or TAPE (orders 9, 15): a non-finite value or a finite 1e25 poisons the compressor's
+// detector or the tape filters, and the equaliser after them would zero what it gets, so the rack
+// never saw the fault and stayed silent. The rack now looks inside every stage and starts clean.
+TEST (MixRack, APoisonedStageBeforeTheEqualiserIsCleared)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { int order; CompType comp; float tape; float spike; };
+    for (const auto& c : { Case { 9, CompType::fet, 0.0f, inf }, Case { 9, CompType::opto, 0.0f, 1.0e25f },
+                           Case { 9, CompType::opto, 50.0f, std::nanf ("") }, Case { 15, CompType::bus, 50.0f, 1.0e25f },
+                           Case { 15, CompType::variMu, 50.0f, -inf }, Case { 23, CompType::fet, 50.0f, 1.0e30f },
+                           Case { 0, CompType::opto, 50.0f, 1.0e25f } })
+    {
+        SCOPED_TRACE (juce::String (c.order) + " comp " + juce::String ((int) c.comp) + " spike " + juce::String (c.spike));
+        MixRack rack;
+        rack.prepare (fs, block);
+        auto s = rackOf (true);
+        s.rackOrder = c.order;
+        s.rackTape = c.tape;
+        s.compType = (int32_t) c.comp;
+        s.compAmt = 50.0f;
+        s.eq = eqOf (EqModel::clean);
+        s.eq.bands[0] = bell (1000.0f, 3.0f);
+        runRack (rack, s, noise (8192, 30));
+
+        Signal poisoned = noise (block, 31);
+        poisoned[100] = c.spike;
+        runRack (rack, s, poisoned);
+
+        const auto later = runRack (rack, s, noise (48000, 32));
+        for (const float x : later)
+            ASSERT_TRUE (std::isfinite (x));
+        EXPECT_GT (peakOf (later, later.size() - 4800, later.size()), 0.01f);
+    }
 }

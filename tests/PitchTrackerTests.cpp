@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -222,6 +223,143 @@ TEST (VoxTuner, SilenceAndNoiseAreUnvoiced)
     EXPECT_FALSE (tuner->isVoiced());
 }
 
+TEST (VoxTuner, OnsetsFromDigitalSilenceAreUnvoicedForTwentyMilliseconds)
+{
+    // Until the voice reaches the head of the analysis window every difference term is 0, which
+    // must not read as a perfect period at the shortest lag. Onsets fall at every phase of the hop.
+    VoxParams p;
+    p.key = -1;
+    for (double sr : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (double hz : { 82.0, 196.0, 440.0, 880.0 })
+            for (float amplitude : { 0.02f, 0.6f })
+                for (int harmonics : { 1, 6 })
+                    for (int phase = 0; phase < 5; ++phase)
+                    {
+                        auto tuner = makeTuner (sr, p);
+                        tuner->setPitchSync (true);
+                        const int hopInput = VoxTuner::hopSize * (int) std::lround (sr / tuner->getAnalysisRate());
+                        const int silence = 3000 + phase * hopInput / 5;
+                        for (int i = 0; i < silence; ++i)
+                            tuner->processSample (0.0f);
+
+                        const auto tone = harmonicTone (hz, sr, (int) (0.15 * sr), amplitude, harmonics);
+                        const int early = (int) (0.02 * sr);
+                        bool voicedLater = false;
+                        for (int i = 0; i < (int) tone.size(); ++i)
+                        {
+                            const uint32_t before = tuner->displayCount.load();
+                            tuner->processSample (tone[(size_t) i]);
+                            if (tuner->displayCount.load() == before)
+                                continue;
+                            if (i < early)
+                                ASSERT_FALSE (tuner->isVoiced()) << sr << " Hz rate, " << hz << " Hz, amplitude " << amplitude
+                                                                 << ", " << harmonics << " partials, voiced at "
+                                                                 << 1000.0 * i / sr << " ms as " << lastDisplayPitch (*tuner);
+                            else
+                                voicedLater = voicedLater || tuner->isVoiced();
+                        }
+                        EXPECT_TRUE (voicedLater) << sr << " " << hz << " " << amplitude; // the note itself is found
+                    }
+}
+
+TEST (VoxTuner, AnalysisRateStaysNearTwentyTwoKilohertzAtEveryRate)
+{
+    const std::pair<double, int> cases[] = { { 44100.0, 2 },  { 48000.0, 2 },  { 88200.0, 4 }, { 96000.0, 4 },
+                                             { 176400.0, 8 }, { 192000.0, 8 }, { 384000.0, 16 } };
+    for (auto [sr, decimation] : cases)
+    {
+        VoxTuner tuner;
+        tuner.prepare (sr);
+        EXPECT_EQ (tuner.getDecimation(), decimation) << sr;
+        EXPECT_GE (tuner.getAnalysisRate(), 22050.0) << sr;
+        EXPECT_LE (tuner.getAnalysisRate(), 24000.0) << sr;
+
+        // One analysis per 128 analysis samples.
+        for (int i = 0; i < 128 * decimation * 3; ++i)
+            tuner.processSample (0.0f);
+        EXPECT_EQ (tuner.displayCount.load(), 3u) << sr;
+    }
+
+    // Between the usual rates, as near to that range as a whole factor comes.
+    EXPECT_EQ (VoxTuner::decimationFor (32000.0), 2);
+    EXPECT_EQ (VoxTuner::decimationFor (22050.0), 1);
+    EXPECT_EQ (VoxTuner::decimationFor (8000.0), 1);
+    EXPECT_EQ (VoxTuner::decimationFor (64000.0), 3);
+}
+
+TEST (VoxTuner, LowVoicesAreTrackedAtHighRates)
+{
+    // Male voices at 96 and 192 kHz: the search range reaches down to about 55 Hz at every rate.
+    for (double sr : { 96000.0, 192000.0 })
+        for (double hz : { 80.0, 110.0, 165.0 })
+        {
+            const auto x = harmonicTone (hz, sr, (int) sr, 0.3f, 6);
+            EXPECT_NEAR (measuredPitch (x, sr), torvelin::test::hzToMidi (hz), 0.03) << sr << " " << hz; // 3 cents
+        }
+}
+
+TEST (VoxTuner, TonesOutsideTheSearchRangeAreUnvoiced)
+{
+    // The slope of a minimum outside the lags searched is no period; refined, it would read as a
+    // pitch just inside the range, tens of cents off.
+    for (double sr : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        VoxTuner probe;
+        probe.prepare (sr);
+        const double lowest = probe.getAnalysisRate() / (VoxTuner::maxLag - 1);
+        const double highest = probe.getAnalysisRate() / VoxTuner::minLag;
+
+        for (double hz : { 0.97 * lowest, 0.99 * lowest, 1.03 * highest })
+        {
+            const auto x = harmonicTone (hz, sr, (int) sr, 0.5f);
+            EXPECT_EQ (measuredPitch (x, sr), -1.0) << sr << " " << hz;
+        }
+        // Just inside the range it is found.
+        EXPECT_NEAR (measuredPitch (harmonicTone (1.05 * lowest, sr, (int) sr, 0.5f), sr),
+                     torvelin::test::hzToMidi (1.05 * lowest), 0.03) << sr;
+    }
+}
+
+TEST (VoxTuner, InTuneNotesAfterPausesKeepTheirLevel)
+{
+    // Each note after a pause is in tune, so the corrector's window stands still; sized for the
+    // previous note's period it would put its two taps out of phase for this one.
+    const double sr = 44100.0;
+    VoxParams p;
+    p.key = -1;
+    const int noteLength = (int) (0.3 * sr), pauseLength = (int) (0.25 * sr);
+    const int measureFrom = (int) (0.12 * sr);
+
+    for (int harmonics : { 1, 20 })
+    {
+        auto tuner = makeTuner (sr, p);
+        tuner->setPitchSync (true);
+        juce::Random random (15);
+        double worstDb = 0.0;
+        int worstNote = -1;
+
+        std::vector<float> out ((size_t) noteLength);
+        for (int note = 0; note < 200; ++note)
+        {
+            const int midi = 43 + random.nextInt (30); // G2 ... C5
+            const auto x = harmonicTone (midiToHz (midi), sr, noteLength, 0.3f, harmonics);
+            for (int i = 0; i < noteLength; ++i)
+                out[(size_t) i] = tuner->processSample (x[(size_t) i]);
+            for (int i = 0; i < pauseLength; ++i)
+                tuner->processSample (0.0f);
+
+            const double db = 20.0 * std::log10 (torvelin::test::rms (out.data(), measureFrom, noteLength)
+                                                 / torvelin::test::rms (x.data(), measureFrom, noteLength));
+            if (std::abs (db) > std::abs (worstDb))
+            {
+                worstDb = db;
+                worstNote = midi;
+            }
+        }
+        EXPECT_LT (std::abs (worstDb), 1.0) << harmonics << " partials: note " << worstNote << " at " << worstDb << " dB";
+    }
+}
+
 TEST (VoxTuner, PullsADetunedToneOntoTheScale)
 {
     struct Case { int key, scale; double sung, note; };
@@ -356,6 +494,9 @@ TEST (VoxTuner, TargetNoteFollowsKeyAndScale)
         { 12, 0, 61.5, 62 }, // a tonic of 12 wraps to C
         { 11, 0, 60.0, 59 }, // B major: B (from the octave below) is listed before C sharp
         { 9, 1, 68.6, 69 },  // A minor: G# is not in it, A is
+        // The largest key a spec can give (a huge number, saturated) wraps as well: to G.
+        { std::numeric_limits<int>::max(), 0, 61.5, 62 }, // G major has D, not C#
+        { std::numeric_limits<int>::max(), 0, 65.6, 66 }, // and F#
     };
     for (const auto& c : cases)
     {

@@ -26,7 +26,7 @@ TEST (ProcessorFrame, ReportsItsIdentityToTheHost)
     EXPECT_FALSE (p.producesMidi());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "TORVELIN"); // hosts' validators reject a nameless program
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getBypassParameter(), nullptr);
     EXPECT_EQ (p.getParameters().size(), torvelin::numParameters);

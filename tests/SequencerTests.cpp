@@ -3,6 +3,7 @@
 #include "processor/Sequencer.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -457,4 +458,97 @@ TEST_F (SequencerHost, TurningOnTheBeatNeverAllocates)
         turns += (int) (p().getHistory().size() - before);
     }
     EXPECT_EQ (turns, 11); // boundaries 1..16 of four beats, less the five rests
+}
+
+//==============================================================================
+// Free-running (no play head) at 48 kHz with 480-sample blocks, 1/8 steps: each boundary plays in
+// the block that holds it, also when rounding of the free position puts it a hair before a block
+// edge (120 bpm: every boundary sits exactly on an edge). Boundary k lies at sample
+// k x 1,440,000 / bpm, so in block floor (k x 3000 / bpm).
+TEST_F (SequencerHost, FreeRunningBoundariesPlayInTheBlockThatHoldsThemOnce)
+{
+    for (const int tempo : { 120, 140 })
+    {
+        HostHarness h;
+        start (h, 1.0f);
+        h.setParameter ("tempo", (float) tempo);
+        h.processor->setPlayHead (nullptr);
+        for (auto& s : h.processor->seqSteps)
+            s.store (0);
+
+        std::vector<int> expected;
+        for (int k = 0; k * 3000 / tempo <= 300; ++k)
+            expected.push_back (k * 3000 / tempo);
+
+        std::vector<int> turned;
+        for (int b = 0; b <= 300; ++b)
+        {
+            const auto before = h.processor->getHistory().size();
+            auto block = h.silentBlock();
+            h.process (block);
+            const auto turns = h.processor->getHistory().size() - before;
+            EXPECT_LE (turns, 1u) << tempo << " bpm, block " << b;
+            if (turns > 0)
+                turned.push_back (b);
+        }
+        EXPECT_EQ (turned, expected) << tempo << " bpm";
+        if (tempo == 140)
+        {
+            EXPECT_EQ (std::vector<int> (turned.begin(), turned.begin() + 4), (std::vector<int> { 0, 21, 42, 64 }));
+            EXPECT_NE (std::find (turned.begin(), turned.end(), 150), turned.end());
+            EXPECT_NE (std::find (turned.begin(), turned.end(), 300), turned.end());
+        }
+    }
+}
+
+// A pattern of 14 turns in 16 steps never meets the history's loop checkpoints in step: at 1/16 and
+// 999 bpm, turns past the history's reserved room must neither grow it (which would allocate on the
+// audio thread) nor lose the newest turns for undo.
+TEST_F (SequencerHost, AFourteenTurnPatternRunsForThirtyThousandTurnsWithoutAllocating)
+{
+    host.prepare (sampleRate, 2048);
+    host.setParameter ("seqRate", 2.0f);
+    setSteps ({ 0, 2, 4, 1, 3, 5, 0, 2, 4, 1, 3, 5, 6, 8, -1, -1 });
+    const auto capacity = p().getHistory().capacity();
+    ASSERT_GE (capacity, (size_t) TorvelinProcessor::historyCapacity);
+
+    const double fastBpm = 999.0;
+    const double beatsPerBlock = 2048.0 / sampleRate * fastBpm / 60.0;
+    double ppq = 0.0;
+    uint32_t serialBefore = p().getMoveSerial();
+    size_t longest = 0;
+
+    auto block = host.silentBlock (2048);
+    const auto turns = (uint32_t) TorvelinProcessor::historyCapacity + 30000u;
+    for (int k = 0; p().getMoveSerial() - serialBefore < turns; ++k, ppq += beatsPerBlock)
+    {
+        host.playHead.set (fastBpm, ppq, true);
+        block.clear();
+        {
+            torvelin::test::AllocationGuard guard;
+            host.process (block);
+            ASSERT_TRUE (guard.clean()) << "block " << k << ", history " << p().getHistory().size();
+        }
+        longest = std::max (longest, p().getHistory().size());
+        if (k % 64 == 0)
+            drainEvents (p()); // the editor reads the turn events meanwhile
+    }
+
+    EXPECT_LE (longest, (size_t) TorvelinProcessor::historyCapacity);
+    EXPECT_EQ (p().getHistory().capacity(), capacity);
+
+    // Undo still walks back through recent turns: the history ends in a run of the pattern's turns
+    // in their cyclic order.
+    const auto& history = p().getHistory();
+    ASSERT_GE (history.size(), 28u);
+    const int pattern[14] = { 0, 2, 4, 1, 3, 5, 0, 2, 4, 1, 3, 5, 6, 8 };
+    bool matchesARotation = false;
+    for (int r = 0; r < 14 && ! matchesARotation; ++r)
+    {
+        bool all = true;
+        for (int i = 0; i < 28 && all; ++i)
+            all = history[history.size() - 28 + (size_t) i] == sequencerTurn (pattern[(r + i) % 14]);
+        matchesARotation = all;
+    }
+    EXPECT_TRUE (matchesARotation);
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <vector>
 
 using torvelin::test::AllocationGuard;
@@ -323,7 +325,7 @@ TEST (VocalHandover, TakingOverSettingsAndNotesAllocatesNothing)
     for (int i = 0; i < 16; ++i)
         spec += (i ? "," : "") + std::to_string (i % 3) + ":" + std::to_string (200 * (i + 1)) + ":3";
     spec += ";slaps=";
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 16; ++i)
         spec += (i ? "," : "") + std::to_string (20 + 10 * i) + ":0.1:" + std::to_string (i % 2);
     host.p().setVocalChain (spec);
     std::vector<VoxNote> notes;
@@ -338,7 +340,7 @@ TEST (VocalHandover, TakingOverSettingsAndNotesAllocatesNothing)
         ASSERT_TRUE (guard.clean()) << "block " << b << ": " << guard.allocations() << " allocations";
     }
     EXPECT_EQ (host.chainParams().layers.size(), 3);
-    EXPECT_EQ (host.chainParams().slaps.size(), 8);
+    EXPECT_EQ (host.chainParams().slaps.size(), 16);
     EXPECT_EQ (host.tuner().getNoteCount(), 1024);
 }
 
@@ -368,4 +370,66 @@ TEST (VocalHandover, EngineVersionReachesTheChain)
     EXPECT_TRUE (host.tuner().pitchSyncOn()); // new instances use version 2
     host.p().vocalChain.setEngineVersion (1);
     EXPECT_FALSE (host.tuner().pitchSyncOn());
+}
+
+//==============================================================================
+// A host restoring state on its own thread while the vocal page detects notes and the editor reads
+// on the message thread, and audio runs on a third: nothing tears (the ThreadSanitizer build runs
+// this too).
+TEST (VocalHandover, StateRestoreDetectionEditorReadsAndAudioRunTogether)
+{
+    VocalHost host;
+    host.start();
+    host.playHead.set (120.0, 0.0, true);
+    host.p().setVocalNotes ({ { 0.0, 1.0, 57.0f, 1.0f }, { 1.5, 2.5, 59.0f, -1.0f } });
+    host.sing (200); // a recorded take for the detection to work on
+
+    juce::MemoryBlock state;
+    host.p().getStateInformation (state);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restores { 0 }, detections { 0 }, blocks { 0 };
+
+    std::thread audio ([&] {
+        double ppq = 0.0;
+        while (! stop.load())
+        {
+            host.playHead.set (120.0, ppq, true);
+            host.sing();
+            ppq += 512.0 / 48000.0 * 2.0;
+            ++blocks;
+        }
+    });
+    std::thread restorer ([&] {
+        while (! stop.load())
+        {
+            host.p().setStateInformation (state.getData(), (int) state.getSize());
+            ++restores;
+        }
+    });
+    std::thread page ([&] {
+        TorvelinProcessor::CubeEvent events[TorvelinProcessor::eventsPerRead];
+        while (! stop.load())
+        {
+            host.p().detectVocalNotes();
+            const auto notes = host.p().getVocalNotes();
+            for (const auto& n : notes)
+                ASSERT_TRUE (std::isfinite (n.start) && std::isfinite (n.end));
+            (void) host.p().getVocalChainText();
+            (void) host.p().getSnapshot();
+            host.p().readEvents (events);
+            ++detections;
+        }
+    });
+
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    stop.store (true);
+    audio.join();
+    restorer.join();
+    page.join();
+
+    EXPECT_GT (restores.load(), 10);
+    EXPECT_GT (detections.load(), 10);
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_FALSE (host.p().getVocalNotes().empty());
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -594,6 +596,57 @@ TEST (VoxChain, EchoFeedbackPastUnityStillDies)
     }
 }
 
+TEST (VoxChain, TapeEchoFeedbackIsHeldBelowUnity)
+{
+    // The tape loop's saturation keeps a loop fed back at 1.1 or 3 from overflowing, but it would
+    // hold the echo at its saturation level for good; held below unity like the other echoes, it dies.
+    const double sr = 44100.0;
+    std::vector<float> x ((size_t) (6 * sr), 0.0f);
+    const auto burst = harmonicTone (500.0, sr, (int) (0.2 * sr), 0.5f, 3);
+    std::copy (burst.begin(), burst.end(), x.begin());
+
+    for (const char* spec : { "tune=0;dry=0;tape=20:1.1:0.5", "tune=0;dry=0;tape=20:3:0.5", "tune=0;dry=0;tape=20:-3:0.5" })
+    {
+        const auto y = ChainRig (spec, sr).run (x);
+        const double early = rms (y.left.data(), (int) (0.5 * sr), (int) (1.0 * sr));
+        const double late = rms (y.left.data(), (int) (5.5 * sr), (int) (6.0 * sr));
+        EXPECT_GT (early, 1e-3) << spec;
+        EXPECT_LT (late, 0.25 * early) << spec;
+    }
+}
+
+TEST (VoxChain, SixteenSlapsAllPlay)
+{
+    // Seventeen slaps at distinct times: the first sixteen are heard, each at its own delay and
+    // level, and the seventeenth is not.
+    const double sr = 48000.0;
+    const auto x = impulse (20000, 1000, 0.2f); // low enough for the lead to stay below the soft clip
+    const auto lead = ChainRig ("tune=0", sr).run (x);
+
+    std::string spec = "tune=0;dry=0;slaps=";
+    for (int k = 0; k < 17; ++k)
+        spec += (k > 0 ? "," : "") + std::to_string (20 + 15 * k) + ":" + std::to_string (0.05 * (k + 1)) + ":0";
+    ChainRig rig (spec.c_str(), sr);
+    ASSERT_EQ (rig.chain->getParams().slaps.size(), 16);
+    const auto y = rig.run (x);
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        double expected = 0.0;
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto d = (size_t) std::lround ((20 + 15 * k) * 0.001 * sr);
+            if (i + 1 >= d)
+                expected += rig.chain->getParams().slaps[k].level * lead.left[i + 1 - d];
+        }
+        ASSERT_NEAR (y.left[i], expected, 1e-5) << i;
+    }
+
+    // The last slap kept, at 245 ms, is there.
+    const auto at = (size_t) std::lround (0.245 * sr) - 1 + (size_t) loudestIndex (lead.left, 0, 20000);
+    EXPECT_GT (std::abs (y.left[at]), 0.1f * std::abs (lead.left[(size_t) loudestIndex (lead.left, 0, 20000)]));
+}
+
 //==============================================================================
 // Robustness
 
@@ -616,6 +669,176 @@ TEST (VoxChain, LoudInputStaysFiniteAtEveryRate)
                 ASSERT_LE (std::abs (y.right[i]), 0.98f);
             }
             EXPECT_GT (rms (y.left.data(), (int) sr, (int) x.size()), 0.05) << sr; // and not silenced
+        }
+}
+
+namespace
+{
+    // Every field of a spec with every stage playing, each with "#" where a bad value goes.
+    std::vector<std::string> malformedSpecs()
+    {
+        const char* const base = "tune=1;key=2;scale=0;room=0.5:0.2;plate=1:0.2:300:6000;shimmer=0.3;layers=7:0.3;"
+                                 "slaps=30:0.2:1;e16=0.3:0.2;pp=0.5:0.4:0.2:0.5;tape=120:0.3:0.2;double=0.2;"
+                                 "flange=0.1;micro=0.1;chorus=0.1;thick=0.1;hp2=120;lp2=9000;grit=2;wob=5:30:0.1";
+        const char* const fields[] = {
+            "tune=#", "speed=#", "trans=#", "vib=#", "human=#", "amount=#", "flex=#", "key=#", "scale=#", "auto=#",
+            "wob=#:40:0.1", "wob=5:#:0.1", "wob=5:40:#", "hpf=#",
+            "c1=#:3:10:120:3", "c1=-20:#:10:120:3", "c1=-20:3:#:120:3", "c1=-20:3:10:#:3", "c1=-20:3:10:120:#",
+            "c2=#", "drive=#", "gritmix=#", "exc=#", "eq=#:1000:6", "eq=1:#:6", "eq=1:1000:#", "eq=2:#:#", "eq=0:#:0",
+            "level=#", "hp2=#", "lp2=#", "grit=#", "dry=#", "out=#", "layers=#:0.5", "layers=12:#",
+            "double=#", "flange=#", "micro=#", "chorus=#", "thick=#", "slaps=#:0.3:1", "slaps=30:#:1", "slaps=0:#:0",
+            "e16=#:0.3", "e16=0.3:#", "pp=#:0.4:0.3:0.5", "pp=0.5:#:0.3:0.5", "pp=0.5:0.4:#:0.5", "pp=0.5:0.4:0.3:#",
+            "tape=#:0.3:0.3", "tape=120:#:0.3", "tape=120:0.3:#", "room=#:0.3", "room=0.5:#",
+            "plate=#:0.3:300:6000", "plate=2:#:300:6000", "plate=2:0.5:#:6000", "plate=2:0.5:300:#", "shimmer=#",
+        };
+        const char* const values[] = { "3e38", "1e30", "780", "-1e30", "-100", "0", "1e-40", "nan", "-inf" };
+
+        std::vector<std::string> specs;
+        for (const char* field : fields)
+            for (const char* value : values)
+            {
+                std::string f = field;
+                for (size_t at; (at = f.find ('#')) != std::string::npos;)
+                    f.replace (at, 1, value);
+                specs.push_back (std::string (base) + ";" + f);
+            }
+        return specs;
+    }
+
+    ::testing::AssertionResult finiteAndClipped (const Stereo& y)
+    {
+        for (size_t i = 0; i < y.left.size(); ++i)
+            for (float v : { y.left[i], y.right[i] })
+                if (! std::isfinite (v) || std::abs (v) > 0.98f)
+                    return ::testing::AssertionFailure() << "sample " << i << " is " << v;
+        return ::testing::AssertionSuccess();
+    }
+}
+
+TEST (VoxChain, MalformedSpecsPlayFiniteAndTheDefaultSoundReturns)
+{
+    // One chain takes every malformed spec in turn, as a host restoring damaged states would give
+    // them; each plays finite and within the soft clip. A default spec and a prepare then bring
+    // back exactly the sound of a new chain.
+    const double sr = 44100.0;
+    const int block = 512;
+    const auto voice = harmonicTone (torvelin::test::midiToHz (57.0), sr, 2048, 0.8f, 5);
+    const auto defaultParams = parseSpec (defaultVocalChainSpec());
+
+    ChainRig rig (defaultParams, sr, block);
+    for (const auto& spec : malformedSpecs())
+    {
+        rig.chain->setParams (parseSpec (spec));
+        ASSERT_TRUE (finiteAndClipped (rig.run (voice, 124.0, 2.0f))) << spec;
+    }
+
+    // The two that used to blow up, each long enough to have done so, and a new spec after each.
+    for (const char* spec : { "c1=-20:3:10:120:780", "plate=2:0.5:300:-100" })
+    {
+        rig.chain->setParams (parseSpec (spec));
+        const auto line = harmonicTone (torvelin::test::midiToHz (57.0), sr, (int) sr, 0.8f, 5);
+        ASSERT_TRUE (finiteAndClipped (rig.run (line))) << spec;
+        EXPECT_GT (rms (rig.run (line).left.data(), 0, (int) sr), 0.01) << spec;
+        rig.chain->setParams (defaultParams);
+        ASSERT_TRUE (finiteAndClipped (rig.run (line))) << "default after " << spec;
+        EXPECT_GT (rms (rig.run (line).left.data(), 0, (int) sr), 0.01) << "default after " << spec;
+    }
+
+    {
+        // Sixteen bands boosting together behind the full make-up: a lead whose square overflows
+        // a float must not stop the leveller for good.
+        std::string loudest = "tune=0;c1=0:1:10:120:40;c2=1;eq=";
+        for (int i = 0; i < 16; ++i)
+            loudest += (i > 0 ? "," : "") + std::string ("2:100:24");
+        rig.chain->setParams (parseSpec (loudest));
+        const auto line = harmonicTone (torvelin::test::midiToHz (57.0), sr, (int) sr, 0.8f, 5);
+        ASSERT_TRUE (finiteAndClipped (rig.run (line)));
+
+        auto calm = parseSpec ("tune=0");
+        rig.chain->setParams (calm);
+        ChainRig reference (calm, sr, block);
+        const auto longLine = harmonicTone (torvelin::test::midiToHz (57.0), sr, 8 * (int) sr, 0.1f, 5);
+        rig.run (longLine);
+        reference.run (longLine);
+        EXPECT_NEAR (rig.chain->getLevelGainDb(), reference.chain->getLevelGainDb(), 0.5);
+    }
+
+    rig.chain->setParams (defaultParams);
+    rig.chain->prepare (sr, block, 2);
+    ChainRig fresh (defaultParams, sr, block);
+    // The key the tuner found stays (and with it the automatic key), as on any prepare.
+    fresh.chain->getTuner().detectedTonic.store (rig.chain->getTuner().detectedTonic.load());
+    fresh.chain->getTuner().detectedMode.store (rig.chain->getTuner().detectedMode.load());
+
+    const auto line = harmonicTone (torvelin::test::midiToHz (57.3), sr, (int) sr, 0.5f, 5);
+    const auto a = rig.run (line);
+    const auto b = fresh.run (line);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+    EXPECT_GT (rms (a.left.data(), 0, (int) sr), 0.01);
+}
+
+TEST (VoxChain, ResetClearsEveryState)
+{
+    // After a chunk gone non-finite the output guard resets the chain: from then on it plays as a
+    // new chain with the same settings would, and silence stays silence.
+    const double sr = 48000.0;
+    const auto everything = parseSpec (everythingSpec);
+    const auto line = harmonicTone (torvelin::test::midiToHz (60.2), sr, 24000, 0.6f, 5);
+
+    ChainRig rig (everything, sr);
+    auto poisoned = line;
+    poisoned[5000] = std::numeric_limits<float>::quiet_NaN();
+    rig.run (poisoned);
+    rig.chain->reset();
+
+    const std::vector<float> silence (4800, 0.0f);
+    const auto quiet = rig.run (silence);
+    for (size_t i = 0; i < silence.size(); ++i)
+        ASSERT_TRUE (quiet.left[i] == 0.0f && quiet.right[i] == 0.0f) << i;
+    rig.chain->reset();
+
+    ChainRig fresh (everything, sr);
+    fresh.chain->getTuner().detectedTonic.store (rig.chain->getTuner().detectedTonic.load());
+    fresh.chain->getTuner().detectedMode.store (rig.chain->getTuner().detectedMode.load());
+    const auto a = rig.run (line);
+    const auto b = fresh.run (line);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+    EXPECT_EQ (rig.chain->getCompressor (1).envelope, fresh.chain->getCompressor (1).envelope);
+    EXPECT_EQ (rig.chain->getLevelGainDb(), fresh.chain->getLevelGainDb());
+}
+
+TEST (VoxChain, SettingsAreHeldToTheirStableRanges)
+{
+    const double sr = 48000.0;
+    ChainRig rig ("c1=-20:3:10:120:780;plate=2:0.5:300:-100;room=1e30:9;gritmix=7;exc=1e9;eq=1:1000:900;"
+                  "layers=400:1e20;slaps=30:-1e9:1;pp=0.5:0.4:1e9:5;double=1e30",
+                  sr);
+    const auto& p = rig.chain->getParams();
+    EXPECT_EQ (p.c1[4], 40.0f);
+    EXPECT_EQ (p.plate[3], 1.0f);
+    EXPECT_EQ (p.plate[2], 300.0f);
+    EXPECT_EQ (p.room[0], 60.0f);
+    EXPECT_EQ (p.room[1], 4.0f);
+    EXPECT_EQ (p.gritmix, 1.0f);
+    EXPECT_EQ (p.exc, 20.0f);
+    EXPECT_EQ (p.eq[0].db, 24.0f);
+    EXPECT_EQ (p.layers[0].semitones, 36.0f);
+    EXPECT_EQ (p.layers[0].gain, 4.0f);
+    EXPECT_EQ (p.slaps[0].level, -4.0f);
+    EXPECT_EQ (p.pp[2], 4.0f);
+    EXPECT_EQ (p.pp[3], 1.0f);
+    EXPECT_EQ (p.doubler, 4.0f);
+    EXPECT_EQ (VoxChain::stableParams (parseSpec ("plate=2:0.5:300:90000"), sr).plate[3], (float) (0.49 * sr));
+
+    // Every chain that is shipped passes unchanged.
+    for (const auto& preset : torvelin::getFactoryPresets())
+        if (preset.fxMode == 7)
+        {
+            const auto given = parseSpec (preset.vox);
+            const auto held = VoxChain::stableParams (given, 44100.0);
+            EXPECT_EQ (juce::MemoryBlock (&held, sizeof (held)), juce::MemoryBlock (&given, sizeof (given))) << preset.name;
         }
 }
 

@@ -157,8 +157,7 @@ void BandEq::reset() noexcept
     soloState = {};
     colourState = {};
     clearConvolution();
-    for (auto& c : fir)
-        std::fill (c.ring.begin(), c.ring.end(), 0.0f);
+    clearRings();
     currentSlot = 0;
     blockPosition = 0;
     ringWrite = 0;
@@ -175,6 +174,12 @@ void BandEq::clearConvolution() noexcept
         std::fill (c.outCurrent.begin(), c.outCurrent.end(), 0.0f);
         std::fill (c.outOld.begin(), c.outOld.end(), 0.0f);
     }
+}
+
+void BandEq::clearRings() noexcept
+{
+    for (auto& c : fir)
+        std::fill (c.ring.begin(), c.ring.end(), 0.0f);
 }
 
 void BandEq::clearFilterStates() noexcept
@@ -260,6 +265,9 @@ void BandEq::apply (const EqSettings& s) noexcept
         oldSet = nullptr;
         retireKernels (handOver.exchange (nullptr));
         clearConvolution();
+        // Whatever the rings hold now was written for another latency, or not at all while the
+        // equaliser sat idle: the new latency reads silence until the input reaches it.
+        clearRings();
         blockPosition = 0;
         crossfadeRemaining = 0;
     }
@@ -467,7 +475,11 @@ bool BandEq::outputStage (float& left, float& right) noexcept
 
     if (! (std::abs (left) < 10000.0f) || ! (std::abs (right) < 10000.0f))
     {
+        // The FIR path's delay lines and latency rings carry the bad value too; kept, they would
+        // silence the output for the whole filter length.
         clearFilterStates();
+        clearConvolution();
+        clearRings();
         left = right = 0.0f;
         return false;
     }
@@ -610,6 +622,15 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
 {
     float* left = channels[0];
     float* right = numChannels > 1 ? channels[1] : nullptr;
+
+    // The latency ring is kept current here too, for a later switch to a mode that reads it.
+    const int mask = ringLength - 1;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        fir[0].ring[(size_t) ((ringWrite + i) & mask)] = left[i];
+        fir[1].ring[(size_t) ((ringWrite + i) & mask)] = right != nullptr ? right[i] : left[i];
+    }
+    ringWrite = (ringWrite + numSamples) & mask;
 
     for (int start = 0; start < numSamples; start += blockLength)
     {

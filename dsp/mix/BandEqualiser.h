@@ -158,6 +158,7 @@ private:
     void blockBoundary (bool stereo) noexcept;
     void computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept;
     void clearConvolution() noexcept;
+    void clearRings() noexcept;
 
     double sampleRate = 44100.0;
     EqSettings current;

@@ -120,6 +120,23 @@ void MixRack::reset() noexcept
     reseedDrift();
 }
 
+bool MixRack::statesFinite() const noexcept
+{
+    double sum = comp.programmeMeanSquare;
+    for (const float v : { comp.peak, comp.detector, comp.fast, comp.slow, comp.reduction, comp.history,
+                           comp.averageReduction, comp.makeUp })
+        sum += (double) v;
+    for (const double v : comp.driveDc)
+        sum += v;
+    for (const double v : tapeDc)
+        sum += v;
+    for (const auto* f : { &detectorHpL, &detectorHpR, &bumpL, &bumpR, &tapeLpL, &tapeLpR, &tapeHpL, &tapeHpR })
+        sum += f->state[0] + f->state[1];
+    // Any NaN or infinity makes the sum non-finite (two opposite infinities make NaN); finite
+    // states far too large to sum are no sound state either.
+    return std::isfinite (sum);
+}
+
 void MixRack::processEq (float* left, float* right, int numSamples) noexcept
 {
     float* channels[2] = { left, right != nullptr ? right : left };
@@ -135,8 +152,28 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
     const bool runs = (rackOnGain.getCurrentValue() > 0.0f || rackOnGain.getTargetValue() > 0.0f) && ! abDry;
     const int latency = eq.getLatency();
 
+    const int mask = (int) dryRings[0].size() - 1;
+
+    if (latency != dryLatency)
+    {
+        // Read at another delay, the ring would replay audio from before the switch.
+        for (auto& ring : dryRings)
+            std::fill (ring.begin(), ring.end(), 0.0f);
+        dryLatency = latency;
+    }
+
     if (! runs && latency == 0)
     {
+        // The dry ring keeps the recent input even now: a later latency reads it, never audio from
+        // before the rack went idle.
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* in = buffer.getReadPointer (ch);
+            auto& ring = dryRings[(size_t) ch];
+            for (int i = 0; i < n; ++i)
+                ring[(size_t) ((dryWrite + i) & mask)] = in[i];
+        }
+        dryWrite = (dryWrite + n) & mask;
         gainReduction.store (0.0f, std::memory_order_relaxed);
         return;
     }
@@ -149,7 +186,6 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
     }
 
     // The dry path, delayed like the equaliser so the crossfades line up.
-    const int mask = (int) dryRings[0].size() - 1;
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* in = buffer.getReadPointer (ch);
@@ -167,7 +203,9 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
     {
         // Keep the equaliser's delay line, convolution history and detectors running on a copy, so
         // switching back on is seamless; the output is the delayed dry signal.
-        if (settings.eq.model != (int32_t) EqModel::off)
+        // With the model OFF and a latency, the equaliser is only its delay ring, which must be
+        // written too: switching on again would otherwise replay audio from before the switch.
+        if (settings.eq.model != (int32_t) EqModel::off || latency > 0)
         {
             for (int ch = 0; ch < channels; ++ch)
                 scratchBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
@@ -182,9 +220,16 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // A non-finite value is looked for after every stage and in every stage's own state: the
+    // equaliser zeroes what it is given, so a check of the last output alone would let a poisoned
+    // compressor or tape filter before it stay poisoned (and the rack silent) for good.
+    bool poisoned = false;
     const auto& order = rackOrders()[(size_t) std::clamp (settings.rackOrder, 0, 23)];
     for (const auto stage : order)
     {
+        if (poisoned)
+            break;
+
         switch (stage)
         {
             case RackStage::eq:
@@ -204,9 +249,10 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
                 processDrift (left, right, n);
                 break;
         }
+        poisoned = anyNonFinite (buffer, channels, n);
     }
 
-    if (anyNonFinite (buffer, channels, n))
+    if (poisoned || ! statesFinite())
     {
         reset();
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

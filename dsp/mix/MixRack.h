@@ -122,6 +122,7 @@ private:
     void processTape (float* left, float* right, int numSamples) noexcept;
     void processDrift (float* left, float* right, int numSamples) noexcept;
     void resetCompressor() noexcept;
+    bool statesFinite() const noexcept;
     void reseedDrift() noexcept;
 
     double sampleRate = 44100.0;
@@ -130,6 +131,7 @@ private:
     bool settingsSeen = false;
     std::array<std::vector<float>, 2> dryRings { std::vector<float> (1024, 0.0f), std::vector<float> (1024, 0.0f) };
     int dryWrite = 0;
+    int dryLatency = 0; // the latency the dry ring was last read with
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> rackOnGain, driftAmount, tapeAmount, compMixAmount;
     std::atomic<float> gainReduction { 0.0f };
     BandEq eq;

@@ -21,6 +21,34 @@ void PitchShifter::prepare (double sampleRate, double windowMs)
     targetLength = 0.0;
 }
 
+void PitchShifter::reset() noexcept
+{
+    ring.clear();
+    phase = 0.0;
+    length = baseLength;
+    targetLength = 0.0;
+    armA = armB = true;
+}
+
+void PitchShifter::resizeNow (double newLength) noexcept
+{
+    if (! (newLength > 16.0) || std::abs (newLength - length) <= 0.5)
+        return;
+
+    const double psi = std::fmod (phase + 0.5, 1.0);
+    if (std::sin (pi * phase) >= std::sin (pi * psi))
+    {
+        // Tap A is the louder one: its delay length * phase stays.
+        phase = std::min (0.999, length * phase / newLength);
+    }
+    else
+    {
+        // Tap B is the louder one: its delay length * psi stays.
+        phase = std::fmod (std::min (0.999, length * psi / newLength) + 0.5, 1.0);
+    }
+    length = newLength;
+}
+
 double PitchShifter::windowForPeriod (double period, double baseLength) noexcept
 {
     const double periods = std::max (1.0, std::round (0.275 * baseLength / period));

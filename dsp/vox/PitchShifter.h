@@ -31,6 +31,14 @@ public:
 
     float process (float x) noexcept;
 
+    // Silences the delay memory and returns phase, window and arm flags to where a new shifter
+    // starts (length = baseLength); ratio and pitchSync stay. Allocates nothing.
+    void reset() noexcept;
+
+    // Takes newLength at once, keeping the delay of the louder tap (a window standing still at an
+    // in-tune ratio never reaches an edge, where process would resize it). 16 or less: nothing.
+    void resizeNow (double newLength) noexcept;
+
     // A window of an even number of the voice's periods, about 55 % of the base window and never
     // longer than it: the length pitch-synchronous resizing asks for.
     static double windowForPeriod (double period, double baseLength) noexcept;

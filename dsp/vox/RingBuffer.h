@@ -27,6 +27,13 @@ struct RingBuffer
 
     bool empty() const noexcept { return samples.empty(); }
 
+    // All zero again, the size kept. Allocates nothing.
+    void clear() noexcept
+    {
+        std::fill (samples.begin(), samples.end(), 0.0f);
+        index = 0;
+    }
+
     void write (float x) noexcept
     {
         samples[(size_t) index] = x;

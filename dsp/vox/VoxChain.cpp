@@ -54,6 +54,101 @@ void VoxChain::prepare (double newSampleRate, int maximumBlockSize, int engineVe
     prepared = true;
     configure();
     setEngineVersion (engineVersion);
+
+    // A state left poisoned by an earlier setting (a NaN envelope, say) must not outlive a prepare.
+    reset();
+}
+
+void VoxChain::reset() noexcept
+{
+    tuner.reset();
+
+    for (auto* b : { &hpA, &hpB, &exciterBand, &exciterA, &exciterB, &lp2A, &lp2B, &hp2Filter, &e16Band, &ppBand,
+                     &ppLoopLeft, &ppLoopRight, &tapeBand, &plateHp, &plateLp, &shimmerHp, &shimmerLp })
+        b->reset();
+    for (auto& b : eqSections)
+        b.reset();
+    for (int i = 0; i < numVoices; ++i)
+    {
+        voiceHp[i].reset();
+        voiceLp[i].reset();
+        voices[i].reset();
+    }
+    shimmerShifter.reset();
+
+    for (auto* c : { &comp1, &comp2 })
+        c->envelope = c->gainReductionDb = 0.0f;
+    for (auto* d : { &deEsser1, &deEsser2 })
+    {
+        d->sideA.reset();
+        d->sideB.reset();
+        d->envelope = 0.0f;
+    }
+    duck.envelope = duck.peak = 0.0f;
+    levelPower = levelGainDb = 0.0f;
+
+    for (auto& ring : delayRings)
+        ring.clear();
+    roomReverb.clear();
+    plateReverb.clear();
+    for (auto* buffer : { &roomSend, &plateSend, &reverbLeft, &reverbRight })
+        std::fill (buffer->begin(), buffer->end(), 0.0f);
+
+    samplePosition = 0;
+    gainReduction.store (0.0f, std::memory_order_relaxed);
+}
+
+VoxParams VoxChain::stableParams (const VoxParams& source, double sr) noexcept
+{
+    VoxParams p = source;
+
+    // Linear levels: up to +12 dB. Levels at or below 0 switch their stage off and stay as given.
+    auto level = [] (float& v) { v = std::min (v, 4.0f); };
+    auto signedLevel = [] (float& v) { v = std::clamp (v, -4.0f, 4.0f); };
+    // Corners within the same range as the biquads' designs (the reverb's damping has no clamp of its own).
+    auto corner = [sr] (float& hz) { hz = (float) std::clamp ((double) hz, 1.0, 0.49 * sr); };
+    // Reverb times: 0 or below leaves the time unset; a minute is far past any useful tail.
+    auto reverbTime = [] (float& s) { s = std::min (s, 60.0f); };
+
+    // Compressor 1: a make-up of several hundred dB overflows the gain to infinity, which the
+    // envelope of compressor 2 turns into NaN.
+    p.c1[4] = std::clamp (p.c1[4], -60.0f, 40.0f);
+
+    p.gritmix = std::clamp (p.gritmix, 0.0f, 1.0f); // a share of the saturated signal
+    p.exc = std::clamp (p.exc, 0.0f, 20.0f);
+
+    // 10^(db / 40) overflows far beyond; at 24 dB even sixteen bands boosting together stay
+    // within the range of a float.
+    for (auto& band : p.eq)
+        band.db = std::clamp (band.db, -24.0f, 24.0f);
+
+    signedLevel (p.dry);
+
+    for (auto& layer : p.layers)
+    {
+        layer.semitones = std::clamp (layer.semitones, -36.0f, 36.0f); // 2^(s / 12) overflows far beyond
+        signedLevel (layer.gain);
+    }
+
+    for (auto* v : { &p.doubler, &p.flange, &p.micro, &p.chorus, &p.thick, &p.shimmer })
+        level (*v);
+
+    for (auto& slap : p.slaps)
+        signedLevel (slap.level);
+
+    level (p.e16[1]);
+    level (p.pp[2]);
+    p.pp[3] = std::clamp (p.pp[3], 0.0f, 1.0f); // ducking share
+    level (p.tape[2]);
+
+    reverbTime (p.room[0]);
+    level (p.room[1]);
+    reverbTime (p.plate[0]);
+    level (p.plate[1]);
+    corner (p.plate[2]);
+    corner (p.plate[3]);
+
+    return p;
 }
 
 void VoxChain::setMaxBlockSize (int n)
@@ -87,6 +182,7 @@ void VoxChain::configure() noexcept
 
     const double sr = sampleRate;
 
+    params = stableParams (params, sr);
     tuner.setParams (params);
 
     hpA.setHighPass (sr, params.hpf, 0.54);
@@ -242,7 +338,10 @@ float VoxChain::leadSample (float x) noexcept
         x = 0.5f * normalisedTanh (x, params.grit) + 0.5f * x;
 
     // Leveller: mean power towards the target, falling fast and rising slowly; held in pauses.
-    levelPower += (x * x - levelPower) * levelPowerCoef;
+    // The power is capped at +40 dBFS: a lead far beyond any music (sixteen bands boosting at
+    // once) would otherwise overflow its square and leave the follower at NaN; above the cap the
+    // target gain is the lowest anyway, and the follower comes back from it in about a second.
+    levelPower += (std::min (x * x, 1e4f) - levelPower) * levelPowerCoef;
     const float levelDb = 10.0f * std::log10 (levelPower + 1e-12f);
     if (levelDb > -45.0f)
     {

@@ -48,8 +48,18 @@ public:
     void setParams (const VoxParams& p) noexcept;
     const VoxParams& getParams() const noexcept { return params; }
 
-    // Recomputes every stage from the current settings. Skipped until prepared.
+    // Holds the settings to the ranges in which their stages stay stable, then recomputes every
+    // stage from them. Skipped until prepared. The states (dynamics, delay lines) are kept.
     void configure() noexcept;
+
+    // Clears every state of every stage (filters, dynamics, leveller, tuner, voices, delay lines,
+    // reverbs), as prepare leaves it; settings and coefficients stay. Allocates nothing, so it may
+    // run on the audio thread, e.g. after a chunk that came out non-finite.
+    void reset() noexcept;
+
+    // The settings held to the ranges in which every stage of the chain is stable at sampleRate;
+    // everything the shipped chains use passes unchanged. Pure.
+    static VoxParams stableParams (const VoxParams& p, double sampleRate) noexcept;
 
     // numSamples mono samples in, two channels out. tempo in bpm; intensityScale = intensity / 50.
     void process (const float* input, float* outLeft, float* outRight, int numSamples, double tempo,

@@ -39,11 +39,11 @@ struct VoxSlap
 // so a record copies in constant time and without allocating, whatever text it came from.
 //  - eq: the chain plays at most 16 bands, so a 17th could never be heard. The factory chains use up to 9.
 //  - layers: the chain plays at most 3 harmony voices. The factory chains use up to 3.
-//  - slaps: every slap plays, each one a tap of the echo line; 8 leaves room above the factory
-//    chains' 2 while keeping the per-sample cost bounded.
+//  - slaps: every slap plays, each one a tap of the echo line; 16 leaves ample room above the
+//    factory chains' 2 while keeping the per-sample cost bounded.
 static constexpr int maxEqBands = 16;
 static constexpr int maxLayers = 3;
-static constexpr int maxSlaps = 8;
+static constexpr int maxSlaps = 16;
 
 // The settings of the vocal chain, as parsed from a vocal-chain spec. Field order, types and
 // defaults are those of the spec's keys; `autoKey` is read from "auto" and `doubler` from "double".

@@ -42,20 +42,61 @@ VoxTuner::VoxTuner()
         n = { 0.0, 0.0, 60.0f, 0.0f };
 }
 
+int VoxTuner::decimationFor (double rate) noexcept
+{
+    constexpr double lowest = 22050.0, highest = 24000.0;
+    if (! (rate > 0.0))
+        return 2;
+
+    int best = 1;
+    double bestDistance = -1.0;
+    const int largest = (int) std::min (4096.0, rate / lowest) + 1;
+    for (int d = 1; d <= largest; ++d)
+    {
+        const double r = rate / d;
+        const double distance = r < lowest ? lowest - r : (r > highest ? r - highest : 0.0);
+        if (bestDistance < 0.0 || distance < bestDistance)
+        {
+            best = d;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 void VoxTuner::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    analysisRate = sampleRate / 2.0;
+    decimation = decimationFor (sampleRate);
+    analysisRate = sampleRate / decimation;
     analysisRing.assign ((size_t) analysisRingSize, 0.0f);
-    analysisWrite = 0;
-    hopCounter = 0;
     for (auto& f : decimationFilters)
         f.setLowPass (sampleRate, 4000.0, 0.7071);
     corrector.prepare (sampleRate, 28.0);
-    retuneOffset = smoothedPitch = noteTime = prevRawPitch = wobPhase = 0.0;
+    reset();
+}
+
+void VoxTuner::reset() noexcept
+{
+    std::fill (analysisRing.begin(), analysisRing.end(), 0.0f);
+    analysisWrite = hopCounter = decimationPhase = 0;
+    for (auto& f : decimationFilters)
+        f.reset();
+    std::fill (std::begin (cmnd), std::end (cmnd), 0.0f);
+    std::fill (std::begin (window), std::end (window), 0.0f);
+
+    corrector.reset();
+    corrector.ratio = 1.0f;
+    smoothedRatio = targetRatio = 1.0f;
+    retuneOffset = smoothedPitch = noteTime = prevRawPitch = wobPhase = wobTime = smoothedEdit = period = 0.0;
     heldNote = -1;
     voiced = false;
-    smoothedRatio = 1.0f;
+    chunkSample = 0;
+
+    // The key detector starts its evidence afresh; the key it found stays.
+    std::fill (std::begin (keyEnergy), std::end (keyEnergy), 0.0);
+    keyTotal = keyCountdown = 0.0;
+    keyConfidence = -2.0;
 }
 
 void VoxTuner::beginChunk (double newChunkTime, double newBeatsPerSample, bool isRecording) noexcept
@@ -77,10 +118,9 @@ float VoxTuner::processSample (float x) noexcept
 {
     const float filtered = decimationFilters[1].process (decimationFilters[0].process (x));
 
-    const bool takeSample = decimationPhase == 1;
-    decimationPhase ^= 1;
-    if (takeSample)
+    if (++decimationPhase >= decimation)
     {
+        decimationPhase = 0;
         analysisRing[(size_t) analysisWrite] = filtered;
         analysisWrite = (analysisWrite + 1) % analysisRingSize;
         if (++hopCounter >= hopSize)
@@ -108,9 +148,17 @@ void VoxTuner::runAnalysis (double time) noexcept
     }
     const float rms = std::sqrt (sumSquares / (float) windowSize);
 
+    // Every lag compares the window's head with a later stretch. A head of silence (a voice that
+    // has only just begun after digital silence) makes every difference near 0 and would read as a
+    // perfect period at the first lag searched: such a window holds nothing to analyse.
+    float headSquares = 0.0f;
+    for (int j = 0; j < diffLength; ++j)
+        headSquares += window[j] * window[j];
+    const float headRms = std::sqrt (headSquares / (float) diffLength);
+
     double f0 = 0.0, confidence = 0.0;
 
-    if (rms > 0.003f)
+    if (rms > 0.003f && headRms > 0.003f)
     {
         // Cumulative mean normalised difference. Each lag's 624 products are summed in eight
         // interleaved single-precision partial sums, which the compiler can keep in vector lanes.
@@ -146,6 +194,14 @@ void VoxTuner::runAnalysis (double time) noexcept
             while (tau + 1 < maxLag && cmnd[tau] > cmnd[tau + 1])
                 ++tau;
 
+            // A minimum at either end of the search is the slope of one outside it: the period
+            // is longer (or shorter) than the range, and refining it would only bend it inwards.
+            if (tau + 1 >= maxLag || (tau == minLag && cmnd[minLag - 1] <= cmnd[minLag]))
+                tau = -1;
+        }
+
+        if (tau > 0)
+        {
             const double den = (double) cmnd[tau - 1] - 2.0 * (double) cmnd[tau] + (double) cmnd[tau + 1];
             double refined = tau;
             if (std::abs (den) > 1e-9)
@@ -206,7 +262,7 @@ int VoxTuner::targetNote (double w) const noexcept
     for (int octave = -12; octave <= 12; octave += 12)
         for (int s : steps)
         {
-            const double candidate = base + octave + (double) ((tonic + s) % 12);
+            const double candidate = base + octave + (double) ((tonic % 12 + s) % 12);
             const double distance = std::abs (candidate - w);
             if (distance < best)
             {
@@ -288,6 +344,12 @@ void VoxTuner::analyse (double f0, double confidence, float rms, double time) no
     {
         heldNote = u;
         noteTime = 0.0;
+
+        // An in-tune note leaves the corrector's window standing still, so it would never reach
+        // the edge where it resizes; a window sized for the previous note's period would then
+        // cancel part of this one. It takes the new note's size at once.
+        if (pitchSyncOn())
+            corrector.resizeNow (corrector.targetLength);
     }
     noteTime += hop;
 

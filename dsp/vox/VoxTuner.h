@@ -50,6 +50,15 @@ public:
     VoxTuner();
 
     void prepare (double sampleRate);
+
+    // Clears every processing state (decimation, analysis window, corrector, pitch decisions) as
+    // prepare leaves it; the pitch track, displays, meter and detected key stay. Allocates nothing.
+    void reset() noexcept;
+
+    // Input samples per analysis sample at a rate: the analysis rate stays within 22.05 ... 24 kHz
+    // where a whole factor allows (2 at 44.1 and 48 kHz, 4 at 88.2 and 96, 8 at 176.4 and 192),
+    // elsewhere as near to that range as a whole factor comes (2 at 32 kHz, 1 at 22.05 kHz).
+    static int decimationFor (double sampleRate) noexcept;
     void setParams (const VoxParams& p) noexcept { params = p; }
     const VoxParams& getParams() const noexcept { return params; }
 
@@ -97,6 +106,7 @@ public:
     double getKeyConfidence() const noexcept { return keyConfidence; }
     double getSampleRate() const noexcept { return sampleRate; }
     double getAnalysisRate() const noexcept { return analysisRate; }
+    int getDecimation() const noexcept { return decimation; }
     int getNoteCount() const noexcept { return noteCount; }
     const VoxNote& getNote (int i) const noexcept { return notes[(size_t) i]; }
     const PitchShifter& getCorrector() const noexcept { return corrector; }
@@ -116,7 +126,8 @@ private:
     double analysisRate = 22050.0;
     VoxParams params;
     Biquad decimationFilters[2];
-    int decimationPhase = 0;
+    int decimation = 2;
+    int decimationPhase = 0; // input samples since the last analysis sample
     std::vector<float> analysisRing;
     int analysisWrite = 0;
     int hopCounter = 0;

@@ -173,7 +173,7 @@ void VoxChain::renderStereo (float y, int i, double t, double beat, float h, flo
         auto& ring = delayRings[tapeRing];
         const double delay = (params.tape[0] + 1.2 * std::sin (twoPi * 0.6 * t)) * msToSamples;
         const float tap = ring.readAt (delay);
-        ring.write (std::tanh (1.5f * tap) / 1.5f * params.tape[1] + tapeBand.process (H));
+        ring.write (std::tanh (1.5f * tap) / 1.5f * loopFeedback (params.tape[1]) + tapeBand.process (H));
         const float v = h * params.tape[2] * tap;
         L += v;
         R += 0.85f * v;

@@ -13,6 +13,7 @@ namespace torvelin::test
 constexpr double voxPi = 3.14159265358979323846;
 
 inline double midiToHz (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); }
+inline double hzToMidi (double hz) { return 12.0 * std::log2 (hz / 440.0) + 69.0; }
 
 // A tone with `harmonics` partials falling as 1/n, peak about `amplitude`.
 inline std::vector<float> harmonicTone (double hz, double sampleRate, int numSamples, float amplitude = 0.3f,

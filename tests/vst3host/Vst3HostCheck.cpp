@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
 #if JUCE_WINDOWS
@@ -154,6 +156,70 @@ TEST (Vst3Host, StateSavedThroughTheHostRestoresThroughTheHost)
     EXPECT_NEAR (b->getParameters()[8]->getValue(), 1.0f, 1e-4f);
     EXPECT_NEAR (b->getParameters()[24]->getValue(), 0.25f, 1e-4f);
     EXPECT_EQ (b->getParameters()[8]->getCurrentValueAsText(), "MORE FX");
+}
+
+TEST (Vst3Host, TheOneProgramHasAName)
+{
+    // Validators read the program list a host would show: JUCE publishes one list with the one
+    // program, through the component's unit information.
+    Host host;
+    auto plugin = host.create();
+    ASSERT_NE (plugin, nullptr);
+
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    plugin->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    ASSERT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (utf16 (name), "TORVELIN");
+    units->release();
+}
+
+TEST (Vst3Host, BoolParametersRestoreExactlyAsSaved)
+{
+    // A host may set a bool to any raw value; the state holds 0 or 1, and a restore must bring the
+    // bool back to exactly that, also when the raw value in between reads as the same state.
+    Host host;
+    auto plugin = host.create();
+    ASSERT_NE (plugin, nullptr);
+
+    std::vector<juce::AudioProcessorParameter*> bools;
+    for (auto* p : plugin->getParameters())
+        if (p->isBoolean() || p->getNumSteps() == 2)
+            bools.push_back (p);
+    ASSERT_GE (bools.size(), 3u);
+
+    struct Case { float before, between, restored; };
+    for (const auto& c : { Case { 0.96f, 0.5958f, 1.0f }, Case { 0.04f, 0.41f, 0.0f }, Case { 0.7f, 0.2f, 1.0f },
+                           Case { 0.3f, 0.8f, 0.0f } })
+    {
+        for (auto* p : bools)
+            p->setValueNotifyingHost (c.before);
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+
+        for (auto* p : bools)
+            p->setValueNotifyingHost (c.between);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (auto* p : bools)
+            EXPECT_EQ (p->getValue(), c.restored) << p->getName (100) << " set " << c.before << ", then " << c.between;
+    }
 }
 
 TEST (Vst3Host, ReportedLatencyReachesTheHost)

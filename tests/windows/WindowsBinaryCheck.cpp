@@ -197,6 +197,24 @@ TEST (WindowsDeliverables, ImportOnlyWindowsSystemDlls)
     }
 }
 
+// Media Foundation is missing on Windows N editions without the Media Feature Pack; bound at load
+// time it would stop the plug-in and the program from loading at all. The video writer loads it
+// itself when a video is made.
+TEST (WindowsDeliverables, DoNotImportMediaFoundation)
+{
+    for (const auto& d : deliverables)
+    {
+        const auto image = read (d);
+        EXPECT_FALSE (image.importedDlls.empty()) << d.name;
+        for (const auto& dll : image.importedDlls)
+        {
+            const auto name = lower (widen (dll.c_str()));
+            EXPECT_NE (name, L"mfplat.dll") << d.name;
+            EXPECT_NE (name, L"mfreadwrite.dll") << d.name;
+        }
+    }
+}
+
 TEST (WindowsDeliverables, CarryTheVersionInformation)
 {
     const auto expected = versionNumbers (TORVELIN_EXPECTED_VERSION);
