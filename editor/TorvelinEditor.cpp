@@ -266,17 +266,7 @@ TorvelinEditor::~TorvelinEditor()
     const juce::uint32 openFor = juce::Time::getMillisecondCounter() - openTime;
     usage::track ("close", juce::String (openFor / 1000));
 
-    auto& usageState = usage::state();
-    if (usage::consent() == 1 && ! usageState.queue.isEmpty())
-    {
-        const auto folder = settingsFile().getParentDirectory();
-        if (folder != juce::File() && folder.createDirectory())
-        {
-            const auto text = juce::JSON::toString (juce::var (usageState.queue), true, 15);
-            folder.getChildFile ("usage-queue.json").replaceWithText (text, false, false, "\r\n");
-        }
-        usageState.queue.clear();
-    }
+    usage::saveQueue();
 
     hostKeys.reset();
     updateNotice.reset();
