@@ -144,16 +144,26 @@ TEST (WebRequests, StatusesAgainstALoopbackServer)
     EXPECT_EQ (missing.status, 404);
     EXPECT_TRUE (missing.text.isEmpty());
 
+    // A failed reply that is read anyway (the weekly shelf's) is read capped and then dropped.
+    LoopbackServer::Route failedBig;
+    failedBig.status = 404;
+    failedBig.bodyBytes = 1024 * 1024;
+    server.route ("/failed-big", failedBig);
+    const auto readAnyway = web::getFromService ("/failed-big", {}, 8000, 20000, true);
+    EXPECT_FALSE (readAnyway.ok);
+    EXPECT_EQ (readAnyway.status, 404);
+    EXPECT_TRUE (readAnyway.text.isEmpty());
+
     const auto posted = web::postJsonToService ("/empty", "{\"x\":\"y\"}", 8000);
     EXPECT_TRUE (posted.ok);
     EXPECT_EQ (posted.status, 204);
     EXPECT_FALSE (web::postJsonToService ("/moved", "{}", 8000).ok);
 
     const auto requests = server.requests();
-    ASSERT_EQ (requests.size(), 5u);
-    EXPECT_EQ (requests[3].method, "POST");
-    EXPECT_EQ (requests[3].header ("Content-Type"), "application/json");
-    EXPECT_EQ (requests[3].bodyText(), "{\"x\":\"y\"}");
+    ASSERT_EQ (requests.size(), 6u);
+    EXPECT_EQ (requests[4].method, "POST");
+    EXPECT_EQ (requests[4].header ("Content-Type"), "application/json");
+    EXPECT_EQ (requests[4].bodyText(), "{\"x\":\"y\"}");
     EXPECT_EQ (requests[0].method, "GET");
 
     web::setServiceBaseAddressForTesting ("http://127.0.0.1:" + juce::String (LoopbackServer::refusedPort()));

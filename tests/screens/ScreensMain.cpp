@@ -1,7 +1,9 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
-// each of the 17 themes and the vocal page in ARCADE. The pictures are for people to look at.
+// each of the 17 themes and the vocal page in ARCADE, and the consent bar where the editor shows it
+// (820 x 54 over the editor) in each theme. The pictures are for people to look at.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
+#include "online/ConsentBar.h"
 #include "online/UsageTracker.h"
 #include "processor/TorvelinProcessor.h"
 #include "userfiles/SettingsStore.h"
@@ -51,10 +53,12 @@ int main (int argc, char** argv)
         TorvelinProcessor processor;
         std::unique_ptr<TorvelinEditor> editor (static_cast<TorvelinEditor*> (processor.createEditor()));
 
-        auto shoot = [&] (const char* page, int theme) {
+        // The whole content, or only the area of one child.
+        auto shoot = [&] (const char* page, int theme, const juce::Component* only = nullptr) {
             torvelin::setTheme (theme);
             editor->applyTheme();
-            const auto image = editor->content.createComponentSnapshot (editor->content.getLocalBounds(), true, 1.0f);
+            const auto area = only != nullptr ? only->getBounds() : editor->content.getLocalBounds();
+            const auto image = editor->content.createComponentSnapshot (area, true, 1.0f);
             const auto file = folder.getChildFile (fileNameFor (page, theme));
             if (! writePng (image, file))
             {
@@ -68,6 +72,14 @@ int main (int argc, char** argv)
 
         editor->selectFxMode (7);
         shoot ("vocal", torvelin::themeArcade);
+        editor->selectFxMode (0);
+
+        editor->consentBar = std::make_unique<torvelin::usage::ConsentBar>();
+        editor->content.addAndMakeVisible (*editor->consentBar);
+        editor->resized();
+        for (int theme = 0; theme < torvelin::numThemes; ++theme)
+            shoot ("consent-bar", theme, editor->consentBar.get());
+        editor->consentBar.reset();
     }
 
     torvelin::setDataFolderBaseForTesting (juce::File());
