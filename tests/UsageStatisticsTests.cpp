@@ -54,6 +54,21 @@ namespace
     {
         test::ScopedService service;
         LoopbackServer& server = service.server;
+
+        // Consent given and `events` numbered events tracked, the 40th starting a batch of 40 that
+        // the server answers (204) only after 400 ms.
+        void startSlowBatch (int events)
+        {
+            server.route ("/api/usage", answer (204, 400));
+            setSetting ("usage_ok", "1");
+            trackNumbered (0, events);
+            ASSERT_TRUE (usage::state().sending);
+        }
+
+        bool waitForTheBatch()
+        {
+            return service.waitFor ([] { return ! usage::state().sending; });
+        }
     };
 }
 
@@ -96,7 +111,7 @@ TEST_F (UsageTest, AgreeingSendsTheFirstTwoHundredAtOnceInTheBatchForm)
     EXPECT_EQ (getSetting ("usage_ok", juce::var()).toString(), "1");
     EXPECT_EQ (usage::state().queue.getLast()[1].toString(), "optin");
     EXPECT_TRUE (usage::state().sending);
-    ASSERT_TRUE (service.waitFor ([] { return ! usage::state().sending; }));
+    ASSERT_TRUE (waitForTheBatch());
 
     const auto batches = requestsTo (server, "/api/usage");
     ASSERT_EQ (batches.size(), 1u);
@@ -127,41 +142,32 @@ TEST_F (UsageTest, AgreeingSendsTheFirstTwoHundredAtOnceInTheBatchForm)
 
 TEST_F (UsageTest, NoSecondBatchWhileOneIsInFlight)
 {
-    server.route ("/api/usage", answer (204, 400));
-    setSetting ("usage_ok", "1");
-    trackNumbered (0, 45); // the 40th starts a batch of 40
-    EXPECT_TRUE (usage::state().sending);
+    startSlowBatch (45);
     EXPECT_EQ (usage::state().queue.size(), 45);
     usage::flush();
-    ASSERT_TRUE (service.waitFor ([] { return ! usage::state().sending; }));
+    ASSERT_TRUE (waitForTheBatch());
     EXPECT_EQ (requestsTo (server, "/api/usage").size(), 1u);
     EXPECT_EQ (queuedDetails(), numbered (40, 45));
 }
 
 TEST_F (UsageTest, ABatchRemovesExactlyTheEventsItCarriedWhateverHappenedToTheQueue)
 {
-    server.route ("/api/usage", answer (204, 400));
-    setSetting ("usage_ok", "1");
-    trackNumbered (0, 45);
-    ASSERT_TRUE (usage::state().sending);
+    startSlowBatch (45);
 
     usage::saveQueue(); // an editor closes while the batch is in flight
     EXPECT_TRUE (usage::state().queue.isEmpty());
     ASSERT_TRUE (usage::queueFile().existsAsFile());
     trackNumbered (100, 103);
 
-    ASSERT_TRUE (service.waitFor ([] { return ! usage::state().sending; }));
+    ASSERT_TRUE (waitForTheBatch());
     EXPECT_EQ (queuedDetails(), numbered (100, 103));
 }
 
-TEST_F (UsageTest, ABatchKeepsEventsLoadedInFrontAndTheCapDropsOnlyOldOnes)
+TEST_F (UsageTest, ABatchKeepsEventsLoadedInFrontOfIt)
 {
     // 40 in flight; a new editor puts saved events in front; the batch's success removes the 40
     // and nothing of what was loaded.
-    server.route ("/api/usage", answer (204, 400));
-    setSetting ("usage_ok", "1");
-    trackNumbered (0, 40);
-    ASSERT_TRUE (usage::state().sending);
+    startSlowBatch (40);
 
     juce::Array<juce::var> saved;
     for (int i = 0; i < 3; ++i)
@@ -170,8 +176,26 @@ TEST_F (UsageTest, ABatchKeepsEventsLoadedInFrontAndTheCapDropsOnlyOldOnes)
     usage::loadQueue();
     EXPECT_EQ (usage::state().queue.size(), 43);
 
-    ASSERT_TRUE (service.waitFor ([] { return ! usage::state().sending; }));
+    ASSERT_TRUE (waitForTheBatch());
     EXPECT_EQ (queuedDetails(), juce::StringArray ({ "saved0", "saved1", "saved2" }));
+}
+
+TEST_F (UsageTest, ABatchWhoseOldestEventsTheCapDroppedKeepsEveryNewerEvent)
+{
+    server.route ("/api/usage", answer (204, 400));
+    trackNumbered (0, 500);
+    usage::setConsent (true); // "optin" drops "0"; "1" to "200" go out
+    ASSERT_TRUE (usage::state().sending);
+    for (int i = 0; i < 10; ++i)
+        usage::track ("click", "x" + juce::String (i)); // each drops the oldest: "1" to "10"
+    ASSERT_TRUE (waitForTheBatch());
+
+    auto expected = numbered (201, 500);
+    expected.add ({});
+    for (int i = 0; i < 10; ++i)
+        expected.add ("x" + juce::String (i));
+    EXPECT_EQ (queuedDetails(), expected);
+    EXPECT_EQ (usage::state().queue[299][1].toString(), "optin");
 }
 
 TEST_F (UsageTest, AFailedBatchKeepsTheQueueAndALaunchFailureClearsSending)
@@ -179,13 +203,13 @@ TEST_F (UsageTest, AFailedBatchKeepsTheQueueAndALaunchFailureClearsSending)
     server.route ("/api/usage", answer (500));
     setSetting ("usage_ok", "1");
     trackNumbered (0, 40);
-    ASSERT_TRUE (service.waitFor ([] { return ! usage::state().sending; }));
+    ASSERT_TRUE (waitForTheBatch());
     EXPECT_EQ (usage::state().queue.size(), 40);
 
     web::failNextLaunchesForTesting (1);
     usage::flush();
     EXPECT_TRUE (usage::state().sending);
-    ASSERT_TRUE (service.waitFor ([] { return ! usage::state().sending; }));
+    ASSERT_TRUE (waitForTheBatch());
     EXPECT_EQ (requestsTo (server, "/api/usage").size(), 1u);
 
     server.route ("/api/usage", answer (200));
