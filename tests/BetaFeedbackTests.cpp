@@ -2,6 +2,7 @@
 #include "support/OnlineRig.h"
 
 #include "online/BetaFeedback.h"
+#include "support/WineCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,10 @@ TEST (BetaFeedback, ALaunchFailureStillAnswersFalse)
 
 TEST (BetaFeedback, AWebhookThatNeverAnswersGivesFalseAfterTheTimeOut)
 {
+    // JUCE gives WinINet the 10 s as its receive time-out; Wine's WinINet does not apply it and
+    // waits until the server closes. Windows and curl both end the request at the time-out.
+    if (test::runningUnderWine())
+        GTEST_SKIP() << "Wine's WinINet ignores receive time-outs";
     test::ScopedService service;
     LoopbackServer::Route silent;
     silent.neverAnswer = true;
