@@ -228,6 +228,11 @@ bool batchDue (juce::uint32 nowMs)
     return consent() == 1 && ! s.queue.isEmpty() && nowMs - s.sendStart > batchIntervalMs;
 }
 
+void toggleConsent()
+{
+    setConsent (consent() != 1);
+}
+
 bool consentBarDue (bool somethingElseShowing)
 {
     return consent() == -1 && ! somethingElseShowing;

@@ -70,6 +70,10 @@ bool noteFxMode (int& reportedMode, int& modeReads, int currentMode);
 // of the last batch (an unsigned difference of the millisecond counter), a batch is due.
 bool batchDue (juce::uint32 nowMs);
 
+// The THEME menu's "Share anonymous usage stats" entry (ticked while consent() is 1): agrees when
+// the user has not agreed, declines when they had.
+void toggleConsent();
+
 // Whether the editor should build the consent bar now: the user has not answered and nothing else
 // (a consent bar, a notice card, the guided tour or the video maker page) is showing.
 bool consentBarDue (bool somethingElseShowing);

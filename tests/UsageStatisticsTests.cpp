@@ -231,6 +231,21 @@ TEST_F (UsageTest, DecliningEmptiesTheQueueAndDeletesTheSavedFile)
     EXPECT_TRUE (usage::state().queue.isEmpty());
 }
 
+TEST_F (UsageTest, TheMenuEntryAgreesUnlessAgreedAndDeclinesOtherwise)
+{
+    for (const char* stored : { "", "0", "yes" })
+    {
+        usage::resetForTesting();
+        setSetting ("usage_ok", stored);
+        usage::toggleConsent();
+        EXPECT_EQ (usage::consent(), 1) << stored;
+        EXPECT_EQ (getSetting ("usage_ok", juce::var()).toString(), "1");
+        usage::toggleConsent();
+        EXPECT_EQ (usage::consent(), 0) << stored;
+        EXPECT_EQ (getSetting ("usage_ok", juce::var()).toString(), "0");
+    }
+}
+
 TEST_F (UsageTest, NamesAndDetailsAreCut)
 {
     usage::track (juce::String::repeatedString ("e", 30), juce::String::repeatedString ("d", 100));

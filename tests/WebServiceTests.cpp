@@ -71,7 +71,7 @@ using torvelin::web::FetchOnceCache;
 TEST (TrustedLinks, OnlyHttpsLinksToTheDomainOrItsSubDomainsWithNothingAmbiguous)
 {
     const auto d = trustedDomain();
-    ASSERT_EQ (d, "torvelin.invalid");
+    ASSERT_TRUE (d.isNotEmpty()); // the build's setting; "torvelin.invalid" unless configured
     struct Case { juce::String link; bool trusted; };
     const Case cases[] = {
         { "https://" + d, true },
