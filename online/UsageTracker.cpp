@@ -43,7 +43,9 @@ namespace
 
     // The batch's completion: only the events that this batch carried leave the queue, wherever
     // they are now; the queue may have lost some (the 500 cap, a decline, the editor's save) or
-    // gained others in front (a reloaded file) since the batch started.
+    // gained others in front (a reloaded file) since the batch started. An event is known by its
+    // array object, which every copy of its var shares, never by its content: two equal clicks in
+    // one second are two events.
     void batchDone (juce::uint32 number, bool ok)
     {
         auto& s = state();
