@@ -87,20 +87,3 @@ void TorvelinEditor::closeOverlay (Overlay which)
 }
 
 //==============================================================================
-void TorvelinEditor::saveUsageQueue()
-{
-    auto& queue = usage::state().queue;
-    if (usage::consent() != 1 || queue.isEmpty())
-        return;
-
-    const auto file = usage::queueFile();
-    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
-        return;
-
-    // One line, UTF-8 without a byte-order mark. Only a written file empties the queue: after a
-    // failed write the events stay queued, so the next editor of this process still sends or saves
-    // them, and nothing is ever kept twice.
-    const auto text = juce::JSON::toString (juce::var (queue), true, 15);
-    if (file.replaceWithText (text, false, false, "\r\n"))
-        queue.clear();
-}

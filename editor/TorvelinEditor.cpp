@@ -267,7 +267,7 @@ TorvelinEditor::~TorvelinEditor()
 {
     const juce::uint32 openFor = millisecondClock() - openTime;
     usage::track ("close", juce::String (openFor / 1000));
-    saveUsageQueue();
+    usage::saveQueue();
 
     hostKeys.reset();
     updateNotice.reset();

@@ -112,10 +112,6 @@ public:
     static int updateCardDecision (const juce::String& latestVersion, const juce::String& programVersion,
                                    const juce::String& updateLater, juce::int64 nowSeconds);
 
-    // With consent and something queued: the queue as one line in "usage-queue.json" for the next
-    // editor (the destructor's last usage step). The queue is emptied only once the file was written.
-    static void saveUsageQueue();
-
     // The cube buttons: each pushes one command for the processor (or for the tick's fallback
     // while the host has stopped calling the processor).
     void undo();

@@ -1,6 +1,11 @@
 #include "online/UsageTracker.h"
 
+#include "online/WebService.h"
 #include "userfiles/SettingsStore.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <set>
 
 namespace torvelin
 {
@@ -20,6 +25,42 @@ namespace
     constexpr int maxQueued = 500;
     constexpr int maxLoaded = 500;
     constexpr int maxQueueFileChars = 400000;
+    constexpr int flushAt = 40;
+    constexpr int maxBatch = 200;
+    constexpr int requestTimeoutMs = 8000;
+    constexpr juce::uint32 batchIntervalMs = 60000;
+
+    bool firstOpenTriedThisProcess = false;
+    juce::uint32 lastBatchNumber = 0; // never reset: a late answer can only match its own batch
+
+    // The members shared by the batch and the first-open ping, in their order.
+    void addProgramFields (juce::DynamicObject& body)
+    {
+        body.setProperty ("v", JucePlugin_VersionString);
+        body.setProperty ("os", juce::SystemStats::getOperatingSystemName());
+        body.setProperty ("host", juce::PluginHostType().getHostDescription());
+    }
+
+    // The batch's completion: only the events that this batch carried leave the queue, wherever
+    // they are now; the queue may have lost some (the 500 cap, a decline, the editor's save) or
+    // gained others in front (a reloaded file) since the batch started. An event is known by its
+    // array object, which every copy of its var shares, never by its content: two equal clicks in
+    // one second are two events.
+    void batchDone (juce::uint32 number, bool ok)
+    {
+        auto& s = state();
+        if (! s.sending || s.batch != number)
+            return;
+        s.sending = false;
+        if (ok)
+        {
+            std::set<const juce::Array<juce::var>*> sent;
+            for (const auto& event : s.inFlight)
+                sent.insert (event.getArray());
+            s.queue.removeIf ([&sent] (const juce::var& event) { return sent.count (event.getArray()) > 0; });
+        }
+        s.inFlight.clear();
+    }
 
     std::function<void (const juce::String&, const juce::String&)>& trackSink()
     {
@@ -97,18 +138,111 @@ void track (const juce::String& event, const juce::String& detail)
     if (auto& sink = trackSink())
         sink (event, detail);
 
-    if (consent() == 1 && s.queue.size() >= 40)
+    if (consent() == 1 && s.queue.size() >= flushAt)
         flush();
 }
 
 void flush()
 {
-    // Nothing leaves the machine until the web service's request layer is in place: the events stay
-    // queued (and, with consent, are saved at editor close).
+    auto& s = state();
+    if (consent() != 1 || s.sending || s.queue.isEmpty())
+        return;
+
+    s.sending = true;
+    s.sendStart = juce::Time::getMillisecondCounter();
+    s.batch = ++lastBatchNumber;
+
+    const int n = juce::jmin (s.queue.size(), maxBatch);
+    s.inFlight.clearQuick();
+    for (int i = 0; i < n; ++i)
+        s.inFlight.add (s.queue.getReference (i));
+
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("id", usageId());
+    addProgramFields (*body);
+    body->setProperty ("ev", juce::var (s.inFlight));
+    const auto text = juce::JSON::toString (juce::var (body.get()), true);
+
+    const auto number = s.batch;
+    web::launch<bool> ([text] { return web::postJsonToService ("/api/usage", text, requestTimeoutMs).ok; },
+                       [number] (bool ok) { batchDone (number, ok); },
+                       false);
 }
 
 void sendFirstOpen()
 {
+    if (getSetting ("first_open_sent", juce::var (0)).toString().getIntValue() == 1)
+        return;
+    if (firstOpenTriedThisProcess)
+        return;
+    firstOpenTriedThisProcess = true;
+
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    addProgramFields (*body);
+    const auto text = juce::JSON::toString (juce::var (body.get()), true);
+
+    // Only an accepted ping posts back; after a failure the next process tries again.
+    web::launchRequest ([text]() -> std::function<void()> {
+                            if (! web::postJsonToService ("/api/first-open", text, requestTimeoutMs).ok)
+                                return {};
+                            return [] { setSetting ("first_open_sent", "1"); };
+                        },
+                        {});
+}
+
+void saveQueue()
+{
+    auto& s = state();
+    if (consent() != 1 || s.queue.isEmpty())
+        return;
+
+    const auto file = queueFile();
+    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
+        return;
+
+    // One line, UTF-8 without a byte-order mark. Only a written file empties the queue: after a
+    // failed write the events stay queued, so the next editor of this process still sends or saves
+    // them, and nothing is ever kept twice.
+    if (file.replaceWithText (juce::JSON::toString (juce::var (s.queue), true), false, false, "\n"))
+        s.queue.clear();
+}
+
+bool noteFxMode (int& reportedMode, int& modeReads, int currentMode)
+{
+    if (reportedMode < 0)
+    {
+        reportedMode = currentMode;
+        modeReads = 0;
+        return false;
+    }
+    if (currentMode == reportedMode)
+    {
+        modeReads = 0;
+        return false;
+    }
+    if (++modeReads < 2)
+        return false;
+
+    reportedMode = currentMode;
+    modeReads = 0;
+    track ("mode", fxModeName (currentMode));
+    return true;
+}
+
+bool batchDue (juce::uint32 nowMs)
+{
+    const auto& s = state();
+    return consent() == 1 && ! s.queue.isEmpty() && nowMs - s.sendStart > batchIntervalMs;
+}
+
+void toggleConsent()
+{
+    setConsent (consent() != 1);
+}
+
+bool consentBarDue (bool somethingElseShowing)
+{
+    return consent() == -1 && ! somethingElseShowing;
 }
 
 void loadQueue()
@@ -159,6 +293,7 @@ void setTrackSinkForTesting (std::function<void (const juce::String&, const juce
 void resetForTesting()
 {
     state() = UsageState();
+    firstOpenTriedThisProcess = false;
 }
 
 } // namespace usage

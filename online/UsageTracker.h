@@ -22,6 +22,8 @@ struct UsageState
     juce::Array<juce::var> queue;    // events [seconds, event, detail, session id], oldest first
     bool sending = false;            // a batch is in flight
     juce::uint32 sendStart = 0;      // millisecond counter at the start of the last batch
+    juce::Array<juce::var> inFlight; // the events the batch in flight carries (shared, not copied)
+    juce::uint32 batch = 0;          // the number of the batch in flight
 };
 
 UsageState& state();
@@ -52,6 +54,30 @@ juce::String usageId();
 
 // "usage-queue.json" in the data folder (an invalid File when there is no data folder).
 juce::File queueFile();
+
+// The editor's close: with consent, writes the whole queue to "usage-queue.json" (one line of JSON,
+// replacing any earlier file; the data folder is made when missing) and, once the file is written,
+// empties the queue, so the next editor sends what is left. Without consent nothing is written or
+// emptied; after a failed write the events stay queued.
+void saveQueue();
+
+// The editor's once-a-second "mode" rule: a change of the FX mode is recorded once the mode has
+// differed from the last recorded one on two checks in a row, so passing through a mode records
+// nothing. reportedMode (-1: none yet, taken silently) and modeReads are the editor's own.
+// Returns whether a "mode" event was recorded.
+bool noteFxMode (int& reportedMode, int& modeReads, int currentMode);
+
+// The once-a-second batch rule: with consent, something queued and more than 60 s since the start
+// of the last batch (an unsigned difference of the millisecond counter), a batch is due.
+bool batchDue (juce::uint32 nowMs);
+
+// The THEME menu's "Share anonymous usage stats" entry (ticked while consent() is 1): agrees when
+// the user has not agreed, declines when they had.
+void toggleConsent();
+
+// Whether the editor should build the consent bar now: the user has not answered and nothing else
+// (a consent bar, a notice card, the guided tour or the video maker page) is showing.
+bool consentBarDue (bool somethingElseShowing);
 
 // Tests: every tracked event is also handed to this sink (empty: none), and the process-wide
 // state can be put back to its start.

@@ -529,7 +529,7 @@ TEST_F (EditorOverlays, WithoutConsentOrEventsNothingIsWritten)
 
     // The close event is always queued first, so an empty queue only reaches the saving itself.
     startWithConsent (1);
-    TorvelinEditor::saveUsageQueue();
+    torvelin::usage::saveQueue();
     EXPECT_FALSE (file.existsAsFile());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/WineCheck.h"
 #include "video/mp4/VideoWriter.h"
 #include "video/mp4/WriterCommon.h"
 
@@ -583,11 +584,7 @@ TEST (VideoWriterTargets, ReplaceAnExistingFileAndTakeAnyFileName)
 
 namespace
 {
-    bool runningUnderWine()
-    {
-        const auto ntdll = GetModuleHandleW (L"ntdll.dll");
-        return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
-    }
+    using torvelin::test::runningUnderWine;
 
     // Made, used and destroyed on one thread of its own, as the render job does (COM's apartment is
     // the constructing thread's).

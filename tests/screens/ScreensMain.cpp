@@ -1,9 +1,11 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
 // each of the 17 themes, the cube page half-way through a hand turn, the move legend over the cube in
-// ARCADE, RETRO and SKETCH, and the vocal page in ARCADE; then the sheets of the themed look-and-feels
-// and the picture themes' backgrounds. The pictures are for people to look at.
+// ARCADE, RETRO and SKETCH, the vocal page in ARCADE and the consent bar where the editor shows it
+// (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and the
+// picture themes' backgrounds. The pictures are for people to look at.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
+#include "online/ConsentBar.h"
 #include "online/UsageTracker.h"
 #include "processor/TorvelinProcessor.h"
 #include "tests/screens/ThemeSheets.h"
@@ -36,10 +38,12 @@ int main (int argc, char** argv)
         TorvelinProcessor processor;
         std::unique_ptr<TorvelinEditor> editor (static_cast<TorvelinEditor*> (processor.createEditor()));
 
-        auto shoot = [&] (const char* page, int theme) {
+        // The whole content, or only the area of one child.
+        auto shoot = [&] (const char* page, int theme, const juce::Component* only = nullptr) {
             torvelin::setTheme (theme);
             editor->applyTheme();
-            const auto image = editor->content.createComponentSnapshot (editor->content.getLocalBounds(), true, 1.0f);
+            const auto area = only != nullptr ? only->getBounds() : editor->content.getLocalBounds();
+            const auto image = editor->content.createComponentSnapshot (area, true, 1.0f);
             const auto file = folder.getChildFile (screenFileName (page, theme));
             if (! writeScreenPng (image, file))
             {
@@ -78,6 +82,14 @@ int main (int argc, char** argv)
 
         editor->selectFxMode (7);
         shoot ("vocal", torvelin::themeArcade);
+        editor->selectFxMode (0);
+
+        editor->consentBar = std::make_unique<torvelin::usage::ConsentBar>();
+        editor->content.addAndMakeVisible (*editor->consentBar);
+        editor->resized();
+        for (int theme = 0; theme < torvelin::numThemes; ++theme)
+            shoot ("consent-bar", theme, editor->consentBar.get());
+        editor->consentBar.reset();
     }
 
     failures += writeThemeSheets (folder);

@@ -2,7 +2,9 @@
 
 #include "editor/TorvelinEditor.h"
 #include "online/UsageTracker.h"
+#include "online/WebService.h"
 #include "processor/TorvelinProcessor.h"
+#include "support/HostHarness.h"
 #include "userfiles/SettingsStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,6 +27,8 @@ struct ScopedDataFolder
 
     ~ScopedDataFolder()
     {
+        // Requests still running answer into this test's state, never into the next test's.
+        pumpMessagesUntil ([] { return web::requestsInFlight() == 0; }, 15000);
         usage::setTrackSinkForTesting ({});
         usage::resetForTesting();
         setDataFolderBaseForTesting (juce::File());
