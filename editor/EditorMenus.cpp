@@ -32,7 +32,7 @@ void TorvelinEditor::themeMenuChosen (int id)
     {
         // Agreed becomes declined; not asked or declined becomes agreed. The answer is given, so a
         // bar still asking for it goes at once.
-        usage::setConsent (usage::consent() != 1);
+        usage::toggleConsent();
         consentBar.reset();
         return;
     }

@@ -446,33 +446,11 @@ void TorvelinEditor::detectKey()
 
 void TorvelinEditor::slowTick()
 {
-    const int mode = roundedParameter (processor, ParamIds::fxMode, 0);
-    if (reportedMode < 0)
-    {
-        reportedMode = mode;
-        modeReads = 0;
-    }
-    else if (mode == reportedMode)
-    {
-        modeReads = 0;
-    }
-    else if (++modeReads >= 2)
-    {
-        reportedMode = mode;
-        modeReads = 0;
-        usage::track ("mode", fxModeName (mode));
-    }
-
-    const auto& usageState = usage::state();
-    if (usageUploadDue (usage::consent(), usageState.queue.size(), juce::Time::getMillisecondCounter(), usageState.sendStart))
+    usage::noteFxMode (reportedMode, modeReads, roundedParameter (processor, ParamIds::fxMode, 0));
+    if (usage::batchDue (juce::Time::getMillisecondCounter()))
         usage::flush();
 
     showNotices();
-}
-
-bool TorvelinEditor::usageUploadDue (int consent, int queued, juce::uint32 now, juce::uint32 sendStart)
-{
-    return consent == 1 && queued > 0 && now - sendStart > usageUploadIntervalMs;
 }
 
 void TorvelinEditor::showNotices()

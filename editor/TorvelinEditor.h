@@ -127,10 +127,6 @@ public:
     // The once-a-second work of the tick: the "mode" usage event, the statistics upload, the
     // start-up notices.
     void slowTick();
-    // Whether the statistics upload is due: consent given, events queued and more than a minute
-    // since the last upload began.
-    static bool usageUploadDue (int consent, int queued, juce::uint32 now, juce::uint32 sendStart);
-    static constexpr juce::uint32 usageUploadIntervalMs = 60000;
     static constexpr int ticksPerSecond = 60;
 
     // The logical content with every child.

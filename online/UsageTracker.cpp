@@ -232,7 +232,12 @@ bool noteFxMode (int& reportedMode, int& modeReads, int currentMode)
 bool batchDue (juce::uint32 nowMs)
 {
     const auto& s = state();
-    return consent() == 1 && ! s.queue.isEmpty() && nowMs - s.sendStart > batchIntervalMs;
+    return batchDueAt (consent(), s.queue.size(), nowMs, s.sendStart);
+}
+
+bool batchDueAt (int consentNow, int queued, juce::uint32 nowMs, juce::uint32 sendStart)
+{
+    return consentNow == 1 && queued > 0 && nowMs - sendStart > batchIntervalMs;
 }
 
 void toggleConsent()

@@ -70,6 +70,7 @@ bool noteFxMode (int& reportedMode, int& modeReads, int currentMode);
 // The once-a-second batch rule: with consent, something queued and more than 60 s since the start
 // of the last batch (an unsigned difference of the millisecond counter), a batch is due.
 bool batchDue (juce::uint32 nowMs);
+bool batchDueAt (int consent, int queued, juce::uint32 nowMs, juce::uint32 sendStart);
 
 // The THEME menu's "Share anonymous usage stats" entry (ticked while consent() is 1): agrees when
 // the user has not agreed, declines when they had.

@@ -332,7 +332,7 @@ TEST (EditorUsageUpload, OnlyWithConsentSomethingQueuedAndAMinuteSinceTheLastUpl
         { 1, 1, 60016, 0xfffffff0u, true },       // 60,032 ms across the wrap
     };
     for (const auto& c : cases)
-        EXPECT_EQ (TorvelinEditor::usageUploadDue (c.consent, c.queued, c.now, c.sendStart), c.due) << c.consent << " " << c.now;
+        EXPECT_EQ (torvelin::usage::batchDueAt (c.consent, c.queued, c.now, c.sendStart), c.due) << c.consent << " " << c.now;
 }
 
 //==============================================================================
