@@ -52,11 +52,16 @@ BENCHMARK (BM_KeyDetectionTick32Hops)->Unit (benchmark::kMillisecond);
 
 namespace
 {
-    // Paints the component in SKETCH at its size, once per iteration, into the same image.
+    // Paints the component in SKETCH at its size, once per iteration, into the same image. One paint
+    // first, untimed: the theme's typefaces are made once per process, on their first use.
     void paintInSketch (benchmark::State& state, juce::Component& c)
     {
         torvelin::setTheme (torvelin::themeSketch);
         juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+        }
         for (auto _ : state)
         {
             juce::Graphics g (image);
