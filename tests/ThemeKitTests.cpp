@@ -94,6 +94,10 @@ TEST (SketchStrokes, HatchStaysInsideItsRoundedArea)
     EXPECT_EQ (inkedPixels (drawn (60, 40, [] (juce::Graphics& g) { fillSketchHatch (g, { 10, 10, 0, 10 }, 3.0f, 45.0f, 1.0f, 1.0f, 3); })), 0);
     EXPECT_EQ (inkedPixels (drawn (60, 40, [] (juce::Graphics& g) { fillSketchHatch (g, { 10, 10, 20, -1 }, 3.0f, 45.0f, 1.0f, 1.0f, 3); })), 0);
 
+    // A spacing too small to move t on (below its float resolution) draws one line and returns.
+    const auto tiny = drawn (60, 40, [] (juce::Graphics& g) { fillSketchHatch (g, { 10, 10, 20, 10 }, 1.0e-9f, 45.0f, 1.0f, 1.0f, 3); });
+    EXPECT_EQ (inkedPixels (tiny, { 10, 10, 20, 10 }, true), 0);
+
     const auto hatch = drawn (60, 40, [] (juce::Graphics& g) { fillSketchHatch (g, { 10, 10, 20, 10 }, 3.0f, 45.0f, 1.0f, 1.0f, 3); });
     EXPECT_GT (inkedPixels (hatch, { 10, 10, 20, 10 }), 60);
     EXPECT_EQ (inkedPixels (hatch, { 10, 10, 20, 10 }, true), 0);

@@ -77,7 +77,12 @@ void DawLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int
 
 void DawLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    if (! hasFocus (editor))
+    drawTextEditorFrame (g, width, height, hasFocus (editor));
+}
+
+void DawLookAndFeel::drawTextEditorFrame (juce::Graphics& g, int width, int height, bool focused)
+{
+    if (! focused)
         return;
     g.setColour (slate() ? currentPalette.accent : currentPalette.accent2);
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), 1.0f);
@@ -143,12 +148,8 @@ void DawLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int widt
                                        float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                        juce::Slider& slider)
 {
-    if (style != juce::Slider::LinearHorizontal)
-    {
-        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                                slider);
+    if (drawnAsV4Slider (*this, g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider))
         return;
-    }
 
     const float fx = (float) x, w = (float) width, cy = (float) y + (float) height / 2.0f;
     const float d = juce::jmax (sliderPos - fx, 0.0f), left = juce::jmin (sliderPos, fx);

@@ -26,6 +26,8 @@ public:
 
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    // The outline with or without the keyboard focus (drawTextEditorOutline asks the editor).
+    static void drawTextEditorFrame (juce::Graphics&, int width, int height, bool focused);
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     juce::Font getPopupMenuFont() override;

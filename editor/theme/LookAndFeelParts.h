@@ -56,6 +56,19 @@ struct RotaryFrame
     }
 };
 
+// Only horizontal linear sliders are themed: any other style is drawn by juce::LookAndFeel_V4 here,
+// and the answer is true.
+inline bool drawnAsV4Slider (juce::LookAndFeel_V4& lf, juce::Graphics& g, int x, int y, int width, int height,
+                             float sliderPos, float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                             juce::Slider& slider)
+{
+    if (style == juce::Slider::LinearHorizontal)
+        return false;
+    lf.juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
+                                               slider);
+    return true;
+}
+
 // A button font that shrinks to fit its text: when the text is wider than `avail`, the height
 // becomes max(avail / width, minFactor) x the height (kept within 0.1 to 10,000); `shrunk` gives
 // the font for the new height.

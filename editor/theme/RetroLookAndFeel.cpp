@@ -105,7 +105,12 @@ void RetroLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, i
 
 void RetroLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    g.setColour (hasFocus (editor) ? retro::yellow : black);
+    drawTextEditorFrame (g, width, height, hasFocus (editor));
+}
+
+void RetroLookAndFeel::drawTextEditorFrame (juce::Graphics& g, int width, int height, bool focused)
+{
+    g.setColour (focused ? retro::yellow : black);
     g.drawRoundedRectangle (1.0f, 1.0f, (float) width - 2.0f, (float) height - 2.0f, 6.0f, 2.0f);
 }
 
@@ -157,12 +162,8 @@ void RetroLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
                                          float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                          juce::Slider& slider)
 {
-    if (style != juce::Slider::LinearHorizontal)
-    {
-        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                                slider);
+    if (drawnAsV4Slider (*this, g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider))
         return;
-    }
 
     const float fx = (float) x, w = (float) width, cy = (float) y + (float) height / 2.0f, top = cy - 6.0f;
 

@@ -106,6 +106,9 @@ void fillSketchHatch (juce::Graphics& g, juce::Rectangle<float> area, float spac
         g.setColour (sketchInkAt ((0.7f + 0.3f * r2) * alpha));
         const juce::Point<float> p (centre.x - off * s, centre.y + off * c);
         g.drawLine (juce::Line<float> (p - half, p + half), width);
+        // A spacing below the float resolution of t would never move it on.
+        if (t + spacing <= t)
+            break;
     }
 }
 

@@ -66,7 +66,12 @@ void SketchLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, 
 
 void SketchLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    drawSketchRect (g, { 2.0f, 2.0f, (float) width - 4.0f, (float) height - 4.0f }, hasFocus (editor) ? 1.8f : 1.2f,
+    drawTextEditorFrame (g, width, height, hasFocus (editor));
+}
+
+void SketchLookAndFeel::drawTextEditorFrame (juce::Graphics& g, int width, int height, bool focused)
+{
+    drawSketchRect (g, { 2.0f, 2.0f, (float) width - 4.0f, (float) height - 4.0f }, focused ? 1.8f : 1.2f,
                     0.8f, 17 * width + height);
 }
 
@@ -115,12 +120,8 @@ void SketchLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
                                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                           juce::Slider& slider)
 {
-    if (style != juce::Slider::LinearHorizontal)
-    {
-        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                                slider);
+    if (drawnAsV4Slider (*this, g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider))
         return;
-    }
 
     const float fx = (float) x, cy = (float) y + (float) height / 2.0f;
     const int s = componentSeed (slider, 0);

@@ -71,7 +71,12 @@ void VectorLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, 
 
 void VectorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    if (! hasFocus (editor))
+    drawTextEditorFrame (g, width, height, hasFocus (editor));
+}
+
+void VectorLookAndFeel::drawTextEditorFrame (juce::Graphics& g, int width, int height, bool focused)
+{
+    if (! focused)
         return;
     g.setColour (accentAt (217));
     g.drawRoundedRectangle (1.0f, 1.0f, (float) width - 2.0f, (float) height - 2.0f, 6.0f, 2.0f);
@@ -143,12 +148,8 @@ void VectorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
                                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                           juce::Slider& slider)
 {
-    if (style != juce::Slider::LinearHorizontal)
-    {
-        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                                slider);
+    if (drawnAsV4Slider (*this, g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider))
         return;
-    }
 
     const float left = (float) x, cy = (float) y + (float) height / 2.0f;
     const float d = juce::jmax (sliderPos - left, 0.0f);

@@ -1,34 +1,18 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
 // each of the 17 themes, the cube page half-way through a hand turn, and the vocal page in ARCADE,
-// RETRO and SKETCH. The pictures are for people to look at.
+// RETRO and SKETCH; then the sheets of the themed look-and-feels and the picture themes'
+// backgrounds. The pictures are for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/UsageTracker.h"
 #include "processor/TorvelinProcessor.h"
+#include "tests/screens/ThemeSheets.h"
 #include "userfiles/SettingsStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
-
-namespace
-{
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
-    }
-
-    juce::String fileNameFor (const char* page, int theme)
-    {
-        return juce::String (page) + "-" + juce::String (theme).paddedLeft ('0', 2) + "-"
-               + juce::String (torvelin::themeTable[(size_t) theme].name).toLowerCase().replaceCharacter (' ', '-')
-               + ".png";
-    }
-}
 
 int main (int argc, char** argv)
 {
@@ -57,8 +41,8 @@ int main (int argc, char** argv)
             torvelin::setTheme (theme);
             editor->applyTheme();
             const auto image = editor->content.createComponentSnapshot (editor->content.getLocalBounds(), true, 1.0f);
-            const auto file = folder.getChildFile (fileNameFor (page, theme));
-            if (! writePng (image, file))
+            const auto file = folder.getChildFile (screenFileName (page, theme));
+            if (! writeScreenPng (image, file))
             {
                 std::cerr << "torvelin_screens: cannot write " << file.getFullPathName() << "\n";
                 ++failures;
@@ -99,6 +83,8 @@ int main (int argc, char** argv)
         for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
             shoot ("vocal", theme);
     }
+
+    failures += writeThemeSheets (folder);
 
     torvelin::setDataFolderBaseForTesting (juce::File());
     data.deleteRecursively();
