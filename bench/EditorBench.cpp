@@ -52,38 +52,43 @@ BENCHMARK (BM_KeyDetectionTick32Hops)->Unit (benchmark::kMillisecond);
 
 namespace
 {
+    // Paints the component in SKETCH at its size, once per iteration, into the same image. One paint
+    // first, untimed: the theme's typefaces are made once per process, on their first use.
+    void paintInSketch (benchmark::State& state, juce::Component& c)
+    {
+        torvelin::setTheme (torvelin::themeSketch);
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+        }
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+        }
+        torvelin::setTheme (torvelin::themeArcade);
+    }
+
     // One paint of the sequencer row at its editor size in SKETCH (hatched current step, sketched
     // outlines); it repaints only when the playing step changes. Budget 4 ms.
     void BM_SeqRowPaintSketch (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        torvelin::setTheme (torvelin::themeSketch);
         TorvelinProcessor processor;
         for (int i = 0; i < 16; ++i)
             processor.seqSteps[(size_t) i] = i % 4 == 3 ? -1 : i;
         processor.currentStep = 5;
         SeqRow row (processor);
         row.setSize (996, 76);
-        juce::Image image (juce::Image::ARGB, 996, 76, true);
-        for (auto _ : state)
-        {
-            juce::Graphics g (image);
-            row.paintEntireComponent (g, true);
-        }
-        torvelin::setTheme (torvelin::themeArcade);
+        paintInSketch (state, row);
     }
-}
 
-BENCHMARK (BM_SeqRowPaintSketch)->Unit (benchmark::kMillisecond);
-
-namespace
-{
     // One paint of the what's-lit meters at their editor size in SKETCH, with chips and bars lit
     // (hatching and sketched outlines); they repaint only on a change. Budget 4 ms.
     void BM_LitMetersPaintSketch (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        torvelin::setTheme (torvelin::themeSketch);
         TorvelinProcessor processor;
         LitMeters meters (processor);
         meters.moreFxMode = state.range (0) != 0;
@@ -94,14 +99,10 @@ namespace
         for (int i = 0; i < torvelin::numPostFxSlots; ++i)
             meters.postFx.on[i] = i % 3 == 0;
         meters.setSize (412, 442);
-        juce::Image image (juce::Image::ARGB, 412, 442, true);
-        for (auto _ : state)
-        {
-            juce::Graphics g (image);
-            meters.paintEntireComponent (g, true);
-        }
-        torvelin::setTheme (torvelin::themeArcade);
+        paintInSketch (state, meters);
     }
 }
+
+BENCHMARK (BM_SeqRowPaintSketch)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_LitMetersPaintSketch)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

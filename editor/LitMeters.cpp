@@ -58,7 +58,7 @@ LitMeters::Layout LitMeters::layout() const noexcept
     l.headerHeight = juce::jmax (headerBand - 6.0f, 0.0f);
     l.top = l.titleHeight + headerBand + juce::jmin (H - l.titleHeight - headerBand, 6.0f);
     l.barArea = juce::jmax (H - l.top, 0.0f);
-    l.count = moreFxMode ? numMoreFxSlots : numCubeFxSlots;
+    l.count = moreFxMode ? (int) numMoreFxSlots : (int) numCubeFxSlots;
     l.pitch = W / (float) l.count;
     l.labelStrip = l.pitch >= 56.0f ? 18.0f : 70.0f;
     l.labelHeight = juce::jmin (l.barArea, l.labelStrip);

@@ -294,11 +294,6 @@ void TorvelinEditor::paint (juce::Graphics& g)
     g.fillAll (currentPalette.background);
 }
 
-void TorvelinEditor::paintContent (juce::Graphics& g)
-{
-    g.fillAll (currentPalette.background);
-}
-
 void TorvelinEditor::resized()
 {
     const float s = (float) getWidth() / (float) baseWidth;

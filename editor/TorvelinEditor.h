@@ -238,6 +238,18 @@ public:
 
     void timerCallback() override;
 
+    // The header's version box: standard themes from right of the title to the page tabs' frame
+    // (never narrower than 10); RETRO and SKETCH within the header area A, ending 4 px before the
+    // frame.
+    static juce::Rectangle<int> versionBox (int titleX, float titleWidth, int tabFrameLeft);
+    static juce::Rectangle<int> retroSketchVersionBox (juce::Rectangle<int> headerArea, float titleWidth, int tabFrameLeft);
+    // Where the RETRO and SKETCH tagline goes in the version box: after the version text, and only
+    // when it fits whole (else an empty box: it is left out, never cut).
+    static juce::Rectangle<int> taglineBox (juce::Rectangle<int> versionBoxOfHeader, float versionTextWidth, float taglineWidth);
+    // The captions of the cube page with the boxes they are drawn in: above the sequencer row, the
+    // intensity slider and the mix, out and hiss knobs.
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> captions() const;
+
 private:
     // The buttons', tabs' and chips' actions, set once by the constructor.
     void connectActions();
@@ -245,7 +257,13 @@ private:
     void detectKey();
     // Once-a-second step 3: the start-up notices and the consent bar (arrive with the tour).
     void showNotices();
+    // Everything behind the children: background, header, tab frame, panel frames and captions.
     void paintContent (juce::Graphics&);
+    void paintBackground (juce::Graphics&);
+    void paintStandardHeader (juce::Graphics&, juce::Rectangle<int> headerArea);
+    void paintRetroSketchHeader (juce::Graphics&, juce::Rectangle<int> headerArea);
+    void paintRetroSketchPanels (juce::Graphics&);
+    void paintCaptions (juce::Graphics&);
     // The x position of the page tabs' frame: right of the title and version, whose widths depend
     // on the theme's fonts.
     int tabFrameX() const;

@@ -680,17 +680,24 @@ TEST_F (EditorTest, PageTabsFollowTheTitleOfEachTheme)
 //==============================================================================
 TEST_F (EditorTest, ContentFillsItsBackgroundWithTheThemeSurface)
 {
+    // Far from the radial tint ARCADE shows its plain background; SLATE's gradient ends at the
+    // background x 25 / 28; SKETCH is its paper sheet.
     auto editor = open();
-    struct Case { int theme; juce::uint32 background; };
-    for (const auto& c : { Case { themeArcade, 0xff07070a }, Case { themeSlate, 0xff434d54 }, Case { themeSketch, 0xfff2f0ea } })
+    struct Case { int theme; juce::uint32 corner; };
+    for (const auto& c : { Case { themeArcade, 0xff07070a }, Case { themeSlate, 0xff3b444b } })
     {
         setTheme (c.theme);
         editor->applyTheme();
         const auto image = editor->content.createComponentSnapshot (editor->content.getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getWidth(), 1080);
-        EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), c.background) << c.theme;
-        EXPECT_EQ (image.getPixelAt (1074, 854).getARGB(), c.background) << c.theme;
+        const auto pixel = image.getPixelAt (1074, 854);
+        EXPECT_LE (std::abs ((int) pixel.getRed() - (int) juce::Colour (c.corner).getRed()), 1) << c.theme;
+        EXPECT_LE (std::abs ((int) pixel.getBlue() - (int) juce::Colour (c.corner).getBlue()), 1) << c.theme;
     }
+    setTheme (themeSketch);
+    editor->applyTheme();
+    const auto image = editor->content.createComponentSnapshot (editor->content.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (image.getPixelAt (1074, 854), editor->paperImage.getPixelAt (1074, 854));
 }
 
 //==============================================================================

@@ -282,9 +282,9 @@ TEST_F (LitMetersTest, SessionRetroAndSketch)
 
     const auto first = paintIn (themeSketch);
     const auto second = paintAlone (meters);
-    EXPECT_TRUE (torvelin::test::sameImage (first, second));
+    EXPECT_TRUE (torvelin::test::samePixels (first, second));
     meters.cubeFx.slots[2].level = 60;
-    EXPECT_FALSE (torvelin::test::sameImage (first, paintAlone (meters)));
+    EXPECT_FALSE (torvelin::test::samePixels (first, paintAlone (meters)));
 }
 
 TEST_F (LitMetersTest, MoreFxHeaderAndEmptyBars)

@@ -203,8 +203,8 @@ TEST_F (SeqRowTest, SketchRepaintsIdentically)
 {
     const auto first = paintIn (themeSketch, 4);
     const auto second = paintIn (themeSketch, 4);
-    EXPECT_TRUE (torvelin::test::sameImage (first, second));
-    EXPECT_FALSE (torvelin::test::sameImage (first, paintIn (themeSketch, 3)));
+    EXPECT_TRUE (torvelin::test::samePixels (first, second));
+    EXPECT_FALSE (torvelin::test::samePixels (first, paintIn (themeSketch, 3)));
 }
 
 TEST_F (SeqRowTest, TinyRowsPaintWithoutFailing)

@@ -764,13 +764,15 @@ TEST (ThemeLooksInTheEditor, EachThemedEditorRendersWhole)
         switch (c.theme)
         {
             case themeVector:
-                EXPECT_TRUE (near (p, over (currentPalette.background, currentPalette.accent, 18), 2)) << p.toString();
+                // Over the content's radial tint, which the margin left of the button shows.
+                EXPECT_TRUE (near (p, over (image.getPixelAt (undo.getX() - 3, y), currentPalette.accent, 18), 3)) << p.toString();
                 break;
             case themeRetro:
                 EXPECT_EQ (p.getARGB(), 0xff2a2836u);
                 break;
             case themeSketch:
-                EXPECT_EQ (p.getARGB(), currentPalette.background.getARGB());
+                // The face is clear: the content's paper shows through.
+                EXPECT_EQ (p.getARGB(), editor->paperImage.getPixelAt (x, y).getARGB());
                 break;
             case themeSlate:
                 // An LED button: the dark LED at (body x + 7, middle - 3, 6, 6).

@@ -1,8 +1,9 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
 // each of the 17 themes, the cube page half-way through a hand turn, the move legend over the cube in
-// ARCADE, RETRO and SKETCH, the vocal page in ARCADE and the consent bar where the editor shows it
-// (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and the
-// picture themes' backgrounds. The pictures are for people to look at.
+// ARCADE, RETRO and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the
+// editor shows it (820 x 54 over the editor) in each theme; then the sheets of the themed
+// look-and-feels and the picture themes' backgrounds. The pictures are for people to look at.
+#include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/ConsentBar.h"
@@ -52,13 +53,28 @@ int main (int argc, char** argv)
             }
         };
 
+        // A played cube, so the meters, chips and steps show something: a few turns (no audio runs,
+        // so the editor's tick carries them out itself once 150 ms have passed without a block),
+        // a pattern in the sequencer and step 5 playing.
+        double now = 100.0;
+        editor->cubeView.clock = [&now] { return now; };
+        juce::Thread::sleep (200);
+        for (const auto& move : { torvelin::CubeMove { 0, 1, 1 }, torvelin::CubeMove { 1, 1, -1 }, torvelin::CubeMove { 2, 1, 1 },
+                                  torvelin::CubeMove { 0, -1, -1 }, torvelin::CubeMove { 1, 0, 1 } })
+            processor.pushCommand (torvelin::CubeCommand::move (move));
+        for (int tick = 0; tick < 12; ++tick)
+        {
+            editor->timerCallback();
+            now += 1.0;
+        }
+        torvelin::storeSteps (processor, torvelin::patternSteps (1));
+        processor.currentStep = 5;
+        editor->timerCallback();
+
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("cube", theme);
 
-        // A hand turn of R, caught at 40 % of its 0.26 s: no audio runs, so the editor's tick
-        // carries the move out itself.
-        double now = 100.0;
-        editor->cubeView.clock = [&now] { return now; };
+        // A hand turn of R, caught at 40 % of its 0.26 s.
         processor.pushCommand (torvelin::CubeCommand::move ({ 0, 1, -1 }));
         editor->timerCallback();
         now += 0.4 * editor->cubeView.turnDuration;
@@ -81,7 +97,8 @@ int main (int argc, char** argv)
         editor->toggleMoveLegend();
 
         editor->selectFxMode (7);
-        shoot ("vocal", torvelin::themeArcade);
+        for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
+            shoot ("vocal", theme);
         editor->selectFxMode (0);
 
         editor->consentBar = std::make_unique<torvelin::usage::ConsentBar>();

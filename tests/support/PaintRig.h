@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ImageProbe.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace torvelin::test
@@ -31,18 +33,6 @@ inline bool sameRegion (const juce::Image& a, const juce::Image& b, juce::Rectan
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 return false;
     return true;
-}
-
-inline bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    return a.getBounds() == b.getBounds() && sameRegion (a, b, a.getBounds());
-}
-
-// Each channel within tolerance.
-inline bool near (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getAlpha() - b.getAlpha()) <= tolerance && std::abs (a.getRed() - b.getRed()) <= tolerance
-           && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 } // namespace torvelin::test
