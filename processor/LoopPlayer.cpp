@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace torvelin
@@ -145,9 +146,35 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
     progress.store (active ? (float) (x / (double) n) : -1.0f);
 }
 
+namespace
+{
+    // The channel count in the 'fmt ' chunk of RIFF-style WAV bytes (RIFF, RF64, BW64), or 0 when
+    // there is no such chunk before the audio.
+    int declaredWavChannels (const uint8_t* bytes, size_t numBytes)
+    {
+        auto u32 = [bytes] (size_t at) { return juce::ByteOrder::littleEndianInt (bytes + at); };
+        for (size_t at = 12; at + 8 <= numBytes;)
+        {
+            const auto size = (size_t) u32 (at + 4);
+            if (std::memcmp (bytes + at, "fmt ", 4) == 0)
+                return at + 12 <= numBytes ? (int) juce::ByteOrder::littleEndianShort (bytes + at + 10) : 0;
+            if (std::memcmp (bytes + at, "data", 4) == 0 || size > numBytes)
+                return 0;
+            at += 8 + size + (size & 1);
+        }
+        return 0;
+    }
+}
+
 bool readLoopWav (LoopData& loop, const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
+        return false;
+
+    // A loop is mono or stereo. JUCE's WAV reader names every channel of a file, and beyond some
+    // 190 channels it runs out of names (undefined behaviour); no loop needs more than 64.
+    constexpr int maxLoopFileChannels = 64;
+    if (declaredWavChannels (static_cast<const uint8_t*> (data), numBytes) > maxLoopFileChannels)
         return false;
 
     juce::WavAudioFormat wav;
@@ -170,6 +197,16 @@ bool readLoopWav (LoopData& loop, const void* data, size_t numBytes)
     reader->read (&audio, 0, (int) frames, 0, true, true);
     if (reader->numChannels == 1)
         audio.copyFrom (1, 0, audio, 0, 0, (int) frames);
+
+    // A floating-point WAV can carry any bit pattern: a NaN or an infinity would poison every engine
+    // the loop feeds, for good. Such a sample is silence; no music comes near the magnitude limit.
+    constexpr float limit = 1.0e4f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* samples = audio.getWritePointer (ch);
+        for (int i = 0; i < (int) frames; ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-limit, limit, samples[i]) : 0.0f;
+    }
 
     loop.sampleRate = reader->sampleRate;
     loop.audio = std::move (audio);
