@@ -62,8 +62,8 @@ TEST_P (FuzzCorpus, EveryInputPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P (Targets, FuzzCorpus, ::testing::ValuesIn (torvelin::fuzz::targets),
-                          [] (const auto& info) {
-                              auto name = juce::String (info.param.name).replaceCharacter ('_', ' ');
+                          [] (const auto& testInfo) {
+                              auto name = juce::String (testInfo.param.name).replaceCharacter ('_', ' ');
                               return juce::String (name.toUpperCase()).removeCharacters (" ").toStdString();
                           });
 
