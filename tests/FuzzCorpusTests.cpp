@@ -134,6 +134,35 @@ namespace
         writer.reset();
         return bytes;
     }
+
+    // A well-formed WAVE_FORMAT_EXTENSIBLE file of 16-bit PCM: the 'fmt ' chunk, the extra chunk if
+    // any, then 8 frames.
+    juce::MemoryBlock extensibleWav (int channels, const juce::MemoryBlock& extraChunk = {})
+    {
+        juce::MemoryOutputStream out;
+        const int frames = 8, dataBytes = frames * channels * 2;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 8 + 40 + (int) extraChunk.getSize() + 8 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (40);
+        out.writeShort ((short) 0xfffe);
+        out.writeShort ((short) channels);
+        out.writeInt (48000);
+        out.writeInt (48000 * channels * 2);
+        out.writeShort ((short) (channels * 2));
+        out.writeShort (16);
+        out.writeShort (22);
+        out.writeShort (16);
+        out.writeInt (0); // no speaker positions
+        const uint8_t pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (pcm, 16);
+        out << extraChunk;
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+        for (int i = 0; i < dataBytes / 2; ++i)
+            out.writeShort ((short) (i % 2 == 0 ? 1000 : -1000));
+        return out.getMemoryBlock();
+    }
 }
 
 // JUCE's string code reads and writes past its buffers on text that is no UTF-8; a state that is
@@ -228,31 +257,7 @@ TEST (FuzzFindings, NonFiniteSamplesOfALoopFileReadAsSilence)
 // or more; a loop file of more than 64 channels is refused, one of 64 still reads.
 TEST (FuzzFindings, ALoopFileOfHundredsOfChannelsIsRefused)
 {
-    // A well-formed WAVE_FORMAT_EXTENSIBLE file of 16-bit PCM: the 'fmt ' chunk, then 8 frames.
-    auto wavWithChannels = [] (int channels) {
-        juce::MemoryOutputStream out;
-        const int frames = 8, dataBytes = frames * channels * 2;
-        out.write ("RIFF", 4);
-        out.writeInt (4 + 8 + 40 + 8 + dataBytes);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (40);
-        out.writeShort ((short) 0xfffe);
-        out.writeShort ((short) channels);
-        out.writeInt (48000);
-        out.writeInt (48000 * channels * 2);
-        out.writeShort ((short) (channels * 2));
-        out.writeShort (16);
-        out.writeShort (22);
-        out.writeShort (16);
-        out.writeInt (0); // no speaker positions
-        const uint8_t pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-        out.write (pcm, 16);
-        out.write ("data", 4);
-        out.writeInt (dataBytes);
-        for (int i = 0; i < dataBytes / 2; ++i)
-            out.writeShort ((short) (i % 2 == 0 ? 1000 : -1000));
-        return out.getMemoryBlock();
-    };
+    auto wavWithChannels = [] (int channels) { return extensibleWav (channels); };
 
     torvelin::LoopData loop;
     const auto sixtyFour = wavWithChannels (64);
@@ -265,5 +270,27 @@ TEST (FuzzFindings, ALoopFileOfHundredsOfChannelsIsRefused)
         const auto many = wavWithChannels (channels);
         EXPECT_FALSE (torvelin::readLoopWav (untouched, many.getData(), many.getSize())) << channels;
         EXPECT_EQ (untouched.audio.getNumSamples(), 0) << channels;
+    }
+}
+
+// JUCE reads every metadata chunk it knows with the counts the file gives: a damaged sampler or cue
+// chunk kept it reading for minutes (the fuzz input mend-metadata-hang). The loop reader hands JUCE
+// only the chunks that make the sound, so such a file reads its audio at once.
+TEST (FuzzFindings, DamagedMetadataChunksOfALoopFileAreNotRead)
+{
+    for (const char* id : { "smpl", "cue ", "LIST", "acid", "inst", "bext" })
+    {
+        juce::MemoryOutputStream chunk;
+        chunk.write (id, 4);
+        chunk.writeInt (36);
+        for (int i = 0; i < 9; ++i)
+            chunk.writeInt (0x7fffffff); // counts and lengths no chunk of 36 bytes can hold
+        const auto bytes = extensibleWav (2, chunk.getMemoryBlock());
+
+        torvelin::LoopData loop;
+        ASSERT_TRUE (torvelin::readLoopWav (loop, bytes.getData(), bytes.getSize())) << id;
+        ASSERT_EQ (loop.audio.getNumSamples(), 8) << id;
+        EXPECT_NEAR (loop.audio.getSample (0, 0), 1000.0f / 32768.0f, 1e-6f) << id;
+        EXPECT_NEAR (loop.audio.getSample (1, 0), -1000.0f / 32768.0f, 1e-6f) << id;
     }
 }
