@@ -206,7 +206,7 @@ int VoxTuner::targetNote (double w) const noexcept
     for (int octave = -12; octave <= 12; octave += 12)
         for (int s : steps)
         {
-            const double candidate = base + octave + (double) ((tonic + s) % 12);
+            const double candidate = base + octave + (double) ((tonic % 12 + s) % 12); // any key, no overflow
             const double distance = std::abs (candidate - w);
             if (distance < best)
             {
