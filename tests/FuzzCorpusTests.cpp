@@ -273,11 +273,17 @@ TEST (FuzzFindings, ALoopFileOfHundredsOfChannelsIsRefused)
     }
 }
 
-// JUCE reads every metadata chunk it knows with the counts the file gives: a damaged sampler or cue
-// chunk kept it reading for minutes (the fuzz input mend-metadata-hang). The loop reader hands JUCE
-// only the chunks that make the sound, so such a file reads its audio at once.
+// JUCE reads every metadata chunk it knows with the counts the file gives: a sampler chunk claiming
+// more bytes than the file holds kept it reading for minutes (the fuzz input mend-metadata-hang,
+// which without the mend hangs here). The loop reader hands JUCE only the chunks that make the
+// sound: that file is refused at once, and damaged metadata beside good audio is never read.
 TEST (FuzzFindings, DamagedMetadataChunksOfALoopFileAreNotRead)
 {
+    juce::MemoryBlock hang;
+    ASSERT_TRUE (juce::File (TORVELIN_SOURCE_DIR).getChildFile ("tests/fuzz/corpus/loop_wav/mend-metadata-hang").loadFileAsData (hang));
+    torvelin::LoopData refused;
+    EXPECT_FALSE (torvelin::readLoopWav (refused, hang.getData(), hang.getSize()));
+
     for (const char* id : { "smpl", "cue ", "LIST", "acid", "inst", "bext" })
     {
         juce::MemoryOutputStream chunk;
