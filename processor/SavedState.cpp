@@ -70,8 +70,14 @@ namespace
         // A number that reads as NaN or infinity ("nan", "inf", "1e999") would reach a parameter or
         // the loop unchanged, and JUCE cannot even write it back; such a value is dropped, so it
         // takes its default as if it were missing.
-        auto dropNonFinite = [] (juce::XmlElement& e, const char* name) {
-            if (e.hasAttribute (name) && ! std::isfinite (e.getDoubleAttribute (name)))
+        // JUCE's number reader also overflows its exponent on more than nine exponent digits, so
+        // those are dropped before it reads them.
+        auto hugeExponent = [] (const juce::String& text) {
+            const auto e = text.indexOfAnyOf ("eE");
+            return e >= 0 && text.substring (e + 1).trimCharactersAtStart ("+-0").initialSectionContainingOnly ("0123456789").length() > 9;
+        };
+        auto dropNonFinite = [&hugeExponent] (juce::XmlElement& e, const char* name) {
+            if (e.hasAttribute (name) && (hugeExponent (e.getStringAttribute (name)) || ! std::isfinite (e.getDoubleAttribute (name))))
                 e.removeAttribute (name);
         };
         for (const char* name : { "uiScale", "engine", "loopBpm", "loopBars", "loopSeed" })

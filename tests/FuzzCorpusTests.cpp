@@ -194,11 +194,12 @@ TEST (FuzzFindings, AStateThatIsNoUtf8ChangesNothing)
     EXPECT_FLOAT_EQ (restored.rawParameter ("mix")->load(), 40.0f);
 }
 
-// A parameter value or a loop number that reads as NaN or infinity takes its default; the state
-// saves again (JUCE cannot write a NaN) and what plays is finite.
+// A parameter value or a loop number that reads as NaN or infinity, or whose exponent has more
+// digits than JUCE's reader can count, takes its default; the state saves again (JUCE cannot
+// write a NaN) and what plays is finite.
 TEST (FuzzFindings, NonFiniteNumbersInAStateTakeTheirDefaults)
 {
-    for (const char* word : { "nan", "-nan", "inf", "-inf", "1e999", "nan-6.0" })
+    for (const char* word : { "nan", "-nan", "inf", "-inf", "1e999", "nan-6.0", "1e99999999999", "2e-000000000012345678901" })
     {
         TorvelinProcessor source;
         source.setParameterPlain (juce::String ("mix"), 40.0f);
