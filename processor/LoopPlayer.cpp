@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace torvelin
@@ -156,10 +157,72 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
     progress.store (active ? (float) (x / (double) n) : -1.0f);
 }
 
+namespace
+{
+    // A loop is mono or stereo. JUCE's WAV reader names every channel of a file, and beyond some
+    // 190 channels it runs out of names (undefined behaviour); no loop needs more than 64.
+    constexpr int maxLoopFileChannels = 64;
+
+    // The WAV bytes with only the chunks that make the sound ('fmt ' and 'data') in a plain RIFF,
+    // or nothing when they are not there or describe no loop. JUCE parses every metadata chunk it
+    // knows with the counts the file gives, so a damaged cue or sampler chunk can keep it reading
+    // for minutes; a loop needs none of them. RF64 and BW64 files come out as RIFF with the sizes
+    // the bytes actually hold.
+    juce::MemoryBlock soundChunksOf (const uint8_t* bytes, size_t numBytes)
+    {
+        if (numBytes < 12 || std::memcmp (bytes + 8, "WAVE", 4) != 0
+            || (std::memcmp (bytes, "RIFF", 4) != 0 && std::memcmp (bytes, "RF64", 4) != 0 && std::memcmp (bytes, "BW64", 4) != 0))
+            return {};
+
+        const uint8_t* fmt = nullptr;
+        const uint8_t* audio = nullptr;
+        size_t fmtSize = 0, audioSize = 0;
+        for (size_t at = 12; at + 8 <= numBytes && audio == nullptr;)
+        {
+            const size_t declared = juce::ByteOrder::littleEndianInt (bytes + at + 4);
+            const size_t size = std::min (declared, numBytes - (at + 8));
+            if (std::memcmp (bytes + at, "fmt ", 4) == 0)
+            {
+                fmt = bytes + at + 8;
+                fmtSize = size;
+            }
+            else if (std::memcmp (bytes + at, "data", 4) == 0)
+            {
+                audio = bytes + at + 8;
+                audioSize = size; // an RF64 size word (0xffffffff) reads as everything that follows
+            }
+            at += 8 + size + (size & 1);
+        }
+
+        if (fmt == nullptr || audio == nullptr || fmtSize < 16 || audioSize > 0x7fff0000u
+            || juce::ByteOrder::littleEndianShort (fmt + 2) > maxLoopFileChannels)
+            return {};
+
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + 8 + fmtSize + (fmtSize & 1) + 8 + audioSize));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt ((int) fmtSize);
+        out.write (fmt, fmtSize);
+        if (fmtSize & 1)
+            out.writeByte (0);
+        out.write ("data", 4);
+        out.writeInt ((int) audioSize);
+        out.write (audio, audioSize);
+        return out.getMemoryBlock();
+    }
+}
+
 bool readLoopWav (LoopData& loop, const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
         return false;
+
+    const auto sound = soundChunksOf (static_cast<const uint8_t*> (data), numBytes);
+    if (sound.isEmpty())
+        return false;
+    data = sound.getData();
+    numBytes = sound.getSize();
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
@@ -181,6 +244,16 @@ bool readLoopWav (LoopData& loop, const void* data, size_t numBytes)
     reader->read (&audio, 0, (int) frames, 0, true, true);
     if (reader->numChannels == 1)
         audio.copyFrom (1, 0, audio, 0, 0, (int) frames);
+
+    // A floating-point WAV can carry any bit pattern: a NaN or an infinity would poison every engine
+    // the loop feeds, for good. Such a sample is silence; no music comes near the magnitude limit.
+    constexpr float limit = 1.0e4f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* samples = audio.getWritePointer (ch);
+        for (int i = 0; i < (int) frames; ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-limit, limit, samples[i]) : 0.0f;
+    }
 
     loop.sampleRate = reader->sampleRate;
     loop.audio = std::move (audio);

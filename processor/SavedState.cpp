@@ -3,6 +3,8 @@
 #include "presets/factory/FactoryPresets.h"
 #include "processor/PresetData.h"
 
+#include <cmath>
+
 namespace
 {
     juce::String notesText (const std::vector<torvelin::vox::VoxNote>& notes)
@@ -46,6 +48,43 @@ namespace
         loop->style = tree.getProperty ("loopStyle").toString();
         loop->kit = tree.getProperty ("loopKit").toString();
         return loop;
+    }
+
+    // JUCE's binary XML (a magic word, the text's length, the text) as hosts hand it back. JUCE's
+    // own reader takes the text as UTF-8 unchecked, and JUCE's string code reads and writes past
+    // its buffers on bytes that are no UTF-8; a state we wrote is always valid UTF-8, so anything
+    // else is refused like any other broken blob.
+    std::unique_ptr<juce::XmlElement> xmlFromHostBytes (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+            return nullptr;
+        const auto* text = static_cast<const char*> (data) + 8;
+        const int length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (text - 4));
+        if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
+            return nullptr;
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        if (xml == nullptr)
+            return nullptr;
+
+        // A number that reads as NaN or infinity ("nan", "inf", "1e999") would reach a parameter or
+        // the loop unchanged, and JUCE cannot even write it back; such a value is dropped, so it
+        // takes its default as if it were missing.
+        // JUCE's number reader also overflows its exponent on more than nine exponent digits, so
+        // those are dropped before it reads them.
+        auto hugeExponent = [] (const juce::String& text) {
+            const auto e = text.indexOfAnyOf ("eE");
+            return e >= 0 && text.substring (e + 1).trimCharactersAtStart ("+-0").initialSectionContainingOnly ("0123456789").length() > 9;
+        };
+        auto dropNonFinite = [&hugeExponent] (juce::XmlElement& e, const char* name) {
+            if (e.hasAttribute (name) && (hugeExponent (e.getStringAttribute (name)) || ! std::isfinite (e.getDoubleAttribute (name))))
+                e.removeAttribute (name);
+        };
+        for (const char* name : { "uiScale", "engine", "loopBpm", "loopBars", "loopSeed" })
+            dropNonFinite (*xml, name);
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            dropNonFinite (*param, "value");
+        return xml;
     }
 
     bool isDrumPreset (const juce::String& name)
@@ -104,7 +143,7 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = xmlFromHostBytes (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 

@@ -44,7 +44,7 @@ struct RingBuffer
     // 1 ... mask - 2 samples.
     float readAt (double delay) const noexcept
     {
-        const double d = std::max (std::min (delay, (double) (mask - 2)), 1.0);
+        const double d = delay >= 1.0 ? std::min (delay, (double) (mask - 2)) : 1.0; // a NaN reads 1 behind
         const double p = (double) index - d;
         const double whole = std::floor (p);
         const int i = (int) whole;
