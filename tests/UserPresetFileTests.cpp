@@ -249,6 +249,21 @@ TEST_F (UserPresetFile, DocumentTypeNeverReadsAnotherFile)
     }
 }
 
+// Bytes that are no UTF-8 (a sequence cut at the end of the file, a stray continuation byte) make
+// the file unreadable, never a read past its end; the other presets are still listed.
+TEST_F (UserPresetFile, FilesThatAreNoUtf8AreSkipped)
+{
+    writeBytes (presets().getChildFile ("kept.torvelin"), "<TORVELIN_PRESET name=\"Kept\"/>");
+    writeBytes (presets().getChildFile ("cut.torvelin"), "<TORVELIN_PRESET name=\"Cut\xf0");
+    writeBytes (presets().getChildFile ("stray.torvelin"), "<TORVELIN_PRESET name=\"Stray\x80\xbf\"/>");
+    writeBytes (presets().getChildFile ("accent.torvelin"), "<TORVELIN_PRESET name=\"Caf\xc3\xa9\"/>");
+
+    const auto list = load();
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_EQ (list[0].name, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
+    EXPECT_EQ (list[1].name, "Kept");
+}
+
 TEST_F (UserPresetFile, FileNamesOfPresetNames)
 {
     EXPECT_EQ (torvelin::presetFileName ("A/B: test?"), "AB test.torvelin");

@@ -76,7 +76,16 @@ bool readTextFile (const juce::File& file, size_t maxBytes, juce::String& text)
     if (data.getSize() > maxBytes)
         return false;
 
-    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    // JUCE's UTF-8 decoding trusts its input and reads past the end of a buffer on a broken
+    // sequence; a file without a UTF-16 byte-order mark is therefore taken only when it is valid
+    // UTF-8 (a file from a pack or a hand edit may be neither).
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    const auto size = (int) data.getSize();
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    if (! utf16 && size > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), size))
+        return false;
+
+    text = juce::String::createStringFromData (data.getData(), size);
     return true;
 }
 
