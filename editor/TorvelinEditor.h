@@ -72,6 +72,27 @@ public:
     // Lays every child out in logical coordinates (after a resize, a theme or a page change).
     void layoutChildren();
 
+    // The cube buttons: each pushes one command for the processor (or for the tick's fallback
+    // while the host has stopped calling the processor).
+    void undo();
+    void shuffle();
+    void solve();
+    void daily();
+    // The sequencer tools write the 16 step slots directly and repaint the sequencer row.
+    void randomizeSteps();
+    void showPatternMenu();
+    void loadPattern (int menuId);
+    void stepChosen (int step, int menuId);
+
+    // The once-a-second work of the tick: the "mode" usage event, the statistics upload, the
+    // start-up notices.
+    void slowTick();
+    // Whether the statistics upload is due: consent given, events queued and more than a minute
+    // since the last upload began.
+    static bool usageUploadDue (int consent, int queued, juce::uint32 now, juce::uint32 sendStart);
+    static constexpr juce::uint32 usageUploadIntervalMs = 60000;
+    static constexpr int ticksPerSecond = 60;
+
     // The logical content with every child.
     class Content : public juce::Component
     {
@@ -164,9 +185,24 @@ public:
     torvelin::DawLookAndFeel dawLookAndFeel;
     juce::Image paperImage, goldenBeachImage, throwedImage;
     int shownStep = -2;
+    // The sources of DAILY's local date and RANDOMIZE's draws; tests set their own.
+    std::function<juce::Time()> localClock = [] { return juce::Time::getCurrentTime(); };
+    std::function<juce::Random()> randomSource = [] { return juce::Random(); };
+    // Where the cube buttons' commands go: the processor's command queue (tests listen in).
+    std::function<void (const torvelin::CubeCommand&)> sendCommand;
+
+    // The status line: "CHAOS p%   ·   MOVES n", p the distance from solved (0-48) in per cent.
+    static juce::String statusText (int distance, int historyLength);
+
+    void timerCallback() override;
 
 private:
-    void timerCallback() override;
+    // Tick step 7: key detection over the processor's key feed (arrives with the key box).
+    void detectKey();
+    // Once-a-second step 3: the start-up notices and the consent bar (arrive with the tour).
+    void showNotices();
+    // Tick step 10: whether the meters show something other than the snapshot.
+    bool metersDiffer (const torvelin::CubeSnapshot& snapshot, bool moreFxMode) const;
     void paintContent (juce::Graphics&);
     // The x position of the page tabs' frame: right of the title and version, whose widths depend
     // on the theme's fonts.
