@@ -20,10 +20,7 @@ void TransposeShifter::prepare (double sampleRate)
 
 void TransposeShifter::reset() noexcept
 {
-    for (auto& ring : rings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-    writeIndex = 0;
-    phase = 0.0;
+    shifter.clear();
     wet = 0.0f;
 }
 

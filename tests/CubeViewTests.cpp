@@ -276,7 +276,9 @@ TEST (CubeViewPainting, TheBackdropStaysInsideItsRadiusAndSlateAndSessionHaveNon
         ThemeScope scope (theme);
         CubeViewRig rig;
         const auto image = rig.render();
-        EXPECT_EQ (image.getPixelAt (5, 6).getARGB(), 0u) << theme;
+        // RETRO's picture is a whole video screen: its vignette darkens every corner.
+        if (theme != themeRetro)
+            EXPECT_EQ (image.getPixelAt (5, 6).getARGB(), 0u) << theme;
         if (theme == themeSlate || theme == themeSession)
             EXPECT_EQ (image.getPixelAt (80, 230).getARGB(), 0u) << theme;
         // Every theme draws the cube: the U centre is an opaque sticker.

@@ -2,6 +2,7 @@
 // scanline layers, and the standard and VECTOR face painters.
 #include "editor/cube/CubeView.h"
 
+#include "editor/cube/CubeFacePaint.h"
 #include "editor/theme/ThemePalette.h"
 
 using namespace torvelin;
@@ -14,14 +15,6 @@ namespace
     constexpr int gridSpacing = 40;
     constexpr int scanlinePeriod = 4;
 
-    // The sticker colour with its brightness scaled for the face's light, keeping its alpha.
-    juce::Colour shadedSticker (juce::Colour c, float shade)
-    {
-        float h = 0.0f, s = 0.0f, b = 0.0f;
-        c.getHSB (h, s, b);
-        b = juce::jmin (1.0f, b * (0.45f + 0.65f * shade));
-        return juce::Colour::fromHSV (h, s, b, c.getFloatAlpha()).withAlpha (c.getAlpha());
-    }
 }
 
 void CubeView::paint (juce::Graphics& g)
@@ -30,13 +23,20 @@ void CubeView::paint (juce::Graphics& g)
 
     const int theme = currentThemeIndex;
 
-    // RETRO and SKETCH draw their own pictures through a cache, and THROWED its syrup cube; until
-    // those painters arrive the three draw the standard faces over the backdrop.
+    // RETRO and SKETCH draw their own pictures, backdrop included, through a cache.
+    if (theme == themeRetro || theme == themeSketch)
+    {
+        drawThroughCache (g);
+        return;
+    }
+
     if (theme != themeSlate && theme != themeSession)
         drawBackdrop (g);
 
     if (theme == themeVector)
         drawVectorLayers (g);
+    else if (theme == themeThrowed)
+        drawThrowedCube (g);
     else
         drawStandardFaces (g);
 }
@@ -91,7 +91,7 @@ void CubeView::drawStandardFaces (juce::Graphics& g) const
         g.fillPath (face.body);
 
         const auto sticker = face.sticker.createPathWithRoundedCorners (5.0f);
-        g.setColour (shadedSticker (currentPalette.sticker[(size_t) face.colour], face.shade));
+        g.setColour (shadedSticker (currentPalette.sticker[(size_t) face.colour], face.shade, 0.45f, 0.65f));
         g.fillPath (sticker);
         g.setColour (outline);
         g.strokePath (sticker, juce::PathStrokeType (1.2f));

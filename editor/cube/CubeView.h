@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/cube/SyrupDrips.h"
 #include "processor/CubeModel.h"
 #include "processor/EditorHandover.h"
 
@@ -83,10 +84,30 @@ public:
     // The painters, each drawing the face list in order into g (component coordinates).
     void drawStandardFaces (juce::Graphics& g) const;
     void drawVectorFaces (juce::Graphics& g) const;
+    // The SKETCH and RETRO pictures, drawn into the picture cache; the RETRO clock line is drawn
+    // after the cached picture on every paint.
+    void drawSketchCube (juce::Graphics& g) const;
+    void drawRetroCube (juce::Graphics& g);
+    void drawRetroClock (juce::Graphics& g) const;
+    // The THROWED cube: the faces with the syrup shaded over them, re-rendered only when its key
+    // changes.
+    void drawThrowedCube (juce::Graphics& g);
+
+    // The THROWED rim and top face, from the view rotation alone (never a layer turn).
+    torvelin::SyrupRim buildSyrupRim() const;
 
     const std::vector<torvelin::CubeFaceView>& getFaces() const noexcept { return faces; }
     const juce::Image& getGridImage() const noexcept { return gridImage; }
     const juce::Image& getScanlineImage() const noexcept { return scanlineImage; }
+    const juce::Image& getCacheImage() const noexcept { return cacheImage; }
+    const juce::Image& getOverlayImage() const noexcept { return overlayImage; }
+    const juce::Image& getSyrupImage() const noexcept { return syrupImage; }
+    const juce::Image& getSyrupMask() const noexcept { return syrupMask; }
+    // The pixels of the syrup image the last THROWED render shaded (the grown mask bounds).
+    juce::Rectangle<int> getSyrupArea() const noexcept { return syrupArea; }
+    // How often the RETRO or SKETCH picture and the THROWED image were drawn anew.
+    int getPictureDraws() const noexcept { return pictureDraws; }
+    int getSyrupRenders() const noexcept { return syrupRenders; }
 
     //==============================================================================
     // Members in order. Public: the editor tick and the tests read them.
@@ -102,6 +123,11 @@ public:
     double pitch = 26.0;
     double yaw = -36.0;
     Clock clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
+    // The local time of the RETRO clock line (tests set their own).
+    std::function<juce::Time()> localTime = [] { return juce::Time::getCurrentTime(); };
+    // The THROWED drips, with their own random source; they live in every theme and move only in
+    // THROWED.
+    torvelin::SyrupDrips drips;
     // Where the drag's move command goes: the processor's command queue (tests listen in).
     std::function<void (const torvelin::CubeCommand&)> sendCommand;
 
@@ -112,11 +138,24 @@ public:
 private:
     void drawVectorLayers (juce::Graphics& g);
     void drawBackdrop (juce::Graphics& g) const;
+    void drawThroughCache (juce::Graphics& g);
 
     std::vector<torvelin::CubeFaceView> faces;
     juce::Image gridImage, scanlineImage;
     uint32_t gridGeneration = 0;
-    double lastDripTime = 0.0; // the THROWED drips step from it once they arrive
+    double lastDripTime = 0.0; // the previous tick: the THROWED drips step by the difference
+
+    juce::Image overlayImage; // the RETRO scanlines and vignette
+    uint32_t overlayGeneration = 0;
+    juce::Image cacheImage;   // the whole RETRO or SKETCH picture at the display's pixel scale
+    uint64_t cacheKey = 0;
+    int pictureDraws = 0;
+
+    juce::Image syrupImage, syrupMask; // the THROWED faces with the syrup, and the syrup's mask
+    uint64_t syrupKey = 0;
+    juce::Rectangle<int> syrupArea;
+    torvelin::SyrupBuffers syrupBuffers;
+    int syrupRenders = 0;
 
     // The press. The pressed sticker's centre and normal axis are taken at the press, from the
     // view's cube as it is then: a queued turn that ends before the drag reaches 12 pixels moves

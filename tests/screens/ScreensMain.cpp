@@ -10,6 +10,8 @@
 
 #include <iostream>
 
+int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
+
 namespace
 {
     bool writePng (const juce::Image& image, const juce::File& file)
@@ -65,6 +67,8 @@ int main (int argc, char** argv)
 
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("cube", theme);
+
+        failures += shootThemedCubes (processor, *editor, folder);
 
         editor->selectFxMode (7);
         shoot ("vocal", torvelin::themeArcade);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "editor/cube/CubeView.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+// The SKETCH theme's cube: a pencil drawing on the paper. A hatched shadow and a table line under
+// it, cells in graphite, stickers in pencil tones (never the palette's colours) with hatching,
+// short strokes, heavy edges and glints. Every stroke's jitter is seeded by a constant or by the
+// sticker's index, so a sticker keeps its hand-drawn look on every repaint and as it turns.
+namespace torvelin
+{
+
+// The pencil darkness of each cube colour id.
+float sketchTone (int colour) noexcept;
+
+// The whole SKETCH cube for a view of width x height: the ground (drawn also for an empty face
+// list), then the faces in list order.
+void paintSketchCube (juce::Graphics&, const std::vector<CubeFaceView>& faces, int width, int height);
+
+} // namespace torvelin
