@@ -347,6 +347,49 @@ TEST (CubeViewPainting, VectorLayersAreRemadeOnlyForANewSizeOrThemeGeneration)
     EXPECT_EQ (rig.view.getGridImage().getWidth(), 400);
 }
 
+TEST (CubeViewPainting, AStillVectorFrameComesFromThePictureCacheUnchanged)
+{
+    ThemeScope vector (themeVector);
+    CubeViewRig rig;
+    const auto direct = rig.render();
+    EXPECT_FALSE (rig.view.getCacheImage().isValid()); // one frame is no reason to cache
+    const auto cached = rig.render();
+    ASSERT_TRUE (rig.view.getCacheImage().isValid());
+    const auto picture = rig.view.getCacheImage();
+    rig.render();
+    EXPECT_TRUE (rig.view.getCacheImage() == picture); // blitted, not redrawn
+
+    int differing = 0;
+    for (int y = 0; y < direct.getHeight(); y += 2)
+        for (int x = 0; x < direct.getWidth(); x += 2)
+            differing += direct.getPixelAt (x, y) != cached.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    // On a display of pixel scale 2 the picture is kept at twice the size.
+    juce::Image big (juce::Image::ARGB, 2 * CubeViewRig::width, 2 * CubeViewRig::height, true);
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::Graphics g (big);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        rig.view.paint (g);
+    }
+    EXPECT_EQ (rig.view.getCacheImage().getWidth(), 2 * CubeViewRig::width);
+    EXPECT_EQ (rig.view.getCacheImage().getHeight(), 2 * CubeViewRig::height);
+
+    // The key follows every quarter-pixel move of the stickers, the size and the theme.
+    rig.view.buildFaces();
+    const auto key = rig.view.pictureKey (1.0f);
+    EXPECT_NE (rig.view.pictureKey (2.0f), key);
+    rig.view.yaw += 0.2;
+    rig.view.buildFaces();
+    EXPECT_NE (rig.view.pictureKey (1.0f), key);
+    rig.view.yaw -= 0.2;
+    rig.view.buildFaces();
+    EXPECT_EQ (rig.view.pictureKey (1.0f), key);
+    setTheme (themeVector);
+    EXPECT_NE (rig.view.pictureKey (1.0f), key);
+}
+
 TEST (CubeViewPainting, AViewWithoutWidthOrHeightStillPaints)
 {
     for (int theme : { (int) themeArcade, (int) themeVector, (int) themeSlate })

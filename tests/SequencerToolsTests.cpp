@@ -141,9 +141,9 @@ namespace
     struct SequencerToolsTest : ::testing::Test
     {
         test::ScopedDataFolder data;
+        std::vector<juce::String> log; // before the editor: its destructor still records "close"
         TorvelinProcessor processor;
         std::unique_ptr<TorvelinEditor> editor;
-        std::vector<juce::String> log;
 
         SequencerToolsTest()
         {

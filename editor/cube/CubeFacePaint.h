@@ -1,6 +1,12 @@
 #pragma once
 
+#include "editor/cube/CubeView.h"
+
 #include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace torvelin
 {
@@ -14,5 +20,27 @@ inline juce::Colour shadedSticker (juce::Colour c, float shade, float base, floa
     b = juce::jmin (1.0f, b * (base + gain * shade));
     return juce::Colour::fromHSV (h, s, b, c.getFloatAlpha()).withAlpha (c.getAlpha());
 }
+
+// The keys of the cached cube pictures: 64-bit FNV-1a steps from the project's own start value.
+struct PictureKey
+{
+    uint64_t k = 0x14650FB0739D0383ull;
+
+    void add (uint64_t v) noexcept { k = (k ^ v) * 0x100000001B3ull; }
+    void add (int64_t v) noexcept { add ((uint64_t) v); }
+    void addRounded (double v) noexcept { add ((int64_t) std::llrint (v)); } // halves to even
+
+    // Every sticker colour and every quarter-pixel move of the stickers.
+    void addFaces (const std::vector<CubeFaceView>& faces) noexcept
+    {
+        for (const auto& f : faces)
+        {
+            add ((int64_t) f.colour);
+            addRounded (f.stickerCorners[0].x * 4.0);
+            addRounded (f.stickerCorners[0].y * 4.0);
+            addRounded (f.stickerCorners[2].x * 4.0);
+        }
+    }
+};
 
 } // namespace torvelin

@@ -14,7 +14,6 @@ namespace
     const juce::Colour scanlineShade { 0x38000000 };
     constexpr int gridSpacing = 40;
     constexpr int scanlinePeriod = 4;
-
 }
 
 void CubeView::paint (juce::Graphics& g)
@@ -23,22 +22,89 @@ void CubeView::paint (juce::Graphics& g)
 
     const int theme = currentThemeIndex;
 
-    // RETRO and SKETCH draw their own pictures, backdrop included, through a cache.
-    if (theme == themeRetro || theme == themeSketch)
+    // VECTOR keeps its picture once a frame repeats; RETRO and SKETCH draw their own pictures,
+    // backdrop included, into the cache whenever the key changes (their looks cost too much to
+    // draw directly), and RETRO's clock line goes over the picture on every paint.
+    if (theme == themeVector)
     {
-        drawThroughCache (g);
+        drawThroughCache (g, [this] (juce::Graphics& c) { drawVectorLayers (c); }, false);
+        return;
+    }
+    if (theme == themeRetro)
+    {
+        drawThroughCache (g, [this] (juce::Graphics& c) { drawRetroCube (c); }, true);
+        drawRetroClock (g);
+        return;
+    }
+    if (theme == themeSketch)
+    {
+        drawThroughCache (g, [this] (juce::Graphics& c) { drawSketchCube (c); }, true);
         return;
     }
 
     if (theme != themeSlate && theme != themeSession)
-        drawBackdrop (g);
+    {
+        // The radial gradient costs more per frame than the whole cube: it is drawn once per size
+        // and theme into an image that every frame blits.
+        const int W = juce::jmax (1, getWidth()), H = juce::jmax (1, getHeight());
+        if (! backdropImage.isValid() || backdropImage.getWidth() != W || backdropImage.getHeight() != H
+            || backdropGeneration != themeGeneration)
+        {
+            backdropImage = juce::Image (juce::Image::ARGB, W, H, true);
+            juce::Graphics b (backdropImage);
+            drawBackdrop (b);
+            backdropGeneration = themeGeneration;
+        }
+        g.setOpacity (1.0f);
+        g.drawImageAt (backdropImage, 0, 0);
+    }
 
-    if (theme == themeVector)
-        drawVectorLayers (g);
-    else if (theme == themeThrowed)
+    if (theme == themeThrowed)
         drawThrowedCube (g);
     else
         drawStandardFaces (g);
+}
+
+uint64_t CubeView::pictureKey (float pixelScale) const noexcept
+{
+    PictureKey k;
+    k.add ((int64_t) getWidth());
+    k.add ((int64_t) getHeight());
+    k.add ((uint64_t) (pixelScale * 100.0f));
+    k.add ((uint64_t) themeGeneration);
+    k.addFaces (faces);
+    return k.k;
+}
+
+void CubeView::drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter,
+                                 bool keepEveryFrame)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = pictureKey (s);
+
+    // While the cube turns or the view spins every frame differs; for a picture that is cheap to
+    // paint, drawing it into the cache would only add a blit, so it is kept once the same frame
+    // comes twice in a row.
+    if (! (cacheImage.isValid() && key == cacheKey))
+    {
+        if (! keepEveryFrame && key != previousKey)
+        {
+            previousKey = key;
+            painter (g);
+            return;
+        }
+        const int W = getWidth(), H = getHeight();
+        cacheImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) W * s)),
+                                  juce::jmax (1, juce::roundToInt ((float) H * s)), true);
+        juce::Graphics c (cacheImage);
+        c.addTransform (juce::AffineTransform::scale (s));
+        painter (c);
+        cacheKey = previousKey = key;
+        ++pictureDraws;
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (cacheImage, juce::AffineTransform::scale (1.0f / s));
 }
 
 void CubeView::drawBackdrop (juce::Graphics& g) const
@@ -58,7 +124,9 @@ void CubeView::drawVectorLayers (juce::Graphics& g)
         gridImage = juce::Image (juce::Image::ARGB, W, H, true);
         scanlineImage = juce::Image (juce::Image::ARGB, W, H, true);
         {
+            // The backdrop lies under the grid: both go into the one layer, so a frame blits it once.
             juce::Graphics grid (gridImage);
+            drawBackdrop (grid);
             grid.setColour (currentPalette.accent.withAlpha (0.06f));
             for (int x = gridSpacing; x < W; x += gridSpacing)
                 grid.fillRect (x, 0, 1, H);

@@ -105,9 +105,12 @@ public:
     const juce::Image& getSyrupMask() const noexcept { return syrupMask; }
     // The pixels of the syrup image the last THROWED render shaded (the grown mask bounds).
     juce::Rectangle<int> getSyrupArea() const noexcept { return syrupArea; }
-    // How often the RETRO or SKETCH picture and the THROWED image were drawn anew.
+    // How often the cached picture and the THROWED image were drawn anew.
     int getPictureDraws() const noexcept { return pictureDraws; }
     int getSyrupRenders() const noexcept { return syrupRenders; }
+    // The picture cache's key: FNV-1a steps from 0x14650fb0739d0383 over the size, the pixel scale
+    // x 100, the theme generation and every face's colour and quarter-pixel sticker corners.
+    uint64_t pictureKey (float pixelScale) const noexcept;
 
     //==============================================================================
     // Members in order. Public: the editor tick and the tests read them.
@@ -137,19 +140,27 @@ public:
 
 private:
     void drawVectorLayers (juce::Graphics& g);
+    // The whole view through the picture cache: redrawn when the key changes, else one blit at
+    // device resolution. A picture that is cheap to paint directly (keepEveryFrame false) goes into
+    // the cache only once the same frame came twice.
+    void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter,
+                           bool keepEveryFrame);
     void drawBackdrop (juce::Graphics& g) const;
-    void drawThroughCache (juce::Graphics& g);
 
     std::vector<torvelin::CubeFaceView> faces;
-    juce::Image gridImage, scanlineImage;
+    juce::Image gridImage, scanlineImage; // VECTOR: the backdrop with the grid, the scanline bands
     uint32_t gridGeneration = 0;
+    juce::Image backdropImage; // every other theme with a backdrop
+    uint32_t backdropGeneration = 0;
+    // The whole RETRO or SKETCH picture, or the VECTOR one while the cube stands still, at the
+    // display's pixel scale.
+    juce::Image cacheImage;
+    uint64_t cacheKey = 0, previousKey = 0;
+    int pictureDraws = 0;
     double lastDripTime = 0.0; // the previous tick: the THROWED drips step by the difference
 
     juce::Image overlayImage; // the RETRO scanlines and vignette
     uint32_t overlayGeneration = 0;
-    juce::Image cacheImage;   // the whole RETRO or SKETCH picture at the display's pixel scale
-    uint64_t cacheKey = 0;
-    int pictureDraws = 0;
 
     juce::Image syrupImage, syrupMask; // the THROWED faces with the syrup, and the syrup's mask
     uint64_t syrupKey = 0;

@@ -1,7 +1,8 @@
-// The cube view's themed pictures: the RETRO and SKETCH picture cache at the display's pixel
-// scale, and the THROWED syrup cube with its own image cache.
+// The cube view's themed pictures: the RETRO and SKETCH painters that draw into the picture cache,
+// and the THROWED syrup cube with its own image cache.
 #include "editor/cube/CubeView.h"
 
+#include "editor/cube/CubeFacePaint.h"
 #include "editor/cube/RetroCubeArt.h"
 #include "editor/cube/SketchCube.h"
 #include "editor/theme/ThemePalette.h"
@@ -12,67 +13,11 @@ using namespace torvelin;
 
 namespace
 {
-    // The keys of the cached pictures: 64-bit FNV-1a steps from the project's own start value.
-    struct PictureKey
-    {
-        uint64_t k = 0x14650FB0739D0383ull;
-
-        void add (uint64_t v) noexcept { k = (k ^ v) * 0x100000001B3ull; }
-        void add (int64_t v) noexcept { add ((uint64_t) v); }
-        void addRounded (double v) noexcept { add ((int64_t) std::llrint (v)); } // halves to even
-
-        // Every sticker colour and every quarter-pixel move of the stickers.
-        void addFaces (const std::vector<CubeFaceView>& faces) noexcept
-        {
-            for (const auto& f : faces)
-            {
-                add ((int64_t) f.colour);
-                addRounded (f.stickerCorners[0].x * 4.0);
-                addRounded (f.stickerCorners[0].y * 4.0);
-                addRounded (f.stickerCorners[2].x * 4.0);
-            }
-        }
-    };
-
     constexpr double cubeCorner = 1.545; // the cube's half-size as drawn (1.5 x 1.03)
     constexpr double edgeOnLimit = 0.02;
 }
 
 //==============================================================================
-void CubeView::drawThroughCache (juce::Graphics& g)
-{
-    const int W = getWidth(), H = getHeight();
-    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-
-    PictureKey key;
-    key.add ((int64_t) W);
-    key.add ((int64_t) H);
-    key.add ((uint64_t) (s * 100.0f));
-    key.add ((uint64_t) themeGeneration);
-    key.addFaces (faces);
-
-    if (key.k != cacheKey || ! cacheImage.isValid())
-    {
-        cacheImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) W * s)),
-                                  juce::jmax (1, juce::roundToInt ((float) H * s)), true);
-        juce::Graphics picture (cacheImage);
-        picture.addTransform (juce::AffineTransform::scale (s));
-        if (currentThemeIndex == themeRetro)
-            drawRetroCube (picture);
-        else
-            drawSketchCube (picture);
-        cacheKey = key.k;
-        ++pictureDraws;
-    }
-
-    // An image is drawn at the opacity of the current colour: the picture at its own.
-    g.setOpacity (1.0f);
-    g.drawImageTransformed (cacheImage, juce::AffineTransform::scale (1.0f / s));
-
-    if (currentThemeIndex == themeRetro)
-        drawRetroClock (g);
-}
-
 void CubeView::drawSketchCube (juce::Graphics& g) const
 {
     paintSketchCube (g, faces, getWidth(), getHeight());

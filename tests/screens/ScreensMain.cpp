@@ -1,5 +1,5 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
-// each of the 17 themes and the vocal page in ARCADE. The pictures are for people to look at.
+// each of the 17 themes, the cube page half-way through a hand turn, and the vocal page in ARCADE. The pictures are for people to look at.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/UsageTracker.h"
@@ -67,6 +67,18 @@ int main (int argc, char** argv)
 
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("cube", theme);
+
+        // A hand turn of R, caught at 40 % of its 0.26 s: no audio runs, so the editor's tick
+        // carries the move out itself.
+        double now = 100.0;
+        editor->cubeView.clock = [&now] { return now; };
+        processor.pushCommand (torvelin::CubeCommand::move ({ 0, 1, -1 }));
+        editor->timerCallback();
+        now += 0.4 * editor->cubeView.turnDuration;
+        shoot ("turn", torvelin::themeArcade);
+        shoot ("turn", torvelin::themeVector);
+        now += 1.0;
+        editor->timerCallback();
 
         failures += shootThemedCubes (processor, *editor, folder);
 
