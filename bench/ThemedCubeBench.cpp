@@ -31,7 +31,6 @@ namespace
 
         void paint()
         {
-            image.clear (image.getBounds());
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (scale));
             view.paint (g);

@@ -313,7 +313,8 @@ namespace
         RecordingContext context (record.image);
         {
             juce::Graphics g (context);
-            paintSketchCube (g, faces, CubeViewRig::width, CubeViewRig::height);
+            juce::Image ground;
+            paintSketchCube (g, faces, CubeViewRig::width, CubeViewRig::height, ground);
         }
         record.fills = std::move (context.fills);
         return record;
@@ -452,8 +453,18 @@ TEST (SketchCube, WithoutFacesOnlyTheShadowAndTheTableLineAreDrawn)
 {
     const auto record = renderSketch ({});
     const auto& image = record.image;
+    // The ground is one picture: no fill but its blit.
+    EXPECT_TRUE (record.fills.empty());
+
+    juce::Image ground (juce::Image::ARGB, 584, 460, true);
+    RecordingContext context (ground);
+    {
+        juce::Graphics g (context);
+        drawSketchGround (g, 584, 460);
+    }
     // The shadow (gradient and texture), 26 one-pass scribbles and the two-pass table line.
-    EXPECT_EQ (record.fills.size(), 30u);
+    EXPECT_EQ (context.fills.size(), 30u);
+    EXPECT_TRUE (samePixels (ground, image));
 
     const float u = 0.17f * 460.0f;
     const int top = (int) std::floor (230.0f + 2.19f * u) - 4;
@@ -499,8 +510,8 @@ TEST (SketchCube, AStickerKeepsItsLookAsItsLayerTurns)
 
     const auto a = renderSketch (one), b = renderSketch (moved);
     ASSERT_EQ (a.fills.size(), b.fills.size());
-    ASSERT_GT (a.fills.size(), 60u);
-    for (size_t i = 30; i < a.fills.size(); ++i)
+    ASSERT_GT (a.fills.size(), 30u);
+    for (size_t i = 0; i < a.fills.size(); ++i)
     {
         const auto ba = a.fills[i].path.getBounds(), bb = b.fills[i].path.getBounds();
         EXPECT_NEAR (ba.getX() - 40.0f, bb.getX(), 0.01f) << i;

@@ -44,23 +44,30 @@ void CubeView::paint (juce::Graphics& g)
 
     if (theme != themeSlate && theme != themeSession)
     {
-        // The radial gradient costs more per frame than the whole cube: it is drawn once per size
-        // and theme into an image that every frame blits.
-        const int W = juce::jmax (1, getWidth()), H = juce::jmax (1, getHeight());
+        // The radial gradient costs more per frame than the whole cube: it is drawn once per size,
+        // display scale and theme into an image at device resolution that every frame blits.
+        const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        const int W = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+        const int H = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
         if (! backdropImage.isValid() || backdropImage.getWidth() != W || backdropImage.getHeight() != H
             || backdropGeneration != themeGeneration)
         {
             backdropImage = juce::Image (juce::Image::ARGB, W, H, true);
             juce::Graphics b (backdropImage);
+            b.addTransform (juce::AffineTransform::scale (s));
             drawBackdrop (b);
             backdropGeneration = themeGeneration;
         }
-        g.setOpacity (1.0f);
-        g.drawImageAt (backdropImage, 0, 0);
+        // THROWED keeps the backdrop in its own picture.
+        if (theme != themeThrowed)
+        {
+            g.setOpacity (1.0f);
+            g.drawImageTransformed (backdropImage, juce::AffineTransform::scale (1.0f / s));
+        }
     }
 
     if (theme == themeThrowed)
-        drawThrowedCube (g);
+        drawThrowedCube (g, backdropImage);
     else
         drawStandardFaces (g);
 }
@@ -93,9 +100,15 @@ void CubeView::drawThroughCache (juce::Graphics& g, const std::function<void (ju
             painter (g);
             return;
         }
-        const int W = getWidth(), H = getHeight();
-        cacheImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) W * s)),
-                                  juce::jmax (1, juce::roundToInt ((float) H * s)), true);
+        const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+        const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
+        // During a turn the picture is redrawn every frame: an image of the same size that nobody
+        // else holds is cleared and drawn again rather than given back and allocated anew.
+        if (cacheImage.isValid() && cacheImage.getWidth() == w && cacheImage.getHeight() == h
+            && cacheImage.getReferenceCount() == 1)
+            cacheImage.clear (cacheImage.getBounds());
+        else
+            cacheImage = juce::Image (juce::Image::ARGB, w, h, true);
         juce::Graphics c (cacheImage);
         c.addTransform (juce::AffineTransform::scale (s));
         painter (c);

@@ -86,12 +86,12 @@ public:
     void drawVectorFaces (juce::Graphics& g) const;
     // The SKETCH and RETRO pictures, drawn into the picture cache; the RETRO clock line is drawn
     // after the cached picture on every paint.
-    void drawSketchCube (juce::Graphics& g) const;
+    void drawSketchCube (juce::Graphics& g);
     void drawRetroCube (juce::Graphics& g);
     void drawRetroClock (juce::Graphics& g) const;
-    // The THROWED cube: the faces with the syrup shaded over them, re-rendered only when its key
-    // changes.
-    void drawThrowedCube (juce::Graphics& g);
+    // The THROWED cube over the backdrop: the faces with the syrup shaded over them, re-rendered
+    // only when its key changes.
+    void drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop);
 
     // The THROWED rim and top face, from the view rotation alone (never a layer turn).
     torvelin::SyrupRim buildSyrupRim() const;
@@ -161,8 +161,11 @@ private:
 
     juce::Image overlayImage; // the RETRO scanlines and vignette
     uint32_t overlayGeneration = 0;
+    juce::Image groundImage;  // the SKETCH shadow and table line
+
 
     juce::Image syrupImage, syrupMask; // the THROWED faces with the syrup, and the syrup's mask
+    juce::Image syrupFrame;            // the backdrop with the syrup image over it: what is drawn
     uint64_t syrupKey = 0;
     juce::Rectangle<int> syrupArea;
     torvelin::SyrupBuffers syrupBuffers;

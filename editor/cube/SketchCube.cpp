@@ -174,10 +174,26 @@ float sketchTone (int colour) noexcept
     return tones[juce::jlimit (0, 5, colour)];
 }
 
-void paintSketchCube (juce::Graphics& g, const std::vector<CubeFaceView>& faces, int width, int height)
+void drawSketchGround (juce::Graphics& g, int width, int height)
 {
-    const float W = (float) width, H = (float) height;
-    drawGround (g, W, H, 0.17f * (float) juce::jmin (width, height));
+    drawGround (g, (float) width, (float) height, 0.17f * (float) juce::jmin (width, height));
+}
+
+void paintSketchCube (juce::Graphics& g, const std::vector<CubeFaceView>& faces, int width, int height,
+                      juce::Image& ground)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int w = juce::jmax (1, juce::roundToInt ((float) width * s)), h = juce::jmax (1, juce::roundToInt ((float) height * s));
+    if (! ground.isValid() || ground.getWidth() != w || ground.getHeight() != h)
+    {
+        ground = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics gg (ground);
+        gg.addTransform (juce::AffineTransform::scale (s));
+        drawSketchGround (gg, width, height);
+    }
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (ground, juce::AffineTransform::scale (1.0f / s));
+
     for (const auto& face : faces)
         drawFace (g, face);
 }

@@ -16,8 +16,14 @@ namespace torvelin
 // The pencil darkness of each cube colour id.
 float sketchTone (int colour) noexcept;
 
-// The whole SKETCH cube for a view of width x height: the ground (drawn also for an empty face
-// list), then the faces in list order.
-void paintSketchCube (juce::Graphics&, const std::vector<CubeFaceView>& faces, int width, int height);
+// The ground under the cube of a view of width x height: a hatched shadow, scribbles and the table
+// line.
+void drawSketchGround (juce::Graphics&, int width, int height);
+
+// The whole SKETCH cube: the ground (drawn also for an empty face list), then the faces in list
+// order. The ground depends on the size alone and is kept in `ground` at g's pixel scale (remade
+// when it does not match), since its long flat strokes cost more than a blit.
+void paintSketchCube (juce::Graphics&, const std::vector<CubeFaceView>& faces, int width, int height,
+                      juce::Image& ground);
 
 } // namespace torvelin

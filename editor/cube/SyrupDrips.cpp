@@ -269,37 +269,40 @@ int absorptionTableBuilds() noexcept
 
 namespace
 {
-    // Three box blurs, each horizontal then vertical, indices clamped to the area's edges.
-    void blurHeight (std::vector<float>& h, std::vector<float>& tmp, int cols, int rows, int b)
+    // Three box blurs, each horizontal then vertical, indices clamped to the area's edges. The
+    // heights are whole bytes, so the window sums are kept as exact integers: a flat stretch of
+    // syrup stays exactly flat, and its surface has no slope to shade.
+    void blurHeight (std::vector<uint64_t>& h, std::vector<uint64_t>& tmp, int cols, int rows, int b)
     {
-        const float norm = 1.0f / (float) (2 * b + 1);
+        const size_t stride = (size_t) cols;
         for (int pass = 0; pass < 3; ++pass)
         {
             for (int y = 0; y < rows; ++y)
             {
-                const float* in = h.data() + (size_t) y * (size_t) cols;
-                float* out = tmp.data() + (size_t) y * (size_t) cols;
-                float sum = 0.0f;
+                const uint64_t* in = h.data() + (size_t) y * stride;
+                uint64_t* out = tmp.data() + (size_t) y * stride;
+                uint64_t sum = 0;
                 for (int j = -b; j <= b; ++j)
                     sum += in[juce::jlimit (0, cols - 1, j)];
                 for (int x = 0; x < cols; ++x)
                 {
-                    out[x] = sum * norm;
-                    sum += in[std::min (x + b + 1, cols - 1)] - in[std::max (x - b, 0)];
+                    out[x] = sum;
+                    sum += in[std::min (x + b + 1, cols - 1)];
+                    sum -= in[std::max (x - b, 0)];
                 }
             }
             for (int x = 0; x < cols; ++x)
             {
-                const float* in = tmp.data() + x;
-                float* out = h.data() + x;
-                const size_t stride = (size_t) cols;
-                float sum = 0.0f;
+                const uint64_t* in = tmp.data() + x;
+                uint64_t* out = h.data() + x;
+                uint64_t sum = 0;
                 for (int j = -b; j <= b; ++j)
                     sum += in[(size_t) juce::jlimit (0, rows - 1, j) * stride];
                 for (int y = 0; y < rows; ++y)
                 {
-                    out[(size_t) y * stride] = sum * norm;
-                    sum += in[(size_t) std::min (y + b + 1, rows - 1) * stride] - in[(size_t) std::max (y - b, 0) * stride];
+                    out[(size_t) y * stride] = sum;
+                    sum += in[(size_t) std::min (y + b + 1, rows - 1) * stride];
+                    sum -= in[(size_t) std::max (y - b, 0) * stride];
                 }
             }
         }
@@ -312,9 +315,45 @@ namespace
         return x <= 9.0f ? std::exp (-x) : 0.0f;
     }
 
+    // To the nearest integer, halves away from zero.
+    inline int roundOff (float v) noexcept
+    {
+        return (int) (v + (v >= 0.0f ? 0.5f : -0.5f));
+    }
+
     inline uint8_t toByte (float x) noexcept
     {
-        return (uint8_t) juce::jlimit (0, 255, (int) std::lround (255.0f * x));
+        return (uint8_t) juce::jlimit (0, 255, roundOff (255.0f * x));
+    }
+
+    // The surface light for a normal: Fresnel, sky and every highlight but the one that depends on
+    // the place in the area.
+    struct SurfaceLight
+    {
+        float F, sky[3], gloss, placeGloss; // placeGloss: the weight of the placed highlight
+    };
+
+    SurfaceLight surfaceLight (float nx, float ny, float nz) noexcept
+    {
+        SurfaceLight l;
+        const float rx = 2.0f * nz * nx, ry = -2.0f * nz * ny;
+        const float sky = juce::jlimit (0.0f, 1.0f, ry + 0.25f);
+        const bool flat = 2.0f * nz * nz - 1.0f > 0.99f;
+        const float q = juce::jlimit (0.0f, 1.0f, 1.0f - 1.5f * std::abs (ry));
+        const float s1 = flat ? 0.0f : glossLobe ((ry - 0.05f) * (ry - 0.05f) + (rx + 0.05f) * (rx + 0.05f), 0.004f);
+        const float s2 = glossLobe ((ry - 0.15f) * (ry - 0.15f) + (rx - 0.55f) * (rx - 0.55f), 0.01f);
+        const float s3 = glossLobe ((ry - 0.42f) * (ry - 0.42f) + (rx + 0.32f) * (rx + 0.32f), 0.018f);
+        const float s4 = glossLobe ((rx + 0.42f) * (rx + 0.42f), 0.012f);
+        const float s5 = glossLobe ((rx + 0.3f) * (rx + 0.3f), 0.06f);
+        const float edge = 1.0f - nz;
+        l.F = 0.03f + 0.9f * edge * edge * edge;
+        l.sky[0] = 0.07f + 0.62f * sky;
+        l.sky[1] = 0.03f + 0.55f * sky;
+        l.sky[2] = 0.12f + 0.8f * sky;
+        l.gloss = (1.3f * s4 + 0.35f * s5) * q + 2.6f * s3 + 1.2f * s2 + 0.25f * s1;
+        const float nz2 = nz * nz, nz4 = nz2 * nz2;
+        l.placeGloss = 0.22f * nz4 * nz4;
+        return l;
     }
 }
 
@@ -326,49 +365,58 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
 
     const int cols = area.getWidth(), rows = area.getHeight();
     const size_t count = (size_t) cols * (size_t) rows;
-    for (auto* v : { &buffers.coverage, &buffers.height, &buffers.blur })
-        if (v->size() < count)
-            v->resize (count);
+    if (buffers.coverage.size() < count)
+        buffers.coverage.resize (count);
+    if (buffers.height.size() < count)
+        buffers.height.resize (count);
+    if (buffers.heightSums.size() < count)
+        buffers.heightSums.resize (count);
+    if (buffers.blur.size() < count)
+        buffers.blur.resize (count);
     if (buffers.pixels.size() < count)
         buffers.pixels.resize (count);
 
     float* coverage = buffers.coverage.data();
     float* height = buffers.height.data();
+    uint64_t* sums = buffers.heightSums.data();
     uint32_t* pixels = buffers.pixels.data();
 
     {
         const juce::Image::BitmapData m (mask, area.getX(), area.getY(), cols, rows);
         const juce::Image::BitmapData c (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < rows; ++y)
+        {
+            const auto* mp = reinterpret_cast<const juce::PixelARGB*> (m.getLinePointer (y));
+            const auto* cp = reinterpret_cast<const juce::PixelARGB*> (c.getLinePointer (y));
+            const size_t row = (size_t) y * (size_t) cols;
             for (int x = 0; x < cols; ++x)
             {
-                const auto* mp = reinterpret_cast<const juce::PixelARGB*> (m.getPixelPointer (x, y));
-                const auto* cp = reinterpret_cast<const juce::PixelARGB*> (c.getPixelPointer (x, y));
-                const size_t i = (size_t) y * (size_t) cols + (size_t) x;
-                coverage[i] = mp->getRed() / 255.0f;
-                height[i] = mp->getGreen() / 255.0f;
-                pixels[i] = ((uint32_t) cp->getAlpha() << 24) | ((uint32_t) cp->getRed() << 16)
-                            | ((uint32_t) cp->getGreen() << 8) | (uint32_t) cp->getBlue();
+                coverage[row + (size_t) x] = mp[x].getRed() / 255.0f;
+                sums[row + (size_t) x] = mp[x].getGreen();
+                pixels[row + (size_t) x] = ((uint32_t) cp[x].getAlpha() << 24) | ((uint32_t) cp[x].getRed() << 16)
+                                           | ((uint32_t) cp[x].getGreen() << 8) | (uint32_t) cp[x].getBlue();
             }
+        }
     }
 
-    blurHeight (buffers.height, buffers.blur, cols, rows, std::max (1, (int) std::lround (0.6f * k)));
+    const int b = std::max (1, roundOff (0.6f * k));
+    blurHeight (buffers.heightSums, buffers.blur, cols, rows, b);
+    const double window = 2.0 * b + 1.0;
+    const double norm = 1.0 / (255.0 * window * window * window * window * window * window);
+    for (size_t i = 0; i < count; ++i)
+        height[i] = (float) ((double) sums[i] * norm);
 
     const float* table = syrupAbsorptionTable();
     if (rows <= 2)
         return;
 
-    // The highlight at the upper left of the area depends on the place only: one factor per row
-    // and one per column.
-    auto& rowGloss = buffers.blur; // the blur is done; reuse its room
-    float* rowTerm = rowGloss.data();
-    float* colTerm = rowGloss.data() + rows;
-    if (rowGloss.size() < (size_t) (rows + cols))
-    {
-        rowGloss.resize ((size_t) (rows + cols));
-        rowTerm = rowGloss.data();
-        colTerm = rowGloss.data() + rows;
-    }
+    // The highlight at the upper left of the area depends on the place only: one term per row and
+    // one per column.
+    std::vector<float>& place = buffers.place;
+    if (place.size() < (size_t) (rows + cols))
+        place.resize ((size_t) (rows + cols));
+    float* rowTerm = place.data();
+    float* colTerm = place.data() + rows;
     for (int y = 0; y < rows; ++y)
     {
         const float a = (float) y / (float) rows - 0.22f;
@@ -376,17 +424,19 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
     }
     for (int x = 0; x < cols; ++x)
     {
-        const float b = (float) x / (float) cols - 0.36f;
-        colTerm[x] = b * b;
+        const float d = (float) x / (float) cols - 0.36f;
+        colTerm[x] = d * d;
     }
 
     const float liquid[3] = { 0.58f * 0.6f, 0.16f * 0.6f, 0.98f * 0.6f };
     const float relief = 0.5f * 2.6f * k;
     const float bend = 0.9f * k;
+    const SurfaceLight still = surfaceLight (0.0f, 0.0f, 1.0f); // a flat stretch, looked at straight
 
     juce::Image::BitmapData out (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readWrite);
     for (int y = 1; y <= rows - 2; ++y)
     {
+        auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
         for (int x = 1; x <= cols - 2; ++x)
         {
             const size_t i = (size_t) y * (size_t) cols + (size_t) x;
@@ -397,12 +447,23 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
             const float h = height[i];
             const float gx = -(height[i + 1] - height[i - 1]) * relief;
             const float gy = -(height[i + (size_t) cols] - height[i - (size_t) cols]) * relief;
-            const float nz = 1.0f / std::sqrt (1.0f + gx * gx + gy * gy);
-            const float nx = gx * nz, ny = gy * nz;
 
-            // Refraction: the faces seen through the syrup, bent by its surface.
-            const int sx = juce::jlimit (0, cols - 1, x + (int) std::lround (bend * nx));
-            const int sy = juce::jlimit (0, rows - 1, y + (int) std::lround (bend * ny));
+            int sx = x, sy = y;
+            SurfaceLight light;
+            if (gx == 0.0f && gy == 0.0f)
+            {
+                light = still;
+            }
+            else
+            {
+                const float nz = 1.0f / std::sqrt (1.0f + gx * gx + gy * gy);
+                const float nx = gx * nz, ny = gy * nz;
+                // Refraction: the faces seen through the syrup, bent by its surface.
+                sx = juce::jlimit (0, cols - 1, x + roundOff (bend * nx));
+                sy = juce::jlimit (0, rows - 1, y + roundOff (bend * ny));
+                light = surfaceLight (nx, ny, nz);
+            }
+
             const uint32_t src = pixels[(size_t) sy * (size_t) cols + (size_t) sx];
             const float Z = (float) (src >> 24) / 255.0f;
             float refracted[3] = { 0.03f, 0.01f, 0.06f };
@@ -414,39 +475,21 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
                 refracted[2] = (float) (src & 0xffu) * unpremultiply;
             }
 
-            // Reflection of a soft sky with a few highlights.
-            const float rx = 2.0f * nz * nx, ry = -2.0f * nz * ny;
-            const float sky = juce::jlimit (0.0f, 1.0f, ry + 0.25f);
-            const float flat = 2.0f * nz * nz - 1.0f > 0.99f ? 0.0f : 1.0f;
-            const float q = juce::jlimit (0.0f, 1.0f, 1.0f - 1.5f * std::abs (ry));
-            const float s1 = flat > 0.0f ? glossLobe ((ry - 0.05f) * (ry - 0.05f) + (rx + 0.05f) * (rx + 0.05f), 0.004f) : 0.0f;
-            const float s2 = glossLobe ((ry - 0.15f) * (ry - 0.15f) + (rx - 0.55f) * (rx - 0.55f), 0.01f);
-            const float s3 = glossLobe ((ry - 0.42f) * (ry - 0.42f) + (rx + 0.32f) * (rx + 0.32f), 0.018f);
-            const float s4 = glossLobe ((rx + 0.42f) * (rx + 0.42f), 0.012f);
-            const float s5 = glossLobe ((rx + 0.3f) * (rx + 0.3f), 0.06f);
-            const float s6 = glossLobe (rowTerm[y] + colTerm[x], 0.03f);
-
             const float film = h < 0.6f ? 1.0f : 0.4f;
-            const float edge = 1.0f - nz;
-            const float F = 0.03f + 0.9f * edge * edge * edge;
-            const float skyColour[3] = { 0.07f + 0.62f * sky, 0.03f + 0.55f * sky, 0.12f + 0.8f * sky };
-            const float nz2 = nz * nz, nz4 = nz2 * nz2;
-            const float S = (1.3f * s4 + 0.35f * s5) * q + 2.6f * s3 + 1.2f * s2 + 0.25f * s1 * flat
-                            + 0.22f * s6 * nz4 * nz4 * film;
+            const float S = light.gloss + light.placeGloss * glossLobe (rowTerm[y] + colTerm[x], 0.03f) * film;
             const float gloss[3] = { S, 0.92f * S, S };
 
             const float* t = table + (size_t) juce::jlimit (0, 256, (int) (256.0f * h)) * 3;
             float result[3];
             for (int ch = 0; ch < 3; ++ch)
             {
-                const float value = (1.0f - F) * ((1.0f - t[ch]) * liquid[ch] + t[ch] * refracted[ch]) + F * skyColour[ch]
-                                    + gloss[ch];
+                const float value = (1.0f - light.F) * ((1.0f - t[ch]) * liquid[ch] + t[ch] * refracted[ch])
+                                    + light.F * light.sky[ch] + gloss[ch];
                 result[ch] = (1.0f - a) * refracted[ch] * Z + a * juce::jlimit (0.0f, 1.0f, value);
             }
 
-            auto* dst = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
-            dst->setARGB (toByte (juce::jlimit (0.0f, 1.0f, a + (1.0f - a) * Z)), toByte (result[0]), toByte (result[1]),
-                          toByte (result[2]));
+            line[x].setARGB (toByte (juce::jlimit (0.0f, 1.0f, a + (1.0f - a) * Z)), toByte (result[0]), toByte (result[1]),
+                             toByte (result[2]));
         }
     }
 }

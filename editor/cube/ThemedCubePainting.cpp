@@ -18,9 +18,9 @@ namespace
 }
 
 //==============================================================================
-void CubeView::drawSketchCube (juce::Graphics& g) const
+void CubeView::drawSketchCube (juce::Graphics& g)
 {
-    paintSketchCube (g, faces, getWidth(), getHeight());
+    paintSketchCube (g, faces, getWidth(), getHeight(), groundImage);
 }
 
 void CubeView::drawRetroCube (juce::Graphics& g)
@@ -97,7 +97,7 @@ SyrupRim CubeView::buildSyrupRim() const
     return rim;
 }
 
-void CubeView::drawThrowedCube (juce::Graphics& g)
+void CubeView::drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop)
 {
     const int W = getWidth(), H = getHeight();
     const float L = juce::jlimit (1.0f, 2.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -163,8 +163,20 @@ void CubeView::drawThrowedCube (juce::Graphics& g)
                                               juce::jmax (0, pixels.getHeight() + 2 * grow));
             shadeSyrup (syrupImage, syrupMask, syrupArea, k, syrupBuffers);
         }
+
+        // The backdrop and the syrup cube in one picture, so an unchanged scene is one blit.
+        if (syrupFrame.isValid() && syrupFrame.getWidth() == M && syrupFrame.getHeight() == N
+            && syrupFrame.getReferenceCount() == 1)
+            syrupFrame.clear (syrupFrame.getBounds());
+        else
+            syrupFrame = juce::Image (juce::Image::ARGB, M, N, true);
+        juce::Graphics frame (syrupFrame);
+        if (backdrop.isValid())
+            frame.drawImageTransformed (backdrop, juce::AffineTransform::scale ((float) M / (float) backdrop.getWidth(),
+                                                                               (float) N / (float) backdrop.getHeight()));
+        frame.drawImageAt (syrupImage, 0, 0);
     }
 
     g.setOpacity (1.0f);
-    g.drawImageTransformed (syrupImage, juce::AffineTransform::scale (1.0f / L));
+    g.drawImageTransformed (syrupFrame, juce::AffineTransform::scale (1.0f / L));
 }
