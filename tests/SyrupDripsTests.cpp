@@ -1,5 +1,6 @@
 // The THROWED theme's syrup: the drip model and the syrup cube it is rendered into.
 #include "support/CubeViewRig.h"
+#include "support/ThemeChecks.h"
 
 #include "editor/cube/SyrupDrips.h"
 #include "editor/theme/ThemePalette.h"
@@ -10,15 +11,10 @@
 
 using namespace torvelin;
 using torvelin::test::CubeViewRig;
+using torvelin::test::ThemeScope;
 
 namespace
 {
-    struct ThemeScope
-    {
-        explicit ThemeScope (int theme) { setTheme (theme); }
-        ~ThemeScope() { setTheme (themeArcade); }
-    };
-
     bool sameDrips (const SyrupDrips& a, const SyrupDrips& b)
     {
         if (a.drips.size() != b.drips.size() || a.drops.size() != b.drops.size())

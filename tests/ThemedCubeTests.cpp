@@ -1,5 +1,6 @@
 // The cubes the RETRO and SKETCH themes draw for themselves, and the picture cache they share.
 #include "support/CubeViewRig.h"
+#include "support/ThemeChecks.h"
 #include "support/RecordingContext.h"
 
 #include "editor/cube/RetroCubeArt.h"
@@ -16,16 +17,12 @@
 
 using namespace torvelin;
 using torvelin::test::CubeViewRig;
+using torvelin::test::ThemeScope;
+using torvelin::test::expectNear;
 using torvelin::test::RecordingContext;
 
 namespace
 {
-    struct ThemeScope
-    {
-        explicit ThemeScope (int theme) { setTheme (theme); }
-        ~ThemeScope() { setTheme (themeArcade); }
-    };
-
     // The view painted into an image of its size times the scale, through a transform of that scale.
     juce::Image renderScaled (CubeView& view, float scale, int imageWidth, int imageHeight)
     {
@@ -50,14 +47,6 @@ namespace
         return a.getBounds() == b.getBounds() && samePixels (a, b, a.getBounds());
     }
 
-    void expectNear (juce::Colour actual, juce::uint32 expected, int tolerance, const char* what)
-    {
-        const juce::Colour e (expected);
-        EXPECT_EQ (actual.getAlpha(), e.getAlpha()) << what;
-        EXPECT_NEAR (actual.getRed(), e.getRed(), tolerance) << what << " " << actual.toDisplayString (true);
-        EXPECT_NEAR (actual.getGreen(), e.getGreen(), tolerance) << what << " " << actual.toDisplayString (true);
-        EXPECT_NEAR (actual.getBlue(), e.getBlue(), tolerance) << what << " " << actual.toDisplayString (true);
-    }
 
     // A hand turn taken by the processor and started by the view at the rig's time.
     void startTurn (CubeViewRig& rig, int moveIndex)

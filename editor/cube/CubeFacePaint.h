@@ -21,6 +21,17 @@ inline juce::Colour shadedSticker (juce::Colour c, float shade, float base, floa
     return juce::Colour::fromHSV (h, s, b, c.getFloatAlpha()).withAlpha (c.getAlpha());
 }
 
+// Makes image a cleared w x h ARGB picture to draw anew. A picture redrawn on every frame of a turn
+// keeps its pixels when it has the size and nobody else holds it, rather than being given back and
+// allocated again.
+inline void clearForRedraw (juce::Image& image, int w, int h)
+{
+    if (image.isValid() && image.getWidth() == w && image.getHeight() == h && image.getReferenceCount() == 1)
+        image.clear (image.getBounds());
+    else
+        image = juce::Image (juce::Image::ARGB, w, h, true);
+}
+
 // The keys of the cached cube pictures: 64-bit FNV-1a steps from the project's own start value.
 struct PictureKey
 {

@@ -102,13 +102,7 @@ void CubeView::drawThroughCache (juce::Graphics& g, const std::function<void (ju
         }
         const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
         const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
-        // During a turn the picture is redrawn every frame: an image of the same size that nobody
-        // else holds is cleared and drawn again rather than given back and allocated anew.
-        if (cacheImage.isValid() && cacheImage.getWidth() == w && cacheImage.getHeight() == h
-            && cacheImage.getReferenceCount() == 1)
-            cacheImage.clear (cacheImage.getBounds());
-        else
-            cacheImage = juce::Image (juce::Image::ARGB, w, h, true);
+        clearForRedraw (cacheImage, w, h);
         juce::Graphics c (cacheImage);
         c.addTransform (juce::AffineTransform::scale (s));
         painter (c);

@@ -165,11 +165,7 @@ void CubeView::drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop)
         }
 
         // The backdrop and the syrup cube in one picture, so an unchanged scene is one blit.
-        if (syrupFrame.isValid() && syrupFrame.getWidth() == M && syrupFrame.getHeight() == N
-            && syrupFrame.getReferenceCount() == 1)
-            syrupFrame.clear (syrupFrame.getBounds());
-        else
-            syrupFrame = juce::Image (juce::Image::ARGB, M, N, true);
+        clearForRedraw (syrupFrame, M, N);
         juce::Graphics frame (syrupFrame);
         if (backdrop.isValid())
             frame.drawImageTransformed (backdrop, juce::AffineTransform::scale ((float) M / (float) backdrop.getWidth(),
