@@ -263,7 +263,9 @@ TEST (CubeViewPainting, TheBackdropStaysInsideItsRadiusAndSlateAndSessionHaveNon
         const auto image = rig.render();
         // RETRO's picture is a whole video screen: its vignette darkens every corner.
         if (theme != themeRetro)
+        {
             EXPECT_EQ (image.getPixelAt (5, 6).getARGB(), 0u) << theme;
+        }
         if (theme == themeSlate || theme == themeSession)
             EXPECT_EQ (image.getPixelAt (80, 230).getARGB(), 0u) << theme;
         // Every theme draws the cube: the U centre is an opaque sticker.

@@ -62,14 +62,14 @@ TEST (SyrupDripModel, TheLayoutIsFixed)
         EXPECT_EQ (drip.swing, 0.0f);
         EXPECT_EQ (drip.swingVelocity, 0.0f);
         // Strands hang long and thin, medium drips (i mod 4 = 1) between them and the short ones.
-        if (isStrand (i))
-            EXPECT_GE (drip.rest, 2.4f) << i;
-        else if (i % 4 == 1)
-            EXPECT_TRUE (drip.rest >= 0.55f && drip.rest <= 1.05f) << i;
-        else
-            EXPECT_TRUE (drip.rest >= 0.12f && drip.rest <= 0.42f) << i;
+        const float lowest = isStrand (i) ? 2.4f : i % 4 == 1 ? 0.55f : 0.12f;
+        const float highest = isStrand (i) ? 3.0f : i % 4 == 1 ? 1.05f : 0.42f;
+        EXPECT_GE (drip.rest, lowest) << i;
+        EXPECT_LE (drip.rest, highest) << i;
         if (i > 0)
+        {
             EXPECT_GT (drip.position, d.drips[(size_t) i - 1].position);
+        }
     }
 
     // Another view lays out the same drips, whatever its own random source does.
