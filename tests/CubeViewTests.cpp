@@ -1,4 +1,5 @@
 #include "support/CubeViewRig.h"
+#include "support/ThemeChecks.h"
 
 #include "editor/theme/ThemePalette.h"
 
@@ -8,6 +9,8 @@
 
 using namespace torvelin;
 using torvelin::test::CubeViewRig;
+using torvelin::test::ThemeScope;
+using torvelin::test::expectNear;
 using torvelin::test::Command;
 
 namespace
@@ -232,24 +235,6 @@ TEST (CubeViewDrag, TheMoveFollowsTheStickerPressedEvenWhenAQueuedTurnEndsBefore
 }
 
 //==============================================================================
-namespace
-{
-    struct ThemeScope
-    {
-        explicit ThemeScope (int theme) { setTheme (theme); }
-        ~ThemeScope() { setTheme (themeArcade); }
-    };
-
-    void expectNear (juce::Colour actual, juce::uint32 expected, int tolerance, const char* what)
-    {
-        const juce::Colour e (expected);
-        EXPECT_EQ (actual.getAlpha(), e.getAlpha()) << what;
-        EXPECT_NEAR (actual.getRed(), e.getRed(), tolerance) << what << " " << actual.toDisplayString (true);
-        EXPECT_NEAR (actual.getGreen(), e.getGreen(), tolerance) << what << " " << actual.toDisplayString (true);
-        EXPECT_NEAR (actual.getBlue(), e.getBlue(), tolerance) << what << " " << actual.toDisplayString (true);
-    }
-}
-
 TEST (CubeViewPainting, StandardStickersAreShadedByTheLightOnTheirFace)
 {
     ThemeScope arcade (themeArcade);
@@ -276,7 +261,11 @@ TEST (CubeViewPainting, TheBackdropStaysInsideItsRadiusAndSlateAndSessionHaveNon
         ThemeScope scope (theme);
         CubeViewRig rig;
         const auto image = rig.render();
-        EXPECT_EQ (image.getPixelAt (5, 6).getARGB(), 0u) << theme;
+        // RETRO's picture is a whole video screen: its vignette darkens every corner.
+        if (theme != themeRetro)
+        {
+            EXPECT_EQ (image.getPixelAt (5, 6).getARGB(), 0u) << theme;
+        }
         if (theme == themeSlate || theme == themeSession)
             EXPECT_EQ (image.getPixelAt (80, 230).getARGB(), 0u) << theme;
         // Every theme draws the cube: the U centre is an opaque sticker.

@@ -2,9 +2,8 @@
 // scanline layers, and the standard and VECTOR face painters.
 #include "editor/cube/CubeView.h"
 
+#include "editor/cube/CubeFacePaint.h"
 #include "editor/theme/ThemePalette.h"
-
-#include <cmath>
 
 using namespace torvelin;
 
@@ -15,15 +14,6 @@ namespace
     const juce::Colour scanlineShade { 0x38000000 };
     constexpr int gridSpacing = 40;
     constexpr int scanlinePeriod = 4;
-
-    // The sticker colour with its brightness scaled for the face's light, keeping its alpha.
-    juce::Colour shadedSticker (juce::Colour c, float shade)
-    {
-        float h = 0.0f, s = 0.0f, b = 0.0f;
-        c.getHSB (h, s, b);
-        b = juce::jmin (1.0f, b * (0.45f + 0.65f * shade));
-        return juce::Colour::fromHSV (h, s, b, c.getFloatAlpha()).withAlpha (c.getAlpha());
-    }
 }
 
 void CubeView::paint (juce::Graphics& g)
@@ -32,76 +22,92 @@ void CubeView::paint (juce::Graphics& g)
 
     const int theme = currentThemeIndex;
 
-    // RETRO and SKETCH draw their own pictures through a cache, and THROWED its syrup cube; until
-    // those painters arrive the three draw the standard faces over the backdrop.
+    // VECTOR keeps its picture once a frame repeats; RETRO and SKETCH draw their own pictures,
+    // backdrop included, into the cache whenever the key changes (their looks cost too much to
+    // draw directly), and RETRO's clock line goes over the picture on every paint.
     if (theme == themeVector)
     {
-        drawThroughCache (g, [this] (juce::Graphics& c) { drawVectorLayers (c); });
+        drawThroughCache (g, [this] (juce::Graphics& c) { drawVectorLayers (c); }, false);
+        return;
+    }
+    if (theme == themeRetro)
+    {
+        drawThroughCache (g, [this] (juce::Graphics& c) { drawRetroCube (c); }, true);
+        drawRetroClock (g);
+        return;
+    }
+    if (theme == themeSketch)
+    {
+        drawThroughCache (g, [this] (juce::Graphics& c) { drawSketchCube (c); }, true);
         return;
     }
 
     if (theme != themeSlate && theme != themeSession)
     {
-        // The radial gradient costs more per frame than the whole cube: it is drawn once per size
-        // and theme into an image that every frame blits.
-        const int W = juce::jmax (1, getWidth()), H = juce::jmax (1, getHeight());
+        // The radial gradient costs more per frame than the whole cube: it is drawn once per size,
+        // display scale and theme into an image at device resolution that every frame blits.
+        const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        const int W = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+        const int H = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
         if (! backdropImage.isValid() || backdropImage.getWidth() != W || backdropImage.getHeight() != H
             || backdropGeneration != themeGeneration)
         {
             backdropImage = juce::Image (juce::Image::ARGB, W, H, true);
             juce::Graphics b (backdropImage);
+            b.addTransform (juce::AffineTransform::scale (s));
             drawBackdrop (b);
             backdropGeneration = themeGeneration;
         }
-        g.setOpacity (1.0f);
-        g.drawImageAt (backdropImage, 0, 0);
+        // THROWED keeps the backdrop in its own picture.
+        if (theme != themeThrowed)
+        {
+            g.setOpacity (1.0f);
+            g.drawImageTransformed (backdropImage, juce::AffineTransform::scale (1.0f / s));
+        }
     }
 
-    drawStandardFaces (g);
+    if (theme == themeThrowed)
+        drawThrowedCube (g, backdropImage);
+    else
+        drawStandardFaces (g);
 }
 
 uint64_t CubeView::pictureKey (float pixelScale) const noexcept
 {
-    uint64_t k = 0x14650fb0739d0383ull;
-    auto step = [&k] (int64_t v) { k = (k ^ (uint64_t) v) * 0x100000001b3ull; };
-    auto quarter = [] (float v) { return (int64_t) std::nearbyint ((double) v * 4.0); }; // halves to even
-
-    step (getWidth());
-    step (getHeight());
-    step ((int64_t) (uint64_t) (pixelScale * 100.0f));
-    step ((int64_t) themeGeneration);
-    for (const auto& f : faces)
-    {
-        step (f.colour);
-        step (quarter (f.stickerCorners[0].x));
-        step (quarter (f.stickerCorners[0].y));
-        step (quarter (f.stickerCorners[2].x));
-    }
-    return k;
+    PictureKey k;
+    k.add ((int64_t) getWidth());
+    k.add ((int64_t) getHeight());
+    k.add ((uint64_t) (pixelScale * 100.0f));
+    k.add ((uint64_t) themeGeneration);
+    k.addFaces (faces);
+    return k.k;
 }
 
-void CubeView::drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter)
+void CubeView::drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter,
+                                 bool keepEveryFrame)
 {
     const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const auto key = pictureKey (s);
 
-    // While the cube turns or the view spins every frame differs, and drawing into the cache
-    // would only add a blit: the picture is kept once the same frame comes twice in a row.
+    // While the cube turns or the view spins every frame differs; for a picture that is cheap to
+    // paint, drawing it into the cache would only add a blit, so it is kept once the same frame
+    // comes twice in a row.
     if (! (cacheImage.isValid() && key == cacheKey))
     {
-        if (key != previousKey)
+        if (! keepEveryFrame && key != previousKey)
         {
             previousKey = key;
             painter (g);
             return;
         }
-        const int W = getWidth(), H = getHeight();
-        cacheImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) W * s)),
-                                  juce::jmax (1, juce::roundToInt ((float) H * s)), true);
+        const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+        const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
+        clearForRedraw (cacheImage, w, h);
         juce::Graphics c (cacheImage);
         c.addTransform (juce::AffineTransform::scale (s));
         painter (c);
-        cacheKey = key;
+        cacheKey = previousKey = key;
+        ++pictureDraws;
     }
 
     g.setOpacity (1.0f);
@@ -160,7 +166,7 @@ void CubeView::drawStandardFaces (juce::Graphics& g) const
         g.fillPath (face.body);
 
         const auto sticker = face.sticker.createPathWithRoundedCorners (5.0f);
-        g.setColour (shadedSticker (currentPalette.sticker[(size_t) face.colour], face.shade));
+        g.setColour (shadedSticker (currentPalette.sticker[(size_t) face.colour], face.shade, 0.45f, 0.65f));
         g.fillPath (sticker);
         g.setColour (outline);
         g.strokePath (sticker, juce::PathStrokeType (1.2f));

@@ -1,5 +1,6 @@
 #include "editor/cube/CubeView.h"
 
+#include "editor/theme/ThemePalette.h"
 #include "processor/TorvelinProcessor.h"
 
 #include <algorithm>
@@ -192,7 +193,8 @@ void CubeView::mouseDrag (const juce::MouseEvent& e)
 {
     const float dx = e.position.x - downPos.x, dy = e.position.y - downPos.y;
 
-    // The THROWED drips swing with a view drag by e.position.x - lastDragX once they arrive.
+    if (rotatingView && torvelin::currentThemeIndex == torvelin::themeThrowed)
+        drips.drag (e.position.x - lastDragX);
     lastDragX = e.position.x;
 
     if (rotatingView)
@@ -278,8 +280,9 @@ void CubeView::startNextTurn (double start, bool chained)
 
     const int remaining = (int) turnQueue.size();
     quickTurn = event.batch || chained || remaining > 0;
-    // The THROWED drips are kicked here once they arrive.
     turnDuration = turnLength (quickTurn, chained, remaining);
+    if (torvelin::currentThemeIndex == torvelin::themeThrowed)
+        drips.kick (quickTurn);
 }
 
 void CubeView::pumpEvents()
@@ -305,7 +308,10 @@ void CubeView::pumpEvents()
     if (! turning && ! turnQueue.empty())
         startNextTurn (now, false);
 
-    // The THROWED drips step by now - lastDripTime once they arrive.
+    // Only THROWED moves its drips; the time is taken in every theme, so returning to THROWED
+    // never makes one large step.
+    if (torvelin::currentThemeIndex == torvelin::themeThrowed)
+        drips.step ((float) (now - lastDripTime));
     lastDripTime = now;
     repaint();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/cube/SyrupDrips.h"
 #include "processor/CubeModel.h"
 #include "processor/EditorHandover.h"
 
@@ -83,11 +84,30 @@ public:
     // The painters, each drawing the face list in order into g (component coordinates).
     void drawStandardFaces (juce::Graphics& g) const;
     void drawVectorFaces (juce::Graphics& g) const;
+    // The SKETCH and RETRO pictures, drawn into the picture cache; the RETRO clock line is drawn
+    // after the cached picture on every paint.
+    void drawSketchCube (juce::Graphics& g);
+    void drawRetroCube (juce::Graphics& g);
+    void drawRetroClock (juce::Graphics& g) const;
+    // The THROWED cube over the backdrop: the faces with the syrup shaded over them, re-rendered
+    // only when its key changes.
+    void drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop);
+
+    // The THROWED rim and top face, from the view rotation alone (never a layer turn).
+    torvelin::SyrupRim buildSyrupRim() const;
 
     const std::vector<torvelin::CubeFaceView>& getFaces() const noexcept { return faces; }
     const juce::Image& getGridImage() const noexcept { return gridImage; }
     const juce::Image& getScanlineImage() const noexcept { return scanlineImage; }
     const juce::Image& getCacheImage() const noexcept { return cacheImage; }
+    const juce::Image& getOverlayImage() const noexcept { return overlayImage; }
+    const juce::Image& getSyrupImage() const noexcept { return syrupImage; }
+    const juce::Image& getSyrupMask() const noexcept { return syrupMask; }
+    // The pixels of the syrup image the last THROWED render shaded (the grown mask bounds).
+    juce::Rectangle<int> getSyrupArea() const noexcept { return syrupArea; }
+    // How often the cached picture and the THROWED image were drawn anew.
+    int getPictureDraws() const noexcept { return pictureDraws; }
+    int getSyrupRenders() const noexcept { return syrupRenders; }
     // The picture cache's key: FNV-1a steps from 0x14650fb0739d0383 over the size, the pixel scale
     // x 100, the theme generation and every face's colour and quarter-pixel sticker corners.
     uint64_t pictureKey (float pixelScale) const noexcept;
@@ -106,6 +126,11 @@ public:
     double pitch = 26.0;
     double yaw = -36.0;
     Clock clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
+    // The local time of the RETRO clock line (tests set their own).
+    std::function<juce::Time()> localTime = [] { return juce::Time::getCurrentTime(); };
+    // The THROWED drips, with their own random source; they live in every theme and move only in
+    // THROWED.
+    torvelin::SyrupDrips drips;
     // Where the drag's move command goes: the processor's command queue (tests listen in).
     std::function<void (const torvelin::CubeCommand&)> sendCommand;
 
@@ -115,9 +140,11 @@ public:
 
 private:
     void drawVectorLayers (juce::Graphics& g);
-    // The whole view through the picture cache: redrawn when the key changes (and the same frame
-    // came twice), else one blit at device resolution.
-    void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter);
+    // The whole view through the picture cache: redrawn when the key changes, else one blit at
+    // device resolution. A picture that is cheap to paint directly (keepEveryFrame false) goes into
+    // the cache only once the same frame came twice.
+    void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter,
+                           bool keepEveryFrame);
     void drawBackdrop (juce::Graphics& g) const;
 
     std::vector<torvelin::CubeFaceView> faces;
@@ -125,9 +152,24 @@ private:
     uint32_t gridGeneration = 0;
     juce::Image backdropImage; // every other theme with a backdrop
     uint32_t backdropGeneration = 0;
-    juce::Image cacheImage; // the whole VECTOR picture while the cube stands still
+    // The whole RETRO or SKETCH picture, or the VECTOR one while the cube stands still, at the
+    // display's pixel scale.
+    juce::Image cacheImage;
     uint64_t cacheKey = 0, previousKey = 0;
-    double lastDripTime = 0.0; // the THROWED drips step from it once they arrive
+    int pictureDraws = 0;
+    double lastDripTime = 0.0; // the previous tick: the THROWED drips step by the difference
+
+    juce::Image overlayImage; // the RETRO scanlines and vignette
+    uint32_t overlayGeneration = 0;
+    juce::Image groundImage;  // the SKETCH shadow and table line
+
+
+    juce::Image syrupImage, syrupMask; // the THROWED faces with the syrup, and the syrup's mask
+    juce::Image syrupFrame;            // the backdrop with the syrup image over it: what is drawn
+    uint64_t syrupKey = 0;
+    juce::Rectangle<int> syrupArea;
+    torvelin::SyrupBuffers syrupBuffers;
+    int syrupRenders = 0;
 
     // The press. The pressed sticker's centre and normal axis are taken at the press, from the
     // view's cube as it is then: a queued turn that ends before the drag reaches 12 pixels moves

@@ -16,6 +16,8 @@
 
 #include <iostream>
 
+int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -82,6 +84,8 @@ int main (int argc, char** argv)
         shoot ("turn", torvelin::themeVector);
         now += 1.0;
         editor->timerCallback();
+
+        failures += shootThemedCubes (processor, *editor, folder);
 
         // The move legend over the cube after two more twists, the last one R′.
         processor.pushCommand (torvelin::CubeCommand::move ({ 1, 1, -1 }));

@@ -1,0 +1,201 @@
+#include "editor/cube/SketchCube.h"
+
+#include "editor/theme/SketchKit.h"
+
+#include <cmath>
+
+namespace torvelin
+{
+
+namespace
+{
+    using Point = juce::Point<float>;
+
+    // The streams' start states: those a seed of 31 and of 7919 n + 11 would give.
+    constexpr uint32_t scribbleState = 0xC6EF3628u;
+    constexpr uint32_t faceStateBase = 1788458068u;
+    constexpr uint32_t faceStateStep = 906844735u;
+
+    juce::ColourGradient inkGradient (Point from, float fromAlpha, Point to, float toAlpha)
+    {
+        return juce::ColourGradient (sketchInkAt (fromAlpha), from, sketchInkAt (toAlpha), to, false);
+    }
+
+    void drawGround (juce::Graphics& g, float W, float H, float u)
+    {
+        const float x0 = W * 0.5f - 2.3f * u, y0 = H * 0.5f + 2.19f * u;
+        const float cx = x0 + 2.7f * u, cy = y0 + 0.26f * u;
+
+        juce::Path shadow;
+        shadow.addEllipse (x0, y0, 5.4f * u, 0.52f * u);
+        g.setGradientFill (juce::ColourGradient (sketchInk.withAlpha ((juce::uint8) 76), cx, cy, sketchInkAt (0.0f),
+                                                 x0 + 5.4f * u, cy, true));
+        g.fillPath (shadow);
+        fillWithSketchTexture (g, shadow, 0.55f, 0.0f);
+
+        SketchStream rs { scribbleState };
+        for (int i = 0; i < 26; ++i)
+        {
+            const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next(), r5 = rs.next();
+            const float y = y0 + (0.25f + 0.6f * r1) * 0.52f * u;
+            const float h = (1.0f - 1.2f * std::abs (r1 - 0.55f)) * 2.7f * u * (0.6f + 0.4f * r2);
+            const float x = cx + (2.0f * r3 - 1.0f) * 0.3f * u;
+            const float alpha = 0.18f + 0.18f * r4;
+            const float dy = (2.0f * r5 - 1.0f) * 1.5f;
+            drawSketchLine (g, { x - h, y }, { x + h, y + dy }, 0.9f, alpha, 400 + i, 1);
+        }
+
+        const float table = H * 0.5f + 2.45f * u;
+        drawSketchLine (g, { 0.04f * W, table + 0.14f * u }, { 0.96f * W, table + 0.12f * u }, 1.1f, 0.45f, 99, 2);
+    }
+
+    void drawFace (juce::Graphics& g, const CubeFaceView& face)
+    {
+        const int n = face.stickerIndex;
+        const int k = (int) (7919u * (uint32_t) n);
+        SketchStream rs { faceStateBase + faceStateStep * (uint32_t) n };
+        const float edge = face.edge;
+        const float d = juce::jlimit (0.0f, 1.0f, 1.1f - face.shade);
+        const auto& bc = face.bodyCorners;
+
+        // The cell in graphite.
+        g.setColour (sketchPaper);
+        g.fillPath (face.body);
+        g.setGradientFill (inkGradient (bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d));
+        g.fillPath (face.body);
+        fillWithSketchTexture (g, face.body, 0.7f, -20.0f);
+        // Neighbouring stickers hatch their cells in the two directions by index parity.
+        hatchSketchQuad (g, bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1);
+
+        // The sticker's corners, each moved a little by hand.
+        const float j = 0.05f * edge;
+        Point c[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const float ry = rs.next(), rx = rs.next();
+            c[i] = face.stickerCorners[(size_t) i] + Point ((2.0f * rx - 1.0f) * j, (2.0f * ry - 1.0f) * j);
+        }
+        auto corner = [&c] (int i) { return c[((i % 4) + 4) % 4]; };
+
+        const float rho = (0.14f + 0.08f * rs.next()) * edge;
+        juce::Path outline;
+        outline.startNewSubPath (c[0]);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto a = corner (i), b = corner (i + 1);
+            const float m = 0.03f + 0.03f * rs.next();
+            outline.quadraticTo ((a.x + b.x) * 0.5f - m * (b.y - a.y), (a.y + b.y) * 0.5f + m * (b.x - a.x), b.x, b.y);
+        }
+        outline.closeSubPath();
+        const auto shape = outline.createPathWithRoundedCorners (rho);
+
+        g.setColour (sketchPaper);
+        g.fillPath (shape);
+
+        const float t = juce::jlimit (0.0f, 1.0f, 1.25f * sketchTone (face.colour) + 0.5f * d * d);
+        int P = 0; // the dark corner
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (shape);
+
+            // Pencil tone, darkest in one corner.
+            P = juce::jmin (3, (int) std::floor (4.0f * rs.next()));
+            const float s = 0.75f + 0.5f * rs.next();
+            g.setGradientFill (inkGradient (corner (P), juce::jmin ((0.18f + 0.7f * t) * s, 0.9f), corner (P + 2),
+                                            juce::jmin (0.15f * t * s, 0.6f)));
+            g.fillPath (shape);
+            const float angle = (2.0f * rs.next() - 1.0f) * 15.0f + (float) (face.colour % 2) * 60.0f - 35.0f;
+            fillWithSketchTexture (g, shape, (t + 0.12f) * s, angle);
+
+            // Hatching across the sticker, heavier near the dark corner.
+            const bool betweenFirstAndThird = rs.next() < 0.5f;
+            const Point a0 = c[0], a1 = betweenFirstAndThird ? c[1] : c[3];
+            const Point b0 = betweenFirstAndThird ? c[3] : c[1], b1 = c[2];
+            const int count = 6 + (int) std::floor (10.0f * (t + 0.2f));
+            for (int line = 0; line < count; ++line)
+            {
+                const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
+                const float p = ((float) line + 0.5f) / (float) count + (2.0f * r1 - 1.0f) * 0.06f;
+                const auto A = a0 + (a1 - a0) * p, B = b0 + (b1 - b0) * p;
+                const auto from = A + (B - A) * (0.02f + 0.18f * r2);
+                const auto to = A + (B - A) * (0.98f - 0.22f * r3);
+                const float delta = ((from + to) * 0.5f).getDistanceFrom (corner (P));
+                const float nearDark = juce::jlimit (0.0f, 1.0f, 1.0f - delta / juce::jmax (1.3f * edge, 1.0f));
+                const float alpha = (0.1f + 0.34f * t) * s * (0.55f + 0.7f * nearDark);
+                drawSketchLine (g, from, to, 0.7f + 0.6f * r4 + 0.4f * t, alpha, k + 60 + line, 1);
+            }
+
+            // Short strokes off the dark edge.
+            const auto e1 = corner (P + 1) - corner (P), e3 = corner (P + 3) - corner (P);
+            for (int i = 0; i < 6; ++i)
+            {
+                const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
+                const auto start = corner (P) + e1 * (0.08f + 0.84f * r1) + e3 * (0.03f + 0.05f * r3);
+                const auto end = start + e3 * (0.12f + 0.25f * r2) + e1 * ((2.0f * r4 - 1.0f) * 0.05f);
+                drawSketchLine (g, start, end, 0.9f + 0.5f * t, (0.2f + 0.3f * t) * s, k + 40 + i, 1);
+            }
+
+            // A soft inner border: the clip keeps the inner half of the stroke.
+            g.setColour (sketchInkAt (0.12f + 0.14f * t));
+            g.strokePath (shape, juce::PathStrokeType ((0.18f + 0.08f * rs.next()) * edge));
+        }
+
+        if (face.shade > 0.7f && t < 0.35f)
+        {
+            // A glint on a light sticker that faces the light.
+            const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
+            const auto centre = (face.stickerCorners[0] + face.stickerCorners[2]) * 0.5f
+                                + Point (edge * (2.0f * r2 - 1.0f) * 0.12f, edge * (2.0f * r1 - 1.0f) * 0.12f);
+            const float hw = (0.22f + 0.1f * r3) * edge, hh = (0.16f + 0.1f * r4) * edge;
+            juce::Path glint;
+            glint.addEllipse (centre.x - hw, centre.y - hh, 2.0f * hw, 2.0f * hh);
+            const float turn = (2.0f * rs.next() - 1.0f) * 0.6f;
+            g.setColour (juce::Colours::white.withAlpha (0.16f + 0.1f * rs.next()));
+            g.fillPath (glint, juce::AffineTransform::rotation (turn, centre.x, centre.y));
+        }
+
+        const float outlineWidth = 1.3f + 0.5f * rs.next();
+        for (int i = 0; i < 4; ++i)
+            drawSketchLine (g, corner (i), corner (i + 1), outlineWidth, 0.85f, k + 5 + 977 * i, 2);
+
+        drawSketchLine (g, corner (P), corner (P + 1), 2.2f, 0.9f, k + 7, 1);
+        if (rs.next() > 0.4f)
+            drawSketchLine (g, corner (P + 3), corner (P), 1.8f, 0.7f, k + 8, 1);
+
+        const float cellWidth = 2.6f + 0.9f * rs.next();
+        for (int i = 0; i < 4; ++i)
+            drawSketchLine (g, bc[(size_t) i], bc[(size_t) ((i + 1) % 4)], cellWidth, 1.0f, k + 6 + 977 * i, 2);
+    }
+}
+
+float sketchTone (int colour) noexcept
+{
+    static constexpr float tones[6] = { 0.02f, 0.42f, 0.30f, 0.12f, 0.56f, 0.22f };
+    return tones[juce::jlimit (0, 5, colour)];
+}
+
+void drawSketchGround (juce::Graphics& g, int width, int height)
+{
+    drawGround (g, (float) width, (float) height, 0.17f * (float) juce::jmin (width, height));
+}
+
+void paintSketchCube (juce::Graphics& g, const std::vector<CubeFaceView>& faces, int width, int height,
+                      juce::Image& ground)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int w = juce::jmax (1, juce::roundToInt ((float) width * s)), h = juce::jmax (1, juce::roundToInt ((float) height * s));
+    if (! ground.isValid() || ground.getWidth() != w || ground.getHeight() != h)
+    {
+        ground = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics gg (ground);
+        gg.addTransform (juce::AffineTransform::scale (s));
+        drawSketchGround (gg, width, height);
+    }
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (ground, juce::AffineTransform::scale (1.0f / s));
+
+    for (const auto& face : faces)
+        drawFace (g, face);
+}
+
+} // namespace torvelin
