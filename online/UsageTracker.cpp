@@ -2,6 +2,7 @@
 
 #include "online/WebService.h"
 #include "userfiles/SettingsStore.h"
+#include "userfiles/UserFileIO.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -258,7 +259,7 @@ void loadQueue()
 
     if (consent() == 1)
     {
-        const auto parsed = juce::JSON::parse (file.loadFileAsString().substring (0, maxQueueFileChars));
+        const auto parsed = juce::JSON::parse (loadText (file).substring (0, maxQueueFileChars));
         if (const auto* saved = parsed.getArray())
         {
             juce::Array<juce::var> loaded;

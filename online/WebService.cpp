@@ -1,6 +1,7 @@
 #include "online/WebService.h"
 
 #include "userfiles/SettingsStore.h"
+#include "userfiles/UserFileIO.h"
 
 #include <atomic>
 #include <cstring>
@@ -165,7 +166,7 @@ juce::String readCappedText (juce::InputStream& stream, int maxChars)
         }
     }
 
-    return juce::String::createStringFromData (data, (int) size).substring (0, maxChars);
+    return decodeText (data, size).substring (0, maxChars);
 }
 
 Reply getFromService (const juce::String& path, const juce::StringPairArray& query, int timeoutMs,
@@ -237,7 +238,7 @@ std::optional<juce::String> overrideFileText (const char* fileName)
     const auto file = folder.getChildFile (fileName);
     if (! file.existsAsFile())
         return std::nullopt;
-    return file.loadFileAsString();
+    return loadText (file);
 }
 
 void setServiceBaseAddressForTesting (const juce::String& base)

@@ -1,6 +1,7 @@
 #include "support/TempDataFolder.h"
 
 #include "userfiles/PresetFolders.h"
+#include "userfiles/UserFileIO.h"
 #include "userfiles/UserPresetFile.h"
 
 #include <gtest/gtest.h>
@@ -249,19 +250,24 @@ TEST_F (UserPresetFile, DocumentTypeNeverReadsAnotherFile)
     }
 }
 
-// Bytes that are no UTF-8 (a sequence cut at the end of the file, a stray continuation byte) make
-// the file unreadable, never a read past its end; the other presets are still listed.
-TEST_F (UserPresetFile, FilesThatAreNoUtf8AreSkipped)
+// A file that is no UTF-8 (a hand edit in an old editor) is read as Windows-1252, and one that holds
+// only a byte-order mark is empty: neither is ever decoded past its end, and the others still list.
+TEST_F (UserPresetFile, FilesThatAreNoUtf8AreReadSafely)
 {
     writeBytes (presets().getChildFile ("kept.torvelin"), "<TORVELIN_PRESET name=\"Kept\"/>");
     writeBytes (presets().getChildFile ("cut.torvelin"), "<TORVELIN_PRESET name=\"Cut\xf0");
-    writeBytes (presets().getChildFile ("stray.torvelin"), "<TORVELIN_PRESET name=\"Stray\x80\xbf\"/>");
-    writeBytes (presets().getChildFile ("accent.torvelin"), "<TORVELIN_PRESET name=\"Caf\xc3\xa9\"/>");
+    writeBytes (presets().getChildFile ("latin.torvelin"), "<TORVELIN_PRESET name=\"Caf\xe9\"/>");
+    writeBytes (presets().getChildFile ("mark.torvelin"), "\xef\xbb\xbf");
+    writeBytes (presets().getChildFile ("utf8.torvelin"), "<TORVELIN_PRESET name=\"Cr\xc3\xa8me\"/>");
 
     const auto list = load();
-    ASSERT_EQ (list.size(), 2u);
+    ASSERT_EQ (list.size(), 3u);
     EXPECT_EQ (list[0].name, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
-    EXPECT_EQ (list[1].name, "Kept");
+    EXPECT_EQ (list[1].name, juce::String (juce::CharPointer_UTF8 ("Cr\xc3\xa8me")));
+    EXPECT_EQ (list[2].name, "Kept");
+
+    EXPECT_EQ (torvelin::decodeText ("\xef\xbb\xbf", 3), "");
+    EXPECT_EQ (torvelin::decodeText ("\xef\xbb\xbf" "ab", 5), "ab");
 }
 
 TEST_F (UserPresetFile, FileNamesOfPresetNames)

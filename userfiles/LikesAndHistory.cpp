@@ -58,7 +58,7 @@ namespace
     {
         if (file == juce::File())
             return {};
-        return juce::StringArray::fromLines (file.loadFileAsString());
+        return juce::StringArray::fromLines (loadText (file));
     }
 
     bool replaceLines (const juce::File& file, const juce::StringArray& lines)

@@ -1,6 +1,7 @@
 #include "userfiles/UserFileIO.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace torvelin
 {
@@ -62,6 +63,22 @@ juce::Array<juce::File> findChildren (const juce::File& folder, int whatToLookFo
     return found;
 }
 
+juce::String decodeText (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (data == nullptr || size == 0 || (size == 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf))
+        return {};
+    return juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+}
+
+juce::String loadText (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (file == juce::File() || ! file.loadFileAsData (data))
+        return {};
+    return decodeText (data.getData(), data.getSize());
+}
+
 bool readTextFile (const juce::File& file, size_t maxBytes, juce::String& text)
 {
     if (file == juce::File() || ! file.existsAsFile())
@@ -76,16 +93,7 @@ bool readTextFile (const juce::File& file, size_t maxBytes, juce::String& text)
     if (data.getSize() > maxBytes)
         return false;
 
-    // JUCE's UTF-8 decoding trusts its input and reads past the end of a buffer on a broken
-    // sequence; a file without a UTF-16 byte-order mark is therefore taken only when it is valid
-    // UTF-8 (a file from a pack or a hand edit may be neither).
-    const auto* bytes = static_cast<const unsigned char*> (data.getData());
-    const auto size = (int) data.getSize();
-    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
-    if (! utf16 && size > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), size))
-        return false;
-
-    text = juce::String::createStringFromData (data.getData(), size);
+    text = decodeText (data.getData(), data.getSize());
     return true;
 }
 

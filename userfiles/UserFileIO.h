@@ -24,6 +24,14 @@ juce::File childPath (const juce::File& parent, const juce::String& name);
 // would make a recursive search go on for ever.
 juce::Array<juce::File> findChildren (const juce::File& folder, int whatToLookFor, bool recursive, const juce::String& wildcard);
 
+// Bytes as text the way JUCE reads a file (UTF-16 after its byte-order mark, valid UTF-8 as such,
+// anything else as Windows-1252), also for a buffer that holds nothing but a UTF-8 byte-order mark,
+// which JUCE itself would read one byte past.
+juce::String decodeText (const void* data, size_t size);
+
+// The whole file's text, decoded as above; empty when it cannot be read.
+juce::String loadText (const juce::File& file);
+
 // The whole file as text when it exists and holds at most maxBytes; false otherwise. Reads at most
 // maxBytes + 1 bytes, so a huge file (or a device behind a link) never fills the memory.
 bool readTextFile (const juce::File& file, size_t maxBytes, juce::String& text);
