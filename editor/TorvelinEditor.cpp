@@ -1,5 +1,7 @@
 #include "editor/TorvelinEditor.h"
 
+#include "editor/KeyDetection.h"
+#include "editor/SequencerTools.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemeLookAndFeels.h"
 #include "editor/theme/ThemePalette.h"
@@ -10,12 +12,14 @@
 #include "userfiles/SettingsStore.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace torvelin;
 
 namespace
 {
     constexpr int vocalChainMode = 7;
+    constexpr int moreFxMode = 8;
 
     const char* const fxModeTooltip =
         "STUDIO: tape, delay and reverb lead, wild effects are rare. CHAOS: every effect, all the time. "
@@ -143,7 +147,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
 
     usage::loadQueue();
     usage::track ("open", juce::PluginHostType().getHostDescription());
-    openTime = juce::Time::getMillisecondCounter();
+    openTime = millisecondClock();
 
     videoButton.setTooltip ("Turn what TORVELIN plays into a Reel / TikTok video");
     content.addAndMakeVisible (mixButton);
@@ -174,6 +178,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     vocalsTab.setTooltip ("The vocal chain: tune, key, compression, saturation, delay, reverb");
     beatFxTab.onClick = [this] { selectFxMode (lastCubeMode); };
     vocalsTab.onClick = [this] { selectFxMode (vocalChainMode); };
+    connectActions();
 
     lastChangeCounter = processor.changeCounter.load();
 
@@ -185,6 +190,13 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
         b->setClickingTogglesState (false);
     holdAB.button = &abButton;
     abButton.addMouseListener (&holdAB, false);
+    sendCommand = [this] (const CubeCommand& c) { processor.pushCommand (c); };
+    undoButton.onClick = [this] { undo(); };
+    shuffleButton.onClick = [this] { shuffle(); };
+    solveButton.onClick = [this] { solve(); };
+    dailyButton.onClick = [this] { daily(); };
+    randomizeButton.onClick = [this] { randomizeSteps(); };
+    patternButton.onClick = [this] { showPatternMenu(); };
 
     rateBox.addItemList ({ "1/4", "1/8", "1/16" }, 1);
     for (int i = 0; i < (int) std::size (modeItems); ++i)
@@ -246,37 +258,16 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     usage::sendFirstOpen();
 
     // The downloads answer on the message thread, possibly after the editor is gone.
-    juce::Component::SafePointer<TorvelinEditor> safe (this);
-    news::fetch ([safe] (const news::Item&) {
-        if (safe == nullptr)
-            return;
-    });
-    shop::fetchWeekly ([safe] (shop::Weekly) {
-        if (safe == nullptr)
-            return;
-    });
-    packs::fetchCatalogue ([safe] (const std::vector<packs::Pack>&, bool) {
-        if (safe == nullptr)
-            return;
-    });
+    news::fetch (newsCallback());
+    shop::fetchWeekly (weeklyCallback());
+    packs::fetchCatalogue (catalogueCallback());
 }
 
 TorvelinEditor::~TorvelinEditor()
 {
-    const juce::uint32 openFor = juce::Time::getMillisecondCounter() - openTime;
+    const juce::uint32 openFor = millisecondClock() - openTime;
     usage::track ("close", juce::String (openFor / 1000));
-
-    auto& usageState = usage::state();
-    if (usage::consent() == 1 && ! usageState.queue.isEmpty())
-    {
-        const auto folder = settingsFile().getParentDirectory();
-        if (folder != juce::File() && folder.createDirectory())
-        {
-            const auto text = juce::JSON::toString (juce::var (usageState.queue), true, 15);
-            folder.getChildFile ("usage-queue.json").replaceWithText (text, false, false, "\r\n");
-        }
-        usageState.queue.clear();
-    }
+    saveUsageQueue();
 
     hostKeys.reset();
     updateNotice.reset();
@@ -337,20 +328,213 @@ void TorvelinEditor::resized()
 
 void TorvelinEditor::timerCallback()
 {
+    // 1. While the host has stopped calling the processor, the commands and a changed FX mode are
+    // carried out here.
     processor.drainCommandsIfIdle();
 
+    // 2. The rack indicator on the MIX button.
+    const bool rackOn = [this] {
+        auto* raw = processor.rawParameter (ParamIds::rackOn);
+        return raw != nullptr && raw->load() > 0.5f;
+    }();
+    if (rackOn != rackShownOn)
+    {
+        rackShownOn = rackOn;
+        mixButton.setButtonText (rackOn ? juce::String (juce::CharPointer_UTF8 ("MIX RACK \xe2\x97\x8f")) : juce::String ("MIX RACK"));
+        mixButton.setColour (juce::TextButton::textColourOffId, rackOn ? currentPalette.accent : currentPalette.text);
+    }
+
+    // 3. A theme chosen in another editor of the process.
     if (themeGeneration != seenThemeGeneration)
         applyTheme();
 
+    // 4. The page follows the FX mode, also when a host automates it.
     const int mode = roundedParameter (processor, ParamIds::fxMode, 0);
     if (mode != vocalChainMode)
         lastCubeMode = mode;
     if ((mode == vocalChainMode) != vocalMode)
         setVocalMode (mode == vocalChainMode);
 
-    // The turn events are dropped until the cube view animates them.
-    TorvelinProcessor::CubeEvent events[TorvelinProcessor::eventsPerRead];
-    processor.readEvents (events);
+    // 5. A preset load plays as a jump; a restored state is taken over at once.
+    const int counter = processor.changeCounter.load();
+    if (counter != lastChangeCounter)
+    {
+        lastChangeCounter = counter;
+        if (processor.presetMovesPending)
+        {
+            processor.presetMovesPending = false;
+            const auto loaded = processor.getSnapshot();
+            cubeView.jumpTo (processor.presetMovesBefore, processor.presetMovesAfter, loaded.serial);
+        }
+        else
+        {
+            cubeView.syncTo (processor.getSnapshot());
+        }
+        if (presetBar != nullptr)
+            presetBar->refreshName();
+    }
+
+    // 6. The turn animation; the cube view repaints on every tick.
+    cubeView.pumpEvents();
+
+    // 7.
+    detectKey();
+
+    // 8. The key box repaints only when the key or the transpose changed.
+    const int key = processor.keyFeed.detectedKey.load();
+    const int transpose = roundedParameter (processor, ParamIds::transpose, 0);
+    if (key != keyBox.shownKey || transpose != keyBox.shownTranspose)
+    {
+        keyBox.shownKey = key;
+        keyBox.shownTranspose = transpose;
+        keyBox.repaint();
+    }
+
+    // 9.
+    const auto snapshot = processor.getSnapshot();
+
+    // 10. The meters take every record, but repaint only when something they show changed.
+    litMeters.show (snapshot.cubeFx, snapshot.postFx, snapshot.moreFx,
+                    roundedParameter (processor, ParamIds::fxMode, 0) == moreFxMode);
+
+    // 11. Labels; a label whose text stays the same does not repaint.
+    if (vocalMode)
+    {
+        codeLabel.setText ("VOCAL MODE", juce::dontSendNotification);
+        statusLabel.setText ("TUNE + MIX FOR VOCALS", juce::dontSendNotification);
+    }
+    else
+    {
+        const auto& code = snapshot.cubeFx.positionCode;
+        codeLabel.setText (juce::String (code, strnlen (code, sizeof (code))), juce::dontSendNotification);
+        statusLabel.setText (statusText (snapshot.cubeFx.distance, snapshot.historyLength), juce::dontSendNotification);
+    }
+    const juce::String lastMove (juce::CharPointer_UTF8 (snapshot.lastMove),
+                                 strnlen (snapshot.lastMove, sizeof (snapshot.lastMove)));
+    moveLabel.setText (lastMove, juce::dontSendNotification);
+    const auto letters = lastMove.isEmpty() ? juce::String ("LETTERS?") : "WHAT'S " + moveLabel.getText() + "?";
+    if (lettersButton.getButtonText() != letters)
+        lettersButton.setButtonText (letters);
+
+    // 12. The sequencer row repaints only when the playing step moved.
+    const int step = processor.currentStep.load();
+    if (step != shownStep)
+    {
+        shownStep = step;
+        seqRow.repaint();
+    }
+
+    // 13. About once a second.
+    if (++tickCount < ticksPerSecond)
+        return;
+    tickCount = 0;
+    slowTick();
+}
+
+juce::String TorvelinEditor::statusText (int distance, int historyLength)
+{
+    const auto chaos = (int) std::nearbyint (distance / 48.0 * 100.0); // halves to even
+    return "CHAOS " + juce::String (chaos) + juce::String (juce::CharPointer_UTF8 ("%   \xc2\xb7   MOVES "))
+           + juce::String (historyLength);
+}
+
+void TorvelinEditor::detectKey()
+{
+    // Every complete hop the key feed has gathered since the last tick.
+    keydetect::analyseWaitingHops (processor.keyFeed);
+}
+
+void TorvelinEditor::slowTick()
+{
+    const int mode = roundedParameter (processor, ParamIds::fxMode, 0);
+    if (reportedMode < 0)
+    {
+        reportedMode = mode;
+        modeReads = 0;
+    }
+    else if (mode == reportedMode)
+    {
+        modeReads = 0;
+    }
+    else if (++modeReads >= 2)
+    {
+        reportedMode = mode;
+        modeReads = 0;
+        usage::track ("mode", fxModeName (mode));
+    }
+
+    const auto& usageState = usage::state();
+    if (usageUploadDue (usage::consent(), usageState.queue.size(), juce::Time::getMillisecondCounter(), usageState.sendStart))
+        usage::flush();
+
+    showNotices();
+}
+
+bool TorvelinEditor::usageUploadDue (int consent, int queued, juce::uint32 now, juce::uint32 sendStart)
+{
+    return consent == 1 && queued > 0 && now - sendStart > usageUploadIntervalMs;
+}
+
+void TorvelinEditor::showNotices()
+{
+    // The update card, the free pack card and the consent bar arrive with the guided tour.
+}
+
+//==============================================================================
+void TorvelinEditor::undo()
+{
+    sendCommand (CubeCommand::ofType (cmdUndo));
+}
+
+void TorvelinEditor::shuffle()
+{
+    sendCommand (CubeCommand::ofType (cmdShuffle));
+    usage::track ("click", "TORVELIN");
+}
+
+void TorvelinEditor::solve()
+{
+    sendCommand (CubeCommand::ofType (cmdSolve));
+    usage::track ("click", "SOLVE");
+}
+
+void TorvelinEditor::daily()
+{
+    usage::track ("click", "DAILY");
+    sendCommand (CubeCommand::ofType (cmdDaily, dailySeed (localClock())));
+}
+
+void TorvelinEditor::randomizeSteps()
+{
+    usage::track ("click", "RANDOMIZE");
+    auto random = randomSource();
+    storeSteps (processor, drawRandomSteps (random));
+    seqRow.repaint();
+}
+
+void TorvelinEditor::showPatternMenu()
+{
+    // A menu still open when the editor closes answers 0 afterwards: the callback must not reach
+    // the editor then.
+    juce::Component::SafePointer<TorvelinEditor> safe (this);
+    makePatternMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&patternButton),
+                                     [safe] (int id) {
+                                         if (safe != nullptr)
+                                             safe->loadPattern (id);
+                                     });
+}
+
+void TorvelinEditor::loadPattern (int menuId)
+{
+    if (menuId < 1)
+        return;
+    storeSteps (processor, patternSteps (menuId));
+    seqRow.repaint();
+}
+
+void TorvelinEditor::stepChosen (int step, int menuId)
+{
+    seqRow.applyMenuResult (step, menuId);
 }
 
 //==============================================================================
@@ -534,7 +718,7 @@ void TorvelinEditor::showSequencerPage()
 
 void TorvelinEditor::selectFxMode (int mode)
 {
-    processor.setParameterPlain (juce::String (ParamIds::fxMode), (float) mode);
+    processor.setParameterPlain (fxModeParameter, (float) mode);
     setVocalMode (mode == vocalChainMode);
 }
 

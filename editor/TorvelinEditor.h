@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/FnTimer.h"
 #include "editor/LitMeters.h"
+#include "editor/MoveLegend.h"
 #include "editor/SeqRow.h"
 #include "editor/cube/CubeView.h"
 #include "editor/theme/DawLookAndFeel.h"
@@ -72,6 +74,69 @@ public:
     // Lays every child out in logical coordinates (after a resize, a theme or a page change).
     void layoutChildren();
 
+    // Overlays. The panels open over the whole content, in front and with the keyboard focus;
+    // false closes them. The legend toggles.
+    void showVideoPanel (bool show);
+    void showMixPanel (bool show);
+    void toggleMoveLegend();
+
+    // The overlays that close themselves from inside through a posted call.
+    enum class Overlay { consentBar, updateNotice, freePackNotice, mixPanel, videoPanel, moveLegend };
+    // The close (or done) callback an overlay of that kind gets: it posts the closing work and does
+    // nothing else, so the overlay is never deleted inside its own mouse or key handler. The posted
+    // call holds only a safe pointer and does nothing once the editor is gone.
+    std::function<void()> deferredClose (Overlay which);
+    // The posted work: deletes the overlay the member holds at that moment (if any) and, for all but
+    // the legend, repaints the content.
+    void closeOverlay (Overlay which);
+
+    // The THEME and size menus, built for the buttons to show and handled by item id (0: dismissed).
+    juce::PopupMenu themeMenu() const;
+    void themeMenuChosen (int id);
+    juce::PopupMenu sizeMenu() const;
+    void sizeMenuChosen (int id);
+    // The tour's THEMES step action: true when the step is entered, false when it is left. Its
+    // start theme is the theme current when this is called.
+    std::function<void (bool)> themePreview();
+
+    // The callbacks registered with the online services; each holds a safe pointer and does nothing
+    // once the editor is gone.
+    std::function<void (const torvelin::news::Item&)> newsCallback();
+    std::function<void (torvelin::shop::Weekly)> weeklyCallback();
+    std::function<void (const std::vector<torvelin::packs::Pack>&, bool)> catalogueCallback();
+    // The free-pack card's open-store callback (called after the card dismissed itself): the preset
+    // bar's pack store, asked to show its free section.
+    std::function<void()> openStoreCallback();
+    // 1: the update card is due, 2: it is not (the latest version is not newer than this program's,
+    // or the user put this very version off less than three days ago).
+    static int updateCardDecision (const juce::String& latestVersion, const juce::String& programVersion,
+                                   const juce::String& updateLater, juce::int64 nowSeconds);
+
+    // With consent and something queued: the queue as one line in "usage-queue.json" for the next
+    // editor (the destructor's last usage step). The queue is emptied only once the file was written.
+    static void saveUsageQueue();
+
+    // The cube buttons: each pushes one command for the processor (or for the tick's fallback
+    // while the host has stopped calling the processor).
+    void undo();
+    void shuffle();
+    void solve();
+    void daily();
+    // The sequencer tools write the 16 step slots directly and repaint the sequencer row.
+    void randomizeSteps();
+    void showPatternMenu();
+    void loadPattern (int menuId);
+    void stepChosen (int step, int menuId);
+
+    // The once-a-second work of the tick: the "mode" usage event, the statistics upload, the
+    // start-up notices.
+    void slowTick();
+    // Whether the statistics upload is due: consent given, events queued and more than a minute
+    // since the last upload began.
+    static bool usageUploadDue (int consent, int queued, juce::uint32 now, juce::uint32 sendStart);
+    static constexpr juce::uint32 usageUploadIntervalMs = 60000;
+    static constexpr int ticksPerSecond = 60;
+
     // The logical content with every child.
     class Content : public juce::Component
     {
@@ -117,11 +182,11 @@ public:
     juce::TextButton tourButton;
     torvelin::social::InstagramButton followButton;
     juce::TextButton lettersButton;
-    std::unique_ptr<juce::Component> moveLegend;
+    std::unique_ptr<MoveLegend> moveLegend;
     NewsPill newsPill;
     std::unique_ptr<juce::Component> tourOverlay;
     std::unique_ptr<juce::FocusChangeListener> hostKeys;
-    std::unique_ptr<juce::Timer> previewTimer;
+    std::unique_ptr<torvelin::FnTimer> previewTimer;
     std::unique_ptr<torvelin::usage::ConsentBar> consentBar;
     int updateCardState = 0;
     std::unique_ptr<UpdateNotice> updateNotice;
@@ -131,6 +196,10 @@ public:
     std::vector<torvelin::packs::Pack> catalogue;
     bool weeklyLoaded = false, catalogueLoaded = false;
     juce::uint32 openTime = 0;
+    // The clocks of the open time (milliseconds) and of the news rule (seconds since 1970); tests
+    // set their own.
+    std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
+    std::function<juce::int64()> secondsClock = [] { return juce::Time::currentTimeMillis() / 1000; };
     int reportedMode = -1, modeReads = 0, tickCount = 0;
     TorvelinProcessor& processor;
     CubeView cubeView;
@@ -143,6 +212,8 @@ public:
     juce::Rectangle<int> tabFrame;
     bool vocalMode = false;
     int lastCubeMode = 0;
+    // The parameter the page tabs set; tests name one that does not exist.
+    juce::String fxModeParameter { "fxMode" };
     int lastChangeCounter = 0;
     juce::Rectangle<int> mainPanel, meterPanel;
     HoldAB holdAB;
@@ -164,9 +235,24 @@ public:
     torvelin::DawLookAndFeel dawLookAndFeel;
     juce::Image paperImage, goldenBeachImage, throwedImage;
     int shownStep = -2;
+    // The sources of DAILY's local date and RANDOMIZE's draws; tests set their own.
+    std::function<juce::Time()> localClock = [] { return juce::Time::getCurrentTime(); };
+    std::function<juce::Random()> randomSource = [] { return juce::Random(); };
+    // Where the cube buttons' commands go: the processor's command queue (tests listen in).
+    std::function<void (const torvelin::CubeCommand&)> sendCommand;
+
+    // The status line: "CHAOS p%   ·   MOVES n", p the distance from solved (0-48) in per cent.
+    static juce::String statusText (int distance, int historyLength);
+
+    void timerCallback() override;
 
 private:
-    void timerCallback() override;
+    // The buttons', tabs' and chips' actions, set once by the constructor.
+    void connectActions();
+    // Tick step 7: key detection over the processor's key feed.
+    void detectKey();
+    // Once-a-second step 3: the start-up notices and the consent bar (arrive with the tour).
+    void showNotices();
     void paintContent (juce::Graphics&);
     // The x position of the page tabs' frame: right of the title and version, whose widths depend
     // on the theme's fonts.

@@ -564,7 +564,7 @@ TEST_F (EditorTest, PagesSwitchTheirSetsAndMoveTheNewsPill)
     const std::initializer_list<juce::Component*> header { e.presetBar.get(), &e.sizeButton, &e.themeButton,
                                                            &e.beatFxTab, &e.vocalsTab };
 
-    e.moveLegend = std::make_unique<juce::Component>();
+    e.moveLegend = std::make_unique<MoveLegend> (juce::String());
     e.setVocalMode (true);
     EXPECT_EQ (e.moveLegend, nullptr);
     for (auto* c : cubePage)

@@ -5,32 +5,142 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <vector>
 
 class TorvelinProcessor;
 
-// The cube on the cube page: it draws the processor's cube, turns it by drag and animates the turns
-// the processor reports. For now it keeps the cube it was last given and draws nothing: the cube
-// view's drawing, drag and animation arrive in their own change.
+namespace torvelin
+{
+
+// One visible sticker of the cube view, projected into the view's pixels. The face list is the
+// common input of every cube painter and of the view's hit test. (Not named CubeFace: that name is
+// the processor's enum of the cube's faces.)
+struct CubeFaceView
+{
+    juce::Path body;    // the sticker's whole cell, half-size 0.5 around its centre
+    juce::Path sticker; // the coloured square, half-size 0.43
+    std::array<juce::Point<float>, 4> bodyCorners;
+    std::array<juce::Point<float>, 4> stickerCorners;
+    double depth = 0.0; // sum of the view-space z of the four body corners; larger is nearer
+    int colour = 0;     // colour id 0..5
+    float shade = 0.0f; // light on the face, 0..1
+    float edge = 0.0f;  // pixel length of the body edge from corner 0 to corner 1
+    int stickerIndex = 0;
+};
+
+// Turns a point in place by an angle (radians) about axis 0, 1 or 2, right-handed.
+void rotateAboutAxis (double angle, int axis, double& x, double& y, double& z) noexcept;
+
+} // namespace torvelin
+
+// The cube on the cube page. It keeps its own copy of the processor's cube, which trails the
+// processor's so that every reported turn can be animated; it never turns its cube from a drag. A
+// drag from a sticker sends exactly one quarter-turn command; a drag from the empty space spins the
+// view. Message thread only.
 class CubeView : public juce::Component
 {
 public:
+    // Seconds on a monotonic clock (the animation's time source; tests step their own).
+    using Clock = std::function<double()>;
+
     explicit CubeView (TorvelinProcessor&);
     ~CubeView() override;
 
+    //==============================================================================
     // Once per editor tick: takes the new turn events, advances the animation, repaints.
     void pumpEvents();
-    // A preset load: from the moves before it to the moves after it, ending at the serial.
+    // Takes the first queued turn and starts it at the given time.
+    void startNextTurn (double start, bool chained);
+    // A preset load: the old position unwound, then the new moves, with a flourish in front when
+    // the run is short; every turn carries the given serial.
     void jumpTo (const std::vector<torvelin::CubeMove>& oldMoves, const std::vector<torvelin::CubeMove>& newMoves,
                  uint32_t serial);
-    // A restored state: the snapshot's cube, without animation.
+    // A restored state: the snapshot's cube at once, dropping any running or queued turn.
     void syncTo (const torvelin::CubeSnapshot& snapshot);
 
-private:
+    // The eased progress 0..1 (with the overshoot of a hand turn above 1) of a turn at fraction f.
+    static double easeTurn (double f, bool quick) noexcept;
+    // How long a turn plays.
+    static double turnLength (bool quick, bool chained, int remaining) noexcept;
+
+    //==============================================================================
+    // Rebuilds the face list for the current size, view angles and running turn.
+    void buildFaces();
+    // A cube-space point or vector turned into view space (yaw, then pitch; no perspective).
+    void toView (double& x, double& y, double& z) const noexcept;
+    // A view-space point projected into the component.
+    juce::Point<float> project (double x, double y, double z) const noexcept;
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    // The painters, each drawing the face list in order into g (component coordinates).
+    void drawStandardFaces (juce::Graphics& g) const;
+    void drawVectorFaces (juce::Graphics& g) const;
+
+    const std::vector<torvelin::CubeFaceView>& getFaces() const noexcept { return faces; }
+    const juce::Image& getGridImage() const noexcept { return gridImage; }
+    const juce::Image& getScanlineImage() const noexcept { return scanlineImage; }
+    const juce::Image& getCacheImage() const noexcept { return cacheImage; }
+    // The picture cache's key: FNV-1a steps from 0x14650fb0739d0383 over the size, the pixel scale
+    // x 100, the theme generation and every face's colour and quarter-pixel sticker corners.
+    uint64_t pictureKey (float pixelScale) const noexcept;
+
+    //==============================================================================
+    // Members in order. Public: the editor tick and the tests read them.
     TorvelinProcessor& processor;
     torvelin::CubeState cube;
     uint32_t lastSerial = 0;
+    std::deque<torvelin::CubeEvent> turnQueue;
+    torvelin::CubeMove turn { 0, 1, 1 };
+    double turnStart = 0.0;
+    double turnDuration = 0.3;
+    bool turning = false;
+    bool quickTurn = false;
+    double pitch = 26.0;
+    double yaw = -36.0;
+    Clock clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
+    // Where the drag's move command goes: the processor's command queue (tests listen in).
+    std::function<void (const torvelin::CubeCommand&)> sendCommand;
+
+    // The sticker under a point: the nearest face of the face list whose cell contains it (1 pixel
+    // of tolerance), or -1.
+    int stickerAt (juce::Point<float> position) const;
+
+private:
+    void drawVectorLayers (juce::Graphics& g);
+    // The whole view through the picture cache: redrawn when the key changes (and the same frame
+    // came twice), else one blit at device resolution.
+    void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter);
+    void drawBackdrop (juce::Graphics& g) const;
+
+    std::vector<torvelin::CubeFaceView> faces;
+    juce::Image gridImage, scanlineImage; // VECTOR: the backdrop with the grid, the scanline bands
+    uint32_t gridGeneration = 0;
+    juce::Image backdropImage; // every other theme with a backdrop
+    uint32_t backdropGeneration = 0;
+    juce::Image cacheImage; // the whole VECTOR picture while the cube stands still
+    uint64_t cacheKey = 0, previousKey = 0;
+    double lastDripTime = 0.0; // the THROWED drips step from it once they arrive
+
+    // The press. The pressed sticker's centre and normal axis are taken at the press, from the
+    // view's cube as it is then: a queued turn that ends before the drag reaches 12 pixels moves
+    // that sticker, and the move must follow the sticker the user touched.
+    int picked = -1;
+    double pickedCentre[3] = { 0.0, 0.0, 0.0 };
+    int pickedPosition[3] = { 0, 0, 0 };
+    int pickedNormalAxis = 0;
+    bool turnSent = false;
+    bool rotatingView = false;
+    float lastDragX = 0.0f;
+    juce::Point<float> downPos;
+    double pitchAtDown = 0.0, yawAtDown = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CubeView)
 };

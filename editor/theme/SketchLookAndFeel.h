@@ -5,13 +5,38 @@
 namespace torvelin
 {
 
-// The look of the SKETCH theme (pencil lines on paper). The editor owns one and sets its colour scheme whenever the
-// theme is applied; until its own drawing lands it draws as juce::LookAndFeel_V4.
+// The look of the SKETCH theme: pencil outlines that wobble the same way on every repaint,
+// hatching for pressed and toggled controls, Gochi Hand text. The editor owns one and sets its
+// colour scheme whenever the theme is applied. Vertical sliders, every label's drawing and
+// everything not overridden are juce::LookAndFeel_V4's.
 class SketchLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     SketchLookAndFeel();
     ~SketchLookAndFeel() override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted,
+                               bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    juce::Font getLabelFont (juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float startAngle,
+                           float endAngle, juce::Slider&) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SketchLookAndFeel)

@@ -5,13 +5,43 @@
 namespace torvelin
 {
 
-// The look of the VECTOR theme (thin glowing outlines, the dot font). The editor owns one and sets its colour scheme whenever the
-// theme is applied; until its own drawing lands it draws as juce::LookAndFeel_V4.
+// VECTOR's glowing text: the text four times in `accent` at glowAlpha (clamped to 0..1), moved
+// 1.2 px left, right, up and down, then once in colour. The font is the graphics context's.
+void drawGlowText (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification, juce::Colour colour, float glowAlpha);
+
+// The look of the VECTOR theme: thin glowing `accent` outlines on a near-black background, glowing
+// text and the DotGothic16 pixel font. The editor owns one and sets its colour scheme whenever the
+// theme is applied. Vertical sliders and everything not overridden are juce::LookAndFeel_V4's.
 class VectorLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     VectorLookAndFeel();
     ~VectorLookAndFeel() override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted,
+                               bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float startAngle,
+                           float endAngle, juce::Slider&) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorLookAndFeel)

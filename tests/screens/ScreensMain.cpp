@@ -1,5 +1,6 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
-// each of the 17 themes and the vocal page in ARCADE. The pictures are for people to look at.
+// each of the 17 themes, the cube page half-way through a hand turn, the move legend over the cube in
+// ARCADE, RETRO and SKETCH, and the vocal page in ARCADE. The pictures are for people to look at.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/UsageTracker.h"
@@ -65,6 +66,31 @@ int main (int argc, char** argv)
 
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("cube", theme);
+
+        // A hand turn of R, caught at 40 % of its 0.26 s: no audio runs, so the editor's tick
+        // carries the move out itself.
+        double now = 100.0;
+        editor->cubeView.clock = [&now] { return now; };
+        processor.pushCommand (torvelin::CubeCommand::move ({ 0, 1, -1 }));
+        editor->timerCallback();
+        now += 0.4 * editor->cubeView.turnDuration;
+        shoot ("turn", torvelin::themeArcade);
+        shoot ("turn", torvelin::themeVector);
+        now += 1.0;
+        editor->timerCallback();
+
+        // The move legend over the cube after two more twists, the last one R′.
+        processor.pushCommand (torvelin::CubeCommand::move ({ 1, 1, -1 }));
+        processor.pushCommand (torvelin::CubeCommand::move ({ 0, 1, 1 }));
+        for (int tick = 0; tick < 4; ++tick)
+        {
+            editor->timerCallback();
+            now += 1.0;
+        }
+        editor->toggleMoveLegend();
+        for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
+            shoot ("legend", theme);
+        editor->toggleMoveLegend();
 
         editor->selectFxMode (7);
         shoot ("vocal", torvelin::themeArcade);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace torvelin::test
+{
+
+// Counts a component's repaint requests without a window: a component with a cached image hands
+// every repaint to it first. The component owns the counter; the returned pointer lives as long.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int count = 0;
+    int whole = 0; // of those, the repaints of the whole component
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; ++whole; return false; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+    void releaseResources() override {}
+
+    int take()
+    {
+        const int n = count;
+        count = 0;
+        return n;
+    }
+};
+
+inline RepaintCounter& countRepaints (juce::Component& c)
+{
+    auto* counter = new RepaintCounter();
+    c.setCachedComponentImage (counter);
+    counter->count = 0; // installing it repaints
+    return *counter;
+}
+
+} // namespace torvelin::test
