@@ -135,7 +135,8 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     if (themeGeneration == 0)
         setTheme (themeArcade);
 
-    // hostKeys (host key pass-through) stays null until it is built.
+    // Keys go to the host unless a text field of ours needs them.
+    hostKeys = std::make_unique<HostKeys> (*this);
 
     setLookAndFeel (&plainLookAndFeel);
     addAndMakeVisible (content);

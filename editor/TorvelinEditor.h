@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/FnTimer.h"
+#include "editor/HostKeys.h"
 #include "editor/LitMeters.h"
 #include "editor/MoveLegend.h"
 #include "editor/SeqRow.h"
@@ -185,7 +186,7 @@ public:
     std::unique_ptr<MoveLegend> moveLegend;
     NewsPill newsPill;
     std::unique_ptr<juce::Component> tourOverlay;
-    std::unique_ptr<juce::FocusChangeListener> hostKeys;
+    std::unique_ptr<torvelin::HostKeys> hostKeys;
     std::unique_ptr<torvelin::FnTimer> previewTimer;
     std::unique_ptr<torvelin::usage::ConsentBar> consentBar;
     int updateCardState = 0;
