@@ -5,6 +5,7 @@
 #include "editor/LitMeters.h"
 #include "editor/MoveLegend.h"
 #include "editor/SeqRow.h"
+#include "editor/TourOverlay.h"
 #include "editor/cube/CubeView.h"
 #include "editor/theme/DawLookAndFeel.h"
 #include "editor/theme/RetroLookAndFeel.h"
@@ -100,6 +101,13 @@ public:
     // start theme is the theme current when this is called.
     std::function<void (bool)> themePreview();
 
+    // The guided tour: true opens it over the whole content (nothing while it is open; an open video
+    // panel is closed first), false closes it. Its 13 cards read their targets from the children's
+    // bounds whenever the tour asks.
+    void startTour (bool show);
+    std::vector<torvelin::TourStep> tourSteps();
+    static constexpr int tourDelayMs = 600;
+
     // The callbacks registered with the online services; each holds a safe pointer and does nothing
     // once the editor is gone.
     std::function<void (const torvelin::news::Item&)> newsCallback();
@@ -185,7 +193,7 @@ public:
     juce::TextButton lettersButton;
     std::unique_ptr<MoveLegend> moveLegend;
     NewsPill newsPill;
-    std::unique_ptr<juce::Component> tourOverlay;
+    std::unique_ptr<torvelin::TourOverlay> tourOverlay;
     std::unique_ptr<torvelin::HostKeys> hostKeys;
     std::unique_ptr<torvelin::FnTimer> previewTimer;
     std::unique_ptr<torvelin::usage::ConsentBar> consentBar;
