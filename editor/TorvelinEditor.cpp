@@ -480,6 +480,7 @@ void TorvelinEditor::slowTick()
         usage::flush();
 
     showNotices();
+    showConsentBarIfDue();
 }
 
 bool TorvelinEditor::usageUploadDue (int consent, int queued, juce::uint32 now, juce::uint32 sendStart)
@@ -487,10 +488,6 @@ bool TorvelinEditor::usageUploadDue (int consent, int queued, juce::uint32 now, 
     return consent == 1 && queued > 0 && now - sendStart > usageUploadIntervalMs;
 }
 
-void TorvelinEditor::showNotices()
-{
-    // The update card, the free pack card and the consent bar arrive with the guided tour.
-}
 
 //==============================================================================
 void TorvelinEditor::undo()

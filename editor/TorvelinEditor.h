@@ -108,6 +108,17 @@ public:
     std::vector<torvelin::TourStep> tourSteps();
     static constexpr int tourDelayMs = 600;
 
+    // The start-up notices, decided once a second by the tick. The card scheduler shows the update
+    // card when one is due, else this week's free pack card once, but only once the tour is done
+    // and neither the tour nor the video maker is open; then the consent bar step offers the bar
+    // while the statistics question is unanswered and no card, tour or video maker is up.
+    void showNotices();
+    void showUpdateCard();
+    bool showFreePackCard();
+    void showConsentBarIfDue();
+    // Set once any editor of the process has shown a card: no free pack card comes after it.
+    static bool cardShownThisProcess;
+
     // The callbacks registered with the online services; each holds a safe pointer and does nothing
     // once the editor is gone.
     std::function<void (const torvelin::news::Item&)> newsCallback();
@@ -260,8 +271,6 @@ private:
     void connectActions();
     // Tick step 7: key detection over the processor's key feed.
     void detectKey();
-    // Once-a-second step 3: the start-up notices and the consent bar (arrive with the tour).
-    void showNotices();
     void paintContent (juce::Graphics&);
     // The x position of the page tabs' frame: right of the title and version, whose widths depend
     // on the theme's fonts.
