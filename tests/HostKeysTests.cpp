@@ -105,24 +105,48 @@ struct GuiHostKeys : OverlayRig
         return false;
     }
 
-    // A press and release in the middle of the component, delivered to the editor's window as the
-    // windowing system delivers it.
+    // A press and release in the middle of the component. On Linux it goes to the editor's window
+    // as the windowing system delivers it. Under Wine the windows of the test processes that run
+    // side by side overlap on one display, and JUCE's Windows hit test asks which window lies under
+    // the point, so there the press does what JUCE does with it: the focus a click gives, then the
+    // global mouse listeners (the pass-through among them).
     void click (juce::Component& target)
     {
         auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto at = peer->globalToLocal (target.getScreenBounds().getCentre().toFloat());
         const auto now = juce::Time::currentTimeMillis();
         using Source = juce::MouseInputSource;
+#if JUCE_WINDOWS
+        target.grabKeyboardFocus();
+        const auto centre = target.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                      juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), Source::defaultPressure,
+                                      Source::defaultOrientation, Source::defaultRotation, Source::defaultTiltX,
+                                      Source::defaultTiltY, &target, &target, juce::Time (now), centre, juce::Time (now), 1,
+                                      false);
+        editor->hostKeys->mouseDown (press);
+#else
+        const auto at = peer->globalToLocal (target.getScreenBounds().getCentre().toFloat());
         peer->handleMouseEvent (Source::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
                                 Source::defaultPressure, Source::defaultOrientation, now);
         peer->handleMouseEvent (Source::InputSourceType::mouse, at, juce::ModifierKeys(), Source::defaultPressure,
                                 Source::defaultOrientation, now + 20);
+#endif
         // The focus callback is posted.
         runMessages (30);
     }
 
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    // Whether the component focus ends up with nobody. A window that gets its native focus late
+    // (the display's focus events arrive after the test asked for it) hands the focus back to the
+    // component that had it last, which gives it away again, so this waits for the state to settle.
+    static bool focusGivenAway()
+    {
+        for (int i = 0; i < 100 && focused() != nullptr; ++i)
+            runMessages (10);
+        return focused() == nullptr;
+    }
 };
 
 TEST_F (GuiHostKeys, FocusOnAPlainChildOfTheEditorIsGivenAway)
@@ -132,13 +156,13 @@ TEST_F (GuiHostKeys, FocusOnAPlainChildOfTheEditorIsGivenAway)
     editor->undoButton.grabKeyboardFocus();
     ASSERT_EQ (focused(), &editor->undoButton) << "the button takes the focus first";
     runMessages (30);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
 
     // A click on the cube hands the focus to some child that wants it, which gives it away again.
     click (editor->cubeView);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
     click (editor->runButton);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
 }
 
 TEST_F (GuiHostKeys, ATextFieldKeepsTheKeysUntilAClickElsewhereInTheEditor)
@@ -156,12 +180,12 @@ TEST_F (GuiHostKeys, ATextFieldKeepsTheKeysUntilAClickElsewhereInTheEditor)
 
     // A click on the cube (which wants no focus and would leave the field focused) ends typing.
     click (editor->cubeView);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
 
     click (field);
     ASSERT_EQ (focused(), &field);
     click (editor->solveButton);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
 
     editor->content.removeChildComponent (&field);
 }
@@ -190,7 +214,7 @@ TEST_F (GuiHostKeys, AMarkedWindowAndItsChildrenKeepTheKeys)
     click (store);
     EXPECT_EQ (focused(), &store);
     click (editor->cubeView);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
 
     editor->content.removeChildComponent (&store);
 }
@@ -264,7 +288,7 @@ TEST_F (GuiHostKeys, TheNativeFocusGoesBackToTheHostWindow)
     editor->undoButton.grabKeyboardFocus();
     ASSERT_EQ (focused(), &editor->undoButton);
     runMessages (50);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
     EXPECT_EQ (native::focusWindow(), host) << "the host window has the keys again";
 
     // A text field keeps the native focus too.
@@ -297,7 +321,7 @@ TEST_F (GuiHostKeys, ATopLevelWindowKeepsTheNativeFocus)
     editor->undoButton.grabKeyboardFocus();
     ASSERT_EQ (focused(), &editor->undoButton);
     runMessages (50);
-    EXPECT_EQ (focused(), nullptr);
+    EXPECT_TRUE (focusGivenAway());
     EXPECT_EQ (native::focusWindow(), own);
 }
 #endif
