@@ -66,6 +66,18 @@ TEST_F (HostKeysTest, ThePackStoreKeepsTheKeys)
 }
 
 //==============================================================================
+// Another program's or plug-in's window with a button.
+struct OtherWindow : juce::Component
+{
+    OtherWindow()
+    {
+        setSize (200, 100);
+        button.setBounds (10, 10, 100, 30);
+        addAndMakeVisible (button);
+    }
+    juce::TextButton button { "OTHER" };
+};
+
 // The editor in a window of its own on the display, as the standalone program shows it (Linux: an
 // X window; Windows: a top-level window).
 struct GuiHostKeys : OverlayRig
@@ -223,12 +235,9 @@ TEST_F (GuiHostKeys, FocusInAnotherWindowIsLeftAlone)
 {
     ASSERT_TRUE (showInWindow (*editor));
 
-    juce::TextButton otherButton ("OTHER");
-    juce::Component otherWindow;
-    otherWindow.setSize (200, 100);
-    otherButton.setBounds (10, 10, 100, 30);
-    otherWindow.addAndMakeVisible (otherButton);
-    ASSERT_TRUE (showInWindow (otherWindow));
+    OtherWindow other;
+    ASSERT_TRUE (showInWindow (other));
+    auto& otherButton = other.button;
 
     otherButton.grabKeyboardFocus();
     ASSERT_EQ (focused(), &otherButton);
@@ -239,7 +248,7 @@ TEST_F (GuiHostKeys, FocusInAnotherWindowIsLeftAlone)
     editor->hostKeys->globalFocusChanged (&otherButton);
     EXPECT_EQ (focused(), &otherButton);
 
-    otherWindow.removeFromDesktop();
+    other.removeFromDesktop();
 }
 
 TEST_F (GuiHostKeys, DeletingTheEditorWhileATextFieldTypesLeavesNoListenerBehind)
@@ -257,38 +266,45 @@ TEST_F (GuiHostKeys, DeletingTheEditorWhileATextFieldTypesLeavesNoListenerBehind
     runMessages (30);
 
     // Focus changes and presses after the editor went reach no listener of it.
-    juce::TextButton otherButton ("OTHER");
-    juce::Component otherWindow;
-    otherWindow.setSize (200, 100);
-    otherButton.setBounds (10, 10, 100, 30);
-    otherWindow.addAndMakeVisible (otherButton);
-    ASSERT_TRUE (showInWindow (otherWindow));
+    OtherWindow other;
+    ASSERT_TRUE (showInWindow (other));
+    auto& otherButton = other.button;
     otherButton.grabKeyboardFocus();
     runMessages (30);
     EXPECT_EQ (focused(), &otherButton);
-    otherWindow.removeFromDesktop();
+    other.removeFromDesktop();
 }
 
 //==============================================================================
 #if JUCE_WINDOWS
+// Puts the editor in a native window (a child of `parent`, or top-level without one), gives that
+// window the native focus and UNDO the component focus, and waits until the pass-through gave the
+// component focus away; the editor's window, or null when a step failed.
+static void* focusAButtonInAWindowOf (GuiHostKeys& rig, void* parent)
+{
+    auto& editor = *rig.editor;
+    editor.addToDesktop (0, parent);
+    editor.setVisible (true);
+    GuiHostKeys::runMessages (50);
+    auto* own = editor.getPeer()->getNativeHandle();
+    EXPECT_EQ (native::parentWindow (own), parent);
+    native::setFocusWindow (own);
+    EXPECT_EQ (native::focusWindow(), own);
+    editor.undoButton.grabKeyboardFocus();
+    EXPECT_EQ (GuiHostKeys::focused(), &editor.undoButton);
+    const bool givenAway = GuiHostKeys::focusGivenAway();
+    EXPECT_TRUE (givenAway);
+    return native::parentWindow (own) == parent && givenAway ? own : nullptr;
+}
+
 // The host's side: a plain window of its own class that embeds the editor as a child window.
 TEST_F (GuiHostKeys, TheNativeFocusGoesBackToTheHostWindow)
 {
     auto* host = native::createHostWindow (1200, 960);
     ASSERT_NE (host, nullptr);
     editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0, host);
-    editor->setVisible (true);
-    runMessages (50);
-    auto* own = editor->getPeer()->getNativeHandle();
-    ASSERT_EQ (native::parentWindow (own), host);
-
-    native::setFocusWindow (own);
-    ASSERT_EQ (native::focusWindow(), own);
-    editor->undoButton.grabKeyboardFocus();
-    ASSERT_EQ (focused(), &editor->undoButton);
-    runMessages (50);
-    EXPECT_TRUE (focusGivenAway());
+    auto* own = focusAButtonInAWindowOf (*this, host);
+    ASSERT_NE (own, nullptr);
     EXPECT_EQ (native::focusWindow(), host) << "the host window has the keys again";
 
     // A text field keeps the native focus too.
@@ -310,18 +326,8 @@ TEST_F (GuiHostKeys, TheNativeFocusGoesBackToTheHostWindow)
 // The standalone program's top-level window has no parent: the native focus stays where it is.
 TEST_F (GuiHostKeys, ATopLevelWindowKeepsTheNativeFocus)
 {
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    runMessages (50);
-    auto* own = editor->getPeer()->getNativeHandle();
-    ASSERT_EQ (native::parentWindow (own), nullptr);
-
-    native::setFocusWindow (own);
-    ASSERT_EQ (native::focusWindow(), own);
-    editor->undoButton.grabKeyboardFocus();
-    ASSERT_EQ (focused(), &editor->undoButton);
-    runMessages (50);
-    EXPECT_TRUE (focusGivenAway());
+    auto* own = focusAButtonInAWindowOf (*this, nullptr);
+    ASSERT_NE (own, nullptr);
     EXPECT_EQ (native::focusWindow(), own);
 }
 #endif
