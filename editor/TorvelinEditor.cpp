@@ -135,7 +135,8 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     if (themeGeneration == 0)
         setTheme (themeArcade);
 
-    // hostKeys (host key pass-through) stays null until it is built.
+    // Keys go to the host unless a text field of ours needs them.
+    hostKeys = std::make_unique<HostKeys> (*this);
 
     setLookAndFeel (&plainLookAndFeel);
     addAndMakeVisible (content);
@@ -261,6 +262,17 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     news::fetch (newsCallback());
     shop::fetchWeekly (weeklyCallback());
     packs::fetchCatalogue (catalogueCallback());
+
+    // A first start shows the guided tour once the window has settled; "?" shows it again.
+    tourButton.onClick = [this] { startTour (true); };
+    if ((int) getSetting ("tour_done", juce::var (0)) == 0)
+    {
+        juce::Component::SafePointer<TorvelinEditor> safe (this);
+        juce::Timer::callAfterDelay (tourDelayMs, [safe] {
+            if (auto* editor = safe.getComponent())
+                editor->startTour (true);
+        });
+    }
 }
 
 TorvelinEditor::~TorvelinEditor()
@@ -312,7 +324,7 @@ void TorvelinEditor::resized()
     layoutChildren();
 
     const auto whole = content.getLocalBounds();
-    for (auto* overlay : { static_cast<juce::Component*> (videoPanel.get()), tourOverlay.get(),
+    for (auto* overlay : { static_cast<juce::Component*> (videoPanel.get()), static_cast<juce::Component*> (tourOverlay.get()),
                            static_cast<juce::Component*> (updateNotice.get()),
                            static_cast<juce::Component*> (freePackNotice.get()) })
         if (overlay != nullptr)
@@ -446,12 +458,9 @@ void TorvelinEditor::slowTick()
         usage::flush();
 
     showNotices();
+    showConsentBarIfDue();
 }
 
-void TorvelinEditor::showNotices()
-{
-    // The update card, the free pack card and the consent bar arrive with the guided tour.
-}
 
 //==============================================================================
 void TorvelinEditor::undo()
@@ -615,6 +624,8 @@ void TorvelinEditor::applyTheme()
 
     if (videoPanel != nullptr)
         videoPanel->refreshControls();
+    if (tourOverlay != nullptr)
+        tourOverlay->styleButtons();
 
     for (auto* tab : { &beatFxTab, &vocalsTab })
     {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "editor/FnTimer.h"
+#include "editor/HostKeys.h"
 #include "editor/LitMeters.h"
 #include "editor/MoveLegend.h"
 #include "editor/SeqRow.h"
+#include "editor/TourOverlay.h"
 #include "editor/cube/CubeView.h"
 #include "editor/theme/DawLookAndFeel.h"
 #include "editor/theme/RetroLookAndFeel.h"
@@ -99,6 +101,24 @@ public:
     // start theme is the theme current when this is called.
     std::function<void (bool)> themePreview();
 
+    // The guided tour: true opens it over the whole content (nothing while it is open; an open video
+    // panel is closed first), false closes it. Its 13 cards read their targets from the children's
+    // bounds whenever the tour asks.
+    void startTour (bool show);
+    std::vector<torvelin::TourStep> tourSteps();
+    static constexpr int tourDelayMs = 600;
+
+    // The start-up notices, decided once a second by the tick. The card scheduler shows the update
+    // card when one is due, else this week's free pack card once, but only once the tour is done
+    // and neither the tour nor the video maker is open; then the consent bar step offers the bar
+    // while the statistics question is unanswered and no card, tour or video maker is up.
+    void showNotices();
+    void showUpdateCard();
+    bool showFreePackCard();
+    void showConsentBarIfDue();
+    // Set once any editor of the process has shown a card: no free pack card comes after it.
+    static bool cardShownThisProcess;
+
     // The callbacks registered with the online services; each holds a safe pointer and does nothing
     // once the editor is gone.
     std::function<void (const torvelin::news::Item&)> newsCallback();
@@ -176,8 +196,8 @@ public:
     juce::TextButton lettersButton;
     std::unique_ptr<MoveLegend> moveLegend;
     NewsPill newsPill;
-    std::unique_ptr<juce::Component> tourOverlay;
-    std::unique_ptr<juce::FocusChangeListener> hostKeys;
+    std::unique_ptr<torvelin::TourOverlay> tourOverlay;
+    std::unique_ptr<torvelin::HostKeys> hostKeys;
     std::unique_ptr<torvelin::FnTimer> previewTimer;
     std::unique_ptr<torvelin::usage::ConsentBar> consentBar;
     int updateCardState = 0;
@@ -255,8 +275,6 @@ private:
     void connectActions();
     // Tick step 7: key detection over the processor's key feed.
     void detectKey();
-    // Once-a-second step 3: the start-up notices and the consent bar (arrive with the tour).
-    void showNotices();
     // Everything behind the children: background, header, tab frame, panel frames and captions.
     void paintContent (juce::Graphics&);
     void paintBackground (juce::Graphics&);

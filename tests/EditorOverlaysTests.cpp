@@ -209,7 +209,7 @@ TEST_F (EditorOverlays, AResizeRestoresTheFullWindowOverlaysAndTheConsentBar)
     e.showVideoPanel (true);
     e.showMixPanel (true);
     e.toggleMoveLegend();
-    e.tourOverlay = std::make_unique<juce::Component>();
+    e.tourOverlay = std::make_unique<TourOverlay> (std::vector<TourStep>(), nullptr);
     e.updateNotice = std::make_unique<UpdateNotice> (news::Item());
     e.freePackNotice = std::make_unique<FreePackNotice> (shop::Weekly(), std::vector<packs::Pack>());
     e.consentBar = std::make_unique<usage::ConsentBar>();
@@ -224,7 +224,7 @@ TEST_F (EditorOverlays, AResizeRestoresTheFullWindowOverlaysAndTheConsentBar)
     }
 
     e.setSize (1296, 1032);
-    for (auto* c : { (juce::Component*) e.videoPanel.get(), e.tourOverlay.get(), (juce::Component*) e.updateNotice.get(),
+    for (auto* c : { (juce::Component*) e.videoPanel.get(), (juce::Component*) e.tourOverlay.get(), (juce::Component*) e.updateNotice.get(),
                      (juce::Component*) e.freePackNotice.get() })
         EXPECT_EQ (c->getBounds(), R (0, 0, 1080, 860));
     EXPECT_EQ (e.consentBar->getBounds(), R (130, 792, 820, 54));
@@ -611,10 +611,10 @@ TEST_F (EditorOverlays, ClosingDeletesTheOpenOverlaysWhileTheLookAndFeelStillDra
     auto editor = open();
     auto& e = *editor;
     ASSERT_EQ (&e.getLookAndFeel(), &e.sketchLookAndFeel);
+    // The tour first: it closes an open video panel.
+    e.startTour (true);
     e.showVideoPanel (true);
     e.showMixPanel (true);
-    e.tourOverlay = std::make_unique<juce::Component>();
-    e.content.addAndMakeVisible (*e.tourOverlay);
 
     struct Watch : juce::ComponentListener
     {

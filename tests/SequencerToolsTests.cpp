@@ -152,6 +152,9 @@ namespace
             usage::setTrackSinkForTesting ([this] (const juce::String& e, const juce::String& d) { log.push_back (e + " " + d); });
         }
 
+        // The editor records "close" as it goes, into the log: it must go while the log is there.
+        ~SequencerToolsTest() override { editor.reset(); }
+
         float raw (const char* id) { return processor.rawParameter (id)->load(); }
     };
 }

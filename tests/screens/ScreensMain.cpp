@@ -1,8 +1,9 @@
 // Writes the editor's content at its logical size, 1080 x 860, as PNG pictures: the cube page in
 // each of the 17 themes, the cube page half-way through a hand turn, the move legend over the cube in
-// ARCADE, RETRO and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the
-// editor shows it (820 x 54 over the editor) in each theme; then the sheets of the themed
-// look-and-feels and the picture themes' backgrounds. The pictures are for people to look at.
+// ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
+// ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
+// shows it (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and
+// the picture themes' backgrounds. The pictures are for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
@@ -99,6 +100,23 @@ int main (int argc, char** argv)
         for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
             shoot ("legend", theme);
         editor->toggleMoveLegend();
+
+        // The guided tour on its welcome card, the cube card and the levels card.
+        editor->startTour (true);
+        for (int card : { 0, 1, 7 })
+        {
+            editor->tourOverlay->goToStep (card);
+            const auto page = "tour" + juce::String (card);
+            for (int theme : { torvelin::themeArcade, torvelin::themeSketch })
+                shoot (page.toRawUTF8(), theme);
+        }
+        editor->startTour (false);
+
+        // The consent bar at the bottom, as a first start shows it after the tour.
+        editor->showConsentBarIfDue();
+        for (int theme : { torvelin::themeArcade, torvelin::themeSketch })
+            shoot ("consent", theme);
+        editor->consentBar.reset();
 
         editor->selectFxMode (7);
         for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
