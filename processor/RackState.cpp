@@ -83,10 +83,21 @@ namespace
             juce::String exponent = juce::String::charToString (*q);
             ++q;
             if (*q == '+' || *q == '-') { exponent += juce::String::charToString (*q); ++q; }
-            int exponentDigits = 0;
-            while (*q >= '0' && *q <= '9') { exponent += juce::String::charToString (*q); ++q; ++exponentDigits; }
+            // JUCE's reader counts the exponent in an int and overflows past nine digits; any
+            // exponent of more than four significant digits already means 0 or the float limit.
+            int exponentDigits = 0, significant = 0;
+            while (*q >= '0' && *q <= '9')
+            {
+                if (*q != '0' || significant > 0)
+                    if (++significant <= 4)
+                        exponent += juce::String::charToString (*q);
+                ++q;
+                ++exponentDigits;
+            }
+            if (significant > 4)
+                exponent = exponent.substring (0, exponent.length() - 4) + "9999";
             if (exponentDigits > 0)
-                number += exponent;
+                number += significant > 0 ? exponent : exponent + "0";
         }
 
         const double v = number.getDoubleValue();
