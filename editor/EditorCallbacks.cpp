@@ -8,12 +8,6 @@
 
 using namespace torvelin;
 
-namespace
-{
-    // A version put off with LATER stays quiet this long.
-    constexpr juce::int64 putOffSeconds = 259200;
-}
-
 void TorvelinEditor::connectActions()
 {
     // The editor owns these buttons, so their actions may hold the editor itself.
@@ -40,17 +34,7 @@ void TorvelinEditor::connectActions()
 int TorvelinEditor::updateCardDecision (const juce::String& latestVersion, const juce::String& programVersion,
                                         const juce::String& updateLater, juce::int64 nowSeconds)
 {
-    // Also a missing or unreadable latest version (0).
-    if (news::versionNumber (latestVersion) <= news::versionNumber (programVersion))
-        return 2;
-
-    if (updateLater.upToFirstOccurrenceOf ("@", false, false) != latestVersion)
-        return 1;
-
-    // Compared without subtracting the stored stamp, which a hand-edited file may make any 64-bit
-    // value.
-    const auto putOffAt = updateLater.fromFirstOccurrenceOf ("@", false, false).getLargeIntValue();
-    return putOffAt > nowSeconds - putOffSeconds ? 2 : 1;
+    return news::updateDueAt (latestVersion, programVersion, updateLater, nowSeconds) ? 1 : 2;
 }
 
 std::function<void (const news::Item&)> TorvelinEditor::newsCallback()

@@ -32,18 +32,22 @@ int versionNumber (const juce::String& versionText)
     return number > std::numeric_limits<int>::max() ? 0 : (int) number;
 }
 
+bool updateDueAt (const juce::String& latestVersion, const juce::String& programVersion,
+                  const juce::String& updateLater, juce::int64 nowSeconds)
+{
+    constexpr juce::int64 putOffSeconds = 259200;
+    if (versionNumber (latestVersion) <= versionNumber (programVersion))
+        return false;
+    if (updateLater.upToFirstOccurrenceOf ("@", false, false) != latestVersion)
+        return true;
+    const auto putOffAt = updateLater.fromFirstOccurrenceOf ("@", false, false).getLargeIntValue();
+    return putOffAt <= nowSeconds - putOffSeconds;
+}
+
 bool Item::isUpdateDue() const
 {
-    if (versionNumber (latestVersion) <= versionNumber (JucePlugin_VersionString))
-        return false;
-
-    const auto later = getSetting ("update_later", juce::var (juce::String())).toString();
-    const auto putOffVersion = later.upToFirstOccurrenceOf ("@", false, false);
-    if (putOffVersion != latestVersion)
-        return true;
-
-    const auto putOffAt = later.fromFirstOccurrenceOf ("@", false, false).getLargeIntValue();
-    return juce::Time::currentTimeMillis() / 1000 - putOffAt >= 259200;
+    return updateDueAt (latestVersion, JucePlugin_VersionString, getSetting ("update_later", juce::var (juce::String())).toString(),
+                        juce::Time::currentTimeMillis() / 1000);
 }
 
 void fetch (std::function<void (const Item&)>)

@@ -22,6 +22,13 @@ struct Item
     bool isUpdateDue() const;
 };
 
+// The update rule: latestVersion is newer than programVersion (a missing or unreadable latest
+// version never is), and the "update_later" text ("<version>@<seconds>") does not put that very
+// version off within the three days before nowSeconds. The stored stamp is compared without
+// subtracting it, since a hand-edited file may make it any 64-bit value.
+bool updateDueAt (const juce::String& latestVersion, const juce::String& programVersion,
+                  const juce::String& updateLater, juce::int64 nowSeconds);
+
 // major x 1,000,000 + minor x 10,000 + patch for "a.b.c" (leading "v"s trimmed, more parts
 // ignored); 0 for anything else.
 int versionNumber (const juce::String& versionText);
