@@ -30,8 +30,10 @@ namespace
     // A folder of its own under the system's temporary folder, removed with everything in it.
     struct TempFolder
     {
+        // A name of its own: CTest runs each test as a process of its own, in parallel, and two of them
+        // could otherwise pick the same free name.
         TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("torvelin-video", "", false))
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("torvelin-video-" + juce::Uuid().toString()))
         {
             folder.createDirectory();
         }
