@@ -45,7 +45,10 @@ TEST_F (TourTest, AFirstStartOpensTheTourSixHundredMillisecondsAfterTheEditor)
     auto editor = open();
     EXPECT_EQ (editor->tourOverlay, nullptr);
     runMessages (400);
-    EXPECT_EQ (editor->tourOverlay, nullptr) << "not before 600 ms";
+    // The editor was made after start, so while less than 600 ms have passed since start the tour
+    // must not be up (a slow build, such as the sanitizer one, may take longer than that to get here).
+    if (juce::Time::getMillisecondCounterHiRes() - start < 590.0)
+        EXPECT_EQ (editor->tourOverlay, nullptr) << "not before 600 ms";
     while (editor->tourOverlay == nullptr && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
         runMessages (10);
     ASSERT_NE (editor->tourOverlay, nullptr);
