@@ -1,12 +1,14 @@
 #pragma once
 
 #include "online/UsageTracker.h"
+#include "support/ScopedDataFolder.h"
 #include "userfiles/LikesAndHistory.h"
 #include "userfiles/SettingsStore.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <set>
 
 namespace torvelin::test
@@ -18,32 +20,24 @@ namespace torvelin::test
 class TempDataFolder : public ::testing::Test
 {
 protected:
+    std::optional<ScopedDataFolder> scope;
     juce::File base;
 
     void SetUp() override
     {
-        // CTest runs tests as parallel processes: each needs a name no other process can pick.
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("torvelin-userfiles-" + juce::Uuid().toString());
-        ASSERT_FALSE (base.exists());
-        ASSERT_TRUE (base.createDirectory());
-        setDataFolderBaseForTesting (base);
+        scope.emplace();
+        base = scope->folder;
         ASSERT_TRUE (dataFolder().isAChildOf (base)) << "the data folder must be the temporary one";
         resetLoadTrackerForTesting();
         setLoadTrackerClockForTesting ({});
-        usage::resetForTesting();
-        usage::setTrackSinkForTesting ({});
     }
 
     void TearDown() override
     {
-        usage::setTrackSinkForTesting ({});
-        usage::resetForTesting();
         setLoadTrackerClockForTesting ({});
         resetLoadTrackerForTesting();
         setMusicFolderMissingForTesting (false);
-        setDataFolderBaseForTesting (juce::File());
-        base.deleteRecursively();
+        scope.reset();
     }
 
     juce::File data() const { return base.getChildFile ("TORVELIN"); }
