@@ -100,6 +100,8 @@ std::vector<TourStep> TorvelinEditor::tourSteps()
 
 void TorvelinEditor::startTour (bool show)
 {
+    if (show)
+        tourPending = false;
     if (show && tourOverlay != nullptr)
         return;
 

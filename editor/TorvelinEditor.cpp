@@ -265,14 +265,9 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
 
     // A first start shows the guided tour once the window has settled; "?" shows it again.
     tourButton.onClick = [this] { startTour (true); };
-    if ((int) getSetting ("tour_done", juce::var (0)) == 0)
-    {
-        juce::Component::SafePointer<TorvelinEditor> safe (this);
-        juce::Timer::callAfterDelay (tourDelayMs, [safe] {
-            if (auto* editor = safe.getComponent())
-                editor->startTour (true);
-        });
-    }
+    // The delay is measured on the clock by the tick: a timer's first period can run out early by
+    // as much as the timer thread last slept.
+    tourPending = (int) getSetting ("tour_done", juce::var (0)) == 0;
 }
 
 TorvelinEditor::~TorvelinEditor()
@@ -430,6 +425,10 @@ void TorvelinEditor::timerCallback()
         shownStep = step;
         seqRow.repaint();
     }
+
+    // The first start's guided tour, once the window has settled.
+    if (tourPending && millisecondClock() - openTime >= (juce::uint32) tourDelayMs)
+        startTour (true);
 
     // 13. About once a second.
     if (++tickCount < ticksPerSecond)

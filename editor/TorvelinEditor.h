@@ -208,6 +208,7 @@ public:
     std::vector<torvelin::packs::Pack> catalogue;
     bool weeklyLoaded = false, catalogueLoaded = false;
     juce::uint32 openTime = 0;
+    bool tourPending = false; // a first start whose tour has not been shown yet
     // The clocks of the open time (milliseconds) and of the news rule (seconds since 1970); tests
     // set their own.
     std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
