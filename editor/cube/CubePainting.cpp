@@ -14,6 +14,70 @@ namespace
     const juce::Colour scanlineShade { 0x38000000 };
     constexpr int gridSpacing = 40;
     constexpr int scanlinePeriod = 4;
+
+    // Clips g to a face's cell with room for its widest stroke. A path fill builds its coverage
+    // table over the whole clip's height, so on an unclipped view every sticker, ring and glow
+    // would cost as much as a path the size of the view; within the cell's box the coverage, and
+    // so every pixel, is the same.
+    void clipToFace (juce::Graphics& g, const CubeFaceView& face)
+    {
+        constexpr int strokeRoom = 5; // half the 6 px glow, its round joins and the antialiased edge
+        g.reduceClipRegion (face.body.getBounds().getSmallestIntegerContainer().expanded (strokeRoom));
+    }
+}
+
+std::vector<juce::Rectangle<int>> CubeView::inkedArea (const juce::Image& image)
+{
+    // Bands of rows, each cut to the columns that hold a pixel not fully clear; bands with the same
+    // columns join. Finer pieces would cost more in draw calls than their clear pixels do.
+    constexpr int bandRows = 16;
+
+    std::vector<juce::Rectangle<int>> area;
+    const juce::Image::BitmapData d (image, juce::Image::BitmapData::readOnly);
+    if (d.pixelFormat != juce::Image::ARGB)
+    {
+        area.push_back (image.getBounds());
+        return area;
+    }
+    for (int top = 0; top < d.height; top += bandRows)
+    {
+        const int bottom = juce::jmin (d.height, top + bandRows);
+        int left = d.width, right = 0;
+        for (int y = top; y < bottom; ++y)
+        {
+            const auto* row = reinterpret_cast<const uint32_t*> (d.getLinePointer (y));
+            int x = 0;
+            while (x < left && row[x] == 0)
+                ++x;
+            left = x;
+            x = d.width;
+            while (x > juce::jmax (left, right) && row[x - 1] == 0)
+                --x;
+            right = juce::jmax (right, x);
+        }
+        if (left >= right)
+            continue;
+        if (! area.empty() && area.back().getBottom() == top && area.back().getX() == left && area.back().getRight() == right)
+            area.back().setBottom (bottom);
+        else
+            area.emplace_back (left, top, right - left, bottom - top);
+    }
+    return area;
+}
+
+void CubeView::drawInked (juce::Graphics& g, const juce::Image& image, const std::vector<juce::Rectangle<int>>& ink,
+                          float pixelScale)
+{
+    g.setOpacity (1.0f);
+    // Where the image maps 1:1 onto the device the blit leaves out its clear pixels, which would
+    // leave the pixels under them as they are. (Scaled, the resampling reaches beyond them.)
+    if (pixelScale == 1.0f && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        for (const auto& r : ink)
+            g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        return;
+    }
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / pixelScale));
 }
 
 void CubeView::paint (juce::Graphics& g)
@@ -57,13 +121,11 @@ void CubeView::paint (juce::Graphics& g)
             b.addTransform (juce::AffineTransform::scale (s));
             drawBackdrop (b);
             backdropGeneration = themeGeneration;
+            backdropInk = inkedArea (backdropImage);
         }
         // THROWED keeps the backdrop in its own picture.
         if (theme != themeThrowed)
-        {
-            g.setOpacity (1.0f);
-            g.drawImageTransformed (backdropImage, juce::AffineTransform::scale (1.0f / s));
-        }
+            drawInked (g, backdropImage, backdropInk, s);
     }
 
     if (theme == themeThrowed)
@@ -108,10 +170,11 @@ void CubeView::drawThroughCache (juce::Graphics& g, const std::function<void (ju
         painter (c);
         cacheKey = previousKey = key;
         ++pictureDraws;
+        if (s == 1.0f)
+            cacheInk = inkedArea (cacheImage);
     }
 
-    g.setOpacity (1.0f);
-    g.drawImageTransformed (cacheImage, juce::AffineTransform::scale (1.0f / s));
+    drawInked (g, cacheImage, cacheInk, s);
 }
 
 void CubeView::drawBackdrop (juce::Graphics& g) const
@@ -146,15 +209,26 @@ void CubeView::drawVectorLayers (juce::Graphics& g)
             for (int y = 0; y < H; y += scanlinePeriod)
                 bands.fillRect (0, y, W, 2);
         }
+        gridInk = inkedArea (gridImage);
         gridGeneration = themeGeneration;
     }
 
     // An image is drawn at the opacity of the current colour: both layers at their own.
-    g.setOpacity (1.0f);
-    g.drawImageAt (gridImage, 0, 0);
+    drawInked (g, gridImage, gridInk, 1.0f);
     drawVectorFaces (g);
-    g.setOpacity (1.0f);
-    g.drawImageAt (scanlineImage, 0, 0);
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        // Unscaled, the bands filled in place blend exactly as the band image would, without
+        // going over the clear rows between them.
+        g.setColour (scanlineShade);
+        for (int y = 0; y < H; y += scanlinePeriod)
+            g.fillRect (0, y, W, 2);
+    }
+    else
+    {
+        g.setOpacity (1.0f);
+        g.drawImageAt (scanlineImage, 0, 0);
+    }
 }
 
 void CubeView::drawStandardFaces (juce::Graphics& g) const
@@ -162,6 +236,8 @@ void CubeView::drawStandardFaces (juce::Graphics& g) const
     const auto outline = juce::Colours::white.withAlpha (0.12f);
     for (const auto& face : faces)
     {
+        const juce::Graphics::ScopedSaveState saved (g);
+        clipToFace (g, face);
         g.setColour (standardBody);
         g.fillPath (face.body);
 
@@ -181,6 +257,8 @@ void CubeView::drawVectorFaces (juce::Graphics& g) const
     const juce::PathStrokeType line (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     for (const auto& face : faces)
     {
+        const juce::Graphics::ScopedSaveState saved (g);
+        clipToFace (g, face);
         const auto colour = p.sticker[(size_t) face.colour];
         g.setColour (vectorBody);
         g.fillPath (face.body);

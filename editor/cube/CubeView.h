@@ -146,15 +146,24 @@ private:
     void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter,
                            bool keepEveryFrame);
     void drawBackdrop (juce::Graphics& g) const;
+    // Rectangles that hold every pixel of an image that is not fully clear.
+    static std::vector<juce::Rectangle<int>> inkedArea (const juce::Image& image);
+    // An image drawn at full opacity, made at pixelScale times the view's size: where it maps 1:1
+    // onto the device, only its inked area is blended.
+    static void drawInked (juce::Graphics& g, const juce::Image& image, const std::vector<juce::Rectangle<int>>& ink,
+                           float pixelScale);
 
     std::vector<torvelin::CubeFaceView> faces;
     juce::Image gridImage, scanlineImage; // VECTOR: the backdrop with the grid, the scanline bands
+    std::vector<juce::Rectangle<int>> gridInk;
     uint32_t gridGeneration = 0;
     juce::Image backdropImage; // every other theme with a backdrop
+    std::vector<juce::Rectangle<int>> backdropInk;
     uint32_t backdropGeneration = 0;
     // The whole RETRO or SKETCH picture, or the VECTOR one while the cube stands still, at the
     // display's pixel scale.
     juce::Image cacheImage;
+    std::vector<juce::Rectangle<int>> cacheInk; // its inked area, when made at pixel scale 1
     uint64_t cacheKey = 0, previousKey = 0;
     int pictureDraws = 0;
     double lastDripTime = 0.0; // the previous tick: the THROWED drips step by the difference
