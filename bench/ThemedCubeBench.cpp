@@ -1,6 +1,8 @@
 // One cube-view paint at the editor's 584 x 460 in the themes that draw their own cube: RETRO and
 // SKETCH from their cached picture (nothing changed) and redrawn (every frame of a turn or a view
-// drag), THROWED with its drips moving (scale 1 and 2) and with nothing changed.
+// drag), THROWED with its drips moving (scale 1 and 2) and with nothing changed. Targets: a RETRO
+// or SKETCH cache hit within 0.5 ms and a redraw within 12 ms; THROWED with drips moving within
+// 10 ms at scale 1 and 25 ms at scale 2, unchanged within 0.5 ms.
 #include "editor/cube/CubeView.h"
 #include "editor/theme/ThemePalette.h"
 #include "processor/TorvelinProcessor.h"

@@ -149,6 +149,74 @@ TEST_P (PictureCache, AViewWithoutSizePaintsWithOnePixelImages)
     }
 }
 
+// The cached pictures are blitted only where they hold ink: over a busy background every pixel
+// must come out as a blit of the whole picture gives it (a rectangle cut too small would leave
+// the background showing, or a stroke's edge cut off).
+TEST (PictureCacheBlit, AStoredPictureBlendsOverTheBackgroundAsAWholeBlitWould)
+{
+    auto busyBackground = [] {
+        juce::Image image (juce::Image::ARGB, CubeViewRig::width, CubeViewRig::height, true);
+        juce::Image::BitmapData d (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < d.height; ++y)
+            for (int x = 0; x < d.width; ++x)
+                d.setPixelColour (x, y, juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 3), (juce::uint8) (x + y),
+                                                      (juce::uint8) ((x * y) % 256)));
+        return image;
+    };
+
+    for (int themeIndex : { (int) themeRetro, (int) themeSketch, (int) themeVector })
+    {
+        SCOPED_TRACE (themeIndex);
+        ThemeScope theme (themeIndex);
+        CubeViewRig rig;
+        juce::Image painted;
+        for (int pass = 0; pass < 3; ++pass) // VECTOR keeps its picture once a frame repeats
+        {
+            painted = busyBackground();
+            juce::Graphics g (painted);
+            rig.view.paint (g);
+        }
+        ASSERT_GE (rig.view.getPictureDraws(), 1);
+
+        auto whole = busyBackground();
+        {
+            juce::Graphics g (whole);
+            g.drawImageAt (rig.view.getCacheImage(), 0, 0);
+        }
+        // RETRO's clock line goes over the picture.
+        EXPECT_TRUE (samePixels (painted, whole, { 0, 0, CubeViewRig::width, CubeViewRig::height - 40 }));
+    }
+}
+
+// A VECTOR frame of a turn is painted directly: the backdrop-and-grid layer blitted where it has
+// ink and the scanline bands filled in place must give the pixels of both layers blitted whole.
+TEST (PictureCacheBlit, AVectorFrameOfATurnMatchesItsLayersBlittedWhole)
+{
+    ThemeScope theme (themeVector);
+    CubeViewRig rig;
+    startTurn (rig, 0); // R
+    rig.now += 0.1;
+
+    juce::Image background (juce::Image::ARGB, CubeViewRig::width, CubeViewRig::height, true);
+    background.clear (background.getBounds(), juce::Colour (0x80406080));
+    auto painted = background.createCopy();
+    {
+        juce::Graphics g (painted);
+        rig.view.paint (g);
+    }
+    ASSERT_EQ (rig.view.getPictureDraws(), 0);
+
+    auto layers = background.createCopy();
+    {
+        juce::Graphics g (layers);
+        g.drawImageAt (rig.view.getGridImage(), 0, 0);
+        rig.view.drawVectorFaces (g);
+        g.setOpacity (1.0f);
+        g.drawImageAt (rig.view.getScanlineImage(), 0, 0);
+    }
+    EXPECT_TRUE (samePixels (painted, layers));
+}
+
 INSTANTIATE_TEST_SUITE_P (RetroAndSketch, PictureCache, ::testing::Values ((int) themeRetro, (int) themeSketch));
 
 TEST (PictureCacheRetro, TheClockLineIsDrawnOverThePictureOnEveryPaint)
