@@ -269,43 +269,82 @@ int absorptionTableBuilds() noexcept
 
 namespace
 {
-    // Three box blurs, each horizontal then vertical, indices clamped to the area's edges. The
-    // heights are whole bytes, so the window sums are kept as exact integers: a flat stretch of
-    // syrup stays exactly flat, and its surface has no slope to shade.
-    void blurHeight (std::vector<uint64_t>& h, std::vector<uint64_t>& tmp, int cols, int rows, int b)
+    // One box blur of 2b + 1 along a row, indices clamped to the row's ends.
+    void blurRow (const uint64_t* in, uint64_t* out, int cols, int b) noexcept
+    {
+        uint64_t sum = 0;
+        for (int j = -b; j <= b; ++j)
+            sum += in[juce::jlimit (0, cols - 1, j)];
+        // The window leaves the row's start clamped, runs free in the middle and enters the clamped
+        // end: three loops without a clamp inside.
+        const int freeFrom = std::min (b, cols), freeTo = std::max (freeFrom, cols - b - 1);
+        int x = 0;
+        for (; x < freeFrom; ++x)
+        {
+            out[x] = sum;
+            sum += in[std::min (x + b + 1, cols - 1)];
+            sum -= in[0];
+        }
+        for (; x < freeTo; ++x)
+        {
+            out[x] = sum;
+            sum += in[x + b + 1];
+            sum -= in[x - b];
+        }
+        for (; x < cols; ++x)
+        {
+            out[x] = sum;
+            sum += in[cols - 1];
+            sum -= in[std::max (x - b, 0)];
+        }
+    }
+
+    // One box blur of 2b + 1 down the columns, indices clamped to the first and last row. It runs
+    // row by row with one window sum per column, so every pass reads the rows in memory order.
+    void blurColumns (const uint64_t* in, uint64_t* out, uint64_t* window, int cols, int rows, int b) noexcept
     {
         const size_t stride = (size_t) cols;
-        for (int pass = 0; pass < 3; ++pass)
+        std::fill (window, window + cols, uint64_t { 0 });
+        for (int j = -b; j <= b; ++j)
         {
-            for (int y = 0; y < rows; ++y)
-            {
-                const uint64_t* in = h.data() + (size_t) y * stride;
-                uint64_t* out = tmp.data() + (size_t) y * stride;
-                uint64_t sum = 0;
-                for (int j = -b; j <= b; ++j)
-                    sum += in[juce::jlimit (0, cols - 1, j)];
-                for (int x = 0; x < cols; ++x)
-                {
-                    out[x] = sum;
-                    sum += in[std::min (x + b + 1, cols - 1)];
-                    sum -= in[std::max (x - b, 0)];
-                }
-            }
+            const uint64_t* row = in + (size_t) juce::jlimit (0, rows - 1, j) * stride;
+            for (int x = 0; x < cols; ++x)
+                window[x] += row[x];
+        }
+        for (int y = 0; y < rows; ++y)
+        {
+            const uint64_t* entering = in + (size_t) std::min (y + b + 1, rows - 1) * stride;
+            const uint64_t* leaving = in + (size_t) std::max (y - b, 0) * stride;
+            uint64_t* o = out + (size_t) y * stride;
             for (int x = 0; x < cols; ++x)
             {
-                const uint64_t* in = tmp.data() + x;
-                uint64_t* out = h.data() + x;
-                uint64_t sum = 0;
-                for (int j = -b; j <= b; ++j)
-                    sum += in[(size_t) juce::jlimit (0, rows - 1, j) * stride];
-                for (int y = 0; y < rows; ++y)
-                {
-                    out[(size_t) y * stride] = sum;
-                    sum += in[(size_t) std::min (y + b + 1, rows - 1) * stride];
-                    sum -= in[(size_t) std::max (y - b, 0) * stride];
-                }
+                o[x] = window[x];
+                window[x] += entering[x] - leaving[x];
             }
         }
+    }
+
+    // Three box blurs along the rows and three down the columns, indices clamped to the area's
+    // edges (the two directions are independent, so their order does not change a sum). The heights
+    // are whole bytes, so the window sums are kept as exact integers: a flat stretch of syrup stays
+    // exactly flat, and its surface has no slope to shade.
+    void blurHeight (std::vector<uint64_t>& h, std::vector<uint64_t>& tmp, std::vector<uint64_t>& window, int cols,
+                     int rows, int b)
+    {
+        if (window.size() < (size_t) cols)
+            window.resize ((size_t) cols);
+        const size_t stride = (size_t) cols;
+        for (int y = 0; y < rows; ++y)
+        {
+            uint64_t* a = h.data() + (size_t) y * stride;
+            uint64_t* t = tmp.data() + (size_t) y * stride;
+            blurRow (a, t, cols, b);
+            blurRow (t, a, cols, b);
+            blurRow (a, t, cols, b);
+        }
+        blurColumns (tmp.data(), h.data(), window.data(), cols, rows, b);
+        blurColumns (h.data(), tmp.data(), window.data(), cols, rows, b);
+        blurColumns (tmp.data(), h.data(), window.data(), cols, rows, b);
     }
 
     // exp(-v / m), or 0 once v / m passes 9 (the highlight is gone there).
@@ -400,7 +439,7 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
     }
 
     const int b = std::max (1, roundOff (0.6f * k));
-    blurHeight (buffers.heightSums, buffers.blur, cols, rows, b);
+    blurHeight (buffers.heightSums, buffers.blur, buffers.window, cols, rows, b);
     const double window = 2.0 * b + 1.0;
     const double norm = 1.0 / (255.0 * window * window * window * window * window * window);
     for (size_t i = 0; i < count; ++i)
