@@ -65,6 +65,39 @@ namespace
             std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), (size_t) area.getWidth() * sizeof (juce::PixelARGB));
     }
 
+    // Inside the area: the picture under (none: transparent) with top blended over it, with the
+    // pixel blend drawImageAt uses, so the pixels are the ones a drawn image gives.
+    void blendOver (const juce::Image& under, const juce::Image& top, juce::Image& to, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (top.getBounds()).getIntersection (to.getBounds());
+        if (under.isValid())
+            area = area.getIntersection (under.getBounds());
+        if (area.isEmpty())
+            return;
+        const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+        const juce::Image::BitmapData t (top, x, y, w, h);
+        juce::Image::BitmapData d (to, x, y, w, h, juce::Image::BitmapData::writeOnly);
+        if (! under.isValid())
+        {
+            for (int row = 0; row < h; ++row)
+                std::memcpy (d.getLinePointer (row), t.getLinePointer (row), (size_t) w * sizeof (juce::PixelARGB));
+            return;
+        }
+        const juce::Image::BitmapData b (under, x, y, w, h);
+        for (int row = 0; row < h; ++row)
+        {
+            const auto* src = reinterpret_cast<const juce::PixelARGB*> (t.getLinePointer (row));
+            const auto* bottom = reinterpret_cast<const juce::PixelARGB*> (b.getLinePointer (row));
+            auto* dst = reinterpret_cast<juce::PixelARGB*> (d.getLinePointer (row));
+            for (int i = 0; i < w; ++i)
+            {
+                auto p = bottom[i];
+                p.blend (src[i]);
+                dst[i] = p;
+            }
+        }
+    }
+
     // The backdrop (fitted to the picture) with an image over it, into a cleared picture.
     void composeOverBackdrop (juce::Image& picture, int M, int N, const juce::Image& backdrop, const juce::Image& top)
     {
@@ -266,18 +299,12 @@ void CubeView::drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop)
                 syrupFrame = juce::Image (juce::Image::ARGB, M, N, false);
                 layers.frameOnBase = false;
             }
-            copyPixels (layers.base, syrupFrame, layers.frameOnBase ? layers.frameArea : syrupFrame.getBounds());
-            if (! syrupArea.isEmpty())
-            {
-                // The backdrop drawn over a cleared picture is its own pixels.
-                if (backdrop.isValid())
-                    copyPixels (backdrop, syrupFrame, syrupArea);
-                else
-                    syrupFrame.clear (syrupArea);
-                juce::Graphics frame (syrupFrame);
-                frame.reduceClipRegion (syrupArea);
-                frame.drawImageAt (syrupImage, 0, 0);
-            }
+            juce::RectangleList<int> restore (layers.frameOnBase ? layers.frameArea : syrupFrame.getBounds());
+            restore.subtract (syrupArea);
+            for (const auto& r : restore)
+                copyPixels (layers.base, syrupFrame, r);
+            // The backdrop drawn over a cleared picture is its own pixels.
+            blendOver (backdrop, syrupImage, syrupFrame, syrupArea);
             layers.frameOnBase = true;
             layers.frameArea = syrupArea;
         }
