@@ -301,7 +301,8 @@ namespace
 
     // One box blur of 2b + 1 down the columns, indices clamped to the first and last row. It runs
     // row by row with one window sum per column, so every pass reads the rows in memory order.
-    void blurColumns (const uint64_t* in, uint64_t* out, uint64_t* window, int cols, int rows, int b) noexcept
+    template <typename Store>
+    void blurColumns (const uint64_t* in, uint64_t* window, int cols, int rows, int b, Store&& store) noexcept
     {
         const size_t stride = (size_t) cols;
         std::fill (window, window + cols, uint64_t { 0 });
@@ -315,13 +316,18 @@ namespace
         {
             const uint64_t* entering = in + (size_t) std::min (y + b + 1, rows - 1) * stride;
             const uint64_t* leaving = in + (size_t) std::max (y - b, 0) * stride;
-            uint64_t* o = out + (size_t) y * stride;
+            const size_t row = (size_t) y * stride;
             for (int x = 0; x < cols; ++x)
             {
-                o[x] = window[x];
+                store (row + (size_t) x, window[x]);
                 window[x] += entering[x] - leaving[x];
             }
         }
+    }
+
+    void blurColumns (const uint64_t* in, uint64_t* out, uint64_t* window, int cols, int rows, int b) noexcept
+    {
+        blurColumns (in, window, cols, rows, b, [out] (size_t i, uint64_t sum) { out[i] = sum; });
     }
 
     // Three box blurs along the rows and three down the columns, indices clamped to the area's
@@ -329,7 +335,7 @@ namespace
     // are whole bytes, so the window sums are kept as exact integers: a flat stretch of syrup stays
     // exactly flat, and its surface has no slope to shade.
     void blurHeight (std::vector<uint64_t>& h, std::vector<uint64_t>& tmp, std::vector<uint64_t>& window, int cols,
-                     int rows, int b)
+                     int rows, int b, float* height)
     {
         if (window.size() < (size_t) cols)
             window.resize ((size_t) cols);
@@ -344,12 +350,21 @@ namespace
         }
         blurColumns (tmp.data(), h.data(), window.data(), cols, rows, b);
         blurColumns (h.data(), tmp.data(), window.data(), cols, rows, b);
-        blurColumns (tmp.data(), h.data(), window.data(), cols, rows, b);
+
+        // The last pass gives the heights 0..1 straight away.
+        const double side = 2.0 * b + 1.0;
+        const double norm = 1.0 / (255.0 * side * side * side * side * side * side);
+        blurColumns (tmp.data(), window.data(), cols, rows, b, [height, norm] (size_t i, uint64_t sum) {
+            height[i] = (float) ((double) sum * norm);
+        });
     }
 
-    // exp(-v / m), or 0 once v / m passes 9 (the highlight is gone there).
+    // exp(-v / m), or 0 once v / m passes 9 (the highlight is gone there). Most lobes are far
+    // past 9: they are told apart without the division (9.001 keeps clear of its rounding).
     inline float glossLobe (float v, float m) noexcept
     {
+        if (v > 9.001f * m)
+            return 0.0f;
         const float x = v / m;
         return x <= 9.0f ? std::exp (-x) : 0.0f;
     }
@@ -404,8 +419,6 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
 
     const int cols = area.getWidth(), rows = area.getHeight();
     const size_t count = (size_t) cols * (size_t) rows;
-    if (buffers.coverage.size() < count)
-        buffers.coverage.resize (count);
     if (buffers.height.size() < count)
         buffers.height.resize (count);
     if (buffers.heightSums.size() < count)
@@ -415,13 +428,13 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
     if (buffers.pixels.size() < count)
         buffers.pixels.resize (count);
 
-    float* coverage = buffers.coverage.data();
     float* height = buffers.height.data();
     uint64_t* sums = buffers.heightSums.data();
     uint32_t* pixels = buffers.pixels.data();
 
+    // The coverage (red) is read from the mask where it is shaded; the heights (green) are blurred.
+    const juce::Image::BitmapData m (mask, area.getX(), area.getY(), cols, rows);
     {
-        const juce::Image::BitmapData m (mask, area.getX(), area.getY(), cols, rows);
         const juce::Image::BitmapData c (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < rows; ++y)
         {
@@ -430,20 +443,14 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
             const size_t row = (size_t) y * (size_t) cols;
             for (int x = 0; x < cols; ++x)
             {
-                coverage[row + (size_t) x] = mp[x].getRed() / 255.0f;
                 sums[row + (size_t) x] = mp[x].getGreen();
-                pixels[row + (size_t) x] = ((uint32_t) cp[x].getAlpha() << 24) | ((uint32_t) cp[x].getRed() << 16)
-                                           | ((uint32_t) cp[x].getGreen() << 8) | (uint32_t) cp[x].getBlue();
+                pixels[row + (size_t) x] = cp[x].getNativeARGB(); // 0xAARRGGBB
             }
         }
     }
 
     const int b = std::max (1, roundOff (0.6f * k));
-    blurHeight (buffers.heightSums, buffers.blur, buffers.window, cols, rows, b);
-    const double window = 2.0 * b + 1.0;
-    const double norm = 1.0 / (255.0 * window * window * window * window * window * window);
-    for (size_t i = 0; i < count; ++i)
-        height[i] = (float) ((double) sums[i] * norm);
+    blurHeight (buffers.heightSums, buffers.blur, buffers.window, cols, rows, b, height);
 
     const float* table = syrupAbsorptionTable();
     if (rows <= 2)
@@ -471,17 +478,27 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
     const float relief = 0.5f * 2.6f * k;
     const float bend = 0.9f * k;
     const SurfaceLight still = surfaceLight (0.0f, 0.0f, 1.0f); // a flat stretch, looked at straight
+    // A pixel's alpha 0..1 and its unpremultiplying factor, per alpha byte.
+    float alphaOf[256], unpremultiplyOf[256];
+    for (int i = 0; i < 256; ++i)
+    {
+        alphaOf[i] = (float) i / 255.0f;
+        unpremultiplyOf[i] = 1.0f / (255.0f * alphaOf[i]);
+    }
 
     juce::Image::BitmapData out (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readWrite);
     for (int y = 1; y <= rows - 2; ++y)
     {
         auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const auto* coverage = reinterpret_cast<const juce::PixelARGB*> (m.getLinePointer (y));
         for (int x = 1; x <= cols - 2; ++x)
         {
             const size_t i = (size_t) y * (size_t) cols + (size_t) x;
-            const float a = coverage[i];
-            if (a < 0.004f)
+            // Below 0.004 (red 0 or 1) there is no syrup to shade.
+            const int red = coverage[x].getRed();
+            if (red < 2)
                 continue;
+            const float a = red / 255.0f;
 
             const float h = height[i];
             const float gx = -(height[i + 1] - height[i - 1]) * relief;
@@ -504,11 +521,11 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
             }
 
             const uint32_t src = pixels[(size_t) sy * (size_t) cols + (size_t) sx];
-            const float Z = (float) (src >> 24) / 255.0f;
+            const float Z = alphaOf[src >> 24];
             float refracted[3] = { 0.03f, 0.01f, 0.06f };
             if (Z > 0.01f)
             {
-                const float unpremultiply = 1.0f / (255.0f * Z);
+                const float unpremultiply = unpremultiplyOf[src >> 24];
                 refracted[0] = (float) ((src >> 16) & 0xffu) * unpremultiply;
                 refracted[1] = (float) ((src >> 8) & 0xffu) * unpremultiply;
                 refracted[2] = (float) (src & 0xffu) * unpremultiply;

@@ -77,7 +77,7 @@ std::vector<juce::Point<float>> makeSyrupRim (const juce::Point<float> corners[4
 // The working set the THROWED painter keeps between paints.
 struct SyrupBuffers
 {
-    std::vector<float> coverage, height, place;
+    std::vector<float> height, place;
     std::vector<uint64_t> heightSums, blur, window; // the height blurred as exact window sums
     std::vector<uint32_t> pixels;
 
