@@ -475,6 +475,58 @@ TEST (SyrupRendering, AStillSceneRendersOnceAndTheTableIsMadeOncePerProcess)
     EXPECT_EQ (absorptionTableBuilds(), 1);
 }
 
+TEST (SyrupRendering, APictureKeptWhileTheDripsMoveEqualsOneDrawnAfresh)
+{
+    // While only the drips move the painter keeps the faces and the backdrop with them and puts
+    // together only the shaded area: every frame must still be the picture a new view draws.
+    ThemeScope theme (themeThrowed);
+    auto paint = [] (CubeView& view, float scale) {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (584 * scale), juce::roundToInt (460 * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paint (g);
+        return image;
+    };
+    auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        CubeViewRig rig;
+        rig.view.drips.random.setSeed (3);
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            if (frame % 4 == 0)
+                rig.view.drips.kick (false);
+            if (frame == 3)
+                rig.view.drips.drops.push_back ({ 0.2f, 1.5f, 0.3f, 1.0f, 0.12f, 0.5f });
+            if (frame == 7)
+                rig.view.cube.applyMove (moveFromIndex (4)); // the stickers change between drip-only frames
+            rig.view.drips.step (0.016f);
+            const auto kept = paint (rig.view, scale);
+            if (frame % 3 != 2)
+                continue;
+
+            CubeViewRig fresh;
+            fresh.view.cube = rig.view.cube;
+            fresh.view.drips.drips = rig.view.drips.drips;
+            fresh.view.drips.drops = rig.view.drips.drops;
+            const auto drawn = paint (fresh.view, scale);
+            EXPECT_EQ (differing (kept, drawn), 0) << scale << " " << frame;
+            EXPECT_EQ (differing (rig.view.getSyrupImage(), fresh.view.getSyrupImage()), 0) << scale << " " << frame;
+            EXPECT_EQ (differing (rig.view.getSyrupMask(), fresh.view.getSyrupMask()), 0) << scale << " " << frame;
+        }
+        EXPECT_EQ (rig.view.getSyrupRenders(), 12);
+    }
+}
+
 TEST (SyrupRendering, TheImageIsKeptAtTheDisplaysScaleUpToTwo)
 {
     ThemeScope theme (themeThrowed);
