@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace torvelin
 {
@@ -270,9 +271,10 @@ int absorptionTableBuilds() noexcept
 namespace
 {
     // One box blur of 2b + 1 along a row, indices clamped to the row's ends.
-    void blurRow (const uint64_t* in, uint64_t* out, int cols, int b) noexcept
+    template <typename Sum>
+    void blurRow (const Sum* in, Sum* out, int cols, int b) noexcept
     {
-        uint64_t sum = 0;
+        Sum sum = 0;
         for (int j = -b; j <= b; ++j)
             sum += in[juce::jlimit (0, cols - 1, j)];
         // The window leaves the row's start clamped, runs free in the middle and enters the clamped
@@ -301,60 +303,67 @@ namespace
 
     // One box blur of 2b + 1 down the columns, indices clamped to the first and last row. It runs
     // row by row with one window sum per column, so every pass reads the rows in memory order.
-    template <typename Store>
-    void blurColumns (const uint64_t* in, uint64_t* window, int cols, int rows, int b, Store&& store) noexcept
+    template <typename Sum, typename Store>
+    void blurColumns (const Sum* in, Sum* window, int cols, int rows, int b, Store&& store) noexcept
     {
         const size_t stride = (size_t) cols;
-        std::fill (window, window + cols, uint64_t { 0 });
+        std::fill (window, window + cols, Sum { 0 });
         for (int j = -b; j <= b; ++j)
         {
-            const uint64_t* row = in + (size_t) juce::jlimit (0, rows - 1, j) * stride;
+            const Sum* row = in + (size_t) juce::jlimit (0, rows - 1, j) * stride;
             for (int x = 0; x < cols; ++x)
                 window[x] += row[x];
         }
         for (int y = 0; y < rows; ++y)
         {
-            const uint64_t* entering = in + (size_t) std::min (y + b + 1, rows - 1) * stride;
-            const uint64_t* leaving = in + (size_t) std::max (y - b, 0) * stride;
+            const Sum* entering = in + (size_t) std::min (y + b + 1, rows - 1) * stride;
+            const Sum* leaving = in + (size_t) std::max (y - b, 0) * stride;
             const size_t row = (size_t) y * stride;
             for (int x = 0; x < cols; ++x)
             {
                 store (row + (size_t) x, window[x]);
-                window[x] += entering[x] - leaving[x];
+                window[x] += entering[x] - leaving[x]; // modulo 2^n: the window itself never wraps
             }
         }
     }
 
-    void blurColumns (const uint64_t* in, uint64_t* out, uint64_t* window, int cols, int rows, int b) noexcept
+    // The syrup heights 0..1 of the mask's green: three box blurs of 2b + 1 along the rows and three
+    // down the columns, indices clamped to the area's edges (the two directions are independent, so
+    // their order does not change a sum). The heights are whole bytes, so the window sums are kept
+    // as exact integers (Sum holds 255 (2b + 1)^6): a flat stretch of syrup stays exactly flat, and
+    // its surface has no slope to shade.
+    template <typename Sum>
+    void blurredHeights (const juce::Image::BitmapData& mask, int cols, int rows, int b, std::vector<Sum>& h,
+                         std::vector<Sum>& tmp, std::vector<Sum>& window, float* height)
     {
-        blurColumns (in, window, cols, rows, b, [out] (size_t i, uint64_t sum) { out[i] = sum; });
-    }
-
-    // Three box blurs along the rows and three down the columns, indices clamped to the area's
-    // edges (the two directions are independent, so their order does not change a sum). The heights
-    // are whole bytes, so the window sums are kept as exact integers: a flat stretch of syrup stays
-    // exactly flat, and its surface has no slope to shade.
-    void blurHeight (std::vector<uint64_t>& h, std::vector<uint64_t>& tmp, std::vector<uint64_t>& window, int cols,
-                     int rows, int b, float* height)
-    {
+        const size_t count = (size_t) cols * (size_t) rows;
+        if (h.size() < count)
+            h.resize (count);
+        if (tmp.size() < count)
+            tmp.resize (count);
         if (window.size() < (size_t) cols)
             window.resize ((size_t) cols);
+
         const size_t stride = (size_t) cols;
         for (int y = 0; y < rows; ++y)
         {
-            uint64_t* a = h.data() + (size_t) y * stride;
-            uint64_t* t = tmp.data() + (size_t) y * stride;
+            const auto* mp = reinterpret_cast<const juce::PixelARGB*> (mask.getLinePointer (y));
+            Sum* a = h.data() + (size_t) y * stride;
+            Sum* t = tmp.data() + (size_t) y * stride;
+            for (int x = 0; x < cols; ++x)
+                a[x] = mp[x].getGreen();
             blurRow (a, t, cols, b);
             blurRow (t, a, cols, b);
             blurRow (a, t, cols, b);
         }
-        blurColumns (tmp.data(), h.data(), window.data(), cols, rows, b);
-        blurColumns (h.data(), tmp.data(), window.data(), cols, rows, b);
+        auto into = [] (Sum* out) { return [out] (size_t i, Sum sum) { out[i] = sum; }; };
+        blurColumns (tmp.data(), window.data(), cols, rows, b, into (h.data()));
+        blurColumns (h.data(), window.data(), cols, rows, b, into (tmp.data()));
 
-        // The last pass gives the heights 0..1 straight away.
+        // The last pass gives the heights straight away.
         const double side = 2.0 * b + 1.0;
         const double norm = 1.0 / (255.0 * side * side * side * side * side * side);
-        blurColumns (tmp.data(), window.data(), cols, rows, b, [height, norm] (size_t i, uint64_t sum) {
+        blurColumns (tmp.data(), window.data(), cols, rows, b, [height, norm] (size_t i, Sum sum) {
             height[i] = (float) ((double) sum * norm);
         });
     }
@@ -421,36 +430,33 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
     const size_t count = (size_t) cols * (size_t) rows;
     if (buffers.height.size() < count)
         buffers.height.resize (count);
-    if (buffers.heightSums.size() < count)
-        buffers.heightSums.resize (count);
-    if (buffers.blur.size() < count)
-        buffers.blur.resize (count);
     if (buffers.pixels.size() < count)
         buffers.pixels.resize (count);
 
     float* height = buffers.height.data();
-    uint64_t* sums = buffers.heightSums.data();
     uint32_t* pixels = buffers.pixels.data();
 
-    // The coverage (red) is read from the mask where it is shaded; the heights (green) are blurred.
-    const juce::Image::BitmapData m (mask, area.getX(), area.getY(), cols, rows);
+    // The faces as they are, for the refraction (the shading writes over them).
     {
         const juce::Image::BitmapData c (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < rows; ++y)
         {
-            const auto* mp = reinterpret_cast<const juce::PixelARGB*> (m.getLinePointer (y));
             const auto* cp = reinterpret_cast<const juce::PixelARGB*> (c.getLinePointer (y));
-            const size_t row = (size_t) y * (size_t) cols;
+            uint32_t* row = pixels + (size_t) y * (size_t) cols;
             for (int x = 0; x < cols; ++x)
-            {
-                sums[row + (size_t) x] = mp[x].getGreen();
-                pixels[row + (size_t) x] = cp[x].getNativeARGB(); // 0xAARRGGBB
-            }
+                row[x] = cp[x].getNativeARGB(); // 0xAARRGGBB
         }
     }
 
+    // The heights from the mask's green; the coverage (red) is read from the mask where it is
+    // shaded. Half-size sums (half the memory to stream) while 255 (2b + 1)^6 fits in them.
+    const juce::Image::BitmapData m (mask, area.getX(), area.getY(), cols, rows);
     const int b = std::max (1, roundOff (0.6f * k));
-    blurHeight (buffers.heightSums, buffers.blur, buffers.window, cols, rows, b, height);
+    const double side = 2.0 * b + 1.0;
+    if (255.0 * side * side * side * side * side * side <= (double) std::numeric_limits<uint32_t>::max())
+        blurredHeights (m, cols, rows, b, buffers.sums32, buffers.blur32, buffers.window32, height);
+    else
+        blurredHeights (m, cols, rows, b, buffers.heightSums, buffers.blur, buffers.window, height);
 
     const float* table = syrupAbsorptionTable();
     if (rows <= 2)

@@ -78,7 +78,9 @@ std::vector<juce::Point<float>> makeSyrupRim (const juce::Point<float> corners[4
 struct SyrupBuffers
 {
     std::vector<float> height, place;
-    std::vector<uint64_t> heightSums, blur, window; // the height blurred as exact window sums
+    // The height blurred as exact window sums, in 32 bits where they fit.
+    std::vector<uint64_t> heightSums, blur, window;
+    std::vector<uint32_t> sums32, blur32, window32;
     std::vector<uint32_t> pixels;
 
     // While only the drips move the faces stay: they are drawn once into faces, and base holds
