@@ -489,7 +489,7 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
     for (int i = 0; i < 256; ++i)
     {
         alphaOf[i] = (float) i / 255.0f;
-        unpremultiplyOf[i] = 1.0f / (255.0f * alphaOf[i]);
+        unpremultiplyOf[i] = i > 0 ? 1.0f / (255.0f * alphaOf[i]) : 0.0f; // 0: never used (alpha below 0.01)
     }
 
     juce::Image::BitmapData out (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readWrite);
