@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace torvelin;
 using torvelin::test::CubeViewRig;
@@ -487,13 +488,15 @@ TEST (SyrupRendering, APictureKeptWhileTheDripsMoveEqualsOneDrawnAfresh)
         view.paint (g);
         return image;
     };
+    // The number of rows whose pixels differ.
     auto differing = [] (const juce::Image& a, const juce::Image& b) {
-        if (a.getBounds() != b.getBounds())
+        if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
             return -1;
+        const juce::Image::BitmapData da (a, 0, 0, a.getWidth(), a.getHeight());
+        const juce::Image::BitmapData db (b, 0, 0, b.getWidth(), b.getHeight());
         int n = 0;
         for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+            n += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0 ? 1 : 0;
         return n;
     };
 
