@@ -63,6 +63,8 @@ namespace
     void BM_RetroCubeRedraw (benchmark::State& state) { redrawnPicture (state, torvelin::themeRetro); }
     void BM_SketchCubeRedraw (benchmark::State& state) { redrawnPicture (state, torvelin::themeSketch); }
 
+    // Target: a THROWED render with the drips moving within 10 ms at scale 1 (Arg 1) and 25 ms at
+    // scale 2 (Arg 2); the stickers stand still, as while the drips swing out after a turn.
     void BM_ThrowedCubeDripsMoving (benchmark::State& state)
     {
         ViewRig rig (torvelin::themeThrowed, (float) state.range (0));
@@ -77,6 +79,7 @@ namespace
         state.counters["renders"] = benchmark::Counter ((double) rig.view.getSyrupRenders(), benchmark::Counter::kAvgIterations);
     }
 
+    // Target: an unchanged THROWED scene (one blit of the stored picture) within 0.5 ms.
     void BM_ThrowedCubeUnchanged (benchmark::State& state)
     {
         ViewRig rig (torvelin::themeThrowed, 1.0f);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace torvelin;
 using torvelin::test::CubeViewRig;
@@ -473,6 +474,60 @@ TEST (SyrupRendering, AStillSceneRendersOnceAndTheTableIsMadeOncePerProcess)
     CubeViewRig another;
     another.render();
     EXPECT_EQ (absorptionTableBuilds(), 1);
+}
+
+TEST (SyrupRendering, APictureKeptWhileTheDripsMoveEqualsOneDrawnAfresh)
+{
+    // While only the drips move the painter keeps the faces and the backdrop with them and puts
+    // together only the shaded area: every frame must still be the picture a new view draws.
+    ThemeScope theme (themeThrowed);
+    auto paint = [] (CubeView& view, float scale) {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (584 * scale), juce::roundToInt (460 * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paint (g);
+        return image;
+    };
+    // The number of rows whose pixels differ.
+    auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+            return -1;
+        const juce::Image::BitmapData da (a, 0, 0, a.getWidth(), a.getHeight());
+        const juce::Image::BitmapData db (b, 0, 0, b.getWidth(), b.getHeight());
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            n += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0 ? 1 : 0;
+        return n;
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        CubeViewRig rig;
+        rig.view.drips.random.setSeed (3);
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            if (frame % 4 == 0)
+                rig.view.drips.kick (false);
+            if (frame == 3)
+                rig.view.drips.drops.push_back ({ 0.2f, 1.5f, 0.3f, 1.0f, 0.12f, 0.5f });
+            if (frame == 7)
+                rig.view.cube.applyMove (moveFromIndex (4)); // the stickers change between drip-only frames
+            rig.view.drips.step (0.016f);
+            const auto kept = paint (rig.view, scale);
+            if (frame % 3 != 2)
+                continue;
+
+            CubeViewRig fresh;
+            fresh.view.cube = rig.view.cube;
+            fresh.view.drips.drips = rig.view.drips.drips;
+            fresh.view.drips.drops = rig.view.drips.drops;
+            const auto drawn = paint (fresh.view, scale);
+            EXPECT_EQ (differing (kept, drawn), 0) << scale << " " << frame;
+            EXPECT_EQ (differing (rig.view.getSyrupImage(), fresh.view.getSyrupImage()), 0) << scale << " " << frame;
+            EXPECT_EQ (differing (rig.view.getSyrupMask(), fresh.view.getSyrupMask()), 0) << scale << " " << frame;
+        }
+        EXPECT_EQ (rig.view.getSyrupRenders(), 12);
+    }
 }
 
 TEST (SyrupRendering, TheImageIsKeptAtTheDisplaysScaleUpToTwo)

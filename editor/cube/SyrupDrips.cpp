@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace torvelin
 {
@@ -269,48 +270,110 @@ int absorptionTableBuilds() noexcept
 
 namespace
 {
-    // Three box blurs, each horizontal then vertical, indices clamped to the area's edges. The
-    // heights are whole bytes, so the window sums are kept as exact integers: a flat stretch of
-    // syrup stays exactly flat, and its surface has no slope to shade.
-    void blurHeight (std::vector<uint64_t>& h, std::vector<uint64_t>& tmp, int cols, int rows, int b)
+    // One box blur of 2b + 1 along a row, indices clamped to the row's ends.
+    template <typename Sum>
+    void blurRow (const Sum* in, Sum* out, int cols, int b) noexcept
+    {
+        Sum sum = 0;
+        for (int j = -b; j <= b; ++j)
+            sum += in[juce::jlimit (0, cols - 1, j)];
+        // The window leaves the row's start clamped, runs free in the middle and enters the clamped
+        // end: three loops without a clamp inside.
+        const int freeFrom = std::min (b, cols), freeTo = std::max (freeFrom, cols - b - 1);
+        int x = 0;
+        for (; x < freeFrom; ++x)
+        {
+            out[x] = sum;
+            sum += in[std::min (x + b + 1, cols - 1)];
+            sum -= in[0];
+        }
+        for (; x < freeTo; ++x)
+        {
+            out[x] = sum;
+            sum += in[x + b + 1];
+            sum -= in[x - b];
+        }
+        for (; x < cols; ++x)
+        {
+            out[x] = sum;
+            sum += in[cols - 1];
+            sum -= in[std::max (x - b, 0)];
+        }
+    }
+
+    // One box blur of 2b + 1 down the columns, indices clamped to the first and last row. It runs
+    // row by row with one window sum per column, so every pass reads the rows in memory order.
+    template <typename Sum, typename Store>
+    void blurColumns (const Sum* in, Sum* window, int cols, int rows, int b, Store&& store) noexcept
     {
         const size_t stride = (size_t) cols;
-        for (int pass = 0; pass < 3; ++pass)
+        std::fill (window, window + cols, Sum { 0 });
+        for (int j = -b; j <= b; ++j)
         {
-            for (int y = 0; y < rows; ++y)
-            {
-                const uint64_t* in = h.data() + (size_t) y * stride;
-                uint64_t* out = tmp.data() + (size_t) y * stride;
-                uint64_t sum = 0;
-                for (int j = -b; j <= b; ++j)
-                    sum += in[juce::jlimit (0, cols - 1, j)];
-                for (int x = 0; x < cols; ++x)
-                {
-                    out[x] = sum;
-                    sum += in[std::min (x + b + 1, cols - 1)];
-                    sum -= in[std::max (x - b, 0)];
-                }
-            }
+            const Sum* row = in + (size_t) juce::jlimit (0, rows - 1, j) * stride;
+            for (int x = 0; x < cols; ++x)
+                window[x] += row[x];
+        }
+        for (int y = 0; y < rows; ++y)
+        {
+            const Sum* entering = in + (size_t) std::min (y + b + 1, rows - 1) * stride;
+            const Sum* leaving = in + (size_t) std::max (y - b, 0) * stride;
+            const size_t row = (size_t) y * stride;
             for (int x = 0; x < cols; ++x)
             {
-                const uint64_t* in = tmp.data() + x;
-                uint64_t* out = h.data() + x;
-                uint64_t sum = 0;
-                for (int j = -b; j <= b; ++j)
-                    sum += in[(size_t) juce::jlimit (0, rows - 1, j) * stride];
-                for (int y = 0; y < rows; ++y)
-                {
-                    out[(size_t) y * stride] = sum;
-                    sum += in[(size_t) std::min (y + b + 1, rows - 1) * stride];
-                    sum -= in[(size_t) std::max (y - b, 0) * stride];
-                }
+                store (row + (size_t) x, window[x]);
+                window[x] += entering[x] - leaving[x]; // modulo 2^n: the window itself never wraps
             }
         }
     }
 
-    // exp(-v / m), or 0 once v / m passes 9 (the highlight is gone there).
+    // The syrup heights 0..1 of the mask's green: three box blurs of 2b + 1 along the rows and three
+    // down the columns, indices clamped to the area's edges (the two directions are independent, so
+    // their order does not change a sum). The heights are whole bytes, so the window sums are kept
+    // as exact integers (Sum holds 255 (2b + 1)^6): a flat stretch of syrup stays exactly flat, and
+    // its surface has no slope to shade.
+    template <typename Sum>
+    void blurredHeights (const juce::Image::BitmapData& mask, int cols, int rows, int b, std::vector<Sum>& h,
+                         std::vector<Sum>& tmp, std::vector<Sum>& window, float* height)
+    {
+        const size_t count = (size_t) cols * (size_t) rows;
+        if (h.size() < count)
+            h.resize (count);
+        if (tmp.size() < count)
+            tmp.resize (count);
+        if (window.size() < (size_t) cols)
+            window.resize ((size_t) cols);
+
+        const size_t stride = (size_t) cols;
+        for (int y = 0; y < rows; ++y)
+        {
+            const auto* mp = reinterpret_cast<const juce::PixelARGB*> (mask.getLinePointer (y));
+            Sum* a = h.data() + (size_t) y * stride;
+            Sum* t = tmp.data() + (size_t) y * stride;
+            for (int x = 0; x < cols; ++x)
+                a[x] = mp[x].getGreen();
+            blurRow (a, t, cols, b);
+            blurRow (t, a, cols, b);
+            blurRow (a, t, cols, b);
+        }
+        auto into = [] (Sum* out) { return [out] (size_t i, Sum sum) { out[i] = sum; }; };
+        blurColumns (tmp.data(), window.data(), cols, rows, b, into (h.data()));
+        blurColumns (h.data(), window.data(), cols, rows, b, into (tmp.data()));
+
+        // The last pass gives the heights straight away.
+        const double side = 2.0 * b + 1.0;
+        const double norm = 1.0 / (255.0 * side * side * side * side * side * side);
+        blurColumns (tmp.data(), window.data(), cols, rows, b, [height, norm] (size_t i, Sum sum) {
+            height[i] = (float) ((double) sum * norm);
+        });
+    }
+
+    // exp(-v / m), or 0 once v / m passes 9 (the highlight is gone there). Most lobes are far
+    // past 9: they are told apart without the division (9.001 keeps clear of its rounding).
     inline float glossLobe (float v, float m) noexcept
     {
+        if (v > 9.001f * m)
+            return 0.0f;
         const float x = v / m;
         return x <= 9.0f ? std::exp (-x) : 0.0f;
     }
@@ -365,46 +428,35 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
 
     const int cols = area.getWidth(), rows = area.getHeight();
     const size_t count = (size_t) cols * (size_t) rows;
-    if (buffers.coverage.size() < count)
-        buffers.coverage.resize (count);
     if (buffers.height.size() < count)
         buffers.height.resize (count);
-    if (buffers.heightSums.size() < count)
-        buffers.heightSums.resize (count);
-    if (buffers.blur.size() < count)
-        buffers.blur.resize (count);
     if (buffers.pixels.size() < count)
         buffers.pixels.resize (count);
 
-    float* coverage = buffers.coverage.data();
     float* height = buffers.height.data();
-    uint64_t* sums = buffers.heightSums.data();
     uint32_t* pixels = buffers.pixels.data();
 
+    // The faces as they are, for the refraction (the shading writes over them).
     {
-        const juce::Image::BitmapData m (mask, area.getX(), area.getY(), cols, rows);
         const juce::Image::BitmapData c (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < rows; ++y)
         {
-            const auto* mp = reinterpret_cast<const juce::PixelARGB*> (m.getLinePointer (y));
             const auto* cp = reinterpret_cast<const juce::PixelARGB*> (c.getLinePointer (y));
-            const size_t row = (size_t) y * (size_t) cols;
+            uint32_t* row = pixels + (size_t) y * (size_t) cols;
             for (int x = 0; x < cols; ++x)
-            {
-                coverage[row + (size_t) x] = mp[x].getRed() / 255.0f;
-                sums[row + (size_t) x] = mp[x].getGreen();
-                pixels[row + (size_t) x] = ((uint32_t) cp[x].getAlpha() << 24) | ((uint32_t) cp[x].getRed() << 16)
-                                           | ((uint32_t) cp[x].getGreen() << 8) | (uint32_t) cp[x].getBlue();
-            }
+                row[x] = cp[x].getNativeARGB(); // 0xAARRGGBB
         }
     }
 
+    // The heights from the mask's green; the coverage (red) is read from the mask where it is
+    // shaded. Half-size sums (half the memory to stream) while 255 (2b + 1)^6 fits in them.
+    const juce::Image::BitmapData m (mask, area.getX(), area.getY(), cols, rows);
     const int b = std::max (1, roundOff (0.6f * k));
-    blurHeight (buffers.heightSums, buffers.blur, cols, rows, b);
-    const double window = 2.0 * b + 1.0;
-    const double norm = 1.0 / (255.0 * window * window * window * window * window * window);
-    for (size_t i = 0; i < count; ++i)
-        height[i] = (float) ((double) sums[i] * norm);
+    const double side = 2.0 * b + 1.0;
+    if (255.0 * side * side * side * side * side * side <= (double) std::numeric_limits<uint32_t>::max())
+        blurredHeights (m, cols, rows, b, buffers.sums32, buffers.blur32, buffers.window32, height);
+    else
+        blurredHeights (m, cols, rows, b, buffers.heightSums, buffers.blur, buffers.window, height);
 
     const float* table = syrupAbsorptionTable();
     if (rows <= 2)
@@ -432,17 +484,27 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
     const float relief = 0.5f * 2.6f * k;
     const float bend = 0.9f * k;
     const SurfaceLight still = surfaceLight (0.0f, 0.0f, 1.0f); // a flat stretch, looked at straight
+    // A pixel's alpha 0..1 and its unpremultiplying factor, per alpha byte.
+    float alphaOf[256], unpremultiplyOf[256];
+    for (int i = 0; i < 256; ++i)
+    {
+        alphaOf[i] = (float) i / 255.0f;
+        unpremultiplyOf[i] = i > 0 ? 1.0f / (255.0f * alphaOf[i]) : 0.0f; // 0: never used (alpha below 0.01)
+    }
 
     juce::Image::BitmapData out (cube, area.getX(), area.getY(), cols, rows, juce::Image::BitmapData::readWrite);
     for (int y = 1; y <= rows - 2; ++y)
     {
         auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const auto* coverage = reinterpret_cast<const juce::PixelARGB*> (m.getLinePointer (y));
         for (int x = 1; x <= cols - 2; ++x)
         {
             const size_t i = (size_t) y * (size_t) cols + (size_t) x;
-            const float a = coverage[i];
-            if (a < 0.004f)
+            // Below 0.004 (red 0 or 1) there is no syrup to shade.
+            const int red = coverage[x].getRed();
+            if (red < 2)
                 continue;
+            const float a = red / 255.0f;
 
             const float h = height[i];
             const float gx = -(height[i + 1] - height[i - 1]) * relief;
@@ -465,11 +527,11 @@ void shadeSyrup (juce::Image& cube, const juce::Image& mask, juce::Rectangle<int
             }
 
             const uint32_t src = pixels[(size_t) sy * (size_t) cols + (size_t) sx];
-            const float Z = (float) (src >> 24) / 255.0f;
+            const float Z = alphaOf[src >> 24];
             float refracted[3] = { 0.03f, 0.01f, 0.06f };
             if (Z > 0.01f)
             {
-                const float unpremultiply = 1.0f / (255.0f * Z);
+                const float unpremultiply = unpremultiplyOf[src >> 24];
                 refracted[0] = (float) ((src >> 16) & 0xffu) * unpremultiply;
                 refracted[1] = (float) ((src >> 8) & 0xffu) * unpremultiply;
                 refracted[2] = (float) (src & 0xffu) * unpremultiply;

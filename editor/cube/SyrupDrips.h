@@ -77,9 +77,20 @@ std::vector<juce::Point<float>> makeSyrupRim (const juce::Point<float> corners[4
 // The working set the THROWED painter keeps between paints.
 struct SyrupBuffers
 {
-    std::vector<float> coverage, height, place;
-    std::vector<uint64_t> heightSums, blur; // the height blurred as exact window sums
+    std::vector<float> height, place;
+    // The height blurred as exact window sums, in 32 bits where they fit.
+    std::vector<uint64_t> heightSums, blur, window;
+    std::vector<uint32_t> sums32, blur32, window32;
     std::vector<uint32_t> pixels;
+
+    // While only the drips move the faces stay: they are drawn once into faces, and base holds
+    // the backdrop with them, which is the picture everywhere outside the shaded area.
+    juce::Image faces, base, baseBackdrop; // baseBackdrop: the backdrop base was made from
+    uint64_t facesKey = 0;
+    bool facesValid = false, baseValid = false;
+    // The picture equals base outside frameArea (the last shaded area).
+    bool frameOnBase = false;
+    juce::Rectangle<int> frameArea;
 };
 
 // Shades the syrup of the mask into the cube image inside the area (clipped in place to both

@@ -8,6 +8,7 @@
 #include "editor/theme/ThemePalette.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace torvelin;
 
@@ -15,6 +16,98 @@ namespace
 {
     constexpr double cubeCorner = 1.545; // the cube's half-size as drawn (1.5 x 1.03)
     constexpr double edgeOnLimit = 0.02;
+
+    uint64_t bitsOf (float v) noexcept
+    {
+        uint32_t b = 0;
+        std::memcpy (&b, &v, sizeof (b));
+        return b;
+    }
+
+    // Everything the faces image is drawn from, to the bit: a key that matches draws the same
+    // pixels.
+    uint64_t exactFacesKey (const std::vector<CubeFaceView>& faces, int M, int N, float scale, uint32_t generation) noexcept
+    {
+        PictureKey key;
+        key.add ((int64_t) M);
+        key.add ((int64_t) N);
+        key.add (bitsOf (scale));
+        key.add ((uint64_t) generation);
+        for (const auto& f : faces)
+        {
+            key.add ((int64_t) f.colour);
+            key.add (bitsOf (f.shade));
+            for (size_t c = 0; c < 4; ++c)
+            {
+                key.add (bitsOf (f.bodyCorners[c].x) << 32 | bitsOf (f.bodyCorners[c].y));
+                key.add (bitsOf (f.stickerCorners[c].x) << 32 | bitsOf (f.stickerCorners[c].y));
+            }
+        }
+        return key.k;
+    }
+
+    juce::Image softwareImage (int w, int h)
+    {
+        // Software images: the shader reads and writes their pixels directly.
+        return juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    }
+
+    // The pixels of an area of one ARGB image into another of the same size.
+    void copyPixels (const juce::Image& from, juce::Image& to, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (from.getBounds()).getIntersection (to.getBounds());
+        if (area.isEmpty())
+            return;
+        const juce::Image::BitmapData src (from, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        juce::Image::BitmapData dst (to, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                     juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), (size_t) area.getWidth() * sizeof (juce::PixelARGB));
+    }
+
+    // Inside the area: the picture under (none: transparent) with top blended over it, with the
+    // pixel blend drawImageAt uses, so the pixels are the ones a drawn image gives.
+    void blendOver (const juce::Image& under, const juce::Image& top, juce::Image& to, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (top.getBounds()).getIntersection (to.getBounds());
+        if (under.isValid())
+            area = area.getIntersection (under.getBounds());
+        if (area.isEmpty())
+            return;
+        const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+        const juce::Image::BitmapData t (top, x, y, w, h);
+        juce::Image::BitmapData d (to, x, y, w, h, juce::Image::BitmapData::writeOnly);
+        if (! under.isValid())
+        {
+            for (int row = 0; row < h; ++row)
+                std::memcpy (d.getLinePointer (row), t.getLinePointer (row), (size_t) w * sizeof (juce::PixelARGB));
+            return;
+        }
+        const juce::Image::BitmapData b (under, x, y, w, h);
+        for (int row = 0; row < h; ++row)
+        {
+            const auto* src = reinterpret_cast<const juce::PixelARGB*> (t.getLinePointer (row));
+            const auto* bottom = reinterpret_cast<const juce::PixelARGB*> (b.getLinePointer (row));
+            auto* dst = reinterpret_cast<juce::PixelARGB*> (d.getLinePointer (row));
+            for (int i = 0; i < w; ++i)
+            {
+                auto p = bottom[i];
+                p.blend (src[i]);
+                dst[i] = p;
+            }
+        }
+    }
+
+    // The backdrop (fitted to the picture) with an image over it, into a cleared picture.
+    void composeOverBackdrop (juce::Image& picture, int M, int N, const juce::Image& backdrop, const juce::Image& top)
+    {
+        clearForRedraw (picture, M, N);
+        juce::Graphics frame (picture);
+        if (backdrop.isValid())
+            frame.drawImageTransformed (backdrop, juce::AffineTransform::scale ((float) M / (float) backdrop.getWidth(),
+                                                                               (float) N / (float) backdrop.getHeight()));
+        frame.drawImageAt (top, 0, 0);
+    }
 }
 
 //==============================================================================
@@ -126,22 +219,41 @@ void CubeView::drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop)
     {
         syrupKey = key.k;
         ++syrupRenders;
+        auto& layers = syrupBuffers;
+        // The last render shaded this area of the image and drew the mask only inside it.
+        const auto previousArea = syrupArea;
         if (! syrupImage.isValid() || syrupImage.getWidth() != M || syrupImage.getHeight() != N)
         {
-            // Software images: the shader reads and writes their pixels directly.
-            syrupImage = juce::Image (juce::Image::ARGB, M, N, true, juce::SoftwareImageType());
-            syrupMask = juce::Image (juce::Image::ARGB, M, N, true, juce::SoftwareImageType());
+            syrupImage = softwareImage (M, N);
+            syrupMask = softwareImage (M, N);
+            layers.faces = softwareImage (M, N);
+            layers.facesValid = layers.baseValid = layers.frameOnBase = false;
         }
         else
         {
-            syrupImage.clear (syrupImage.getBounds());
-            syrupMask.clear (syrupMask.getBounds());
+            syrupMask.clear (previousArea);
         }
 
+        // The faces are drawn anew only when a sticker moves; while only the drips move the image
+        // gets back the faces where the last render shaded them.
+        const auto facesKey = exactFacesKey (faces, M, N, L, themeGeneration);
+        const bool facesKept = layers.facesValid && facesKey == layers.facesKey;
+        if (facesKept)
         {
-            juce::Graphics faceImage (syrupImage);
-            faceImage.addTransform (juce::AffineTransform::scale (L));
-            drawStandardFaces (faceImage);
+            copyPixels (layers.faces, syrupImage, previousArea);
+        }
+        else
+        {
+            layers.faces.clear (layers.faces.getBounds());
+            {
+                juce::Graphics faceImage (layers.faces);
+                faceImage.addTransform (juce::AffineTransform::scale (L));
+                drawStandardFaces (faceImage);
+            }
+            layers.facesKey = facesKey;
+            layers.facesValid = true;
+            layers.baseValid = false;
+            copyPixels (layers.faces, syrupImage, syrupImage.getBounds());
         }
 
         juce::Rectangle<float> bounds;
@@ -164,13 +276,43 @@ void CubeView::drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop)
             shadeSyrup (syrupImage, syrupMask, syrupArea, k, syrupBuffers);
         }
 
-        // The backdrop and the syrup cube in one picture, so an unchanged scene is one blit.
-        clearForRedraw (syrupFrame, M, N);
-        juce::Graphics frame (syrupFrame);
-        if (backdrop.isValid())
-            frame.drawImageTransformed (backdrop, juce::AffineTransform::scale ((float) M / (float) backdrop.getWidth(),
-                                                                               (float) N / (float) backdrop.getHeight()));
-        frame.drawImageAt (syrupImage, 0, 0);
+        // The backdrop and the syrup cube in one picture, so an unchanged scene is one blit. With
+        // the faces kept, the picture is the backdrop with the faces (base) outside the shaded
+        // area, and only that area is put together again.
+        if (! (layers.baseBackdrop == backdrop))
+        {
+            layers.baseBackdrop = backdrop;
+            layers.baseValid = false;
+        }
+        const bool backdropFits = ! backdrop.isValid() || (backdrop.getWidth() == M && backdrop.getHeight() == N);
+        if (facesKept && backdropFits)
+        {
+            if (! layers.baseValid)
+            {
+                composeOverBackdrop (layers.base, M, N, backdrop, layers.faces);
+                layers.baseValid = true;
+                layers.frameOnBase = false;
+            }
+            if (! syrupFrame.isValid() || syrupFrame.getWidth() != M || syrupFrame.getHeight() != N
+                || syrupFrame.getReferenceCount() != 1)
+            {
+                syrupFrame = juce::Image (juce::Image::ARGB, M, N, false);
+                layers.frameOnBase = false;
+            }
+            juce::RectangleList<int> restore (layers.frameOnBase ? layers.frameArea : syrupFrame.getBounds());
+            restore.subtract (syrupArea);
+            for (const auto& r : restore)
+                copyPixels (layers.base, syrupFrame, r);
+            // The backdrop drawn over a cleared picture is its own pixels.
+            blendOver (backdrop, syrupImage, syrupFrame, syrupArea);
+            layers.frameOnBase = true;
+            layers.frameArea = syrupArea;
+        }
+        else
+        {
+            composeOverBackdrop (syrupFrame, M, N, backdrop, syrupImage);
+            layers.frameOnBase = false;
+        }
     }
 
     g.setOpacity (1.0f);
