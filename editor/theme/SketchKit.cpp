@@ -19,6 +19,31 @@ namespace
     constexpr int gridRows = 55, gridColumns = 69;
 }
 
+namespace
+{
+    // Cuts a line to the part inside r (Liang-Barsky); false when none of it is inside.
+    bool clipLineToRectangle (juce::Line<float>& line, juce::Rectangle<float> r) noexcept
+    {
+        const auto a = line.getStart(), d = line.getEnd() - line.getStart();
+        float t0 = 0.0f, t1 = 1.0f;
+        auto edge = [&t0, &t1] (float p, float q) {
+            if (p == 0.0f)
+                return q >= 0.0f;
+            const float t = q / p;
+            if (p < 0.0f)
+                t0 = juce::jmax (t0, t);
+            else
+                t1 = juce::jmin (t1, t);
+            return t0 <= t1;
+        };
+        if (! (edge (-d.x, a.x - r.getX()) && edge (d.x, r.getRight() - a.x) && edge (-d.y, a.y - r.getY())
+               && edge (d.y, r.getBottom() - a.y)))
+            return false;
+        line = { a + d * t0, a + d * t1 };
+        return true;
+    }
+}
+
 juce::Colour sketchInkAt (float alpha)
 {
     return sketchInk.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
@@ -97,6 +122,12 @@ void fillSketchHatch (juce::Graphics& g, juce::Rectangle<float> area, float spac
     const auto centre = area.getCentre();
     const juce::Point<float> half (D / 2.0f * c, D / 2.0f * s);
 
+    // Each line is cut to the clip grown by more than half the width before it is stroked, so its
+    // flat ends stay outside the clip and only the part that shows is rasterised (a line runs
+    // w + h long, mostly outside a narrow bar).
+    const auto reach = juce::Rectangle<float> ((float) left, (float) top, (float) (right - left), (float) (bottom - top))
+                           .expanded (0.5f * width + 2.0f);
+
     auto stream = SketchStream::fromSeed (seed);
     for (float t = -D / 2.0f; t <= D / 2.0f; t += spacing)
     {
@@ -105,7 +136,9 @@ void fillSketchHatch (juce::Graphics& g, juce::Rectangle<float> area, float spac
         const float off = t + (2.0f * r1 - 1.0f) * spacing * 0.2f;
         g.setColour (sketchInkAt ((0.7f + 0.3f * r2) * alpha));
         const juce::Point<float> p (centre.x - off * s, centre.y + off * c);
-        g.drawLine (juce::Line<float> (p - half, p + half), width);
+        juce::Line<float> line (p - half, p + half);
+        if (clipLineToRectangle (line, reach))
+            g.drawLine (line, width);
         // A spacing below the float resolution of t would never move it on.
         if (t + spacing <= t)
             break;
