@@ -49,6 +49,55 @@ namespace
         drawSketchLine (g, { 0.04f * W, table + 0.14f * u }, { 0.96f * W, table + 0.12f * u }, 1.1f, 0.45f, 99, 2);
     }
 
+    // The sticker's hand-moved corners q moved inwards far enough that the filled sticker covers
+    // the result in full: each side bows off its chord by at most 0.03 of its length, and 2 px more
+    // keep every pixel of the hole off the sticker's anti-aliased rim. False (no hole) when the
+    // sticker is too thin for that or the hole would not lie inside the cell.
+    bool insetQuad (const Point q[4], const Point cell[4], Point hole[4])
+    {
+        const auto centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+        Point normal[4];
+        float inset[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto d = q[(i + 1) % 4] - q[i];
+            const float length = d.getDistanceFromOrigin();
+            if (! (length > 1.0f))
+                return false;
+            normal[i] = Point (-d.y, d.x) / length;
+            if (normal[i].getDotProduct (centre - q[i]) < 0.0f)
+                normal[i] = -normal[i];
+            inset[i] = 0.03f * length + 2.0f;
+        }
+
+        for (int i = 0; i < 4; ++i)
+        {
+            // The corner where the moved side before corner i meets the moved side from it.
+            const int before = (i + 3) % 4;
+            const auto p0 = q[before] + normal[before] * inset[before], d0 = q[i] - q[before];
+            const auto p1 = q[i] + normal[i] * inset[i], d1 = q[(i + 1) % 4] - q[i];
+            const float cross = d0.x * d1.y - d0.y * d1.x;
+            if (std::abs (cross) < 1.0e-3f * d0.getDistanceFromOrigin() * d1.getDistanceFromOrigin())
+                return false;
+            const auto w = p1 - p0;
+            hole[i] = p0 + d0 * ((w.x * d1.y - w.y * d1.x) / cross);
+        }
+
+        // Every hole corner at least its inset inside each side of the sticker, and inside the cell.
+        const auto cellCentre = (cell[0] + cell[1] + cell[2] + cell[3]) * 0.25f;
+        for (const auto& h : { hole[0], hole[1], hole[2], hole[3] })
+            for (int i = 0; i < 4; ++i)
+            {
+                if (normal[i].getDotProduct (h - q[i]) < inset[i] - 0.01f)
+                    return false;
+                const auto e = cell[(i + 1) % 4] - cell[i];
+                const Point n (-e.y, e.x);
+                if (n.getDotProduct (h - cell[i]) * n.getDotProduct (cellCentre - cell[i]) <= 0.0f)
+                    return false;
+            }
+        return true;
+    }
+
     void drawFace (juce::Graphics& g, const CubeFaceView& face)
     {
         const int n = face.stickerIndex;
@@ -57,15 +106,6 @@ namespace
         const float edge = face.edge;
         const float d = juce::jlimit (0.0f, 1.0f, 1.1f - face.shade);
         const auto& bc = face.bodyCorners;
-
-        // The cell in graphite.
-        g.setColour (sketchPaper);
-        g.fillPath (face.body);
-        g.setGradientFill (inkGradient (bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d));
-        g.fillPath (face.body);
-        fillWithSketchTexture (g, face.body, 0.7f, -20.0f);
-        // Neighbouring stickers hatch their cells in the two directions by index parity.
-        hatchSketchQuad (g, bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1);
 
         // The sticker's corners, each moved a little by hand.
         const float j = 0.05f * edge;
@@ -76,6 +116,29 @@ namespace
             c[i] = face.stickerCorners[(size_t) i] + Point ((2.0f * rx - 1.0f) * j, (2.0f * ry - 1.0f) * j);
         }
         auto corner = [&c] (int i) { return c[((i % 4) + 4) % 4]; };
+
+        // The cell in graphite. The opaque sticker covers most of it, so the cell's fills leave out
+        // a hole well inside the sticker: the pixels there are painted over in full either way.
+        juce::Path cell (face.body);
+        Point hole[4];
+        const bool hasHole = insetQuad (c, bc.data(), hole);
+        if (hasHole)
+        {
+            cell.startNewSubPath (hole[0]);
+            cell.lineTo (hole[1]);
+            cell.lineTo (hole[2]);
+            cell.lineTo (hole[3]);
+            cell.closeSubPath();
+            cell.setUsingNonZeroWinding (false);
+        }
+        g.setColour (sketchPaper);
+        g.fillPath (cell);
+        g.setGradientFill (inkGradient (bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d));
+        g.fillPath (cell);
+        fillWithSketchTexture (g, cell, 0.7f, -20.0f);
+        // Neighbouring stickers hatch their cells in the two directions by index parity.
+        hatchSketchQuad (g, bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1,
+                         hasHole ? hole : nullptr);
 
         const float rho = (0.14f + 0.08f * rs.next()) * edge;
         juce::Path outline;
