@@ -2,7 +2,12 @@
 
 #include "editor/theme/SketchKit.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace torvelin
 {
@@ -49,15 +54,184 @@ namespace
         drawSketchLine (g, { 0.04f * W, table + 0.14f * u }, { 0.96f * W, table + 0.12f * u }, 1.1f, 0.45f, 99, 2);
     }
 
-    // The sticker's hand-moved corners q moved inwards far enough that the filled sticker covers
-    // the result in full: each side bows off its chord by at most 0.03 of its length, and 2 px more
-    // keep every pixel of the hole off the sticker's anti-aliased rim. False (no hole) when the
-    // sticker is too thin for that or the hole would not lie inside the cell.
-    bool insetQuad (const Point q[4], const Point cell[4], Point hole[4])
+    // The fibre texture's alpha levels (its colour is the ink throughout), for sampling by hand.
+    const std::vector<uint8_t>& textureAlpha()
+    {
+        static const std::vector<uint8_t> levels = [] {
+            const auto& texture = getSketchTexture();
+            std::vector<uint8_t> a ((size_t) (texture.getWidth() * texture.getHeight()));
+            const juce::Image::BitmapData pixels (texture, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < texture.getHeight(); ++y)
+                for (int x = 0; x < texture.getWidth(); ++x)
+                    a[(size_t) (y * texture.getWidth() + x)] = pixels.getPixelColour (x, y).getAlpha();
+            return a;
+        }();
+        return levels;
+    }
+
+    // The x-extent [from, to) of the convex four-corner shape q within the pixel row strip [ya, yb]:
+    // the ends of its sides cut to the strip. Empty (from >= to) when the row misses it.
+    void rowExtent (const Point q[4], float ya, float yb, float& from, float& to)
+    {
+        from = std::numeric_limits<float>::max();
+        to = std::numeric_limits<float>::lowest();
+        for (int i = 0; i < 4; ++i)
+        {
+            auto a = q[i], b = q[(i + 1) % 4];
+            if (a.y > b.y)
+                std::swap (a, b);
+            if (b.y < ya || a.y > yb)
+                continue;
+            auto xAt = [&a, &b] (float y) { return b.y > a.y ? a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y) : a.x; };
+            for (const float y : { juce::jmax (a.y, ya), juce::jmin (b.y, yb) })
+            {
+                const float x = xAt (y);
+                from = juce::jmin (from, x);
+                to = juce::jmax (to, x);
+            }
+            if (b.y <= a.y)
+            {
+                from = juce::jmin (from, juce::jmin (a.x, b.x));
+                to = juce::jmax (to, juce::jmax (a.x, b.x));
+            }
+        }
+    }
+
+    // The x-range [from, to) over which the whole pixel row strip [ya, yb] lies inside the convex
+    // four-corner shape q; empty when there is none or a corner lies within the strip.
+    void rowInterior (const Point q[4], float ya, float yb, float& from, float& to)
+    {
+        from = 0.0f;
+        to = 0.0f;
+        float left = std::numeric_limits<float>::lowest(), right = std::numeric_limits<float>::max();
+        for (const float y : { ya, yb })
+        {
+            float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto a = q[i], b = q[(i + 1) % 4];
+                if (a.y > ya && a.y < yb)
+                    return;
+                if ((a.y - y) * (b.y - y) > 0.0f || a.y == b.y)
+                    continue;
+                const float x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+                lo = juce::jmin (lo, x);
+                hi = juce::jmax (hi, x);
+            }
+            if (lo >= hi)
+                return;
+            left = juce::jmax (left, lo);
+            right = juce::jmin (right, hi);
+        }
+        from = left;
+        to = right;
+    }
+
+    // fillWithSketchTexture for the cube's picture, which is painted at its pixel scale s with no
+    // offset (as the ground is): the texture, turned about the origin, is sampled bilinearly at the
+    // device pixels the area can touch (as JUCE samples a tiled image fill, less its per-pixel
+    // divisions), then drawn as one pixel-aligned image through the area. `outer` is a convex
+    // four-corner shape holding the area; nothing is sampled inside `hole` (when given), which the
+    // area leaves out. `clipped`: the context is already clipped to the area.
+    void fillTextureOnPixelGrid (juce::Graphics& g, const juce::Path& area, float opacity, float angleDegrees,
+                                 bool clipped, const Point outer[4], const Point* hole)
+    {
+        constexpr int size = 256; // the texture's side, a power of two
+        const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        const auto bounds = area.getBounds().getIntersection (g.getClipBounds().toFloat());
+        const int x0 = (int) std::floor (bounds.getX() * s), y0 = (int) std::floor (bounds.getY() * s);
+        const int x1 = (int) std::ceil (bounds.getRight() * s), y1 = (int) std::ceil (bounds.getBottom() * s);
+        if (x1 <= x0 || y1 <= y0 || opacity <= 0.005f)
+            return;
+
+        Point outerPixels[4], holePixels[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            outerPixels[i] = outer[i] * s;
+            if (hole != nullptr)
+                holePixels[i] = hole[i] * s;
+        }
+
+        static const auto inkLevels = [] {
+            std::array<juce::PixelARGB, 256> levels;
+            for (int a = 0; a < 256; ++a)
+            {
+                levels[(size_t) a].setARGB ((juce::uint8) a, sketchInk.getRed(), sketchInk.getGreen(), sketchInk.getBlue());
+                levels[(size_t) a].premultiply();
+            }
+            return levels;
+        }();
+
+        // Cleared: a pixel left unsampled (it never should be) would draw nothing rather than noise.
+        juce::Image patch (juce::Image::ARGB, x1 - x0, y1 - y0, true);
+        {
+            const auto& alpha = textureAlpha();
+            const double a = (double) angleDegrees * juce::MathConstants<double>::pi / 180.0;
+            // Device pixel centre -> texture position (the inverse turn) in 1/256 texel, less half a
+            // texel so that the four texels read are those around the sample; stepped along a row
+            // in fixed point with 8 more bits.
+            const double ux = std::cos (a) / s * 256.0, uy = std::sin (a) / s * 256.0;
+            const auto stepU = (int64_t) std::llround (ux * 256.0), stepV = (int64_t) std::llround (-uy * 256.0);
+            const juce::Image::BitmapData pixels (patch, juce::Image::BitmapData::writeOnly);
+
+            auto sampleRun = [&] (int y, int from, int to) {
+                if (from >= to)
+                    return;
+                auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y - y0)) - x0;
+                const double px = (double) from + 0.5, py = (double) y + 0.5;
+                auto u = (int64_t) std::llround ((ux * px + uy * py - 128.0) * 256.0);
+                auto v = (int64_t) std::llround ((-uy * px + ux * py - 128.0) * 256.0);
+                for (int x = from; x < to; ++x, u += stepU, v += stepV)
+                {
+                    const auto hu = u >> 8, hv = v >> 8;
+                    const auto fx = (uint32_t) (hu & 255), fy = (uint32_t) (hv & 255);
+                    const int tx = (int) ((hu >> 8) & (size - 1)), ty = (int) ((hv >> 8) & (size - 1));
+                    const int tx1 = (tx + 1) & (size - 1);
+                    const uint8_t* r0 = alpha.data() + ty * size;
+                    const uint8_t* r1 = alpha.data() + ((ty + 1) & (size - 1)) * size;
+                    const uint32_t level = (r0[tx] * ((256 - fx) * (256 - fy)) + r0[tx1] * (fx * (256 - fy))
+                                            + r1[tx] * ((256 - fx) * fy) + r1[tx1] * (fx * fy) + 32768u) >> 16;
+                    line[x] = inkLevels[level];
+                }
+            };
+
+            for (int y = y0; y < y1; ++y)
+            {
+                // The pixels of the row the area can touch: the outer shape's extent and one pixel
+                // more each side, less the hole's interior and one pixel less each side.
+                float from = 0.0f, to = 0.0f;
+                rowExtent (outerPixels, (float) y, (float) (y + 1), from, to);
+                const int a0 = juce::jmax (x0, (int) std::floor (from) - 1), a1 = juce::jmin (x1, (int) std::ceil (to) + 1);
+                float inFrom = 0.0f, inTo = 0.0f;
+                if (hole != nullptr)
+                    rowInterior (holePixels, (float) y, (float) (y + 1), inFrom, inTo);
+                const int h0 = (int) std::ceil (inFrom) + 1, h1 = (int) std::floor (inTo) - 1;
+                if (h1 > h0)
+                {
+                    sampleRun (y, a0, juce::jmin (a1, h0));
+                    sampleRun (y, juce::jmax (a0, h1), a1);
+                }
+                else
+                {
+                    sampleRun (y, a0, a1);
+                }
+            }
+        }
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (! clipped)
+            g.reduceClipRegion (area);
+        g.setOpacity (juce::jlimit (0.0f, 1.0f, opacity));
+        g.drawImageTransformed (patch, juce::AffineTransform::translation ((float) x0, (float) y0).scaled (1.0f / s));
+    }
+
+    // Moves each side of the convex four-corner shape q inwards by `fraction` of its length plus
+    // `pixels` (outwards for negative amounts) and gives the corners where the moved sides meet,
+    // with each side's inward normal and distance. False when a side is too short or two meet at
+    // too small an angle.
+    bool moveSides (const Point q[4], float fraction, float pixels, Point moved[4], Point normal[4], float distance[4])
     {
         const auto centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
-        Point normal[4];
-        float inset[4];
         for (int i = 0; i < 4; ++i)
         {
             const auto d = q[(i + 1) % 4] - q[i];
@@ -67,21 +241,34 @@ namespace
             normal[i] = Point (-d.y, d.x) / length;
             if (normal[i].getDotProduct (centre - q[i]) < 0.0f)
                 normal[i] = -normal[i];
-            inset[i] = 0.03f * length + 2.0f;
+            distance[i] = fraction * length + pixels;
         }
 
         for (int i = 0; i < 4; ++i)
         {
             // The corner where the moved side before corner i meets the moved side from it.
             const int before = (i + 3) % 4;
-            const auto p0 = q[before] + normal[before] * inset[before], d0 = q[i] - q[before];
-            const auto p1 = q[i] + normal[i] * inset[i], d1 = q[(i + 1) % 4] - q[i];
+            const auto p0 = q[before] + normal[before] * distance[before], d0 = q[i] - q[before];
+            const auto p1 = q[i] + normal[i] * distance[i], d1 = q[(i + 1) % 4] - q[i];
             const float cross = d0.x * d1.y - d0.y * d1.x;
             if (std::abs (cross) < 1.0e-3f * d0.getDistanceFromOrigin() * d1.getDistanceFromOrigin())
                 return false;
             const auto w = p1 - p0;
-            hole[i] = p0 + d0 * ((w.x * d1.y - w.y * d1.x) / cross);
+            moved[i] = p0 + d0 * ((w.x * d1.y - w.y * d1.x) / cross);
         }
+        return true;
+    }
+
+    // The sticker's hand-moved corners q moved inwards far enough that the filled sticker covers
+    // the result in full: each side bows off its chord by at most 0.03 of its length, and 2 px more
+    // keep every pixel of the hole off the sticker's anti-aliased rim. False (no hole) when the
+    // sticker is too thin for that or the hole would not lie inside the cell.
+    bool insetQuad (const Point q[4], const Point cell[4], Point hole[4])
+    {
+        Point normal[4];
+        float inset[4];
+        if (! moveSides (q, 0.03f, 2.0f, hole, normal, inset))
+            return false;
 
         // Every hole corner at least its inset inside each side of the sticker, and inside the cell.
         const auto cellCentre = (cell[0] + cell[1] + cell[2] + cell[3]) * 0.25f;
@@ -96,6 +283,42 @@ namespace
                     return false;
             }
         return true;
+    }
+
+    // A convex four-corner shape around the sticker drawn on the moved corners q (its sides bow
+    // out by at most 0.03 of their length): the sides moved out by that and 1.5 px, or the
+    // shape's bounds when that does not hold the sticker by a pixel.
+    void rimAround (const Point q[4], const Point bends[4], const juce::Path& shape, Point rim[4])
+    {
+        // The curved sides lie within the corners and bend points (their control points); the
+        // moved sides must hold those by a pixel.
+        Point normal[4], around[4];
+        float distance[4];
+        auto holds = [&around] (Point p) {
+            const auto centre = (around[0] + around[1] + around[2] + around[3]) * 0.25f;
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto d = around[(i + 1) % 4] - around[i];
+                auto n = Point (-d.y, d.x) / juce::jmax (d.getDistanceFromOrigin(), 1.0e-6f);
+                if (n.getDotProduct (centre - around[i]) < 0.0f)
+                    n = -n;
+                if (n.getDotProduct (p - around[i]) < 1.0f)
+                    return false;
+            }
+            return true;
+        };
+        if (moveSides (q, -0.03f, -1.5f, around, normal, distance)
+            && holds (q[0]) && holds (q[1]) && holds (q[2]) && holds (q[3])
+            && holds (bends[0]) && holds (bends[1]) && holds (bends[2]) && holds (bends[3]))
+        {
+            std::copy (around, around + 4, rim);
+            return;
+        }
+        const auto b = shape.getBounds().expanded (1.0f);
+        rim[0] = b.getTopLeft();
+        rim[1] = b.getTopRight();
+        rim[2] = b.getBottomRight();
+        rim[3] = b.getBottomLeft();
     }
 
     void drawFace (juce::Graphics& g, const CubeFaceView& face)
@@ -135,7 +358,7 @@ namespace
         g.fillPath (cell);
         g.setGradientFill (inkGradient (bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d));
         g.fillPath (cell);
-        fillWithSketchTexture (g, cell, 0.7f, -20.0f);
+        fillTextureOnPixelGrid (g, cell, 0.7f, -20.0f, false, bc.data(), hasHole ? hole : nullptr);
         // Neighbouring stickers hatch their cells in the two directions by index parity.
         hatchSketchQuad (g, bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1,
                          hasHole ? hole : nullptr);
@@ -143,14 +366,18 @@ namespace
         const float rho = (0.14f + 0.08f * rs.next()) * edge;
         juce::Path outline;
         outline.startNewSubPath (c[0]);
+        Point bends[4];
         for (int i = 0; i < 4; ++i)
         {
             const auto a = corner (i), b = corner (i + 1);
             const float m = 0.03f + 0.03f * rs.next();
-            outline.quadraticTo ((a.x + b.x) * 0.5f - m * (b.y - a.y), (a.y + b.y) * 0.5f + m * (b.x - a.x), b.x, b.y);
+            bends[i] = { (a.x + b.x) * 0.5f - m * (b.y - a.y), (a.y + b.y) * 0.5f + m * (b.x - a.x) };
+            outline.quadraticTo (bends[i], b);
         }
         outline.closeSubPath();
         const auto shape = outline.createPathWithRoundedCorners (rho);
+        Point rim[4];
+        rimAround (c, bends, shape, rim);
 
         g.setColour (sketchPaper);
         g.fillPath (shape);
@@ -168,7 +395,7 @@ namespace
                                             juce::jmin (0.15f * t * s, 0.6f)));
             g.fillPath (shape);
             const float angle = (2.0f * rs.next() - 1.0f) * 15.0f + (float) (face.colour % 2) * 60.0f - 35.0f;
-            fillWithSketchTexture (g, shape, (t + 0.12f) * s, angle);
+            fillTextureOnPixelGrid (g, shape, (t + 0.12f) * s, angle, true, rim, nullptr);
 
             // Hatching across the sticker, heavier near the dark corner.
             const bool betweenFirstAndThird = rs.next() < 0.5f;
