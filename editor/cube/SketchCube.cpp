@@ -477,12 +477,32 @@ void paintSketchCube (juce::Graphics& g, const std::vector<CubeFaceView>& faces,
     if (! ground.isValid() || ground.getWidth() != w || ground.getHeight() != h)
     {
         ground = juce::Image (juce::Image::ARGB, w, h, true);
-        juce::Graphics gg (ground);
-        gg.addTransform (juce::AffineTransform::scale (s));
-        drawSketchGround (gg, width, height);
+        {
+            juce::Graphics gg (ground);
+            gg.addTransform (juce::AffineTransform::scale (s));
+            drawSketchGround (gg, width, height);
+        }
+        // The ground fills a band under the cube; the rows above and below it stay clear, and
+        // blending a clear pixel changes nothing, so only the band is drawn.
+        int top = h, bottom = 0;
+        const juce::Image::BitmapData pixels (ground, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (pixels.getPixelColour (x, y).getAlpha() != 0)
+                {
+                    top = juce::jmin (top, y);
+                    bottom = y + 1;
+                    break;
+                }
+        ground.getProperties()->set ("inkTop", top);
+        ground.getProperties()->set ("inkBottom", bottom);
     }
+    const int top = ground.getProperties()->getWithDefault ("inkTop", 0);
+    const int bottom = ground.getProperties()->getWithDefault ("inkBottom", h);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (ground, juce::AffineTransform::scale (1.0f / s));
+    if (bottom > top)
+        g.drawImageTransformed (ground.getClippedImage ({ 0, top, w, bottom - top }),
+                                juce::AffineTransform::translation (0.0f, (float) top).scaled (1.0f / s));
 
     for (const auto& face : faces)
         drawFace (g, face);
