@@ -21,11 +21,6 @@ namespace
     constexpr uint32_t faceStateBase = 1788458068u;
     constexpr uint32_t faceStateStep = 906844735u;
 
-    juce::ColourGradient inkGradient (Point from, float fromAlpha, Point to, float toAlpha)
-    {
-        return juce::ColourGradient (sketchInkAt (fromAlpha), from, sketchInkAt (toAlpha), to, false);
-    }
-
     void drawGround (juce::Graphics& g, float W, float H, float u)
     {
         const float x0 = W * 0.5f - 2.3f * u, y0 = H * 0.5f + 2.19f * u;
@@ -127,22 +122,40 @@ namespace
         to = right;
     }
 
-    // fillWithSketchTexture for the cube's picture, which is painted at its pixel scale s with no
-    // offset (as the ground is): the texture, turned about the origin, is sampled bilinearly at the
-    // device pixels the area can touch (as JUCE samples a tiled image fill, less its per-pixel
-    // divisions), then drawn as one pixel-aligned image through the area. `outer` is a convex
-    // four-corner shape holding the area; nothing is sampled inside `hole` (when given), which the
-    // area leaves out. `clipped`: the context is already clipped to the area.
-    void fillTextureOnPixelGrid (juce::Graphics& g, const juce::Path& area, float opacity, float angleDegrees,
-                                 bool clipped, const Point outer[4], const Point* hole)
+    // An ink gradient: the ink's alpha runs linearly from one point to another (as JUCE's linear
+    // gradient between two colours of the same ink), constant beyond the ends.
+    struct InkRamp
+    {
+        Point from;
+        float fromAlpha;
+        Point to;
+        float toAlpha;
+    };
+
+    // The ink gradient and then fillWithSketchTexture over an area of the cube's picture, which is
+    // painted at its pixel scale s with no offset (as the ground is). Both are ink over ink, which
+    // composes to one layer of ink at alpha 1 - (1 - gradient)(1 - texture): that layer is made
+    // here at the device pixels the area can touch (the texture, turned about the origin, sampled
+    // bilinearly as JUCE samples a tiled image fill, less its per-pixel divisions) and drawn as one
+    // pixel-aligned image through the area. `outer` is a convex four-corner shape holding the area;
+    // nothing is made inside `hole` (when given), which the area leaves out. `clipped`: the context
+    // is already clipped to the area.
+    void fillInkOnPixelGrid (juce::Graphics& g, const juce::Path& area, const InkRamp& ramp, float opacity,
+                             float angleDegrees, bool clipped, const Point outer[4], const Point* hole)
     {
         constexpr int size = 256; // the texture's side, a power of two
         const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
         const auto bounds = area.getBounds().getIntersection (g.getClipBounds().toFloat());
         const int x0 = (int) std::floor (bounds.getX() * s), y0 = (int) std::floor (bounds.getY() * s);
         const int x1 = (int) std::ceil (bounds.getRight() * s), y1 = (int) std::ceil (bounds.getBottom() * s);
-        if (x1 <= x0 || y1 <= y0 || opacity <= 0.005f)
+        if (x1 <= x0 || y1 <= y0)
             return;
+        // As fillWithSketchTexture: no texture at or below 0.005, full strength at 1.
+        const float textureOpacity = opacity <= 0.005f ? 0.0f : juce::jmin (opacity, 1.0f) / 255.0f;
+        const auto rampFrom = ramp.from * s, rampAlong = ramp.to * s - rampFrom;
+        const float rampLength2 = juce::jmax (rampAlong.getDistanceSquaredFromOrigin(), 1.0e-6f);
+        const float alpha0 = (float) sketchInkAt (ramp.fromAlpha).getAlpha() / 255.0f;
+        const float alpha1 = (float) sketchInkAt (ramp.toAlpha).getAlpha() / 255.0f;
 
         Point outerPixels[4], holePixels[4];
         for (int i = 0; i < 4; ++i)
@@ -181,7 +194,10 @@ namespace
                 const double px = (double) from + 0.5, py = (double) y + 0.5;
                 auto u = (int64_t) std::llround ((ux * px + uy * py - 128.0) * 256.0);
                 auto v = (int64_t) std::llround ((-uy * px + ux * py - 128.0) * 256.0);
-                for (int x = from; x < to; ++x, u += stepU, v += stepV)
+                // Where the pixel lies along the gradient, 0 at its start and 1 at its end.
+                float along = (((float) px - rampFrom.x) * rampAlong.x + ((float) py - rampFrom.y) * rampAlong.y) / rampLength2;
+                const float alongStep = rampAlong.x / rampLength2;
+                for (int x = from; x < to; ++x, u += stepU, v += stepV, along += alongStep)
                 {
                     const auto hu = u >> 8, hv = v >> 8;
                     const auto fx = (uint32_t) (hu & 255), fy = (uint32_t) (hv & 255);
@@ -191,7 +207,9 @@ namespace
                     const uint8_t* r1 = alpha.data() + ((ty + 1) & (size - 1)) * size;
                     const uint32_t level = (r0[tx] * ((256 - fx) * (256 - fy)) + r0[tx1] * (fx * (256 - fy))
                                             + r1[tx] * ((256 - fx) * fy) + r1[tx1] * (fx * fy) + 32768u) >> 16;
-                    line[x] = inkLevels[level];
+                    const float ramped = alpha0 + (alpha1 - alpha0) * juce::jlimit (0.0f, 1.0f, along);
+                    const float ink = 1.0f - (1.0f - ramped) * (1.0f - (float) level * textureOpacity);
+                    line[x] = inkLevels[(size_t) (ink * 255.0f + 0.5f)];
                 }
             };
 
@@ -221,7 +239,7 @@ namespace
         const juce::Graphics::ScopedSaveState saved (g);
         if (! clipped)
             g.reduceClipRegion (area);
-        g.setOpacity (juce::jlimit (0.0f, 1.0f, opacity));
+        g.setOpacity (1.0f);
         g.drawImageTransformed (patch, juce::AffineTransform::translation ((float) x0, (float) y0).scaled (1.0f / s));
     }
 
@@ -356,9 +374,8 @@ namespace
         }
         g.setColour (sketchPaper);
         g.fillPath (cell);
-        g.setGradientFill (inkGradient (bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d));
-        g.fillPath (cell);
-        fillTextureOnPixelGrid (g, cell, 0.7f, -20.0f, false, bc.data(), hasHole ? hole : nullptr);
+        fillInkOnPixelGrid (g, cell, { bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d }, 0.7f, -20.0f, false, bc.data(),
+                            hasHole ? hole : nullptr);
         // Neighbouring stickers hatch their cells in the two directions by index parity.
         hatchSketchQuad (g, bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1,
                          hasHole ? hole : nullptr);
@@ -391,11 +408,10 @@ namespace
             // Pencil tone, darkest in one corner.
             P = juce::jmin (3, (int) std::floor (4.0f * rs.next()));
             const float s = 0.75f + 0.5f * rs.next();
-            g.setGradientFill (inkGradient (corner (P), juce::jmin ((0.18f + 0.7f * t) * s, 0.9f), corner (P + 2),
-                                            juce::jmin (0.15f * t * s, 0.6f)));
-            g.fillPath (shape);
+            const InkRamp tone { corner (P), juce::jmin ((0.18f + 0.7f * t) * s, 0.9f), corner (P + 2),
+                                 juce::jmin (0.15f * t * s, 0.6f) };
             const float angle = (2.0f * rs.next() - 1.0f) * 15.0f + (float) (face.colour % 2) * 60.0f - 35.0f;
-            fillTextureOnPixelGrid (g, shape, (t + 0.12f) * s, angle, true, rim, nullptr);
+            fillInkOnPixelGrid (g, shape, tone, (t + 0.12f) * s, angle, true, rim, nullptr);
 
             // Hatching across the sticker, heavier near the dark corner.
             const bool betweenFirstAndThird = rs.next() < 0.5f;
