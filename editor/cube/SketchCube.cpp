@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -277,6 +278,40 @@ namespace
         return true;
     }
 
+    // Whether p lies at least `margin` inside every side of the convex four-corner shape q.
+    bool holdsPoint (const Point q[4], Point p, float margin)
+    {
+        const auto centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto d = q[(i + 1) % 4] - q[i];
+            auto n = Point (-d.y, d.x) / juce::jmax (d.getDistanceFromOrigin(), 1.0e-6f);
+            if (n.getDotProduct (centre - q[i]) < 0.0f)
+                n = -n;
+            if (n.getDotProduct (p - q[i]) < margin)
+                return false;
+        }
+        return true;
+    }
+
+    // Whether every pixel a one-pass drawSketchLine from `from` to `to` can touch lies inside the
+    // convex four-corner shape q: the pass starts at most 4 px before `from` and ends at most 4 px
+    // past `to`, strays at most 0.9 + 2.2 px sideways, and its edge blurs by up to a pixel.
+    bool pencilLineInside (const Point q[4], Point from, Point to, float width)
+    {
+        const auto d = to - from;
+        const float length = d.getDistanceFromOrigin();
+        if (! (length > 0.0f))
+            return false;
+        const auto u = d / length, n = Point (-u.y, u.x);
+        const float along = 4.0f + 0.5f * width + 1.0f, across = 3.1f + 0.5f * width + 1.0f;
+        for (const auto& p : { from - u * along + n * across, from - u * along - n * across, to + u * along + n * across,
+                               to + u * along - n * across })
+            if (! holdsPoint (q, p, 0.0f))
+                return false;
+        return true;
+    }
+
     // The sticker's hand-moved corners q moved inwards far enough that the filled sticker covers
     // the result in full: each side bows off its chord by at most 0.03 of its length, and 2 px more
     // keep every pixel of the hole off the sticker's anti-aliased rim. False (no hole) when the
@@ -312,19 +347,7 @@ namespace
         // moved sides must hold those by a pixel.
         Point normal[4], around[4];
         float distance[4];
-        auto holds = [&around] (Point p) {
-            const auto centre = (around[0] + around[1] + around[2] + around[3]) * 0.25f;
-            for (int i = 0; i < 4; ++i)
-            {
-                const auto d = around[(i + 1) % 4] - around[i];
-                auto n = Point (-d.y, d.x) / juce::jmax (d.getDistanceFromOrigin(), 1.0e-6f);
-                if (n.getDotProduct (centre - around[i]) < 0.0f)
-                    n = -n;
-                if (n.getDotProduct (p - around[i]) < 1.0f)
-                    return false;
-            }
-            return true;
-        };
+        auto holds = [&around] (Point p) { return holdsPoint (around, p, 1.0f); };
         if (moveSides (q, -0.03f, -1.5f, around, normal, distance)
             && holds (q[0]) && holds (q[1]) && holds (q[2]) && holds (q[3])
             && holds (bends[0]) && holds (bends[1]) && holds (bends[2]) && holds (bends[3]))
@@ -401,6 +424,22 @@ namespace
 
         const float t = juce::jlimit (0.0f, 1.0f, 1.25f * sketchTone (face.colour) + 0.5f * d * d);
         int P = 0; // the dark corner
+
+        // Pencil lines inside the sticker that stay clear of its rim by more than its bow and a
+        // pixel are the same with or without the clip; they are drawn after it (ink over ink
+        // composes in any order), saving the clip's work per line.
+        Point clear[4], clearNormal[4];
+        float clearDistance[4];
+        const bool hasClear = moveSides (c, 0.03f, 1.5f, clear, clearNormal, clearDistance);
+        struct PencilLine { Point from, to; float width, alpha; int seed; };
+        PencilLine unclipped[24];
+        int numUnclipped = 0;
+        auto pencilLine = [&] (Point from, Point to, float width, float alpha, int seed) {
+            if (hasClear && numUnclipped < (int) std::size (unclipped) && pencilLineInside (clear, from, to, width))
+                unclipped[numUnclipped++] = { from, to, width, alpha, seed };
+            else
+                drawSketchLine (g, from, to, width, alpha, seed, 1);
+        };
         {
             const juce::Graphics::ScopedSaveState saved (g);
             g.reduceClipRegion (shape);
@@ -428,7 +467,7 @@ namespace
                 const float delta = ((from + to) * 0.5f).getDistanceFrom (corner (P));
                 const float nearDark = juce::jlimit (0.0f, 1.0f, 1.0f - delta / juce::jmax (1.3f * edge, 1.0f));
                 const float alpha = (0.1f + 0.34f * t) * s * (0.55f + 0.7f * nearDark);
-                drawSketchLine (g, from, to, 0.7f + 0.6f * r4 + 0.4f * t, alpha, k + 60 + line, 1);
+                pencilLine (from, to, 0.7f + 0.6f * r4 + 0.4f * t, alpha, k + 60 + line);
             }
 
             // Short strokes off the dark edge.
@@ -438,13 +477,15 @@ namespace
                 const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
                 const auto start = corner (P) + e1 * (0.08f + 0.84f * r1) + e3 * (0.03f + 0.05f * r3);
                 const auto end = start + e3 * (0.12f + 0.25f * r2) + e1 * ((2.0f * r4 - 1.0f) * 0.05f);
-                drawSketchLine (g, start, end, 0.9f + 0.5f * t, (0.2f + 0.3f * t) * s, k + 40 + i, 1);
+                pencilLine (start, end, 0.9f + 0.5f * t, (0.2f + 0.3f * t) * s, k + 40 + i);
             }
 
             // A soft inner border: the clip keeps the inner half of the stroke.
             g.setColour (sketchInkAt (0.12f + 0.14f * t));
             g.strokePath (shape, juce::PathStrokeType ((0.18f + 0.08f * rs.next()) * edge));
         }
+        for (int i = 0; i < numUnclipped; ++i)
+            drawSketchLine (g, unclipped[i].from, unclipped[i].to, unclipped[i].width, unclipped[i].alpha, unclipped[i].seed, 1);
 
         if (face.shade > 0.7f && t < 0.35f)
         {
