@@ -141,8 +141,10 @@ namespace
     // pixel-aligned image through the area. `outer` is a convex four-corner shape holding the area;
     // nothing is made inside `hole` (when given), which the area leaves out. `clipped`: the context
     // is already clipped to the area.
+    // `onPaper`: the area is first filled with the opaque paper, so the layer is made as the paper
+    // under its ink and replaces what was there.
     void fillInkOnPixelGrid (juce::Graphics& g, const juce::Path& area, const InkRamp& ramp, float opacity,
-                             float angleDegrees, bool clipped, const Point outer[4], const Point* hole)
+                             float angleDegrees, bool clipped, const Point outer[4], const Point* hole, bool onPaper)
     {
         constexpr int size = 256; // the texture's side, a power of two
         const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -175,6 +177,16 @@ namespace
             }
             return levels;
         }();
+        static const auto inkOnPaperLevels = [] {
+            std::array<juce::PixelARGB, 256> levels;
+            for (size_t a = 0; a < 256; ++a)
+            {
+                levels[a] = sketchPaper.getPixelARGB();
+                levels[a].blend (inkLevels[a]);
+            }
+            return levels;
+        }();
+        const auto& levels = onPaper ? inkOnPaperLevels : inkLevels;
 
         // Cleared: a pixel left unsampled (it never should be) would draw nothing rather than noise.
         juce::Image patch (juce::Image::ARGB, x1 - x0, y1 - y0, true);
@@ -210,7 +222,7 @@ namespace
                                             + r1[tx] * ((256 - fx) * fy) + r1[tx1] * (fx * fy) + 32768u) >> 16;
                     const float ramped = alpha0 + (alpha1 - alpha0) * juce::jlimit (0.0f, 1.0f, along);
                     const float ink = 1.0f - (1.0f - ramped) * (1.0f - (float) level * textureOpacity);
-                    line[x] = inkLevels[(size_t) (ink * 255.0f + 0.5f)];
+                    line[x] = levels[(size_t) (ink * 255.0f + 0.5f)];
                 }
             };
 
@@ -381,8 +393,9 @@ namespace
         }
         auto corner = [&c] (int i) { return c[((i % 4) + 4) % 4]; };
 
-        // The cell in graphite. The opaque sticker covers most of it, so the cell's fills leave out
-        // a hole well inside the sticker: the pixels there are painted over in full either way.
+        // The cell's paper in graphite. The opaque sticker covers most of it, so the cell's fills
+        // leave out a hole well inside the sticker: the pixels there are painted over in full
+        // either way.
         juce::Path cell (face.body);
         Point hole[4];
         const bool hasHole = insetQuad (c, bc.data(), hole);
@@ -395,10 +408,8 @@ namespace
             cell.closeSubPath();
             cell.setUsingNonZeroWinding (false);
         }
-        g.setColour (sketchPaper);
-        g.fillPath (cell);
         fillInkOnPixelGrid (g, cell, { bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d }, 0.7f, -20.0f, false, bc.data(),
-                            hasHole ? hole : nullptr);
+                            hasHole ? hole : nullptr, true);
         // Neighbouring stickers hatch their cells in the two directions by index parity.
         hatchSketchQuad (g, bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1,
                          hasHole ? hole : nullptr);
@@ -419,8 +430,6 @@ namespace
         Point rim[4];
         rimAround (c, bends, shape, rim);
 
-        g.setColour (sketchPaper);
-        g.fillPath (shape);
 
         const float t = juce::jlimit (0.0f, 1.0f, 1.25f * sketchTone (face.colour) + 0.5f * d * d);
         int P = 0; // the dark corner
@@ -444,13 +453,13 @@ namespace
             const juce::Graphics::ScopedSaveState saved (g);
             g.reduceClipRegion (shape);
 
-            // Pencil tone, darkest in one corner.
+            // The sticker's paper in pencil tone, darkest in one corner.
             P = juce::jmin (3, (int) std::floor (4.0f * rs.next()));
             const float s = 0.75f + 0.5f * rs.next();
             const InkRamp tone { corner (P), juce::jmin ((0.18f + 0.7f * t) * s, 0.9f), corner (P + 2),
                                  juce::jmin (0.15f * t * s, 0.6f) };
             const float angle = (2.0f * rs.next() - 1.0f) * 15.0f + (float) (face.colour % 2) * 60.0f - 35.0f;
-            fillInkOnPixelGrid (g, shape, tone, (t + 0.12f) * s, angle, true, rim, nullptr);
+            fillInkOnPixelGrid (g, shape, tone, (t + 0.12f) * s, angle, true, rim, nullptr, true);
 
             // Hatching across the sticker, heavier near the dark corner.
             const bool betweenFirstAndThird = rs.next() < 0.5f;
