@@ -200,6 +200,7 @@ namespace
             const auto stepU = (int64_t) std::llround (ux * 256.0), stepV = (int64_t) std::llround (-uy * 256.0);
             const juce::Image::BitmapData pixels (patch, juce::Image::BitmapData::writeOnly);
 
+            const uint8_t* const texels = alpha.data();
             auto sampleRun = [&] (int y, int from, int to) {
                 if (from >= to)
                     return;
@@ -213,13 +214,16 @@ namespace
                 for (int x = from; x < to; ++x, u += stepU, v += stepV, along += alongStep)
                 {
                     const auto hu = u >> 8, hv = v >> 8;
-                    const auto fx = (uint32_t) (hu & 255), fy = (uint32_t) (hv & 255);
+                    const auto fx = (int) (hu & 255), fy = (int) (hv & 255);
                     const int tx = (int) ((hu >> 8) & (size - 1)), ty = (int) ((hv >> 8) & (size - 1));
                     const int tx1 = (tx + 1) & (size - 1);
-                    const uint8_t* r0 = alpha.data() + ty * size;
-                    const uint8_t* r1 = alpha.data() + ((ty + 1) & (size - 1)) * size;
-                    const uint32_t level = (r0[tx] * ((256 - fx) * (256 - fy)) + r0[tx1] * (fx * (256 - fy))
-                                            + r1[tx] * ((256 - fx) * fy) + r1[tx1] * (fx * fy) + 32768u) >> 16;
+                    const uint8_t* r0 = texels + ty * size;
+                    const uint8_t* r1 = texels + ((ty + 1) & (size - 1)) * size;
+                    // (256 - fx)(256 - fy) a + fx (256 - fy) b + (256 - fx) fy c + fx fy d, as two
+                    // steps of linear interpolation.
+                    const int top = 256 * r0[tx] + fx * (r0[tx1] - r0[tx]);
+                    const int bottom = 256 * r1[tx] + fx * (r1[tx1] - r1[tx]);
+                    const auto level = (uint32_t) (256 * top + fy * (bottom - top) + 32768) >> 16;
                     const float ramped = alpha0 + (alpha1 - alpha0) * juce::jlimit (0.0f, 1.0f, along);
                     const float ink = 1.0f - (1.0f - ramped) * (1.0f - (float) level * textureOpacity);
                     line[x] = levels[(size_t) (ink * 255.0f + 0.5f)];
