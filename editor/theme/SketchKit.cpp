@@ -19,6 +19,95 @@ namespace
     constexpr int gridRows = 55, gridColumns = 69;
 }
 
+namespace
+{
+    // Cuts a line to the part inside r (Liang-Barsky); false when none of it is inside.
+    bool clipLineToRectangle (juce::Line<float>& line, juce::Rectangle<float> r) noexcept
+    {
+        const auto a = line.getStart(), d = line.getEnd() - line.getStart();
+        float t0 = 0.0f, t1 = 1.0f;
+        auto edge = [&t0, &t1] (float p, float q) {
+            if (p == 0.0f)
+                return q >= 0.0f;
+            const float t = q / p;
+            if (p < 0.0f)
+                t0 = juce::jmax (t0, t);
+            else
+                t1 = juce::jmin (t1, t);
+            return t0 <= t1;
+        };
+        if (! (edge (-d.x, a.x - r.getX()) && edge (d.x, r.getRight() - a.x) && edge (-d.y, a.y - r.getY())
+               && edge (d.y, r.getBottom() - a.y)))
+            return false;
+        line = { a + d * t0, a + d * t1 };
+        return true;
+    }
+}
+
+namespace
+{
+    // The outline of a quadratic curve stroked with round ends, radius r. JUCE's stroker flattens
+    // the curve finely, adds a round joint at every flattened corner and makes each end of two
+    // cubics, which are flattened again: a few hundred points for a short pencil line. This one
+    // samples the curve and its exact offsets at as few points as keep the outline within 0.1
+    // device pixel of the true one, and each end as a half circle of a few chords.
+    juce::Path pencilStroke (juce::Point<float> s, juce::Point<float> c, juce::Point<float> e, float r, float scale)
+    {
+        constexpr float tolerance = 0.1f; // device pixels
+        scale = juce::jmax (scale, 0.01f);
+
+        // A quadratic strays from its chord by half its control point's offset; N equal steps
+        // leave 1/N^2 of that between the chords and the curve.
+        const float sag = 0.5f * c.getDistanceFrom ((s + e) * 0.5f) * scale;
+        const int steps = juce::jlimit (1, 16, (int) std::ceil (std::sqrt (sag / tolerance)));
+        const float rs = r * scale;
+        const int capChords = rs <= tolerance ? 2
+                                              : juce::jlimit (2, 16, (int) std::ceil (pi / (2.0f * std::acos (1.0f - tolerance / rs))));
+
+        const auto chord = e - s;
+        auto unit = [&chord] (juce::Point<float> v) {
+            float length = v.getDistanceFromOrigin();
+            if (length < 1.0e-6f)
+            {
+                v = chord;
+                length = v.getDistanceFromOrigin();
+            }
+            return length < 1.0e-6f ? juce::Point<float> (1.0f, 0.0f) : v / length;
+        };
+
+        juce::Point<float> centres[17], normals[17];
+        for (int i = 0; i <= steps; ++i)
+        {
+            const float t = (float) i / (float) steps, u = 1.0f - t;
+            centres[i] = s * (u * u) + c * (2.0f * u * t) + e * (t * t);
+            const auto along = unit ((c - s) * u + (e - c) * t);
+            normals[i] = { -along.y, along.x };
+        }
+
+        juce::Path path;
+        path.preallocateSpace (3 * (2 * (steps + 1) + 2 * capChords) + 8);
+        path.startNewSubPath (centres[0] + normals[0] * r);
+        for (int i = 1; i <= steps; ++i)
+            path.lineTo (centres[i] + normals[i] * r);
+
+        // Half a turn about an end, from +normal over the outward direction to -normal.
+        auto cap = [&path, r, capChords] (juce::Point<float> centre, juce::Point<float> normal, juce::Point<float> outward) {
+            for (int k = 1; k <= capChords; ++k)
+            {
+                const float a = pi * (float) k / (float) capChords;
+                path.lineTo (centre + (normal * std::cos (a) + outward * std::sin (a)) * r);
+            }
+        };
+        const auto endNormal = normals[steps], startNormal = normals[0];
+        cap (centres[steps], endNormal, { endNormal.y, -endNormal.x });
+        for (int i = steps - 1; i >= 0; --i)
+            path.lineTo (centres[i] - normals[i] * r);
+        cap (centres[0], -startNormal, { -startNormal.y, startNormal.x });
+        path.closeSubPath();
+        return path;
+    }
+}
+
 juce::Colour sketchInkAt (float alpha)
 {
     return sketchInk.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
@@ -39,6 +128,7 @@ void drawSketchLine (juce::Graphics& g, juce::Point<float> from, juce::Point<flo
     if (passes <= 0)
         return;
 
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float bow = juce::jmin (0.012f * L, 2.2f);
     for (int i = 0; i < passes; ++i)
     {
@@ -61,10 +151,7 @@ void drawSketchLine (juce::Graphics& g, juce::Point<float> from, juce::Point<flo
             continue;
         }
 
-        juce::Path path;
-        path.startNewSubPath (start);
-        path.quadraticTo (control, end);
-        g.strokePath (path, pencil (passWidth));
+        g.fillPath (pencilStroke (start, control, end, 0.5f * passWidth, scale));
     }
 }
 
@@ -97,6 +184,12 @@ void fillSketchHatch (juce::Graphics& g, juce::Rectangle<float> area, float spac
     const auto centre = area.getCentre();
     const juce::Point<float> half (D / 2.0f * c, D / 2.0f * s);
 
+    // Each line is cut to the clip grown by more than half the width before it is stroked, so its
+    // flat ends stay outside the clip and only the part that shows is rasterised (a line runs
+    // w + h long, mostly outside a narrow bar).
+    const auto reach = juce::Rectangle<float> ((float) left, (float) top, (float) (right - left), (float) (bottom - top))
+                           .expanded (0.5f * width + 2.0f);
+
     auto stream = SketchStream::fromSeed (seed);
     for (float t = -D / 2.0f; t <= D / 2.0f; t += spacing)
     {
@@ -105,15 +198,67 @@ void fillSketchHatch (juce::Graphics& g, juce::Rectangle<float> area, float spac
         const float off = t + (2.0f * r1 - 1.0f) * spacing * 0.2f;
         g.setColour (sketchInkAt ((0.7f + 0.3f * r2) * alpha));
         const juce::Point<float> p (centre.x - off * s, centre.y + off * c);
-        g.drawLine (juce::Line<float> (p - half, p + half), width);
+        juce::Line<float> line (p - half, p + half);
+        if (clipLineToRectangle (line, reach))
+            g.drawLine (line, width);
         // A spacing below the float resolution of t would never move it on.
         if (t + spacing <= t)
             break;
     }
 }
 
+namespace
+{
+    // The part [t0, t1] of the line a + t (b - a) that keeps more than `margin` inside every side of
+    // the convex four-corner area p; false when no part does.
+    bool partInside (const juce::Point<float> p[4], juce::Point<float> a, juce::Point<float> b, float margin, float& t0,
+                     float& t1) noexcept
+    {
+        const auto centre = (p[0] + p[1] + p[2] + p[3]) * 0.25f;
+        const auto d = b - a;
+        t0 = 0.0f;
+        t1 = 1.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto side = p[(i + 1) % 4] - p[i];
+            const float length = side.getDistanceFromOrigin();
+            if (! (length > 0.0f))
+                return false;
+            auto inward = juce::Point<float> (-side.y, side.x) / length;
+            if (inward.getDotProduct (centre - p[i]) < 0.0f)
+                inward = -inward;
+            const float need = margin - inward.getDotProduct (a - p[i]), rate = inward.getDotProduct (d);
+            if (rate == 0.0f)
+            {
+                if (need > 0.0f)
+                    return false;
+            }
+            else if (rate > 0.0f)
+                t0 = juce::jmax (t0, need / rate);
+            else
+                t1 = juce::jmin (t1, need / rate);
+        }
+        return t0 < t1;
+    }
+
+    // A straight stroke with flat ends, as JUCE's stroker outlines one segment.
+    void addFlatStroke (juce::Path& path, juce::Point<float> a, juce::Point<float> b, float halfWidth)
+    {
+        const auto d = b - a;
+        const float length = d.getDistanceFromOrigin();
+        if (! (length > 0.0f))
+            return;
+        const juce::Point<float> n (-d.y / length * halfWidth, d.x / length * halfWidth);
+        path.startNewSubPath (a + n);
+        path.lineTo (b + n);
+        path.lineTo (b - n);
+        path.lineTo (a - n);
+        path.closeSubPath();
+    }
+}
+
 void hatchSketchQuad (juce::Graphics& g, const juce::Point<float> q[4], int count, bool alongFirstEdge, float width,
-                      float alpha, int seed)
+                      float alpha, int seed, const juce::Point<float>* covered)
 {
     if (count < 1)
         return;
@@ -137,11 +282,22 @@ void hatchSketchQuad (juce::Graphics& g, const juce::Point<float> q[4], int coun
     {
         const float t = ((float) i + 0.5f + 0.25f * stream.symmetric()) / (float) count;
         const float lean = 0.06f + 0.03f * stream.symmetric();
+        const auto a = q[0] + A * (t - lean), b = F0 + (F1 - F0) * t + A * lean;
+        // The part under the covered area (with its flat ends, by more than half the width and
+        // its anti-aliased edge) is left out; the two pieces stay one fill.
         juce::Path segment;
-        segment.startNewSubPath (q[0] + A * (t - lean));
-        segment.lineTo (F0 + (F1 - F0) * t + A * lean);
+        float t0 = 0.0f, t1 = 0.0f;
+        if (covered != nullptr && partInside (covered, a, b, 0.5f * width + 0.5f, t0, t1))
+        {
+            addFlatStroke (segment, a, a + (b - a) * t0, 0.5f * width);
+            addFlatStroke (segment, a + (b - a) * t1, b, 0.5f * width);
+        }
+        else
+        {
+            addFlatStroke (segment, a, b, 0.5f * width);
+        }
         g.setColour (sketchInkAt ((0.75f + 0.25f * stream.next()) * alpha));
-        g.strokePath (segment, juce::PathStrokeType (width));
+        g.fillPath (segment);
     }
 }
 

@@ -62,8 +62,10 @@ void fillSketchHatch (juce::Graphics&, juce::Rectangle<float> area, float spacin
 
 // `count` slanted lines across a four-corner shape from its first edge (or its last, q0-q3) to the
 // opposite one, clipped to the shape. The clip is restored afterwards; nothing for count < 1.
+// `covered`, when given, is a convex four-corner area inside the shape that the caller paints over
+// in full afterwards: the lines leave out what lies under it.
 void hatchSketchQuad (juce::Graphics&, const juce::Point<float> corners[4], int count, bool alongFirstEdge,
-                      float width, float alpha, int seed);
+                      float width, float alpha, int seed, const juce::Point<float>* covered = nullptr);
 
 // A hand-drawn circular arc (JUCE's radians, clockwise from 12 o'clock), two passes.
 void drawSketchArc (juce::Graphics&, float cx, float cy, float radius, float fromRadians, float toRadians,
