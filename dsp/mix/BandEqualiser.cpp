@@ -383,28 +383,43 @@ float BandEq::bandDynamicGain (const BandState& state) const noexcept
 void BandEq::runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept
 {
     numSamples = std::min (numSamples, (int) blockLength);
-    float mid[blockLength], side[blockLength];
+
+    // The four signals a detector can hear, in double as the detector filters run.
+    alignas (16) double sources[4][blockLength];
     for (int i = 0; i < numSamples; ++i)
     {
-        mid[i] = (left[i] + right[i]) * 0.5f;
-        side[i] = (left[i] - right[i]) * 0.5f;
+        sources[0][i] = left[i];
+        sources[1][i] = right[i];
+        sources[2][i] = (left[i] + right[i]) * 0.5f;
+        sources[3][i] = (left[i] - right[i]) * 0.5f;
     }
 
-    // One chain per detector filter: a STEREO band has two (left and right), the others one.
-    // Each chain is a recursion of its own; running them side by side, sample by sample, lets
-    // the processor overlap them instead of waiting on one at a time.
-    struct Chain
-    {
-        const Biquad* coefficients;
-        double* state;
-        const float* input;
-    };
-    Chain chains[2 * numBands];
-    float levels[2 * numBands][blockLength];
+    // One chain per detector filter: a STEREO band has two (left and right), the others one. Each
+    // chain is a recursion of its own, so they run side by side, two to a register, sample by
+    // sample: the arithmetic of runBiquad on each, in the same order.
+    constexpr int maxChains = 2 * numBands;
+    alignas (16) double b0[maxChains], b1[maxChains], b2[maxChains], a1[maxChains], a2[maxChains];
+    alignas (16) double s0[maxChains], s1[maxChains];
+    const double* input[maxChains];
+    double* state[maxChains];
     BandState* following[numBands];
     int firstChain[numBands];
     bool twoChains[numBands];
     int numChains = 0, numFollowing = 0;
+
+    auto addChain = [&] (const Biquad& b, double* st, const double* source)
+    {
+        b0[numChains] = b.b0;
+        b1[numChains] = b.b1;
+        b2[numChains] = b.b2;
+        a1[numChains] = b.a1;
+        a2[numChains] = b.a2;
+        s0[numChains] = st[0];
+        s1[numChains] = st[1];
+        state[numChains] = st;
+        input[numChains] = source;
+        ++numChains;
+    };
 
     for (auto& st : bands)
     {
@@ -412,40 +427,105 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
         if (! runs)
             continue;
 
-        double* s0 = st.detectorState[0].data();
-        double* s1 = st.detectorState[1].data();
+        double* d0 = st.detectorState[0].data();
+        double* d1 = st.detectorState[1].data();
         firstChain[numFollowing] = numChains;
         twoChains[numFollowing] = false;
         switch ((StereoMode) st.band.stereo)
         {
-            case StereoMode::left:  chains[numChains++] = { &st.detector, s0, left }; break;
-            case StereoMode::right: chains[numChains++] = { &st.detector, s1, right }; break;
-            case StereoMode::mid:   chains[numChains++] = { &st.detector, s0, mid }; break;
-            case StereoMode::side:  chains[numChains++] = { &st.detector, s0, side }; break;
+            case StereoMode::left:  addChain (st.detector, d0, sources[0]); break;
+            case StereoMode::right: addChain (st.detector, d1, sources[1]); break;
+            case StereoMode::mid:   addChain (st.detector, d0, sources[2]); break;
+            case StereoMode::side:  addChain (st.detector, d0, sources[3]); break;
             case StereoMode::stereo:
             default:
-                chains[numChains++] = { &st.detector, s0, left };
-                chains[numChains++] = { &st.detector, s1, right };
+                addChain (st.detector, d0, sources[0]);
+                addChain (st.detector, d1, sources[1]);
                 twoChains[numFollowing] = true;
                 break;
         }
         following[numFollowing++] = &st;
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        for (int c = 0; c < numChains; ++c)
-            levels[c][i] = std::abs ((float) runBiquad (*chains[c].coefficients, chains[c].state, chains[c].input[i]));
+    if (numFollowing == 0)
+        return;
 
-    float envelopes[numBands];
+    // An odd chain count gets a silent partner, so every register holds two.
+    if (numChains % 2 != 0)
+    {
+        b0[numChains] = b1[numChains] = b2[numChains] = a1[numChains] = a2[numChains] = 0.0;
+        s0[numChains] = s1[numChains] = 0.0;
+        input[numChains] = input[numChains - 1];
+    }
+    const int numPairs = (numChains + 1) / 2;
+
+    alignas (16) float levels[blockLength][maxChains];
+#if defined (__SSE2__) || defined (_M_X64)
+    const __m128 floatAbs = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (int i = 0; i < numSamples; ++i)
+        for (int p = 0; p < numPairs; ++p)
+        {
+            const int c = 2 * p;
+            const __m128d x = _mm_set_pd (input[c + 1][i], input[c][i]);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0 + c), x), _mm_load_pd (s0 + c));
+            _mm_store_pd (s0 + c, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (b1 + c), x), _mm_mul_pd (_mm_load_pd (a1 + c), y)),
+                                              _mm_load_pd (s1 + c)));
+            _mm_store_pd (s1 + c, _mm_sub_pd (_mm_mul_pd (_mm_load_pd (b2 + c), x), _mm_mul_pd (_mm_load_pd (a2 + c), y)));
+            // |(float) y|: the rounding first, then the sign dropped (as std::abs of the float).
+            const __m128 yf = _mm_cvtpd_ps (y);
+            _mm_storel_pi (reinterpret_cast<__m64*> (levels[i] + c), _mm_and_ps (yf, floatAbs));
+        }
+#else
+    for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < 2 * numPairs; ++c)
+        {
+            const Biquad b { b0[c], b1[c], b2[c], a1[c], a2[c] };
+            double st[2] = { s0[c], s1[c] };
+            levels[i][c] = std::abs ((float) runBiquad (b, st, input[c][i]));
+            s0[c] = st[0];
+            s1[c] = st[1];
+        }
+#endif
+    for (int c = 0; c < numChains; ++c)
+    {
+        state[c][0] = s0[c];
+        state[c][1] = s1[c];
+    }
+
+    // The followers, four bands to a register: each moves towards its level at the attack or the
+    // release rate, whichever the direction asks for.
+    alignas (16) float envelopes[numBands];
     for (int b = 0; b < numFollowing; ++b)
         envelopes[b] = following[b]->envelope;
+    const int numQuads = (numFollowing + 3) / 4;
+    for (int b = numFollowing; b < 4 * numQuads; ++b)
+        envelopes[b] = 0.0f;
+
+    alignas (16) float heard[numBands];
+    for (int b = numFollowing; b < 4 * numQuads; ++b)
+        heard[b] = 0.0f;
     for (int i = 0; i < numSamples; ++i)
+    {
         for (int b = 0; b < numFollowing; ++b)
         {
             const int c = firstChain[b];
-            const float x = twoChains[b] ? std::max (levels[c][i], levels[c + 1][i]) : levels[c][i];
-            envelopes[b] += (x - envelopes[b]) * (x > envelopes[b] ? attackCoeff : releaseCoeff);
+            heard[b] = twoChains[b] ? std::max (levels[i][c], levels[i][c + 1]) : levels[i][c];
         }
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 attack = _mm_set1_ps (attackCoeff), release = _mm_set1_ps (releaseCoeff);
+        for (int q = 0; q < numQuads; ++q)
+        {
+            const __m128 x = _mm_load_ps (heard + 4 * q);
+            const __m128 e = _mm_load_ps (envelopes + 4 * q);
+            const __m128 up = _mm_cmpgt_ps (x, e);
+            const __m128 coefficient = _mm_or_ps (_mm_and_ps (up, attack), _mm_andnot_ps (up, release));
+            _mm_store_ps (envelopes + 4 * q, _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (x, e), coefficient)));
+        }
+#else
+        for (int b = 0; b < numFollowing; ++b)
+            envelopes[b] += (heard[b] - envelopes[b]) * (heard[b] > envelopes[b] ? attackCoeff : releaseCoeff);
+#endif
+    }
     for (int b = 0; b < numFollowing; ++b)
         following[b]->envelope = envelopes[b];
 }
