@@ -736,8 +736,11 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
     for (int start = 0; start < numSamples; start += blockLength)
     {
         const int end = std::min (numSamples, start + blockLength);
-        updateBands (end - start);
-        runDetectors (left + start, (right != nullptr ? right : left) + start, end - start, false);
+        const int n = end - start;
+        const float* inL = left + start;
+        const float* inR = (right != nullptr ? right : left) + start;
+        updateBands (n);
+        runDetectors (inL, inR, n, false);
 
         // The bands with a filter to run in this block, in order.
         std::array<BandState*, numBands> running;
@@ -746,33 +749,44 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
             if (st.active && st.cascade.count > 0)
                 running[(size_t) numRunning++] = &st;
 
-        for (int i = start; i < end; ++i)
+        // The block through every band from sample `from` on (the samples before it are already out).
+        float bandL[blockLength], bandR[blockLength];
+        auto filterFrom = [&] (int from)
         {
-            const float inL = left[i];
-            const float inR = right != nullptr ? right[i] : inL;
-            float l = inL, r = inR;
-
+            for (int j = from; j < n; ++j)
+            {
+                bandL[j] = inL[j];
+                bandR[j] = inR[j];
+            }
             for (int k = 0; k < numRunning; ++k)
             {
                 auto& st = *running[(size_t) k];
-                filterByStereo (st.cascade, st.cascadeState, st.band.stereo, l, r);
+                filterRun (st.cascade, st.cascadeState, st.band.stereo, bandL + from, bandR + from, n - from);
             }
+        };
+        filterFrom (0);
 
+        for (int j = 0; j < n; ++j)
+        {
+            float l, r;
             if (soloActive)
             {
-                l = (float) runBiquad (solo, soloState[0].data(), inL);
-                r = (float) runBiquad (solo, soloState[1].data(), inR);
+                l = (float) runBiquad (solo, soloState[0].data(), inL[j]);
+                r = (float) runBiquad (solo, soloState[1].data(), inR[j]);
             }
             else
             {
-                l = colour (l, 0);
-                r = right != nullptr ? colour (r, 1) : l;
+                l = colour (bandL[j], 0);
+                r = right != nullptr ? colour (bandR[j], 1) : l;
             }
 
-            outputStage (l, r);
-            left[i] = l;
+            // A bad value clears every filter: the rest of the block plays from the cleared states.
+            const bool good = outputStage (l, r);
+            left[start + j] = l;
             if (right != nullptr)
-                right[i] = r;
+                right[start + j] = r;
+            if (! good && j + 1 < n)
+                filterFrom (j + 1);
         }
     }
 }

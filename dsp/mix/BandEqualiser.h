@@ -151,8 +151,8 @@ private:
     void designDetector (BandState& state) noexcept;
     bool bandIsDynamic (const EqBand& band) const noexcept;
     float bandDynamicGain (const BandState& state) const noexcept;
-    static void filterByStereo (const BiquadCascade& cascade, std::array<CascadeState, 2>& state, int32_t stereo,
-                                float& left, float& right) noexcept;
+    static void filterRun (const BiquadCascade& cascade, std::array<CascadeState, 2>& state, int32_t stereo,
+                           float* left, float* right, int numSamples) noexcept;
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
     bool outputStage (float& left, float& right) noexcept;
@@ -203,45 +203,55 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
 
-// Per sample and band on both paths: defined here so that both can inline it.
-inline void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
-                             float& left, float& right) noexcept
+// One band's filter over a run of samples of both channels, on both paths: defined here so that
+// both can inline it. The run goes through one band at a time (rather than every band for each
+// sample), so the recursion of one band overlaps the next band's; the arithmetic of each sample is
+// the same either way.
+inline void BandEq::filterRun (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
+                               float* left, float* right, int numSamples) noexcept
 {
     switch ((StereoMode) stereo)
     {
         case StereoMode::left:
-            left = runCascade (c, state[0].data(), left);
+            for (int i = 0; i < numSamples; ++i)
+                left[i] = runCascade (c, state[0].data(), left[i]);
             break;
         case StereoMode::right:
-            right = runCascade (c, state[1].data(), right);
+            for (int i = 0; i < numSamples; ++i)
+                right[i] = runCascade (c, state[1].data(), right[i]);
             break;
         case StereoMode::mid:
-        {
-            const float side = (left - right) * 0.5f;
-            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float side = (left[i] - right[i]) * 0.5f;
+                const float mid = runCascade (c, state[0].data(), (left[i] + right[i]) * 0.5f);
+                left[i] = mid + side;
+                right[i] = mid - side;
+            }
             break;
-        }
         case StereoMode::side:
-        {
-            const float mid = (left + right) * 0.5f;
-            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float mid = (left[i] + right[i]) * 0.5f;
+                const float side = runCascade (c, state[0].data(), (left[i] - right[i]) * 0.5f);
+                left[i] = mid + side;
+                right[i] = mid - side;
+            }
             break;
-        }
         case StereoMode::stereo:
         default:
         {
             // Both channels section by section, side by side.
             double* sl = state[0].data();
             double* sr = state[1].data();
-            double yl = left, yr = right;
-            for (int i = 0; i < c.count; ++i)
-                runBiquadPair (c.biquads[(size_t) i], sl + 2 * i, sr + 2 * i, yl, yr);
-            left = (float) yl;
-            right = (float) yr;
+            for (int n = 0; n < numSamples; ++n)
+            {
+                double yl = left[n], yr = right[n];
+                for (int i = 0; i < c.count; ++i)
+                    runBiquadPair (c.biquads[(size_t) i], sl + 2 * i, sr + 2 * i, yl, yr);
+                left[n] = (float) yl;
+                right[n] = (float) yr;
+            }
             break;
         }
     }

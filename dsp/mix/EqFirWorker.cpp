@@ -384,72 +384,108 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             if (st.dynamicCount != 0 && ! st.dynamicIdle)
                 correcting[(size_t) numCorrecting++] = &st;
 
-        for (int i = start; i < end; ++i)
+        // The block in runs that end at a partition boundary at the latest: the convolution's
+        // output (and a crossfade's start) change only there.
+        for (int i = start; i < end;)
         {
-            const float inL = left[i];
-            const float inR = stereo ? right[i] : inL;
-            const float dryL = dryBlock[0][i - start];
-            const float dryR = dryBlock[1][i - start];
+            const int n = std::min (end - i, partitionSize - blockPosition);
+            const int firstPosition = blockPosition;
+            const int fadeAtStart = crossfadeRemaining;
+            const float* dryL = dryBlock[0] + (i - start);
+            const float* dryR = dryBlock[1] + (i - start);
+            float wetL[blockLength], wetR[blockLength];
 
-            const auto pos = (size_t) blockPosition;
-            fir[0].currentBlock[pos] = inL;
-            if (stereo)
-                fir[1].currentBlock[pos] = inR;
-
-            float wetL = dryL, wetR = dryR;
-            if (currentSet != nullptr)
+            // The convolution's output (or the dry signal before the first kernels), crossfaded,
+            // then every correction, from sample `from` of the run on.
+            auto wetFrom = [&] (int from)
             {
-                wetL = fir[0].outCurrent[pos];
-                wetR = stereo ? fir[1].outCurrent[pos] : wetL;
-            }
-
-            if (crossfadeRemaining > 0)
-            {
-                const float v = (float) crossfadeRemaining / (float) crossfadeLength;
-                float otherL = dryL, otherR = dryR;
-                if (oldSet != nullptr)
+                crossfadeRemaining = std::max (fadeAtStart - from, 0);
+                for (int j = from; j < n; ++j)
                 {
-                    otherL = fir[0].outOld[pos];
-                    otherR = stereo ? fir[1].outOld[pos] : otherL;
-                }
-                wetL = (1.0f - v) * wetL + v * otherL;
-                wetR = (1.0f - v) * wetR + v * otherR;
+                    const auto pos = (size_t) (firstPosition + j);
+                    fir[0].currentBlock[pos] = left[i + j];
+                    if (stereo)
+                        fir[1].currentBlock[pos] = right[i + j];
 
-                if (--crossfadeRemaining == 0)
+                    float l = dryL[j], r = dryR[j];
+                    if (currentSet != nullptr)
+                    {
+                        l = fir[0].outCurrent[pos];
+                        r = stereo ? fir[1].outCurrent[pos] : l;
+                    }
+
+                    if (crossfadeRemaining > 0)
+                    {
+                        const float v = (float) crossfadeRemaining / (float) crossfadeLength;
+                        float otherL = dryL[j], otherR = dryR[j];
+                        if (oldSet != nullptr)
+                        {
+                            otherL = fir[0].outOld[pos];
+                            otherR = stereo ? fir[1].outOld[pos] : otherL;
+                        }
+                        l = (1.0f - v) * l + v * otherL;
+                        r = (1.0f - v) * r + v * otherR;
+                        --crossfadeRemaining;
+                    }
+
+                    wetL[j] = l;
+                    wetR[j] = stereo ? r : l;
+                }
+
+                for (int k = 0; k < numCorrecting; ++k)
+                {
+                    auto& st = *correcting[(size_t) k];
+                    filterRun (st.dynamicCascade, st.dynamicState, st.band.stereo, wetL + from, wetR + from, n - from);
+                }
+            };
+            wetFrom (0);
+
+            // The old kernels go once their crossfade is over: at the end of the run, or before the
+            // boundary (which may start the next crossfade).
+            auto retireFinishedFade = [this]
+            {
+                if (crossfadeRemaining == 0 && oldSet != nullptr)
                 {
                     retireKernels (oldSet);
                     oldSet = nullptr;
                 }
-            }
+            };
 
-            if (! stereo)
-                wetR = wetL;
-
-            for (int k = 0; k < numCorrecting; ++k)
+            for (int j = 0; j < n; ++j)
             {
-                auto& st = *correcting[(size_t) k];
-                filterByStereo (st.dynamicCascade, st.dynamicState, st.band.stereo, wetL, wetR);
+                if (j == n - 1 && firstPosition + n == partitionSize)
+                {
+                    retireFinishedFade();
+                    blockPosition = partitionSize;
+                    blockBoundary (stereo);
+                }
+
+                float l, r;
+                if (soloActive)
+                {
+                    l = (float) runBiquad (solo, soloState[0].data(), dryL[j]);
+                    r = (float) runBiquad (solo, soloState[1].data(), dryR[j]);
+                }
+                else
+                {
+                    l = colour (wetL[j], 0);
+                    r = stereo ? colour (wetR[j], 1) : l;
+                }
+
+                // A bad value clears every filter and the convolution: the rest of the run plays
+                // from the cleared states.
+                const bool good = outputStage (l, r);
+                left[i + j] = l;
+                if (stereo)
+                    right[i + j] = r;
+                if (! good && j + 1 < n)
+                    wetFrom (j + 1);
             }
 
-            if (++blockPosition == partitionSize)
-                blockBoundary (stereo);
-
-            float l, r;
-            if (soloActive)
-            {
-                l = (float) runBiquad (solo, soloState[0].data(), dryL);
-                r = (float) runBiquad (solo, soloState[1].data(), dryR);
-            }
-            else
-            {
-                l = colour (wetL, 0);
-                r = stereo ? colour (wetR, 1) : l;
-            }
-
-            outputStage (l, r);
-            left[i] = l;
-            if (stereo)
-                right[i] = r;
+            retireFinishedFade();
+            if (firstPosition + n < partitionSize)
+                blockPosition = firstPosition + n;
+            i += n;
         }
     }
 }
