@@ -743,11 +743,11 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
         runDetectors (inL, inR, n, false);
 
         // The bands with a filter to run in this block, in order.
-        std::array<BandState*, numBands> running;
+        std::array<ChainLink, numBands> running;
         int numRunning = 0;
         for (auto& st : bands)
             if (st.active && st.cascade.count > 0)
-                running[(size_t) numRunning++] = &st;
+                running[(size_t) numRunning++] = { &st.cascade, st.cascadeState.data(), st.band.stereo };
 
         // The block through every band from sample `from` on (the samples before it are already out).
         float bandL[blockLength], bandR[blockLength];
@@ -758,11 +758,7 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
                 bandL[j] = inL[j];
                 bandR[j] = inR[j];
             }
-            for (int k = 0; k < numRunning; ++k)
-            {
-                auto& st = *running[(size_t) k];
-                filterRun (st.cascade, st.cascadeState, st.band.stereo, bandL + from, bandR + from, n - from);
-            }
+            filterChain (running.data(), numRunning, bandL + from, bandR + from, n - from);
         };
         filterFrom (0);
 

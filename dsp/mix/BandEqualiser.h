@@ -151,8 +151,16 @@ private:
     void designDetector (BandState& state) noexcept;
     bool bandIsDynamic (const EqBand& band) const noexcept;
     float bandDynamicGain (const BandState& state) const noexcept;
-    static void filterRun (const BiquadCascade& cascade, std::array<CascadeState, 2>& state, int32_t stereo,
-                           float* left, float* right, int numSamples) noexcept;
+    // One band of a chain: its filter, its state (both channels) and its stereo mode.
+    struct ChainLink
+    {
+        const BiquadCascade* cascade;
+        CascadeState* state;
+        int32_t stereo;
+    };
+    static void filterByStereo (const BiquadCascade& cascade, CascadeState* state, int32_t stereo,
+                                float& left, float& right) noexcept;
+    static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
     bool outputStage (float& left, float& right) noexcept;
@@ -203,56 +211,67 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
 
-// One band's filter over a run of samples of both channels, on both paths: defined here so that
-// both can inline it. The run goes through one band at a time (rather than every band for each
-// sample), so the recursion of one band overlaps the next band's; the arithmetic of each sample is
-// the same either way.
-inline void BandEq::filterRun (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
-                               float* left, float* right, int numSamples) noexcept
+// One sample of both channels through one band, by its stereo mode.
+inline void BandEq::filterByStereo (const BiquadCascade& c, CascadeState* state, int32_t stereo,
+                                    float& left, float& right) noexcept
 {
     switch ((StereoMode) stereo)
     {
         case StereoMode::left:
-            for (int i = 0; i < numSamples; ++i)
-                left[i] = runCascade (c, state[0].data(), left[i]);
+            left = runCascade (c, state[0].data(), left);
             break;
         case StereoMode::right:
-            for (int i = 0; i < numSamples; ++i)
-                right[i] = runCascade (c, state[1].data(), right[i]);
+            right = runCascade (c, state[1].data(), right);
             break;
         case StereoMode::mid:
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float side = (left[i] - right[i]) * 0.5f;
-                const float mid = runCascade (c, state[0].data(), (left[i] + right[i]) * 0.5f);
-                left[i] = mid + side;
-                right[i] = mid - side;
-            }
+        {
+            const float side = (left - right) * 0.5f;
+            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
             break;
+        }
         case StereoMode::side:
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float mid = (left[i] + right[i]) * 0.5f;
-                const float side = runCascade (c, state[0].data(), (left[i] - right[i]) * 0.5f);
-                left[i] = mid + side;
-                right[i] = mid - side;
-            }
+        {
+            const float mid = (left + right) * 0.5f;
+            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
+            left = mid + side;
+            right = mid - side;
             break;
+        }
         case StereoMode::stereo:
         default:
         {
             // Both channels section by section, side by side.
             double* sl = state[0].data();
             double* sr = state[1].data();
-            for (int n = 0; n < numSamples; ++n)
-            {
-                double yl = left[n], yr = right[n];
-                for (int i = 0; i < c.count; ++i)
-                    runBiquadPair (c.biquads[(size_t) i], sl + 2 * i, sr + 2 * i, yl, yr);
-                left[n] = (float) yl;
-                right[n] = (float) yr;
-            }
+            double yl = left, yr = right;
+            for (int i = 0; i < c.count; ++i)
+                runBiquadPair (c.biquads[(size_t) i], sl + 2 * i, sr + 2 * i, yl, yr);
+            left = (float) yl;
+            right = (float) yr;
             break;
+        }
+    }
+}
+
+// A run of samples through a chain of bands, as a wavefront: at each step every band takes the
+// sample the band before it finished at the step before. A band's recursion waits on its own
+// previous sample only, so the bands of one step are independent and the processor runs them side
+// by side, where sample after sample through band after band would wait on each in turn. Each
+// value goes through exactly the arithmetic of the plain order.
+inline void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
+{
+    const int steps = numSamples + numLinks - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        const int first = std::max (0, t - numSamples + 1);
+        const int last = std::min (numLinks - 1, t);
+        for (int k = first; k <= last; ++k)
+        {
+            const auto& link = chain[k];
+            const int i = t - k;
+            filterByStereo (*link.cascade, link.state, link.stereo, left[i], right[i]);
         }
     }
 }

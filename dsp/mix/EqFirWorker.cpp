@@ -378,11 +378,11 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         runDetectors (dryBlock[0], dryBlock[1], end - start, true);
 
         // The corrections that still move the signal, in band order.
-        std::array<BandState*, numBands> correcting;
+        std::array<ChainLink, numBands> correcting;
         int numCorrecting = 0;
         for (auto& st : bands)
             if (st.dynamicCount != 0 && ! st.dynamicIdle)
-                correcting[(size_t) numCorrecting++] = &st;
+                correcting[(size_t) numCorrecting++] = { &st.dynamicCascade, st.dynamicState.data(), st.band.stereo };
 
         // The block in runs that end at a partition boundary at the latest: the convolution's
         // output (and a crossfade's start) change only there.
@@ -432,11 +432,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                     wetR[j] = stereo ? r : l;
                 }
 
-                for (int k = 0; k < numCorrecting; ++k)
-                {
-                    auto& st = *correcting[(size_t) k];
-                    filterRun (st.dynamicCascade, st.dynamicState, st.band.stereo, wetL + from, wetR + from, n - from);
-                }
+                filterChain (correcting.data(), numCorrecting, wetL + from, wetR + from, n - from);
             };
             wetFrom (0);
 
