@@ -68,6 +68,7 @@ public:
         float envelope = 0.0f;
         float dynamicGain = 0.0f;           // dB
         BiquadCascade dynamicCascade;       // FIR path correction filter
+        std::array<WarpSearchGrid, 2> dynamicGrids {}; // its sections' warp search frequencies
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal

@@ -426,20 +426,28 @@ namespace
     // search settles those with ErrorGrid itself, so it keeps exactly the warp it always kept.
     struct FastErrorGrid
     {
-        double c1[10], s1[10], c2[10], s2[10];
+        const WarpSearchGrid& grid;
         double analog[10];
 
-        explicit FastErrorGrid (const AnalogSection& section) noexcept
+        FastErrorGrid (const AnalogSection& section, WarpSearchGrid& g) noexcept : grid (g)
         {
-            const double bottom = std::max (section.w0 / 8.0, 0.001);
-            for (int k = 0; k < 10; ++k)
+            if (g.w0 != section.w0)
             {
-                const double w = bottom * std::pow (nyquistLimit / bottom, k / 9.0);
-                c1[k] = std::cos (w);
-                s1[k] = std::sin (w);
-                c2[k] = c1[k] * c1[k] - s1[k] * s1[k];
-                s2[k] = 2.0 * c1[k] * s1[k];
-                const auto f = sectionFraction (section, w);
+                const double bottom = std::max (section.w0 / 8.0, 0.001);
+                for (size_t k = 0; k < 10; ++k)
+                {
+                    const double w = bottom * std::pow (nyquistLimit / bottom, (double) k / 9.0);
+                    g.w[k] = w;
+                    g.c1[k] = std::cos (w);
+                    g.s1[k] = std::sin (w);
+                    g.c2[k] = g.c1[k] * g.c1[k] - g.s1[k] * g.s1[k];
+                    g.s2[k] = 2.0 * g.c1[k] * g.s1[k];
+                }
+                g.w0 = section.w0;
+            }
+            for (size_t k = 0; k < 10; ++k)
+            {
+                const auto f = sectionFraction (section, g.w[k]);
                 analog[k] = std::max (std::norm (f.num) / std::norm (f.den) * (section.gain * section.gain), 1.0e-6);
             }
         }
@@ -447,11 +455,11 @@ namespace
         double errorOf (const Biquad& b) const noexcept
         {
             double worst = 1.0;
-            for (int k = 0; k < 10; ++k)
+            for (size_t k = 0; k < 10; ++k)
             {
                 // z^-1 = c - i s, z^-2 = c2 - i s2.
-                const double nr = b.b0 + b.b1 * c1[k] + b.b2 * c2[k], ni = -(b.b1 * s1[k] + b.b2 * s2[k]);
-                const double dr = 1.0 + b.a1 * c1[k] + b.a2 * c2[k], di = -(b.a1 * s1[k] + b.a2 * s2[k]);
+                const double nr = b.b0 + b.b1 * grid.c1[k] + b.b2 * grid.c2[k], ni = -(b.b1 * grid.s1[k] + b.b2 * grid.s2[k]);
+                const double dr = 1.0 + b.a1 * grid.c1[k] + b.a2 * grid.c2[k], di = -(b.a1 * grid.s1[k] + b.a2 * grid.s2[k]);
                 const double hd = std::max ((nr * nr + ni * ni) / (dr * dr + di * di), 1.0e-6);
                 const double ratio = hd / analog[k];
                 worst = std::max (worst, std::max (ratio, 1.0 / ratio));
@@ -467,6 +475,12 @@ Biquad designMatched (const AnalogSection& sec, double warp) noexcept
 }
 
 Biquad digitizeSection (const AnalogSection& sec, float& warpOut) noexcept
+{
+    WarpSearchGrid grid;
+    return digitizeSection (sec, warpOut, grid);
+}
+
+Biquad digitizeSection (const AnalogSection& sec, float& warpOut, WarpSearchGrid& searchGrid) noexcept
 {
     warpOut = 1.0f;
 
@@ -485,7 +499,7 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut) noexcept
     const auto poles = matchedPoles (sec);
     Biquad candidates[numWarps];
     double errors[numWarps];
-    const FastErrorGrid fast (sec);
+    const FastErrorGrid fast (sec, searchGrid);
     for (int i = 0; i < numWarps; ++i)
     {
         candidates[i] = matchedZeros (sec, poles, warps[i]);

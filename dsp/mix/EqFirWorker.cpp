@@ -381,7 +381,12 @@ void BandEq::updateDynamicCorrections() noexcept
             const auto list = planBandSections (st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
             float warp = 1.0f;
             for (int k = 0; k < list.count; ++k)
-                st.dynamicCascade.biquads[(size_t) k] = digitizeSection (list.sections[(size_t) k], warp);
+            {
+                const auto& section = list.sections[(size_t) k];
+                st.dynamicCascade.biquads[(size_t) k] = (size_t) k < st.dynamicGrids.size()
+                                                            ? digitizeSection (section, warp, st.dynamicGrids[(size_t) k])
+                                                            : digitizeSection (section, warp);
+            }
             st.dynamicCascade.count = list.count;
             st.dynamicCount = std::max (list.count, 1);
             st.lastDynamicGain = g;
