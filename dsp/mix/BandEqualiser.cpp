@@ -403,8 +403,6 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
     const double* input[maxChains];
     double* state[maxChains];
     BandState* following[numBands];
-    int firstChain[numBands];
-    bool twoChains[numBands];
     int numChains = 0, numFollowing = 0;
 
     auto addChain = [&] (const Biquad& b, double* st, const double* source)
@@ -421,16 +419,26 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
         ++numChains;
     };
 
+    // Follower b hears chain b; a STEREO band also hears the louder of that and its right chain,
+    // which comes after every first chain. The STEREO bands come first, so the louder-of-two is
+    // taken over one contiguous run.
+    auto runs = [&] (const BandState& st)
+    {
+        return firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
+    };
+    for (auto& st : bands)
+        if (runs (st) && ((StereoMode) st.band.stereo == StereoMode::stereo || st.band.stereo < 0 || st.band.stereo > 4))
+        {
+            addChain (st.detector, st.detectorState[0].data(), sources[0]);
+            following[numFollowing++] = &st;
+        }
+    const int numStereo = numFollowing;
     for (auto& st : bands)
     {
-        const bool runs = firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
-        if (! runs)
+        if (! runs (st))
             continue;
-
         double* d0 = st.detectorState[0].data();
         double* d1 = st.detectorState[1].data();
-        firstChain[numFollowing] = numChains;
-        twoChains[numFollowing] = false;
         switch ((StereoMode) st.band.stereo)
         {
             case StereoMode::left:  addChain (st.detector, d0, sources[0]); break;
@@ -439,13 +447,12 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
             case StereoMode::side:  addChain (st.detector, d0, sources[3]); break;
             case StereoMode::stereo:
             default:
-                addChain (st.detector, d0, sources[0]);
-                addChain (st.detector, d1, sources[1]);
-                twoChains[numFollowing] = true;
-                break;
+                continue;
         }
         following[numFollowing++] = &st;
     }
+    for (int b = 0; b < numStereo; ++b)
+        addChain (following[b]->detector, following[b]->detectorState[1].data(), sources[1]);
 
     if (numFollowing == 0)
         return;
@@ -507,10 +514,9 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
     for (int i = 0; i < numSamples; ++i)
     {
         for (int b = 0; b < numFollowing; ++b)
-        {
-            const int c = firstChain[b];
-            heard[b] = twoChains[b] ? std::max (levels[i][c], levels[i][c + 1]) : levels[i][c];
-        }
+            heard[b] = levels[i][b];
+        for (int b = 0; b < numStereo; ++b)
+            heard[b] = std::max (heard[b], levels[i][numFollowing + b]);
 #if defined (__SSE2__) || defined (_M_X64)
         const __m128 attack = _mm_set1_ps (attackCoeff), release = _mm_set1_ps (releaseCoeff);
         for (int q = 0; q < numQuads; ++q)

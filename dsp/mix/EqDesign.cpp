@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace torvelin::mix
@@ -452,10 +453,12 @@ namespace
             }
         }
 
-        double errorOf (const Biquad& b) const noexcept
+        // Stops as soon as the error passes `enough` (the value returned is then only known to be
+        // larger).
+        double errorOf (const Biquad& b, double enough) const noexcept
         {
             double worst = 1.0;
-            for (size_t k = 0; k < 10; ++k)
+            for (size_t k = 0; k < 10 && worst <= enough; ++k)
             {
                 // z^-1 = c - i s, z^-2 = c2 - i s2.
                 const double nr = b.b0 + b.b1 * grid.c1[k] + b.b2 * grid.c2[k], ni = -(b.b1 * grid.s1[k] + b.b2 * grid.s2[k]);
@@ -497,22 +500,17 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut, WarpSearchGrid
     static constexpr double warps[] = { 1.0, 0.85, 0.7, 0.55, 1.15 };
     constexpr int numWarps = (int) std::size (warps);
     const auto poles = matchedPoles (sec);
+    const FastErrorGrid fast (sec, searchGrid);
     Biquad candidates[numWarps];
     double errors[numWarps];
-    const FastErrorGrid fast (sec, searchGrid);
-    for (int i = 0; i < numWarps; ++i)
-    {
-        candidates[i] = matchedZeros (sec, poles, warps[i]);
-        errors[i] = fast.errorOf (candidates[i]);
-    }
 
-    // The first strictly best candidate wins. Errors within a hair of each other are compared
-    // with the exact measure, as the search has always compared them.
+    // The first strictly best candidate wins. A candidate is dropped as soon as its error is plainly
+    // above the best one's; errors within a hair of each other are compared with the exact measure,
+    // as the search has always compared them.
     constexpr double hair = 1.0e-9;
-    int best = 0;
+    std::optional<ErrorGrid> grid;
     bool exactKnown[numWarps] = {};
     double exact[numWarps] = {};
-    std::optional<ErrorGrid> grid;
     auto exactError = [&] (int i)
     {
         if (! grid)
@@ -525,9 +523,14 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut, WarpSearchGrid
         return exact[i];
     };
 
+    candidates[0] = matchedZeros (sec, poles, warps[0]);
+    errors[0] = fast.errorOf (candidates[0], std::numeric_limits<double>::infinity());
+    int best = 0;
     for (int i = 1; i < numWarps; ++i)
     {
-        const double e = errors[i], bestE = errors[best];
+        const double bestE = errors[best];
+        candidates[i] = matchedZeros (sec, poles, warps[i]);
+        const double e = errors[i] = fast.errorOf (candidates[i], bestE * (1.0 + hair));
         if (e < bestE * (1.0 - hair))
             best = i;
         else if (e <= bestE * (1.0 + hair) && exactError (i) < exactError (best))
