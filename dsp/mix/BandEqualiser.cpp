@@ -1,6 +1,13 @@
 #include "dsp/mix/BandEqualiser.h"
 #include "dsp/DspPrimitives.h"
 
+#if defined (__GNUC__) && defined (__x86_64__)
+ #define TORVELIN_EQ_AVX 1
+ #include <immintrin.h>
+#else
+ #define TORVELIN_EQ_AVX 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,6 +120,10 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
     handledCounter.store (requestCounter.load()); // requests made for the old worker are void
 
     sampleRate = newSampleRate;
+#if TORVELIN_EQ_AVX
+    __builtin_cpu_init();
+    useAvx = __builtin_cpu_supports ("avx");
+#endif
     outputGain.reset (sampleRate, 0.05);
     outputGain.setCurrentAndTargetValue (1.0f);
     firstUse = true;
@@ -377,6 +388,71 @@ float BandEq::bandDynamicGain (const BandState& state) const noexcept
     return dynamicGainFor (state.envelope, state.band.thresholdDb, state.band.rangeDb);
 }
 
+namespace
+{
+    // The detector filters of one block, one chain per column: coefficients, states and inputs.
+    struct DetectorChains
+    {
+        const double *b0, *b1, *b2, *a1, *a2;
+        double *s0, *s1;
+        const double* const* input;
+        int count;   // a multiple of four
+    };
+
+    using DetectorLevels = float[BandEq::blockLength][2 * numBands + 4];
+
+    // Every chain, sample by sample, two to a register: the arithmetic of runBiquad on each, then
+    // the level |(float) y| (the rounding first, then the sign dropped, as std::abs of the float).
+    void runDetectorChains (const DetectorChains& d, DetectorLevels& levels, int numSamples) noexcept
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 floatAbs = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        for (int i = 0; i < numSamples; ++i)
+            for (int c = 0; c < d.count; c += 2)
+            {
+                const __m128d x = _mm_set_pd (d.input[c + 1][i], d.input[c][i]);
+                const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (d.b0 + c), x), _mm_load_pd (d.s0 + c));
+                _mm_store_pd (d.s0 + c, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (d.b1 + c), x), _mm_mul_pd (_mm_load_pd (d.a1 + c), y)),
+                                                    _mm_load_pd (d.s1 + c)));
+                _mm_store_pd (d.s1 + c, _mm_sub_pd (_mm_mul_pd (_mm_load_pd (d.b2 + c), x), _mm_mul_pd (_mm_load_pd (d.a2 + c), y)));
+                _mm_storel_pi (reinterpret_cast<__m64*> (levels[i] + c), _mm_and_ps (_mm_cvtpd_ps (y), floatAbs));
+            }
+#else
+        for (int i = 0; i < numSamples; ++i)
+            for (int c = 0; c < d.count; ++c)
+            {
+                const Biquad b { d.b0[c], d.b1[c], d.b2[c], d.a1[c], d.a2[c] };
+                double st[2] = { d.s0[c], d.s1[c] };
+                levels[i][c] = std::abs ((float) runBiquad (b, st, d.input[c][i]));
+                d.s0[c] = st[0];
+                d.s1[c] = st[1];
+            }
+#endif
+    }
+
+#if TORVELIN_EQ_AVX
+    // The same four to a register, where the processor has AVX (plain multiplies and adds, no fused
+    // ones, so every value is the same). Unaligned loads: some compilers do not align the stack to
+    // 32 bytes.
+    __attribute__ ((target ("avx"))) void runDetectorChainsAvx (const DetectorChains& d, DetectorLevels& levels, int numSamples) noexcept
+    {
+        const __m128 floatAbs = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        for (int i = 0; i < numSamples; ++i)
+            for (int c = 0; c < d.count; c += 4)
+            {
+                const __m256d x = _mm256_set_pd (d.input[c + 3][i], d.input[c + 2][i], d.input[c + 1][i], d.input[c][i]);
+                const __m256d y = _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (d.b0 + c), x), _mm256_loadu_pd (d.s0 + c));
+                _mm256_storeu_pd (d.s0 + c, _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_loadu_pd (d.b1 + c), x),
+                                                                         _mm256_mul_pd (_mm256_loadu_pd (d.a1 + c), y)),
+                                                          _mm256_loadu_pd (d.s1 + c)));
+                _mm256_storeu_pd (d.s1 + c, _mm256_sub_pd (_mm256_mul_pd (_mm256_loadu_pd (d.b2 + c), x),
+                                                          _mm256_mul_pd (_mm256_loadu_pd (d.a2 + c), y)));
+                _mm_storeu_ps (levels[i] + c, _mm_and_ps (_mm256_cvtpd_ps (y), floatAbs));
+            }
+    }
+#endif
+}
+
 // The detectors of the dynamic bands over a run of samples. They hear the equaliser's input (or,
 // in the FIR modes, its delayed copy), never the filtered signal, so each band can follow its
 // input through the whole run before the bands filter it.
@@ -398,9 +474,9 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
     // chain is a recursion of its own, so they run side by side, two to a register, sample by
     // sample: the arithmetic of runBiquad on each, in the same order.
     constexpr int maxChains = 2 * numBands;
-    alignas (16) double b0[maxChains], b1[maxChains], b2[maxChains], a1[maxChains], a2[maxChains];
-    alignas (16) double s0[maxChains], s1[maxChains];
-    const double* input[maxChains];
+    alignas (16) double b0[maxChains + 4], b1[maxChains + 4], b2[maxChains + 4], a1[maxChains + 4], a2[maxChains + 4];
+    alignas (16) double s0[maxChains + 4], s1[maxChains + 4];
+    const double* input[maxChains + 4];
     double* state[maxChains];
     BandState* following[numBands];
     int numChains = 0, numFollowing = 0;
@@ -457,42 +533,24 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
     if (numFollowing == 0)
         return;
 
-    // An odd chain count gets a silent partner, so every register holds two.
-    if (numChains % 2 != 0)
+    // The chain count is filled up to a multiple of four with silent partners, so every register is full.
+    const int paddedChains = (numChains + 3) & ~3;
+    for (int c = numChains; c < paddedChains; ++c)
     {
-        b0[numChains] = b1[numChains] = b2[numChains] = a1[numChains] = a2[numChains] = 0.0;
-        s0[numChains] = s1[numChains] = 0.0;
-        input[numChains] = input[numChains - 1];
+        b0[c] = b1[c] = b2[c] = a1[c] = a2[c] = 0.0;
+        s0[c] = s1[c] = 0.0;
+        input[c] = input[numChains - 1];
     }
-    const int numPairs = (numChains + 1) / 2;
 
-    alignas (16) float levels[blockLength][maxChains];
-#if defined (__SSE2__) || defined (_M_X64)
-    const __m128 floatAbs = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    for (int i = 0; i < numSamples; ++i)
-        for (int p = 0; p < numPairs; ++p)
-        {
-            const int c = 2 * p;
-            const __m128d x = _mm_set_pd (input[c + 1][i], input[c][i]);
-            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0 + c), x), _mm_load_pd (s0 + c));
-            _mm_store_pd (s0 + c, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (b1 + c), x), _mm_mul_pd (_mm_load_pd (a1 + c), y)),
-                                              _mm_load_pd (s1 + c)));
-            _mm_store_pd (s1 + c, _mm_sub_pd (_mm_mul_pd (_mm_load_pd (b2 + c), x), _mm_mul_pd (_mm_load_pd (a2 + c), y)));
-            // |(float) y|: the rounding first, then the sign dropped (as std::abs of the float).
-            const __m128 yf = _mm_cvtpd_ps (y);
-            _mm_storel_pi (reinterpret_cast<__m64*> (levels[i] + c), _mm_and_ps (yf, floatAbs));
-        }
-#else
-    for (int i = 0; i < numSamples; ++i)
-        for (int c = 0; c < 2 * numPairs; ++c)
-        {
-            const Biquad b { b0[c], b1[c], b2[c], a1[c], a2[c] };
-            double st[2] = { s0[c], s1[c] };
-            levels[i][c] = std::abs ((float) runBiquad (b, st, input[c][i]));
-            s0[c] = st[0];
-            s1[c] = st[1];
-        }
+    alignas (16) float levels[blockLength][maxChains + 4];
+    const DetectorChains chains { b0, b1, b2, a1, a2, s0, s1, input, paddedChains };
+#if TORVELIN_EQ_AVX
+    if (useAvx)
+        runDetectorChainsAvx (chains, levels, numSamples);
+    else
 #endif
+        runDetectorChains (chains, levels, numSamples);
+
     for (int c = 0; c < numChains; ++c)
     {
         state[c][0] = s0[c];

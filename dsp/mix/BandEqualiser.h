@@ -176,6 +176,7 @@ private:
     bool firstUse = true;
     bool designPending = true;
     bool offline = false;
+    bool useAvx = false;                // the detectors may run four to a register
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
     Biquad solo;
