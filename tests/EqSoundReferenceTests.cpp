@@ -236,10 +236,18 @@ TEST (EqSoundReference, EveryModeRateAndChunkSizeKeepsItsRecordedSound)
         {
             const auto figures = figuresOf (out[(size_t) c]);
             const auto* expected = referenceFigures[s][c];
-            // -90 dB of the programme's level (the RMS over the whole run).
+            // -90 dB of the programme's level (the RMS over the whole run). The figures come from
+            // glibc's maths; another maths library rounds a logarithm or a sine differently now and
+            // then, which can move a dynamic band's redesign by one 0.02 dB step (about -55 dB for a
+            // few samples), so there the figures are held to -50 dB, which still tells a wrong design.
+#if defined (__GLIBC__)
+            constexpr double toleranceDb = -90.0;
+#else
+            constexpr double toleranceDb = -50.0;
+#endif
             const double level = rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
             ASSERT_GT (level, 1.0e-3);
-            const double tolerance = level * std::pow (10.0, -90.0 / 20.0);
+            const double tolerance = level * std::pow (10.0, toleranceDb / 20.0);
             for (int f = 0; f < figuresPerChannel; ++f)
                 EXPECT_NEAR (figures[(size_t) f], expected[f], tolerance) << "channel " << c << ", figure " << f;
         }

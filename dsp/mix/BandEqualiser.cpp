@@ -631,6 +631,20 @@ float BandEq::colour (float x, int channel) noexcept
     }
 }
 
+void BandEq::voiceSample (float dryL, float dryR, float bandL, float bandR, bool stereo, float& left, float& right) noexcept
+{
+    if (soloActive)
+    {
+        left = (float) runBiquad (solo, soloState[0].data(), dryL);
+        right = (float) runBiquad (solo, soloState[1].data(), dryR);
+    }
+    else
+    {
+        left = colour (bandL, 0);
+        right = stereo ? colour (bandR, 1) : left;
+    }
+}
+
 bool BandEq::outputStage (float& left, float& right) noexcept
 {
     const float g = outputGain.getNextValue();
@@ -829,16 +843,7 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
         for (int j = 0; j < n; ++j)
         {
             float l, r;
-            if (soloActive)
-            {
-                l = (float) runBiquad (solo, soloState[0].data(), inL[j]);
-                r = (float) runBiquad (solo, soloState[1].data(), inR[j]);
-            }
-            else
-            {
-                l = colour (bandL[j], 0);
-                r = right != nullptr ? colour (bandR[j], 1) : l;
-            }
+            voiceSample (inL[j], inR[j], bandL[j], bandR[j], right != nullptr, l, r);
 
             // A bad value clears every filter: the rest of the block plays from the cleared states.
             const bool good = outputStage (l, r);

@@ -164,6 +164,9 @@ private:
     static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
+    // One output sample before the output gain: the solo band's pass over the dry input, or the
+    // bands' output through the model's colour.
+    void voiceSample (float dryL, float dryR, float bandL, float bandR, bool stereo, float& left, float& right) noexcept;
     bool outputStage (float& left, float& right) noexcept;
     void clearFilterStates() noexcept;
     void blockBoundary (bool stereo) noexcept;

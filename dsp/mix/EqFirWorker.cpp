@@ -517,16 +517,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                 }
 
                 float l, r;
-                if (soloActive)
-                {
-                    l = (float) runBiquad (solo, soloState[0].data(), dryL[j]);
-                    r = (float) runBiquad (solo, soloState[1].data(), dryR[j]);
-                }
-                else
-                {
-                    l = colour (wetL[j], 0);
-                    r = stereo ? colour (wetR[j], 1) : l;
-                }
+                voiceSample (dryL[j], dryR[j], wetL[j], wetR[j], stereo, l, r);
 
                 // A bad value clears every filter and the convolution: the rest of the run plays
                 // from the cleared states.
