@@ -102,7 +102,9 @@ namespace
 namespace
 {
     // The equaliser alone with the 24 dynamic bands of the full rack (clean model), in 512-sample
-    // chunks at 48 kHz: its share of one core, for each phase mode.
+    // chunks at 48 kHz: its share of one core, for each phase mode. Targets: ZERO LATENCY (/0) at
+    // most 0.9 % of one core (twice x42 fil4's 0.45 %), LINEAR PHASE (/2) at most 0.5 % (four times
+    // LSP's FIR mode, 0.13 %).
     void BM_Eq24DynamicBands (benchmark::State& state)
     {
         using namespace torvelin::mix;

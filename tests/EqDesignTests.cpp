@@ -434,6 +434,70 @@ TEST (EqDesign, DigitizeChoosesTheBranchByKindAndFrequency)
     EXPECT_EQ (kept.b0, searched.b0);
 }
 
+// The warp search in its plain form: every candidate designed in full and ranked by its largest
+// log error against the analog magnitude over ten frequencies from an eighth of the corner to just
+// below Nyquist; the first strictly best one kept.
+static double plainSearchWarp (const AnalogSection& s)
+{
+    static constexpr double warps[] = { 1.0, 0.85, 0.7, 0.55, 1.15 };
+    const double top = 0.97 * pi;
+    const double bottom = std::max (s.w0 / 8.0, 0.001);
+    double grid[10], analog[10];
+    for (int k = 0; k < 10; ++k)
+    {
+        grid[k] = bottom * std::pow (top / bottom, k / 9.0);
+        analog[k] = std::max (std::norm (sectionResponse (s, grid[k])), 1.0e-6);
+    }
+    auto errorOf = [&] (const Biquad& b)
+    {
+        double worst = 0.0;
+        for (int k = 0; k < 10; ++k)
+            worst = std::max (worst, std::abs (std::log10 (std::max (std::norm (biquadResponse (b, grid[k])), 1.0e-6) / analog[k])));
+        return worst;
+    };
+    double best = warps[0], bestError = errorOf (designMatched (s, warps[0]));
+    for (size_t i = 1; i < std::size (warps); ++i)
+    {
+        const double e = errorOf (designMatched (s, warps[i]));
+        if (e < bestError)
+        {
+            best = warps[i];
+            bestError = e;
+        }
+    }
+    return best;
+}
+
+TEST (EqDesign, TheWarpSearchKeepsThePlainSearchsWarpAndDesign)
+{
+    // Near-Nyquist bells and shelves over fine gain steps (a dynamic band's moves), including 0 dB,
+    // where every candidate fits alike and the first one must stay.
+    const int32_t kinds[] = { SectionKind::peak, SectionKind::lowShelf2, SectionKind::highShelf2, SectionKind::highPass2,
+                              SectionKind::notch, SectionKind::bandPass };
+    int searched = 0, notFirst = 0;
+    for (const auto kind : kinds)
+        for (double w0 = 0.2 * pi; w0 < 1.02 * pi; w0 += 0.037 * pi)
+            for (const double q : { 0.3, 0.7071, 1.2, 4.0, 12.0 })
+                for (double db = -18.0; db <= 18.0; db += 0.113)
+                {
+                    const double gainDb = std::abs (db) < 0.05 ? 0.0 : db;
+                    const auto s = sectionOf (kind, w0, q, std::pow (10.0, gainDb / 40.0));
+                    float warp = 0.0f;
+                    const auto b = digitizeSection (s, warp);
+                    const double expected = plainSearchWarp (s);
+                    ASSERT_EQ (warp, (float) expected) << "kind " << kind << ", w0 " << w0 << ", q " << q << ", " << gainDb << " dB";
+                    const auto reference = designMatched (s, expected);
+                    ASSERT_EQ (b.b0, reference.b0);
+                    ASSERT_EQ (b.b1, reference.b1);
+                    ASSERT_EQ (b.b2, reference.b2);
+                    ASSERT_EQ (b.a1, reference.a1);
+                    ASSERT_EQ (b.a2, reference.a2);
+                    ++searched;
+                    notFirst += expected != 1.0 ? 1 : 0;
+                }
+    EXPECT_GT (notFirst, searched / 20); // the sweep does reach the other warps
+}
+
 TEST (EqDesign, DigitizedBandsFollowTheAnalogCurveAndStayStable)
 {
     for (int type = 0; type <= 9; ++type)

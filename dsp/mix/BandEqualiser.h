@@ -68,6 +68,7 @@ public:
         float envelope = 0.0f;
         float dynamicGain = 0.0f;           // dB
         BiquadCascade dynamicCascade;       // FIR path correction filter
+        std::array<WarpSearchGrid, 2> dynamicGrids {}; // its sections' warp search frequencies
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
@@ -151,10 +152,21 @@ private:
     void designDetector (BandState& state) noexcept;
     bool bandIsDynamic (const EqBand& band) const noexcept;
     float bandDynamicGain (const BandState& state) const noexcept;
-    static void filterByStereo (const BiquadCascade& cascade, std::array<CascadeState, 2>& state, int32_t stereo,
+    // One band of a chain: its filter, its state (both channels) and its stereo mode.
+    struct ChainLink
+    {
+        const BiquadCascade* cascade;
+        CascadeState* state;
+        int32_t stereo;
+    };
+    static void filterByStereo (const BiquadCascade& cascade, CascadeState* state, int32_t stereo,
                                 float& left, float& right) noexcept;
+    static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
+    // One output sample before the output gain: the solo band's pass over the dry input, or the
+    // bands' output through the model's colour.
+    void voiceSample (float dryL, float dryR, float bandL, float bandR, bool stereo, float& left, float& right) noexcept;
     bool outputStage (float& left, float& right) noexcept;
     void clearFilterStates() noexcept;
     void blockBoundary (bool stereo) noexcept;
@@ -167,6 +179,7 @@ private:
     bool firstUse = true;
     bool designPending = true;
     bool offline = false;
+    bool useAvx = false;                // the detectors may run four to a register
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
     Biquad solo;
@@ -203,9 +216,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
 
-// Per sample and band on both paths: defined here so that both can inline it.
-inline void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeState, 2>& state, int32_t stereo,
-                             float& left, float& right) noexcept
+// One sample of both channels through one band, by its stereo mode.
+inline void BandEq::filterByStereo (const BiquadCascade& c, CascadeState* state, int32_t stereo,
+                                    float& left, float& right) noexcept
 {
     switch ((StereoMode) stereo)
     {
@@ -243,6 +256,27 @@ inline void BandEq::filterByStereo (const BiquadCascade& c, std::array<CascadeSt
             left = (float) yl;
             right = (float) yr;
             break;
+        }
+    }
+}
+
+// A run of samples through a chain of bands, as a wavefront: at each step every band takes the
+// sample the band before it finished at the step before. A band's recursion waits on its own
+// previous sample only, so the bands of one step are independent and the processor runs them side
+// by side, where sample after sample through band after band would wait on each in turn. Each
+// value goes through exactly the arithmetic of the plain order.
+inline void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
+{
+    const int steps = numSamples + numLinks - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        const int first = std::max (0, t - numSamples + 1);
+        const int last = std::min (numLinks - 1, t);
+        for (int k = first; k <= last; ++k)
+        {
+            const auto& link = chain[k];
+            const int i = t - k;
+            filterByStereo (*link.cascade, link.state, link.stereo, left[i], right[i]);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace torvelin::mix
 {
@@ -227,32 +229,48 @@ SectionList planBandSections (const EqBand& band, int model, double sampleRate,
 }
 
 //==================================================================================================
+namespace
+{
+    // The analog section's transfer function at omega as a numerator over a denominator (the
+    // section gain left out), so that its magnitude can also be had without a complex division.
+    struct Fraction
+    {
+        Complex num { 1.0, 0.0 }, den { 1.0, 0.0 };
+    };
+
+    Fraction sectionFraction (const AnalogSection& sec, double omega) noexcept
+    {
+        const Complex s (0.0, omega / sec.w0);
+        const Complex s2 = s * s;
+        const double a = sec.a;
+        const double q = sec.q;
+        const double ra = std::sqrt (a);
+        const Complex d = s2 + s / q + 1.0;
+
+        switch (sec.kind)
+        {
+            case SectionKind::lowPass2:   return { Complex (1.0, 0.0), d };
+            case SectionKind::highPass2:  return { s2, d };
+            case SectionKind::peak:       return { s2 + s * (a / q) + 1.0, s2 + s / (a * q) + 1.0 };
+            case SectionKind::lowShelf2:  return { a * (s2 + (ra / q) * s + a), a * s2 + (ra / q) * s + 1.0 };
+            case SectionKind::highShelf2: return { a * (a * s2 + (ra / q) * s + 1.0), s2 + (ra / q) * s + a };
+            case SectionKind::lowPass1:   return { Complex (1.0, 0.0), 1.0 + s };
+            case SectionKind::highPass1:  return { s, 1.0 + s };
+            case SectionKind::notch:      return { s2 + 1.0, d };
+            case SectionKind::bandPass:   return { s / q, d };
+            case SectionKind::allPass2:   return { s2 - s / q + 1.0, d };
+            case SectionKind::lowShelf1:  return { a * (1.0 + s / ra), 1.0 + ra * s };
+            case SectionKind::highShelf1: return { 1.0 + ra * s, 1.0 + s / ra };
+            default: break;
+        }
+        return {};
+    }
+}
+
 Complex sectionResponse (const AnalogSection& sec, double omega) noexcept
 {
-    const Complex s (0.0, omega / sec.w0);
-    const Complex s2 = s * s;
-    const double a = sec.a;
-    const double q = sec.q;
-    const double ra = std::sqrt (a);
-    const Complex d = s2 + s / q + 1.0;
-
-    Complex h (1.0, 0.0);
-    switch (sec.kind)
-    {
-        case SectionKind::lowPass2:   h = 1.0 / d; break;
-        case SectionKind::highPass2:  h = s2 / d; break;
-        case SectionKind::peak:       h = (s2 + s * (a / q) + 1.0) / (s2 + s / (a * q) + 1.0); break;
-        case SectionKind::lowShelf2:  h = a * (s2 + (ra / q) * s + a) / (a * s2 + (ra / q) * s + 1.0); break;
-        case SectionKind::highShelf2: h = a * (a * s2 + (ra / q) * s + 1.0) / (s2 + (ra / q) * s + a); break;
-        case SectionKind::lowPass1:   h = 1.0 / (1.0 + s); break;
-        case SectionKind::highPass1:  h = s / (1.0 + s); break;
-        case SectionKind::notch:      h = (s2 + 1.0) / d; break;
-        case SectionKind::bandPass:   h = (s / q) / d; break;
-        case SectionKind::allPass2:   h = (s2 - s / q + 1.0) / d; break;
-        case SectionKind::lowShelf1:  h = a * (1.0 + s / ra) / (1.0 + ra * s); break;
-        case SectionKind::highShelf1: h = (1.0 + ra * s) / (1.0 + s / ra); break;
-        default: break;
-    }
+    const auto f = sectionFraction (sec, omega);
+    const Complex h = sec.kind >= SectionKind::lowPass2 && sec.kind <= SectionKind::highShelf1 ? f.num / f.den : Complex (1.0, 0.0);
     return h * sec.gain;
 }
 
@@ -272,111 +290,200 @@ Complex biquadResponse (const Biquad& b, double omega) noexcept
 }
 
 //==================================================================================================
-Biquad designMatched (const AnalogSection& sec, double warp) noexcept
+namespace
 {
-    // Pole frequency and quality. The poles always sit at the lower corner (shelves) or the higher Q
-    // (peaks); a cut is designed as the inverse of the equal boost.
-    double w = sec.w0;
-    double q = sec.q;
-    bool inverted = false;
-    const double ra = std::sqrt (sec.a);
-
-    switch (sec.kind)
+    // The part of a matched design that does not depend on the warp: the poles, the magnitudes at
+    // 0 and pi, and whether the section is designed as the inverse of its boost.
+    struct MatchedPoles
     {
-        case SectionKind::peak:
-            if (sec.a < 1.0) { inverted = true; q = q / sec.a; }
-            else             { q = q * sec.a; }
-            break;
-        case SectionKind::lowShelf2:
-        case SectionKind::lowShelf1:
-            if (sec.a < 1.0) { inverted = true; w = sec.w0 * ra; }
-            else             { w = sec.w0 / ra; }
-            break;
-        case SectionKind::highShelf2:
-        case SectionKind::highShelf1:
-            if (sec.a > 1.0) { inverted = true; w = sec.w0 / ra; }
-            else             { w = sec.w0 * ra; }
-            break;
-        default:
-            break;
+        Biquad b;
+        bool inverted = false;
+        bool done = false;      // first-order and all-pass sections need no match frequency
+        double a0sq = 0.0, a1sq = 0.0, h0 = 0.0, hPi = 0.0;
+    };
+
+    MatchedPoles matchedPoles (const AnalogSection& sec) noexcept
+    {
+        // Pole frequency and quality. The poles always sit at the lower corner (shelves) or the
+        // higher Q (peaks); a cut is designed as the inverse of the equal boost.
+        MatchedPoles m;
+        double w = sec.w0;
+        double q = sec.q;
+        bool inverted = false;
+        const double ra = std::sqrt (sec.a);
+
+        switch (sec.kind)
+        {
+            case SectionKind::peak:
+                if (sec.a < 1.0) { inverted = true; q = q / sec.a; }
+                else             { q = q * sec.a; }
+                break;
+            case SectionKind::lowShelf2:
+            case SectionKind::lowShelf1:
+                if (sec.a < 1.0) { inverted = true; w = sec.w0 * ra; }
+                else             { w = sec.w0 / ra; }
+                break;
+            case SectionKind::highShelf2:
+            case SectionKind::highShelf1:
+                if (sec.a > 1.0) { inverted = true; w = sec.w0 / ra; }
+                else             { w = sec.w0 * ra; }
+                break;
+            default:
+                break;
+        }
+
+        w = std::clamp (w, 1.0e-7, nyquistLimit);
+        m.inverted = inverted;
+        Biquad& b = m.b;
+
+        if (isFirstOrderKind (sec.kind))
+        {
+            const double p = std::exp (-w);
+            const double m0 = std::sqrt (matchTarget (sec, 0.0, inverted));
+            const double mPi = std::sqrt (matchTarget (sec, pi, inverted));
+            b.b0 = ((1.0 - p) * m0 + (1.0 + p) * mPi) * 0.5;
+            b.b1 = ((1.0 - p) * m0 - (1.0 + p) * mPi) * 0.5;
+            b.a1 = -p;
+            b.b2 = b.a2 = 0.0;
+
+            if (inverted && b.b0 > 1.0e-30)
+            {
+                const double b0 = b.b0, b1 = b.b1, a1 = b.a1;
+                b.b0 = 1.0 / b0;
+                b.b1 = a1 / b0;
+                b.a1 = b1 / b0;
+            }
+            m.done = true;
+            return m;
+        }
+
+        // Poles by impulse invariance.
+        const double zeta = 0.5 / std::max (q, 1.0e-4);
+        if (zeta < 1.0)
+            b.a1 = -2.0 * std::exp (-zeta * w) * std::cos (w * std::sqrt (1.0 - zeta * zeta));
+        else
+            b.a1 = -2.0 * std::exp (-zeta * w) * std::cosh (w * std::sqrt (zeta * zeta - 1.0));
+        b.a2 = std::exp (-2.0 * zeta * w);
+
+        if (sec.kind == SectionKind::allPass2)
+        {
+            b.b0 = b.a2 * sec.gain;
+            b.b1 = b.a1 * sec.gain;
+            b.b2 = sec.gain;
+            m.done = true;
+            return m;
+        }
+
+        m.a0sq = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
+        m.a1sq = (1.0 - b.a1 + b.a2) * (1.0 - b.a1 + b.a2);
+        m.h0 = matchTarget (sec, 0.0, inverted);
+        m.hPi = matchTarget (sec, pi, inverted);
+        return m;
     }
 
-    w = std::clamp (w, 1.0e-7, nyquistLimit);
-    Biquad b;
-
-    if (isFirstOrderKind (sec.kind))
+    // Zeros by matching the squared magnitude at 0, at pi and at the match frequency warp * w0.
+    Biquad matchedZeros (const AnalogSection& sec, const MatchedPoles& m, double warp) noexcept
     {
-        const double p = std::exp (-w);
-        const double m0 = std::sqrt (matchTarget (sec, 0.0, inverted));
-        const double mPi = std::sqrt (matchTarget (sec, pi, inverted));
-        b.b0 = ((1.0 - p) * m0 + (1.0 + p) * mPi) * 0.5;
-        b.b1 = ((1.0 - p) * m0 - (1.0 + p) * mPi) * 0.5;
-        b.a1 = -p;
-        b.b2 = b.a2 = 0.0;
+        if (m.done)
+            return m.b;
 
-        if (inverted && b.b0 > 1.0e-30)
+        Biquad b = m.b;
+        const double matchW = std::clamp (warp * sec.w0, 1.0e-5, nyquistLimit);
+        const double a0sq = m.a0sq;
+        const double a1sq = m.a1sq;
+        const double hM = matchTarget (sec, matchW, m.inverted);
+
+        const double bb0 = m.h0 * a0sq;
+        const double bb1 = m.hPi * a1sq;
+        const double sinHalf = std::sin (matchW * 0.5);
+        const double phi1 = sinHalf * sinHalf;
+        const double phi0 = 1.0 - phi1;
+        const double phi2 = 4.0 * phi0 * phi1;
+        const double bb2 = ((phi0 * a0sq + phi1 * a1sq - 4.0 * b.a2 * phi2) * hM - phi0 * bb0 - phi1 * bb1)
+                         / std::max (phi2, 1.0e-300);
+
+        const double r0 = std::sqrt (std::max (bb0, 0.0));
+        const double r1 = std::sqrt (std::max (bb1, 0.0));
+        const double wMean = (r0 + r1) * 0.5;
+        b.b0 = (wMean + std::sqrt (std::max (wMean * wMean + bb2, 0.0))) * 0.5;
+        b.b1 = (r0 - r1) * 0.5;
+        b.b2 = b.b0 > 1.0e-300 ? -bb2 / (4.0 * b.b0) : 0.0;
+
+        if (m.inverted && b.b0 > 1.0e-300)
         {
-            const double b0 = b.b0, b1 = b.b1, a1 = b.a1;
-            b.b0 = 1.0 / b0;
-            b.b1 = a1 / b0;
-            b.a1 = b1 / b0;
+            const Biquad f = b;
+            b.b0 = 1.0 / f.b0;
+            b.b1 = f.a1 / f.b0;
+            b.b2 = f.a2 / f.b0;
+            b.a1 = f.b1 / f.b0;
+            b.a2 = f.b2 / f.b0;
         }
         return b;
     }
 
-    // Poles by impulse invariance.
-    const double zeta = 0.5 / std::max (q, 1.0e-4);
-    if (zeta < 1.0)
-        b.a1 = -2.0 * std::exp (-zeta * w) * std::cos (w * std::sqrt (1.0 - zeta * zeta));
-    else
-        b.a1 = -2.0 * std::exp (-zeta * w) * std::cosh (w * std::sqrt (zeta * zeta - 1.0));
-    b.a2 = std::exp (-2.0 * zeta * w);
-
-    if (sec.kind == SectionKind::allPass2)
+    // The warp search's error measure, worked out without a complex division or a logarithm per
+    // frequency: the largest ratio (over or under 1) of the digital to the analog squared magnitude.
+    // Its order agrees with ErrorGrid's log error except between candidates a rounding apart; the
+    // search settles those with ErrorGrid itself, so it keeps exactly the warp it always kept.
+    struct FastErrorGrid
     {
-        b.b0 = b.a2 * sec.gain;
-        b.b1 = b.a1 * sec.gain;
-        b.b2 = sec.gain;
-        return b;
-    }
+        const WarpSearchGrid& grid;
+        double analog[10];
 
-    // Zeros by matching the squared magnitude at 0, at pi and at the match frequency.
-    const double matchW = std::clamp (warp * sec.w0, 1.0e-5, nyquistLimit);
-    const double a0sq = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
-    const double a1sq = (1.0 - b.a1 + b.a2) * (1.0 - b.a1 + b.a2);
-    const double h0 = matchTarget (sec, 0.0, inverted);
-    const double hPi = matchTarget (sec, pi, inverted);
-    const double hM = matchTarget (sec, matchW, inverted);
+        FastErrorGrid (const AnalogSection& section, WarpSearchGrid& g) noexcept : grid (g)
+        {
+            if (g.w0 != section.w0)
+            {
+                const double bottom = std::max (section.w0 / 8.0, 0.001);
+                for (size_t k = 0; k < 10; ++k)
+                {
+                    const double w = bottom * std::pow (nyquistLimit / bottom, (double) k / 9.0);
+                    g.w[k] = w;
+                    g.c1[k] = std::cos (w);
+                    g.s1[k] = std::sin (w);
+                    g.c2[k] = g.c1[k] * g.c1[k] - g.s1[k] * g.s1[k];
+                    g.s2[k] = 2.0 * g.c1[k] * g.s1[k];
+                }
+                g.w0 = section.w0;
+            }
+            for (size_t k = 0; k < 10; ++k)
+            {
+                const auto f = sectionFraction (section, g.w[k]);
+                analog[k] = std::max (std::norm (f.num) / std::norm (f.den) * (section.gain * section.gain), 1.0e-6);
+            }
+        }
 
-    const double bb0 = h0 * a0sq;
-    const double bb1 = hPi * a1sq;
-    const double sinHalf = std::sin (matchW * 0.5);
-    const double phi1 = sinHalf * sinHalf;
-    const double phi0 = 1.0 - phi1;
-    const double phi2 = 4.0 * phi0 * phi1;
-    const double bb2 = ((phi0 * a0sq + phi1 * a1sq - 4.0 * b.a2 * phi2) * hM - phi0 * bb0 - phi1 * bb1)
-                     / std::max (phi2, 1.0e-300);
+        // Stops as soon as the error passes `enough` (the value returned is then only known to be
+        // larger).
+        double errorOf (const Biquad& b, double enough) const noexcept
+        {
+            double worst = 1.0;
+            for (size_t k = 0; k < 10 && worst <= enough; ++k)
+            {
+                // z^-1 = c - i s, z^-2 = c2 - i s2.
+                const double nr = b.b0 + b.b1 * grid.c1[k] + b.b2 * grid.c2[k], ni = -(b.b1 * grid.s1[k] + b.b2 * grid.s2[k]);
+                const double dr = 1.0 + b.a1 * grid.c1[k] + b.a2 * grid.c2[k], di = -(b.a1 * grid.s1[k] + b.a2 * grid.s2[k]);
+                const double hd = std::max ((nr * nr + ni * ni) / (dr * dr + di * di), 1.0e-6);
+                const double ratio = hd / analog[k];
+                worst = std::max (worst, std::max (ratio, 1.0 / ratio));
+            }
+            return worst;
+        }
+    };
+}
 
-    const double r0 = std::sqrt (std::max (bb0, 0.0));
-    const double r1 = std::sqrt (std::max (bb1, 0.0));
-    const double wMean = (r0 + r1) * 0.5;
-    b.b0 = (wMean + std::sqrt (std::max (wMean * wMean + bb2, 0.0))) * 0.5;
-    b.b1 = (r0 - r1) * 0.5;
-    b.b2 = b.b0 > 1.0e-300 ? -bb2 / (4.0 * b.b0) : 0.0;
-
-    if (inverted && b.b0 > 1.0e-300)
-    {
-        const Biquad f = b;
-        b.b0 = 1.0 / f.b0;
-        b.b1 = f.a1 / f.b0;
-        b.b2 = f.a2 / f.b0;
-        b.a1 = f.b1 / f.b0;
-        b.a2 = f.b2 / f.b0;
-    }
-    return b;
+Biquad designMatched (const AnalogSection& sec, double warp) noexcept
+{
+    return matchedZeros (sec, matchedPoles (sec), warp);
 }
 
 Biquad digitizeSection (const AnalogSection& sec, float& warpOut) noexcept
+{
+    WarpSearchGrid grid;
+    return digitizeSection (sec, warpOut, grid);
+}
+
+Biquad digitizeSection (const AnalogSection& sec, float& warpOut, WarpSearchGrid& searchGrid) noexcept
 {
     warpOut = 1.0f;
 
@@ -389,22 +496,49 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut) noexcept
         return designMatched (sec, 1.0);
 
     // Near Nyquist the match frequency decides how the curve bends; keep the warp that fits best.
+    // The poles are the same for every candidate; only the zeros follow the warp.
     static constexpr double warps[] = { 1.0, 0.85, 0.7, 0.55, 1.15 };
-    const ErrorGrid grid (sec);
-    Biquad best = designMatched (sec, warps[0]);
-    double bestError = grid.errorOf (best);
-    for (size_t i = 1; i < std::size (warps); ++i)
+    constexpr int numWarps = (int) std::size (warps);
+    const auto poles = matchedPoles (sec);
+    const FastErrorGrid fast (sec, searchGrid);
+    Biquad candidates[numWarps];
+    double errors[numWarps];
+
+    // The first strictly best candidate wins. A candidate is dropped as soon as its error is plainly
+    // above the best one's; errors within a hair of each other are compared with the exact measure,
+    // as the search has always compared them.
+    constexpr double hair = 1.0e-9;
+    std::optional<ErrorGrid> grid;
+    bool exactKnown[numWarps] = {};
+    double exact[numWarps] = {};
+    auto exactError = [&] (int i)
     {
-        const Biquad candidate = designMatched (sec, warps[i]);
-        const double error = grid.errorOf (candidate);
-        if (error < bestError)
+        if (! grid)
+            grid.emplace (sec);
+        if (! exactKnown[i])
         {
-            best = candidate;
-            bestError = error;
-            warpOut = (float) warps[i];
+            exact[i] = grid->errorOf (candidates[i]);
+            exactKnown[i] = true;
         }
+        return exact[i];
+    };
+
+    candidates[0] = matchedZeros (sec, poles, warps[0]);
+    errors[0] = fast.errorOf (candidates[0], std::numeric_limits<double>::infinity());
+    int best = 0;
+    for (int i = 1; i < numWarps; ++i)
+    {
+        const double bestE = errors[best];
+        candidates[i] = matchedZeros (sec, poles, warps[i]);
+        const double e = errors[i] = fast.errorOf (candidates[i], bestE * (1.0 + hair));
+        if (e < bestE * (1.0 - hair))
+            best = i;
+        else if (e <= bestE * (1.0 + hair) && exactError (i) < exactError (best))
+            best = i;
     }
-    return best;
+
+    warpOut = (float) warps[best];
+    return candidates[best];
 }
 
 } // namespace torvelin::mix

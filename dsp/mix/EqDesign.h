@@ -187,6 +187,17 @@ Biquad designMatched (const AnalogSection& section, double warp) noexcept;
 // kept (1 where no search is made).
 Biquad digitizeSection (const AnalogSection& section, float& warpOut) noexcept;
 
+// The frequencies a warp search checks its candidates at, worked out for one corner and kept by a
+// caller that digitizes sections of that corner again and again (a dynamic band as its gain moves).
+struct WarpSearchGrid
+{
+    double w0 = -1.0;   // the corner the grid was worked out for
+    std::array<double, 10> w {}, c1 {}, s1 {}, c2 {}, s2 {};
+};
+
+// digitizeSection with the search's frequencies kept in `grid` (recomputed when the corner moves).
+Biquad digitizeSection (const AnalogSection& section, float& warpOut, WarpSearchGrid& grid) noexcept;
+
 // The response of a digital section at omega radians per sample.
 std::complex<double> biquadResponse (const Biquad& b, double omega) noexcept;
 

@@ -84,19 +84,74 @@ namespace
         return phaseMode == (int32_t) PhaseMode::naturalPhase || phaseMode == (int32_t) PhaseMode::linearPhase;
     }
 
-    // acc += x * k over n complex bins, in plain float arithmetic (no complex-division rules to honour).
-    inline void multiplyAccumulate (std::complex<float>* acc, const std::complex<float>* x,
-                                    const std::complex<float>* k, int n) noexcept
+    // One bin of acc += x * k, in plain float arithmetic (no complex-multiplication rules to honour).
+    inline void multiplyAccumulateBin (float* a, const float* x, const float* k) noexcept
     {
-        auto* a = reinterpret_cast<float*> (acc);
-        const auto* xf = reinterpret_cast<const float*> (x);
-        const auto* kf = reinterpret_cast<const float*> (k);
-        for (int i = 0; i < n; ++i)
+        const float xr = x[0], xi = x[1];
+        const float kr = k[0], ki = k[1];
+        a[0] += xr * kr - xi * ki;
+        a[1] += xr * ki + xi * kr;
+    }
+
+    // Slot p of a delay line (counted back from its newest slot) times partition p of a kernel,
+    // for p < count; every slot and partition holds `stride` floats (interleaved complex bins).
+    struct PartitionProducts
+    {
+        const float* line = nullptr;
+        int newestSlot = 0;
+        int numSlots = 1;
+        const float* kernel = nullptr;
+        int count = 0;
+        int stride = 0;
+
+        const float* slot (int p) const noexcept
         {
-            const float xr = xf[2 * i], xi = xf[2 * i + 1];
-            const float kr = kf[2 * i], ki = kf[2 * i + 1];
-            a[2 * i] += xr * kr - xi * ki;
-            a[2 * i + 1] += xr * ki + xi * kr;
+            const int s = newestSlot - p;
+            return line + (ptrdiff_t) (s < 0 ? s + numSlots : s) * stride;
+        }
+        const float* partition (int p) const noexcept { return kernel + (ptrdiff_t) p * stride; }
+    };
+
+    // acc = the sum over every list of its products, partition after partition, in that order.
+    // The bins are taken eight at a time with the sums held in registers over all the partitions;
+    // each bin sees the arithmetic of multiplyAccumulateBin in the same order.
+    void sumOfProducts (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    {
+        int b = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
+        for (; b + 8 <= numBins; b += 8)
+        {
+            __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+            for (int l = 0; l < numLists; ++l)
+                for (int p = 0; p < lists[l].count; ++p)
+                {
+                    const float* x = lists[l].slot (p) + 2 * b;
+                    const float* k = lists[l].partition (p) + 2 * b;
+                    for (int v = 0; v < 4; ++v)
+                    {
+                        const __m128 xv = _mm_loadu_ps (x + 4 * v);   // xr0 xi0 xr1 xi1
+                        const __m128 kv = _mm_loadu_ps (k + 4 * v);
+                        const __m128 kr = _mm_shuffle_ps (kv, kv, _MM_SHUFFLE (2, 2, 0, 0));
+                        const __m128 ki = _mm_shuffle_ps (kv, kv, _MM_SHUFFLE (3, 3, 1, 1));
+                        const __m128 xs = _mm_shuffle_ps (xv, xv, _MM_SHUFFLE (2, 3, 0, 1)); // xi0 xr0 xi1 xr1
+                        // (xr kr - xi ki, xi kr + xr ki): the subtraction as the addition of the negated product.
+                        const __m128 product = _mm_add_ps (_mm_mul_ps (xv, kr), _mm_xor_ps (_mm_mul_ps (xs, ki), negateReal));
+                        sum[v] = _mm_add_ps (sum[v], product);
+                    }
+                }
+            for (int v = 0; v < 4; ++v)
+                _mm_storeu_ps (acc + 2 * b + 4 * v, sum[v]);
+        }
+#endif
+        for (; b < numBins; ++b)
+        {
+            float a[2] = { 0.0f, 0.0f };
+            for (int l = 0; l < numLists; ++l)
+                for (int p = 0; p < lists[l].count; ++p)
+                    multiplyAccumulateBin (a, lists[l].slot (p) + 2 * b, lists[l].partition (p) + 2 * b);
+            acc[2 * b] = a[0];
+            acc[2 * b + 1] = a[1];
         }
     }
 }
@@ -326,7 +381,12 @@ void BandEq::updateDynamicCorrections() noexcept
             const auto list = planBandSections (st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
             float warp = 1.0f;
             for (int k = 0; k < list.count; ++k)
-                st.dynamicCascade.biquads[(size_t) k] = digitizeSection (list.sections[(size_t) k], warp);
+            {
+                const auto& section = list.sections[(size_t) k];
+                st.dynamicCascade.biquads[(size_t) k] = (size_t) k < st.dynamicGrids.size()
+                                                            ? digitizeSection (section, warp, st.dynamicGrids[(size_t) k])
+                                                            : digitizeSection (section, warp);
+            }
             st.dynamicCascade.count = list.count;
             st.dynamicCount = std::max (list.count, 1);
             st.lastDynamicGain = g;
@@ -378,78 +438,101 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         runDetectors (dryBlock[0], dryBlock[1], end - start, true);
 
         // The corrections that still move the signal, in band order.
-        std::array<BandState*, numBands> correcting;
+        std::array<ChainLink, numBands> correcting;
         int numCorrecting = 0;
         for (auto& st : bands)
             if (st.dynamicCount != 0 && ! st.dynamicIdle)
-                correcting[(size_t) numCorrecting++] = &st;
+                correcting[(size_t) numCorrecting++] = { &st.dynamicCascade, st.dynamicState.data(), st.band.stereo };
 
-        for (int i = start; i < end; ++i)
+        // The block in runs that end at a partition boundary at the latest: the convolution's
+        // output (and a crossfade's start) change only there.
+        for (int i = start; i < end;)
         {
-            const float inL = left[i];
-            const float inR = stereo ? right[i] : inL;
-            const float dryL = dryBlock[0][i - start];
-            const float dryR = dryBlock[1][i - start];
+            const int n = std::min (end - i, partitionSize - blockPosition);
+            const int firstPosition = blockPosition;
+            const int fadeAtStart = crossfadeRemaining;
+            const float* dryL = dryBlock[0] + (i - start);
+            const float* dryR = dryBlock[1] + (i - start);
+            float wetL[blockLength], wetR[blockLength];
 
-            const auto pos = (size_t) blockPosition;
-            fir[0].currentBlock[pos] = inL;
-            if (stereo)
-                fir[1].currentBlock[pos] = inR;
-
-            float wetL = dryL, wetR = dryR;
-            if (currentSet != nullptr)
+            // The convolution's output (or the dry signal before the first kernels), crossfaded,
+            // then every correction, from sample `from` of the run on.
+            auto wetFrom = [&] (int from)
             {
-                wetL = fir[0].outCurrent[pos];
-                wetR = stereo ? fir[1].outCurrent[pos] : wetL;
-            }
-
-            if (crossfadeRemaining > 0)
-            {
-                const float v = (float) crossfadeRemaining / (float) crossfadeLength;
-                float otherL = dryL, otherR = dryR;
-                if (oldSet != nullptr)
+                crossfadeRemaining = std::max (fadeAtStart - from, 0);
+                for (int j = from; j < n; ++j)
                 {
-                    otherL = fir[0].outOld[pos];
-                    otherR = stereo ? fir[1].outOld[pos] : otherL;
-                }
-                wetL = (1.0f - v) * wetL + v * otherL;
-                wetR = (1.0f - v) * wetR + v * otherR;
+                    const auto pos = (size_t) (firstPosition + j);
+                    fir[0].currentBlock[pos] = left[i + j];
+                    if (stereo)
+                        fir[1].currentBlock[pos] = right[i + j];
 
-                if (--crossfadeRemaining == 0)
+                    float l = dryL[j], r = dryR[j];
+                    if (currentSet != nullptr)
+                    {
+                        l = fir[0].outCurrent[pos];
+                        r = stereo ? fir[1].outCurrent[pos] : l;
+                    }
+
+                    if (crossfadeRemaining > 0)
+                    {
+                        const float v = (float) crossfadeRemaining / (float) crossfadeLength;
+                        float otherL = dryL[j], otherR = dryR[j];
+                        if (oldSet != nullptr)
+                        {
+                            otherL = fir[0].outOld[pos];
+                            otherR = stereo ? fir[1].outOld[pos] : otherL;
+                        }
+                        l = (1.0f - v) * l + v * otherL;
+                        r = (1.0f - v) * r + v * otherR;
+                        --crossfadeRemaining;
+                    }
+
+                    wetL[j] = l;
+                    wetR[j] = stereo ? r : l;
+                }
+
+                filterChain (correcting.data(), numCorrecting, wetL + from, wetR + from, n - from);
+            };
+            wetFrom (0);
+
+            // The old kernels go once their crossfade is over: at the end of the run, or before the
+            // boundary (which may start the next crossfade).
+            auto retireFinishedFade = [this]
+            {
+                if (crossfadeRemaining == 0 && oldSet != nullptr)
                 {
                     retireKernels (oldSet);
                     oldSet = nullptr;
                 }
-            }
+            };
 
-            if (! stereo)
-                wetR = wetL;
-
-            for (int k = 0; k < numCorrecting; ++k)
+            for (int j = 0; j < n; ++j)
             {
-                auto& st = *correcting[(size_t) k];
-                filterByStereo (st.dynamicCascade, st.dynamicState, st.band.stereo, wetL, wetR);
+                if (j == n - 1 && firstPosition + n == partitionSize)
+                {
+                    retireFinishedFade();
+                    blockPosition = partitionSize;
+                    blockBoundary (stereo);
+                }
+
+                float l, r;
+                voiceSample (dryL[j], dryR[j], wetL[j], wetR[j], stereo, l, r);
+
+                // A bad value clears every filter and the convolution: the rest of the run plays
+                // from the cleared states.
+                const bool good = outputStage (l, r);
+                left[i + j] = l;
+                if (stereo)
+                    right[i + j] = r;
+                if (! good && j + 1 < n)
+                    wetFrom (j + 1);
             }
 
-            if (++blockPosition == partitionSize)
-                blockBoundary (stereo);
-
-            float l, r;
-            if (soloActive)
-            {
-                l = (float) runBiquad (solo, soloState[0].data(), dryL);
-                r = (float) runBiquad (solo, soloState[1].data(), dryR);
-            }
-            else
-            {
-                l = colour (wetL, 0);
-                r = stereo ? colour (wetR, 1) : l;
-            }
-
-            outputStage (l, r);
-            left[i] = l;
-            if (stereo)
-                right[i] = r;
+            retireFinishedFade();
+            if (firstPosition + n < partitionSize)
+                blockPosition = firstPosition + n;
+            i += n;
         }
     }
 }
@@ -516,29 +599,23 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     const int numChannels = stereo ? 2 : 1;
     const int partitions = std::min (numSlots, set.partitionCount);
 
+    auto products = [&] (int channel, int kernel)
+    {
+        PartitionProducts list;
+        list.line = reinterpret_cast<const float*> (fir[(size_t) channel].delayLine.data());
+        list.newestSlot = currentSlot;
+        list.numSlots = numSlots;
+        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) kernel].data());
+        list.count = partitions;
+        list.stride = 2 * numBins;
+        return list;
+    };
+
     for (int c = 0; c < numChannels; ++c)
     {
-        auto& ch = fir[(size_t) c];
-        auto* acc = ch.accumulator.data();
-        std::fill (ch.accumulator.begin(), ch.accumulator.end(), std::complex<float> {});
-
-        const auto* kernel = set.spectra[(size_t) c].data();
-        for (int p = 0; p < partitions; ++p)
-        {
-            const int slot = (currentSlot - p + numSlots) % numSlots;
-            multiplyAccumulate (acc, ch.delayLine.data() + (ptrdiff_t) slot * numBins, kernel + (ptrdiff_t) p * numBins, numBins);
-        }
-
-        if (set.midSide && stereo)
-        {
-            const auto& other = fir[(size_t) (1 - c)];
-            const auto* cross = set.spectra[(size_t) (c == 0 ? 2 : 3)].data();
-            for (int p = 0; p < partitions; ++p)
-            {
-                const int slot = (currentSlot - p + numSlots) % numSlots;
-                multiplyAccumulate (acc, other.delayLine.data() + (ptrdiff_t) slot * numBins, cross + (ptrdiff_t) p * numBins, numBins);
-            }
-        }
+        // Each channel from its own delay line, and with mid/side bands from the other's too.
+        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
+        sumOfProducts (reinterpret_cast<float*> (fir[(size_t) c].accumulator.data()), lists, lists[1].count > 0 ? 2 : 1, numBins);
     }
 
     // One inverse transform gives both channels (a mono chunk leaves the imaginary part silent).

@@ -1,0 +1,260 @@
+// The equaliser's sound held against figures recorded from its earlier, slower code path: every
+// phase mode, static and dynamic bands of every type and stereo mode (near-Nyquist bands among
+// them, where the digital design searches its warp), several rates and chunk sizes, and a move of
+// the settings half way. Speed work on the equaliser must keep each figure within -90 dB of the
+// programme level.
+//
+// Run with TORVELIN_EQ_REFERENCE_WRITE=<file> to write the figures of the code as it stands (only
+// when a change of sound is meant), and with TORVELIN_EQ_REFERENCE_DUMP=<file> to write every
+// output sample, for a bit-exact comparison of two builds.
+
+#include "dsp/mix/BandEqualiser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace torvelin::mix;
+
+namespace
+{
+    constexpr int numPoints = 32;      // single samples per channel
+    constexpr int numWindows = 8;      // RMS windows per channel
+    constexpr int figuresPerChannel = numPoints + numWindows;
+
+    struct Scenario
+    {
+        int bandSet;   // 0: 24 dynamic bands as the benchmark has them; 1: every type, static and dynamic
+        int model;
+        int phaseMode;
+        double sampleRate;
+        int chunk;
+    };
+
+    EqBand band (BandType type, float hz, float gainDb, float q, int stereo)
+    {
+        EqBand b;
+        b.on = true;
+        b.type = (int32_t) type;
+        b.freqHz = hz;
+        b.gainDb = gainDb;
+        b.q = q;
+        b.stereo = stereo;
+        return b;
+    }
+
+    EqBand dynamicBand (EqBand b, float rangeDb, float thresholdDb)
+    {
+        b.dynamic = true;
+        b.rangeDb = rangeDb;
+        b.thresholdDb = thresholdDb;
+        return b;
+    }
+
+    EqSettings settingsOf (const Scenario& sc)
+    {
+        EqSettings s;
+        s.model = sc.model;
+        s.phaseMode = sc.phaseMode;
+        s.linearResolution = 1;
+
+        if (sc.bandSet == 0)
+        {
+            for (int i = 0; i < numBands; ++i)
+            {
+                auto b = band (i % 4 == 3 ? BandType::highShelf : BandType::bell, 40.0f * std::pow (400.0f, (float) i / 23.0f),
+                               i % 2 == 0 ? 3.0f : -2.5f, 1.2f, i % 5);
+                s.bands[(size_t) i] = dynamicBand (b, -6.0f, -24.0f);
+            }
+            return s;
+        }
+
+        const float nyquistish = (float) (0.43 * sc.sampleRate);
+        size_t i = 0;
+        auto add = [&] (const EqBand& b) { s.bands[i++] = b; };
+        add (band (BandType::lowCut, 30.0f, 0.0f, 1.0f, 0));
+        s.bands[0].slope = 3;
+        add (band (BandType::highCut, 0.4f * (float) sc.sampleRate, 0.0f, 1.0f, 0));
+        s.bands[1].slope = 2;
+        add (band (BandType::lowShelf, 120.0f, 4.0f, 1.0f, 0));
+        add (band (BandType::tilt, 900.0f, 2.0f, 1.0f, 3));
+        add (band (BandType::notch, 3100.0f, 0.0f, 4.0f, 1));
+        add (band (BandType::bandPass, 6000.0f, 0.0f, 0.3f, 4));
+        add (band (BandType::allPass, 700.0f, 0.0f, 2.0f, 2));
+        add (band (BandType::flatTilt, 1000.0f, -3.0f, 1.0f, 0));
+        add (band (BandType::highCut, 9000.0f, 0.0f, 0.8f, 1));
+        s.bands[8].slope = 1;
+        add (dynamicBand (band (BandType::bell, 250.0f, -2.0f, 2.0f, 0), -5.0f, -30.0f));
+        add (dynamicBand (band (BandType::bell, 2500.0f, 1.0f, 1.5f, 3), 4.0f, -36.0f));
+        add (dynamicBand (band (BandType::lowShelf, 90.0f, 2.0f, 0.8f, 4), -4.0f, -28.0f));
+        add (dynamicBand (band (BandType::highShelf, 7000.0f, -1.0f, 1.0f, 1), -6.0f, -40.0f));
+        add (dynamicBand (band (BandType::tilt, 1500.0f, 0.0f, 1.0f, 2), 3.0f, -34.0f));
+        add (dynamicBand (band (BandType::bell, 0.8f * nyquistish, 2.0f, 3.0f, 0), -9.0f, -50.0f));
+        add (dynamicBand (band (BandType::bell, nyquistish, -1.0f, 0.7f, 0), -12.0f, -50.0f));
+        add (dynamicBand (band (BandType::highShelf, 0.7f * nyquistish, 0.0f, 1.4f, 3), 6.0f, -60.0f));
+        add (dynamicBand (band (BandType::bell, 0.6f * nyquistish, 0.0f, 8.0f, 1), -8.0f, -55.0f));
+        return s;
+    }
+
+    // What moves half way: a static gain, a frequency, a stereo mode and a dynamic range.
+    void moveSettings (EqSettings& s)
+    {
+        s.bands[2].gainDb += 3.0f;
+        s.bands[3].freqHz *= 1.5f;
+        s.bands[9].stereo = 3;
+        s.bands[10].rangeDb = -3.0f;
+        s.dynReleaseMs = 60.0f;
+    }
+
+    std::vector<float> input (int n, int channel, double sampleRate)
+    {
+        juce::Random r (101 + channel);
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            // Noise under a slow swell, so every detector crosses its threshold both ways, and a
+            // high tone near the top bands.
+            const double t = i / sampleRate;
+            const double swell = 0.02 + 0.5 * (0.5 + 0.5 * std::sin (2.0 * 3.14159265358979 * (1.3 + channel * 0.4) * t));
+            x[(size_t) i] = (float) (swell * (r.nextFloat() - 0.5f)
+                                     + 0.05 * std::sin (2.0 * 3.14159265358979 * 0.41 * sampleRate * t));
+        }
+        return x;
+    }
+
+    std::vector<Scenario> scenarios()
+    {
+        std::vector<Scenario> list;
+        const double rates[] = { 44100.0, 48000.0, 96000.0 };
+        const int chunks[] = { 1, 64, 500, 4096 };
+        int k = 0;
+        for (int bandSet = 0; bandSet < 2; ++bandSet)
+            for (int mode = 0; mode < 3; ++mode)
+                for (int r = 0; r < 3; ++r)
+                {
+                    const int model = bandSet == 0 ? (int) EqModel::clean : (int) (k % 2 == 0 ? EqModel::console : EqModel::tube);
+                    list.push_back ({ bandSet, model, mode, rates[r], chunks[k % 4] });
+                    ++k;
+                }
+        // The rates and chunk sizes once more, crossed the other way.
+        for (int mode = 0; mode < 3; ++mode)
+            list.push_back ({ 0, (int) EqModel::punch, mode, 48000.0, chunks[(mode + 1) % 4] });
+        return list;
+    }
+
+    // The stereo output of one scenario, offline (so the FIR kernels are designed in place and the
+    // run is the same every time).
+    std::vector<std::vector<float>> render (const Scenario& sc)
+    {
+        const int n = (int) (0.6 * sc.sampleRate);
+        std::vector<std::vector<float>> out { input (n, 0, sc.sampleRate), input (n, 1, sc.sampleRate) };
+
+        BandEq eq;
+        eq.prepare (sc.sampleRate, sc.chunk);
+        eq.setOffline (true);
+        auto settings = settingsOf (sc);
+        for (int start = 0; start < n; start += sc.chunk)
+        {
+            if (start >= n / 2 && start - sc.chunk < n / 2)
+                moveSettings (settings);
+            const int count = std::min (sc.chunk, n - start);
+            eq.apply (settings);
+            float* channels[2] = { out[0].data() + start, out[1].data() + start };
+            eq.process (channels, 2, count);
+        }
+        return out;
+    }
+
+    double rmsOf (const std::vector<float>& x, size_t from, size_t to)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
+    }
+
+    // The figures of one channel: samples spread over the run (past the start, where the FIR modes
+    // still play their latency), then the RMS of equal windows.
+    std::vector<double> figuresOf (const std::vector<float>& x)
+    {
+        std::vector<double> f;
+        const size_t n = x.size();
+        for (int p = 0; p < numPoints; ++p)
+            f.push_back (x[n / 8 + (size_t) ((double) p / numPoints * (double) (n - n / 8 - 1)) + (size_t) (p * 7)]);
+        for (int w = 0; w < numWindows; ++w)
+            f.push_back (rmsOf (x, n * (size_t) w / numWindows, n * (size_t) (w + 1) / numWindows));
+        return f;
+    }
+
+    const double referenceFigures[][2][figuresPerChannel] = {
+#include "EqSoundReferenceFigures.inc"
+    };
+}
+
+TEST (EqSoundReference, EveryModeRateAndChunkSizeKeepsItsRecordedSound)
+{
+    const auto list = scenarios();
+    const char* writePath = std::getenv ("TORVELIN_EQ_REFERENCE_WRITE");
+    const char* dumpPath = std::getenv ("TORVELIN_EQ_REFERENCE_DUMP");
+    FILE* write = writePath != nullptr ? std::fopen (writePath, "w") : nullptr;
+    FILE* dump = dumpPath != nullptr ? std::fopen (dumpPath, "wb") : nullptr;
+
+    if (write == nullptr)
+    {
+        ASSERT_EQ (std::size (referenceFigures), list.size());
+    }
+
+    for (size_t s = 0; s < list.size(); ++s)
+    {
+        const auto& sc = list[s];
+        SCOPED_TRACE (testing::Message() << "scenario " << s << ": bands " << sc.bandSet << ", model " << sc.model
+                                         << ", mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk);
+        const auto out = render (sc);
+
+        if (dump != nullptr)
+            for (const auto& channel : out)
+                std::fwrite (channel.data(), sizeof (float), channel.size(), dump);
+
+        if (write != nullptr)
+        {
+            std::fprintf (write, "    { // %zu\n", s);
+            for (const auto& channel : out)
+            {
+                std::fprintf (write, "        {");
+                for (double v : figuresOf (channel))
+                    std::fprintf (write, " %.9g,", v);
+                std::fprintf (write, " },\n");
+            }
+            std::fprintf (write, "    },\n");
+            continue;
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto figures = figuresOf (out[(size_t) c]);
+            const auto* expected = referenceFigures[s][c];
+            // -90 dB of the programme's level (the RMS over the whole run). The figures come from
+            // glibc's maths; another maths library rounds a logarithm or a sine differently now and
+            // then, which can move a dynamic band's redesign by one 0.02 dB step (about -55 dB for a
+            // few samples), so there the figures are held to -50 dB, which still tells a wrong design.
+#if defined (__GLIBC__)
+            constexpr double toleranceDb = -90.0;
+#else
+            constexpr double toleranceDb = -50.0;
+#endif
+            const double level = rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
+            ASSERT_GT (level, 1.0e-3);
+            const double tolerance = level * std::pow (10.0, toleranceDb / 20.0);
+            for (int f = 0; f < figuresPerChannel; ++f)
+                EXPECT_NEAR (figures[(size_t) f], expected[f], tolerance) << "channel " << c << ", figure " << f;
+        }
+    }
+
+    if (write != nullptr)
+        std::fclose (write);
+    if (dump != nullptr)
+        std::fclose (dump);
+}
