@@ -34,6 +34,27 @@ namespace
         return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
     }
 
+    // tanh within 3e-7 of the true value: a rational fit that the compiler can run four samples at
+    // a time. Only for the PRESSURE envelope while its output goes unheard, where it keeps the
+    // envelope far below -120 dB of the one the library's tanh gives.
+    inline float envelopeTanh (float x) noexcept
+    {
+        constexpr float limit = 7.90531110763549805f;
+        const float c = std::min (limit, std::max (-limit, x));
+        const float c2 = c * c;
+        float p = c2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
+        p = p * c2 + -8.60467152213735e-11f;
+        p = p * c2 + 5.12229709037114e-08f;
+        p = p * c2 + 1.48572235717979e-05f;
+        p = p * c2 + 6.37261928875436e-04f;
+        p = p * c2 + 4.89352455891786e-03f;
+        p = p * c;
+        float q = c2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
+        q = q * c2 + 2.26843463243900e-03f;
+        q = q * c2 + 4.89352518554385e-03f;
+        return std::abs (c) < 0.0004f ? c : p / q;
+    }
+
     inline float readWrapped (const float* line, int length, double pos) noexcept
     {
         while (pos < 0.0)
@@ -66,7 +87,7 @@ void CubeFxEngine::prepare (double newSampleRate, int newMaxBlockSize)
         b->clear();
     }
 
-    pressure.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
+    pressure.prepare (sampleRate);
     pressure.reset();
     pressure.setAttack (2.0f);
     pressure.setRelease (90.0f);
@@ -154,6 +175,10 @@ void CubeFxEngine::reset() noexcept
     driftLevel = 1.0f;
     crystalQuiet = false;
     driftLowPassStale = false;
+
+    // The shimmer and freeze reverbs are silent now: with nothing fed since, their tails have
+    // nothing left to ring out. (The room is fed by the PRESSURE path whether it is on or not.)
+    shimmerTail = freezeTail = shortcuts ? std::numeric_limits<int>::max() : 0;
 }
 
 //==============================================================================
@@ -654,7 +679,51 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     const bool stutterSilent = voicesSilent && statesSilent ({ stutterLowPass, stutterHighPass });
     const bool grainsSilent = voicesSilent && statesSilent ({ freezeHighPass, freezeLowPass, sprayHighPass, sprayLowPass });
 
+    const bool pressureActive = slotAmount (cubePressure) > 0.0;
+    const bool crystalActive = slotAmount (cubeCrystal) > 0.0;
+    const bool freezeActive = slotAmount (cubeFreeze) > 0.0;
+    const bool pressureOff = isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
+    const int roomTailAfter = pressureActive ? 0 : addSaturating (roomTail, n);
+
+    // CRUSH and FOLD off and settled pass the low path as it is, and with PRESSURE off and settled
+    // and the room run out, the compressor's output goes nowhere: only its envelope must follow
+    // the driven path, to be in place when PRESSURE comes back. The hold of the crusher keeps its
+    // count and its last sample, which CRUSH starts from.
+    const bool lowPathPlain = shortcuts && stutterSilent && pressureOff && roomTailAfter >= (int) (0.6 * sr)
+                              && isAt (crushWet, 0.0f) && isAt (crushDry, 1.0f) && isStill (crushGain)
+                              && isAt (foldWet, 0.0f) && isAt (foldDry, 1.0f) && isStill (foldDrive) && isStill (pressureDrive);
+    if (lowPathPlain)
+    {
+        const auto q = (float) std::pow (2.0, crushBits - 1.0);
+        const float drive = 3.0f * targets[pressureDrive].getCurrentValue();
+        int lastHold[2] { -1, -1 };
+        for (int i = 0; i < n; ++i)
+        {
+            gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                a[ch][i] = gate * a[ch][i] + 1.1f * 0.0f;
+                crushCount[ch] += 1.0;
+                if (crushCount[ch] >= crushHold)
+                {
+                    crushCount[ch] -= crushHold;
+                    lastHold[ch] = i;
+                }
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (lastHold[ch] >= 0)
+                crushHeld[ch] = std::round (a[ch][lastHold[ch]] * q) / q;
+            for (int i = 0; i < n; ++i)
+                pb[ch][i] = envelopeTanh (drive * a[ch][i]);
+            for (int i = 0; i < n; ++i)
+                pressure.follow (ch, pb[ch][i]);
+        }
+    }
+
     // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
+    if (! lowPathPlain)
     {
         const auto q = (float) std::pow (2.0, crushBits - 1.0);
         const float foldScale = 17.0f * juce::MathConstants<float>::pi * 0.5f;
@@ -691,26 +760,21 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     }
 
     // 7. The PRESSURE compressor, channel by channel.
-    for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2 && ! lowPathPlain; ++ch)
         for (int i = 0; i < n; ++i)
         {
             pb[ch][i] = pressure.processSample (ch, pb[ch][i]);
             rb[ch][i] = pb[ch][i];
         }
 
-    const bool pressureActive = slotAmount (cubePressure) > 0.0;
-    const bool crystalActive = slotAmount (cubeCrystal) > 0.0;
-    const bool freezeActive = slotAmount (cubeFreeze) > 0.0;
-
     // 8. Room.
-    roomTail = pressureActive ? 0 : addSaturating (roomTail, n);
+    roomTail = roomTailAfter;
     if (roomTail < (int) (0.6 * sr))
         roomReverb.process (rb[0], rb[1], n);
     else
         roomBus.clear (0, n);
 
     // 9. PRESSURE mix; with PRESSURE off and settled it keeps the path as it is.
-    const bool pressureOff = isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
     for (int i = 0; i < (pressureOff ? 0 : n); ++i)
     {
         const float send = targets[roomSend].getNextValue();

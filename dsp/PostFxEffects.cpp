@@ -349,4 +349,72 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
     ++historyCount;
 }
 
+//==============================================================================
+void PostFxEngine::runShut (float* left, float* right, int n) noexcept
+{
+    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
+    float* slice[2] { sliceRing.getWritePointer (0), sliceRing.getWritePointer (1) };
+    float* wow[2] { wowRing.getWritePointer (0), wowRing.getWritePointer (1) };
+    float* past[2] { historyRing.getWritePointer (0), historyRing.getWritePointer (1) };
+    SampleFrame frame; // every gate at zero
+
+    pitchRunning = false;
+    muffleCount = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float l = left[i], r = right[i];
+
+        // SLICE
+        const int s = (int) (sliceCount & sliceMask);
+        slice[0][s] = l;
+        slice[1][s] = r;
+        ++sliceCount;
+
+        // TAPE
+        for (int k = 0; k < 3; ++k)
+        {
+            wowPhases[k] += wowRates[k] / sampleRate;
+            if (wowPhases[k] >= 1.0)
+                wowPhases[k] -= 1.0;
+        }
+        wow[0][wowIndex] = l;
+        wow[1][wowIndex] = r;
+        const float peak = std::max (std::abs (l), std::abs (r));
+        envelope += (peak - envelope) * (peak > envelope ? attackCoef : releaseCoef);
+        wowIndex = (wowIndex + 1) & (wowRingSize - 1);
+
+        // PITCH
+        const float pitchFrame[2] { l, r };
+        pitchShifter.write (pitchFrame, 2);
+
+        // VOX
+        voxMidRing[(size_t) voxMidIndex] = (l + r) * 0.5f;
+        voxMidIndex = (voxMidIndex + 1) & (smallRingSize - 1);
+
+        // The history, then TAPE STOP gliding out of a stop that has just ended.
+        const int h = (int) (historyCount & historyMask);
+        past[0][h] = l;
+        past[1][h] = r;
+        stopping = false;
+        stopOut[0] = stopOut[1] = 0.0f;
+        stopActivity += (0.0f - stopActivity) * stopActivityCoef;
+        if (stopActivity > 1.0e-5f)
+        {
+            const float k = 0.0f * stopActivity;
+            l += k * (stopOut[0] - l);
+            r += k * (stopOut[1] - r);
+        }
+        ++historyCount;
+
+        runDelay (l, r, frame);
+
+        frame.index = i;
+        runReverbSend (l, r, frame);
+
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
 } // namespace torvelin

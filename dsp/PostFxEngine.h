@@ -96,6 +96,11 @@ public:
     int getReverbOffCount() const noexcept { return reverbOffCount; }
     int getConvolutionIdle() const noexcept { return convIdle; }
     int getFdnIdle (int k) const noexcept { return fdnIdle[k]; }
+    bool isDelaySilent() const noexcept { return delaySilent; }
+
+    // The shortcuts for shut effects and rung-out lines are on by default; switched off, every
+    // chunk takes the full per-sample path, the reference the shortcuts must match bit for bit.
+    void setShortcuts (bool on) noexcept { shortcuts = on; }
     bool isOutputStageActive() const noexcept { return outputStageActive; }
     float getMuffleCutoff() const noexcept { return muffleCutoff.getCurrentValue(); }
     float getFeedbackGate() const noexcept { return feedbackGate; }
@@ -141,6 +146,12 @@ private:
     void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
     void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
     void runReverbSend (float& l, float& r, const SampleFrame& f) noexcept;
+    void advanceFeedbackGate (float delayInput) noexcept;
+
+    // Every gate shut for the whole chunk: each effect passes the sample unchanged, so only what
+    // the per-sample path keeps moving while its gate is shut moves on (rings, indices, followers,
+    // the delay's ringing out and the reverb send's filters), in the same order and arithmetic.
+    void runShut (float* left, float* right, int n) noexcept;
 
     // After the sample loop: the FdnReverbs and the convolution add their wet signal.
     void runReverbTails (juce::AudioBuffer<float>& chunk, int numChannels, int n, float amountAtStart) noexcept;
@@ -181,6 +192,9 @@ private:
     float stopOut[2] {};
     std::vector<float> delayRingA, delayRingB;
     int delayIndex = 0;
+    int delayZeroRun = delayLineSize; // samples since a non-zero value last went into the lines
+    bool delaySilent = false;         // this chunk: lines and taps at zero and the gate shut
+    bool shortcuts = true;
     juce::SmoothedValue<float> delaySamples;
     PartitionedConvolution convolution;
     double convolutionRate = 0.0; // the rate the installed impulse was generated for
