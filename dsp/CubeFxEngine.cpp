@@ -34,25 +34,47 @@ namespace
         return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
     }
 
-    // tanh within 3e-7 of the true value: a rational fit that the compiler can run four samples at
-    // a time. Only for the PRESSURE envelope while its output goes unheard, where it keeps the
-    // envelope far below -120 dB of the one the library's tanh gives.
-    inline float envelopeTanh (float x) noexcept
+    // out[i] = tanh (drive x in[i]) within 3e-7 of the true value, by a rational fit run four
+    // samples at a time. Only for the PRESSURE envelope while its output goes unheard, where it
+    // keeps the envelope far below -120 dB of the one the library's tanh gives.
+    void envelopeTanh (const float* in, float* out, float drive, int n) noexcept
     {
-        constexpr float limit = 7.90531110763549805f;
-        const float c = std::min (limit, std::max (-limit, x));
-        const float c2 = c * c;
-        float p = c2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
-        p = p * c2 + -8.60467152213735e-11f;
-        p = p * c2 + 5.12229709037114e-08f;
-        p = p * c2 + 1.48572235717979e-05f;
-        p = p * c2 + 6.37261928875436e-04f;
-        p = p * c2 + 4.89352455891786e-03f;
-        p = p * c;
-        float q = c2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
-        q = q * c2 + 2.26843463243900e-03f;
-        q = q * c2 + 4.89352518554385e-03f;
-        return std::abs (c) < 0.0004f ? c : p / q;
+        constexpr float limit = 7.90531110763549805f, small = 0.0004f;
+        constexpr float alpha[7] { -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
+                                   1.48572235717979e-05f, 6.37261928875436e-04f, 4.89352455891786e-03f };
+        constexpr float beta[4] { 1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f, 4.89352518554385e-03f };
+        int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 d = _mm_set1_ps (drive), hi = _mm_set1_ps (limit), lo = _mm_set1_ps (-limit);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), smallV = _mm_set1_ps (small);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 c = _mm_min_ps (hi, _mm_max_ps (lo, _mm_mul_ps (d, _mm_loadu_ps (in + i))));
+            const __m128 c2 = _mm_mul_ps (c, c);
+            __m128 p = _mm_add_ps (_mm_mul_ps (c2, _mm_set1_ps (alpha[0])), _mm_set1_ps (alpha[1]));
+            for (int k = 2; k < 7; ++k)
+                p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (alpha[k]));
+            p = _mm_mul_ps (p, c);
+            __m128 q = _mm_add_ps (_mm_mul_ps (c2, _mm_set1_ps (beta[0])), _mm_set1_ps (beta[1]));
+            q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (beta[2]));
+            q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (beta[3]));
+            const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (c, absMask), smallV);
+            _mm_storeu_ps (out + i, _mm_or_ps (_mm_and_ps (tiny, c), _mm_andnot_ps (tiny, _mm_div_ps (p, q))));
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            const float c = std::min (limit, std::max (-limit, drive * in[i]));
+            const float c2 = c * c;
+            float p = c2 * alpha[0] + alpha[1];
+            for (int k = 2; k < 7; ++k)
+                p = p * c2 + alpha[k];
+            p *= c;
+            float q = c2 * beta[0] + beta[1];
+            q = q * c2 + beta[2];
+            q = q * c2 + beta[3];
+            out[i] = std::abs (c) < small ? c : p / q;
+        }
     }
 
     inline float readWrapped (const float* line, int length, double pos) noexcept
@@ -715,10 +737,12 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         {
             if (lastHold[ch] >= 0)
                 crushHeld[ch] = std::round (a[ch][lastHold[ch]] * q) / q;
-            for (int i = 0; i < n; ++i)
-                pb[ch][i] = envelopeTanh (drive * a[ch][i]);
-            for (int i = 0; i < n; ++i)
-                pressure.follow (ch, pb[ch][i]);
+            envelopeTanh (a[ch], pb[ch], drive, n);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            pressure.follow (0, pb[0][i]);
+            pressure.follow (1, pb[1][i]);
         }
     }
 

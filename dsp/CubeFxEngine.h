@@ -71,8 +71,8 @@ public:
     {
         const float level = std::abs (x);
         float& old = envelope[channel];
-        const float cte = level > old ? attackCte : releaseCte;
-        old = level + cte * (old - level);
+        const float ctes[2] { releaseCte, attackCte }; // picked by index: noise defeats a branch
+        old = level + ctes[level > old ? 1 : 0] * (old - level);
         return old;
     }
 
