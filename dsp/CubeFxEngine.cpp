@@ -29,6 +29,14 @@ namespace
 
     inline double frac (double x) noexcept { return x - std::floor (x); }
 
+    // frac (phase + step) for a phase in [0, 1) and a step in [0, 1): the sum's floor is 0 or 1,
+    // so the same subtraction without the floor.
+    inline double wrapStep (double phase, double step) noexcept
+    {
+        const double x = phase + step;
+        return x >= 1.0 ? x - 1.0 : x;
+    }
+
     inline int addSaturating (int count, int n) noexcept
     {
         return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
@@ -625,6 +633,10 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     float* io[2] = { chunk.getWritePointer (0), chunk.getWritePointer (numChannels > 1 ? 1 : 0) };
     const int64_t W = writePos;
 
+    // A settled ramp gives its target on every sample: loops over settled ramps take it once.
+    auto held = [this] (int target) { const float v = targets[target].getTargetValue(); return [v] { return v; }; };
+    auto ramped = [this] (int target) { return [this, target] { return targets[target].getNextValue(); }; };
+
     float* dryBuf[2] = { dryCopy.getWritePointer (0), dryCopy.getWritePointer (1) };
     float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
     float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
@@ -818,7 +830,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     {
         const double phaseStep = 1.0 / (0.05 * sr);
         for (int i = 0; i < n; ++i)
-            shimmerPhase = frac (shimmerPhase + phaseStep);
+            shimmerPhase = wrapStep (shimmerPhase, phaseStep);
         shimmerWrite = (int) ((shimmerWrite + (int64_t) n) % (int64_t) shimmerDelay[0].size());
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -882,22 +894,29 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         const float goal = silentSamples <= (int64_t) (0.4 * sr) ? 1.0f : 0.0f;
         const float coef = smoothingCoefficient (goal > activity ? 0.02 : 0.6, sr);
 
-        for (int i = 0; i < n; ++i)
+        auto join = [&] (auto nextFreeze, auto nextDuck, auto nextSpray)
         {
-            activity += (goal - activity) * coef;
-            const float freezeAmount = targets[freezeSend].getNextValue();
-            const float duck = targets[freezeDuck].getNextValue();
-            const float spray = targets[sprayLevel].getNextValue();
-
-            for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
             {
-                const float frozen = grainsSilent ? 0.0f : band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]);
-                const float send = freezeAmount * frozen * activity;
-                pb[ch][i] = send;
-                const float grains = grainsSilent ? 0.0f : band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
-                bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains;
+                activity += (goal - activity) * coef;
+                const float freezeAmount = nextFreeze();
+                const float duck = nextDuck();
+                const float spray = nextSpray();
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float frozen = grainsSilent ? 0.0f : band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]);
+                    const float send = freezeAmount * frozen * activity;
+                    pb[ch][i] = send;
+                    const float grains = grainsSilent ? 0.0f : band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
+                    bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains;
+                }
             }
-        }
+        };
+        if (isStill (freezeSend) && isStill (freezeDuck) && isStill (sprayLevel))
+            join (held (freezeSend), held (freezeDuck), held (sprayLevel));
+        else
+            join (ramped (freezeSend), ramped (freezeDuck), ramped (sprayLevel));
     }
 
     // 13. Freeze wash, faded out after 3 s of silent input.
@@ -928,8 +947,8 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         const double fastStep = 7.5 / sr;
         for (int i = 0; i < n; ++i)
         {
-            slowPhase = frac (slowPhase + slowStep);
-            fastPhase = frac (fastPhase + fastStep);
+            slowPhase = wrapStep (slowPhase, slowStep);
+            fastPhase = wrapStep (fastPhase, fastStep);
             const int64_t pos = W + i;
             const bool inDip = pos >= dipStart && pos < dipEnd;
             driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
@@ -979,22 +998,29 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     }
 
     // 15. Output.
-    for (int i = 0; i < n; ++i)
+    auto output = [&] (auto nextWet, auto nextDry, auto nextOut)
     {
-        const float wet = targets[wetGain].getNextValue();
-        const float dryLevel = targets[dryGain].getNextValue();
-        const float out = targets[outputGain].getNextValue();
-        const float left = ((a[0][i] + bPath[0][i] + bypass[0][i]) * wet + dryLevel * dryBuf[0][i]) * out;
-        const float right = ((a[1][i] + bPath[1][i] + bypass[1][i]) * wet + dryLevel * dryBuf[1][i]) * out;
-
-        if (numChannels > 1)
+        for (int i = 0; i < n; ++i)
         {
-            io[0][i] = left;
-            io[1][i] = right;
+            const float wet = nextWet();
+            const float dryLevel = nextDry();
+            const float out = nextOut();
+            const float left = ((a[0][i] + bPath[0][i] + bypass[0][i]) * wet + dryLevel * dryBuf[0][i]) * out;
+            const float right = ((a[1][i] + bPath[1][i] + bypass[1][i]) * wet + dryLevel * dryBuf[1][i]) * out;
+
+            if (numChannels > 1)
+            {
+                io[0][i] = left;
+                io[1][i] = right;
+            }
+            else
+                io[0][i] = (left + right) * 0.5f;
         }
-        else
-            io[0][i] = (left + right) * 0.5f;
-    }
+    };
+    if (isStill (wetGain) && isStill (dryGain) && isStill (outputGain))
+        output (held (wetGain), held (dryGain), held (outputGain));
+    else
+        output (ramped (wetGain), ramped (dryGain), ramped (outputGain));
 }
 
 } // namespace torvelin
