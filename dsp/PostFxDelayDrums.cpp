@@ -20,20 +20,16 @@ namespace
 void PostFxEngine::runDelay (float& l, float& r, const SampleFrame& f) noexcept
 {
     // The lines run on every sample, gate or not: a closed gate only stops new input, so the
-    // echoes already in them ring out with their feedback. Once they have rung out (both lines
-    // and taps all zero) and the gate stays shut for the chunk, every read, write and wet term
-    // would be zero: only the input filters, the quiet count and the smoothers move on.
-    const float d = delaySamples.getNextValue();
-    const float in = f.gate[postDelay]
-                     * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f));
+    // echoes already in them ring out with their feedback, until they have rung out entirely.
     if (delaySilent)
     {
-        advanceFeedbackGate (in);
-        delayIndex = (delayIndex + 1) & (delayLineSize - 1);
-        delayMixSmooth.getNextValue();
+        runSilentDelay (l, r, f.gate[postDelay]);
         return;
     }
 
+    const float d = delaySamples.getNextValue();
+    const float in = f.gate[postDelay]
+                     * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f));
     const double readPos = (double) delayIndex - d;
     const float a = readRing (delayRingA.data(), delayLineSize - 1, readPos);
     const float c = readRing (delayRingB.data(), delayLineSize - 1, readPos);
@@ -65,23 +61,6 @@ void PostFxEngine::runDelay (float& l, float& r, const SampleFrame& f) noexcept
     const float wet = 2.0f * delayMixSmooth.getNextValue() * curve;
     l += wet * a;
     r += wet * c;
-}
-
-void PostFxEngine::advanceFeedbackGate (float in) noexcept
-{
-    // Echoes that outlive 4 s of silent input fade out within 2 s; new input brings them back.
-    if (std::abs (in) > 3.0e-4f)
-    {
-        quietCount = 0;
-        feedbackGate = std::min (1.0f, feedbackGate + 0.002f);
-    }
-    else
-    {
-        if (quietCount < idleLimit)
-            ++quietCount;
-        if (quietCount > (int) (4.0 * sampleRate))
-            feedbackGate = std::max (0.0f, feedbackGate - (float) (1.0 / (2.0 * sampleRate)));
-    }
 }
 
 //==============================================================================

@@ -407,13 +407,32 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         }
         ++historyCount;
 
-        runDelay (l, r, frame);
+        if (delaySilent)
+        {
+            runSilentDelay (l, r, 0.0f);
+            continue; // the sample leaves as it came
+        }
 
+        runDelay (l, r, frame);
         frame.index = i;
         runReverbSend (l, r, frame);
-
         left[i] = l;
         right[i] = r;
+    }
+
+    // With the delay silent the sample reaches the REVERB send unchanged. The send's own signal
+    // (its gate at zero) is cleared by the tail stage, and the dry duck is 1: only the send's
+    // filters and the amount's ramp move on.
+    if (delaySilent)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            reverbSendFilters[0].processSample (left[i]);
+            reverbSendFilters[1].processSample (right[i]);
+        }
+        if (reverbAmountSmooth.isSmoothing())
+            for (int i = 0; i < n; ++i)
+                reverbAmountSmooth.getNextValue();
     }
 }
 

@@ -146,7 +146,32 @@ private:
     void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
     void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
     void runReverbSend (float& l, float& r, const SampleFrame& f) noexcept;
-    void advanceFeedbackGate (float delayInput) noexcept;
+    void advanceFeedbackGate (float delayInput) noexcept
+    {
+        // Echoes that outlive 4 s of silent input fade out within 2 s; new input brings them back.
+        if (std::abs (delayInput) > 3.0e-4f)
+        {
+            quietCount = 0;
+            feedbackGate = std::min (1.0f, feedbackGate + 0.002f);
+        }
+        else
+        {
+            if (quietCount < idleLimit)
+                ++quietCount;
+            if (quietCount > (int) (4.0 * sampleRate))
+                feedbackGate = std::max (0.0f, feedbackGate - (float) (1.0 / (2.0 * sampleRate)));
+        }
+    }
+
+    // DELAY with its lines and taps at zero and its gate shut for the chunk: every read, write and
+    // wet term would be zero; the input filters, the quiet count and the smoothers move on.
+    void runSilentDelay (float l, float r, float gate) noexcept
+    {
+        delaySamples.getNextValue();
+        advanceFeedbackGate (gate * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f)));
+        delayIndex = (delayIndex + 1) & (delayLineSize - 1);
+        delayMixSmooth.getNextValue();
+    }
 
     // Every gate shut for the whole chunk: each effect passes the sample unchanged, so only what
     // the per-sample path keeps moving while its gate is shut moves on (rings, indices, followers,
