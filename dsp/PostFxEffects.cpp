@@ -350,6 +350,50 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
 }
 
 //==============================================================================
+namespace
+{
+    // A section's second-order step with its states held in registers for the run (any other
+    // design runs sample by sample): y = f (input (i)), handed to output (i, y). The arithmetic
+    // is IirSection's.
+    template <typename Input, typename Output>
+    void runStates (IirSection& f, int n, Input input, Output output) noexcept
+    {
+        const auto* design = f.coefficients.get();
+        if (design == nullptr || design->coefficients.size() != 5)
+        {
+            for (int i = 0; i < n; ++i)
+                output (i, f.processSample (input (i)));
+            return;
+        }
+        const float* k = design->coefficients.begin();
+        float s1 = f.s1, s2 = f.s2;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = input (i);
+            const float y = k[0] * x + s1;
+            s1 = k[1] * x - k[3] * y + s2;
+            s2 = k[2] * x - k[4] * y;
+            output (i, y);
+        }
+        f.s1 = s1;
+        f.s2 = s2;
+    }
+}
+
+void PostFxEngine::runSection (IirSection& f, const float* x, int n) noexcept
+{
+    runStates (f, n, [x] (int i) { return x[i]; }, [] (int, float) {});
+}
+
+void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, const float* left, const float* right, int n) noexcept
+{
+    // The second section filters the first's output, kept in the send buffer: the tail stage
+    // clears it anyway while the sends are shut, and process() sized it for the chunk.
+    float* mid = sendBuffer.getWritePointer (0);
+    runStates (first, n, [left, right] (int i) { return (left[i] + right[i]) * 0.5f; }, [mid] (int i, float y) { mid[i] = y; });
+    runSection (second, mid, n);
+}
+
 void PostFxEngine::runShut (float* left, float* right, int n) noexcept
 {
     static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
@@ -408,10 +452,7 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         ++historyCount;
 
         if (delaySilent)
-        {
-            runSilentDelay (l, r, 0.0f);
-            continue; // the sample leaves as it came
-        }
+            continue; // the sample leaves as it came; the delay and the send move on below
 
         runDelay (l, r, frame);
         frame.index = i;
@@ -420,19 +461,22 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         right[i] = r;
     }
 
-    // With the delay silent the sample reaches the REVERB send unchanged. The send's own signal
-    // (its gate at zero) is cleared by the tail stage, and the dry duck is 1: only the send's
-    // filters and the amount's ramp move on.
+    // With the delay silent the sample reaches the delay and the REVERB send unchanged. The
+    // delay's input, times its shut gate, is zero on every sample: the quiet count runs on. The
+    // send's own signal (its gate at zero) is cleared by the tail stage, and the dry duck is 1.
+    // Only the filters' states and the ramps move on, channel by channel.
     if (delaySilent)
     {
+        runSectionsOnMid (delayInFilters[0], delayInFilters[1], left, right, n);
         for (int i = 0; i < n; ++i)
-        {
-            reverbSendFilters[0].processSample (left[i]);
-            reverbSendFilters[1].processSample (right[i]);
-        }
-        if (reverbAmountSmooth.isSmoothing())
-            for (int i = 0; i < n; ++i)
-                reverbAmountSmooth.getNextValue();
+            advanceFeedbackGate (0.0f);
+        delayIndex = (delayIndex + n) & (delayLineSize - 1);
+        runSection (reverbSendFilters[0], left, n);
+        runSection (reverbSendFilters[1], right, n);
+        for (auto* ramp : { &delaySamples, &delayMixSmooth, &reverbAmountSmooth })
+            if (ramp->isSmoothing())
+                for (int i = 0; i < n; ++i)
+                    ramp->getNextValue();
     }
 }
 

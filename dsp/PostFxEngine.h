@@ -178,6 +178,10 @@ private:
     // the delay's ringing out and the reverb send's filters), in the same order and arithmetic.
     void runShut (float* left, float* right, int n) noexcept;
 
+    // Move filter states on over a run of input whose filtered output is not needed.
+    static void runSection (IirSection& f, const float* x, int n) noexcept;
+    void runSectionsOnMid (IirSection& first, IirSection& second, const float* left, const float* right, int n) noexcept;
+
     // After the sample loop: the FdnReverbs and the convolution add their wet signal.
     void runReverbTails (juce::AudioBuffer<float>& chunk, int numChannels, int n, float amountAtStart) noexcept;
     void runOutputStage (juce::AudioBuffer<float>& chunk, int numChannels, int n) noexcept;
