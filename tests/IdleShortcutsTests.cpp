@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 // The engines skip the arithmetic of effects that are off and settled, of delay lines that have
 // rung out and of the PRESSURE compressor's unheard output. Each test plays one engine with its
@@ -17,8 +19,6 @@
 
 namespace
 {
-    using Scene = std::function<void (double seconds, int chunkIndex, void* engine)>;
-
     // Music-like input: noise under a slow swell, with a stretch of near silence.
     juce::AudioBuffer<float> sceneInput (double sr, double seconds)
     {
