@@ -125,6 +125,7 @@ namespace
         state.counters["block_us"] = (double) blockSize / sampleRate * 1e6;
     }
 
+    // Every slot off: the idle path, a share of the solved cube's 0.5 % budget (1 / realtime_x).
     void BM_CubeFxAllOff (benchmark::State& state)        { runEngine (state, {}, 35.0f); }
     void BM_CubeFxTypical (benchmark::State& state)       { runEngine (state, typicalPosition(), 50.0f); }
     void BM_CubeFxEverySlot100 (benchmark::State& state)  { runEngine (state, everySlot(), 100.0f); }

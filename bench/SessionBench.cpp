@@ -70,7 +70,8 @@ namespace
         }
     };
 
-    // The solved cube (every cube FX slot and every post effect off) in FX modes 0-6.
+    // The solved cube (every cube FX slot and every post effect off) in FX modes 0-6. Target: a
+    // mean_load_pct of at most 0.5 % of one core in every mode.
     void BM_SolvedCube (benchmark::State& state)
     {
         Session session (512);
@@ -81,7 +82,9 @@ namespace
 
     // Preset 560 (the convolution reverb among its effects) with the rack at its heaviest: LINEAR
     // PHASE at MAX resolution, 24 dynamic bands on the TUBE model, VARI-MU, tape 60, drift 50, and
-    // transpose 7. At 64-sample blocks the run covers five minutes of audio.
+    // transpose 7. At 64-sample blocks the run covers five minutes of audio. Targets: a
+    // mean_load_pct of at most 6 % at 512-sample blocks, and at 64 no block over its deadline
+    // (over_deadline 0; p99, p99.9 and the worst block are reported beside it).
     void BM_WorstPresetFullRack (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);

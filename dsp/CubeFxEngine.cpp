@@ -29,9 +29,60 @@ namespace
 
     inline double frac (double x) noexcept { return x - std::floor (x); }
 
+    // frac (phase + step) for a phase in [0, 1) and a step in [0, 1): the sum's floor is 0 or 1,
+    // so the same subtraction without the floor.
+    inline double wrapStep (double phase, double step) noexcept
+    {
+        const double x = phase + step;
+        return x >= 1.0 ? x - 1.0 : x;
+    }
+
     inline int addSaturating (int count, int n) noexcept
     {
         return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
+    }
+
+    // out[i] = tanh (drive x in[i]) within 3e-7 of the true value, by a rational fit run four
+    // samples at a time. Only for the PRESSURE envelope while its output goes unheard, where it
+    // keeps the envelope far below -120 dB of the one the library's tanh gives.
+    void envelopeTanh (const float* in, float* out, float drive, int n) noexcept
+    {
+        constexpr float limit = 7.90531110763549805f, small = 0.0004f;
+        constexpr float alpha[7] { -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
+                                   1.48572235717979e-05f, 6.37261928875436e-04f, 4.89352455891786e-03f };
+        constexpr float beta[4] { 1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f, 4.89352518554385e-03f };
+        int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 d = _mm_set1_ps (drive), hi = _mm_set1_ps (limit), lo = _mm_set1_ps (-limit);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), smallV = _mm_set1_ps (small);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 c = _mm_min_ps (hi, _mm_max_ps (lo, _mm_mul_ps (d, _mm_loadu_ps (in + i))));
+            const __m128 c2 = _mm_mul_ps (c, c);
+            __m128 p = _mm_add_ps (_mm_mul_ps (c2, _mm_set1_ps (alpha[0])), _mm_set1_ps (alpha[1]));
+            for (int k = 2; k < 7; ++k)
+                p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (alpha[k]));
+            p = _mm_mul_ps (p, c);
+            __m128 q = _mm_add_ps (_mm_mul_ps (c2, _mm_set1_ps (beta[0])), _mm_set1_ps (beta[1]));
+            q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (beta[2]));
+            q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (beta[3]));
+            const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (c, absMask), smallV);
+            _mm_storeu_ps (out + i, _mm_or_ps (_mm_and_ps (tiny, c), _mm_andnot_ps (tiny, _mm_div_ps (p, q))));
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            const float c = std::min (limit, std::max (-limit, drive * in[i]));
+            const float c2 = c * c;
+            float p = c2 * alpha[0] + alpha[1];
+            for (int k = 2; k < 7; ++k)
+                p = p * c2 + alpha[k];
+            p *= c;
+            float q = c2 * beta[0] + beta[1];
+            q = q * c2 + beta[2];
+            q = q * c2 + beta[3];
+            out[i] = std::abs (c) < small ? c : p / q;
+        }
     }
 
     inline float readWrapped (const float* line, int length, double pos) noexcept
@@ -66,7 +117,7 @@ void CubeFxEngine::prepare (double newSampleRate, int newMaxBlockSize)
         b->clear();
     }
 
-    pressure.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
+    pressure.prepare (sampleRate);
     pressure.reset();
     pressure.setAttack (2.0f);
     pressure.setRelease (90.0f);
@@ -154,6 +205,10 @@ void CubeFxEngine::reset() noexcept
     driftLevel = 1.0f;
     crystalQuiet = false;
     driftLowPassStale = false;
+
+    // The shimmer and freeze reverbs are silent now: with nothing fed since, their tails have
+    // nothing left to ring out. (The room is fed by the PRESSURE path whether it is on or not.)
+    shimmerTail = freezeTail = shortcuts ? std::numeric_limits<int>::max() : 0;
 }
 
 //==============================================================================
@@ -578,6 +633,10 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     float* io[2] = { chunk.getWritePointer (0), chunk.getWritePointer (numChannels > 1 ? 1 : 0) };
     const int64_t W = writePos;
 
+    // A settled ramp gives its target on every sample: loops over settled ramps take it once.
+    auto held = [this] (int target) { const float v = targets[target].getTargetValue(); return [v] { return v; }; };
+    auto ramped = [this] (int target) { return [this, target] { return targets[target].getNextValue(); }; };
+
     float* dryBuf[2] = { dryCopy.getWritePointer (0), dryCopy.getWritePointer (1) };
     float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
     float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
@@ -654,7 +713,53 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     const bool stutterSilent = voicesSilent && statesSilent ({ stutterLowPass, stutterHighPass });
     const bool grainsSilent = voicesSilent && statesSilent ({ freezeHighPass, freezeLowPass, sprayHighPass, sprayLowPass });
 
+    const bool pressureActive = slotAmount (cubePressure) > 0.0;
+    const bool crystalActive = slotAmount (cubeCrystal) > 0.0;
+    const bool freezeActive = slotAmount (cubeFreeze) > 0.0;
+    const bool pressureOff = isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
+    const int roomTailAfter = pressureActive ? 0 : addSaturating (roomTail, n);
+
+    // CRUSH and FOLD off and settled pass the low path as it is, and with PRESSURE off and settled
+    // and the room run out, the compressor's output goes nowhere: only its envelope must follow
+    // the driven path, to be in place when PRESSURE comes back. The hold of the crusher keeps its
+    // count and its last sample, which CRUSH starts from.
+    const bool lowPathPlain = shortcuts && stutterSilent && pressureOff && roomTailAfter >= (int) (0.6 * sr)
+                              && isAt (crushWet, 0.0f) && isAt (crushDry, 1.0f) && isStill (crushGain)
+                              && isAt (foldWet, 0.0f) && isAt (foldDry, 1.0f) && isStill (foldDrive) && isStill (pressureDrive);
+    if (lowPathPlain)
+    {
+        const auto q = (float) std::pow (2.0, crushBits - 1.0);
+        const float drive = 3.0f * targets[pressureDrive].getCurrentValue();
+        int lastHold[2] { -1, -1 };
+        for (int i = 0; i < n; ++i)
+        {
+            gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                a[ch][i] = gate * a[ch][i] + 1.1f * 0.0f;
+                crushCount[ch] += 1.0;
+                if (crushCount[ch] >= crushHold)
+                {
+                    crushCount[ch] -= crushHold;
+                    lastHold[ch] = i;
+                }
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (lastHold[ch] >= 0)
+                crushHeld[ch] = std::round (a[ch][lastHold[ch]] * q) / q;
+            envelopeTanh (a[ch], pb[ch], drive, n);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            pressure.follow (0, pb[0][i]);
+            pressure.follow (1, pb[1][i]);
+        }
+    }
+
     // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
+    if (! lowPathPlain)
     {
         const auto q = (float) std::pow (2.0, crushBits - 1.0);
         const float foldScale = 17.0f * juce::MathConstants<float>::pi * 0.5f;
@@ -691,26 +796,21 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     }
 
     // 7. The PRESSURE compressor, channel by channel.
-    for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2 && ! lowPathPlain; ++ch)
         for (int i = 0; i < n; ++i)
         {
             pb[ch][i] = pressure.processSample (ch, pb[ch][i]);
             rb[ch][i] = pb[ch][i];
         }
 
-    const bool pressureActive = slotAmount (cubePressure) > 0.0;
-    const bool crystalActive = slotAmount (cubeCrystal) > 0.0;
-    const bool freezeActive = slotAmount (cubeFreeze) > 0.0;
-
     // 8. Room.
-    roomTail = pressureActive ? 0 : addSaturating (roomTail, n);
+    roomTail = roomTailAfter;
     if (roomTail < (int) (0.6 * sr))
         roomReverb.process (rb[0], rb[1], n);
     else
         roomBus.clear (0, n);
 
     // 9. PRESSURE mix; with PRESSURE off and settled it keeps the path as it is.
-    const bool pressureOff = isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
     for (int i = 0; i < (pressureOff ? 0 : n); ++i)
     {
         const float send = targets[roomSend].getNextValue();
@@ -730,7 +830,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     {
         const double phaseStep = 1.0 / (0.05 * sr);
         for (int i = 0; i < n; ++i)
-            shimmerPhase = frac (shimmerPhase + phaseStep);
+            shimmerPhase = wrapStep (shimmerPhase, phaseStep);
         shimmerWrite = (int) ((shimmerWrite + (int64_t) n) % (int64_t) shimmerDelay[0].size());
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -794,22 +894,29 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         const float goal = silentSamples <= (int64_t) (0.4 * sr) ? 1.0f : 0.0f;
         const float coef = smoothingCoefficient (goal > activity ? 0.02 : 0.6, sr);
 
-        for (int i = 0; i < n; ++i)
+        auto join = [&] (auto nextFreeze, auto nextDuck, auto nextSpray)
         {
-            activity += (goal - activity) * coef;
-            const float freezeAmount = targets[freezeSend].getNextValue();
-            const float duck = targets[freezeDuck].getNextValue();
-            const float spray = targets[sprayLevel].getNextValue();
-
-            for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
             {
-                const float frozen = grainsSilent ? 0.0f : band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]);
-                const float send = freezeAmount * frozen * activity;
-                pb[ch][i] = send;
-                const float grains = grainsSilent ? 0.0f : band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
-                bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains;
+                activity += (goal - activity) * coef;
+                const float freezeAmount = nextFreeze();
+                const float duck = nextDuck();
+                const float spray = nextSpray();
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float frozen = grainsSilent ? 0.0f : band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]);
+                    const float send = freezeAmount * frozen * activity;
+                    pb[ch][i] = send;
+                    const float grains = grainsSilent ? 0.0f : band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
+                    bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains;
+                }
             }
-        }
+        };
+        if (isStill (freezeSend) && isStill (freezeDuck) && isStill (sprayLevel))
+            join (held (freezeSend), held (freezeDuck), held (sprayLevel));
+        else
+            join (ramped (freezeSend), ramped (freezeDuck), ramped (sprayLevel));
     }
 
     // 13. Freeze wash, faded out after 3 s of silent input.
@@ -840,8 +947,8 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         const double fastStep = 7.5 / sr;
         for (int i = 0; i < n; ++i)
         {
-            slowPhase = frac (slowPhase + slowStep);
-            fastPhase = frac (fastPhase + fastStep);
+            slowPhase = wrapStep (slowPhase, slowStep);
+            fastPhase = wrapStep (fastPhase, fastStep);
             const int64_t pos = W + i;
             const bool inDip = pos >= dipStart && pos < dipEnd;
             driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
@@ -891,22 +998,29 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     }
 
     // 15. Output.
-    for (int i = 0; i < n; ++i)
+    auto output = [&] (auto nextWet, auto nextDry, auto nextOut)
     {
-        const float wet = targets[wetGain].getNextValue();
-        const float dryLevel = targets[dryGain].getNextValue();
-        const float out = targets[outputGain].getNextValue();
-        const float left = ((a[0][i] + bPath[0][i] + bypass[0][i]) * wet + dryLevel * dryBuf[0][i]) * out;
-        const float right = ((a[1][i] + bPath[1][i] + bypass[1][i]) * wet + dryLevel * dryBuf[1][i]) * out;
-
-        if (numChannels > 1)
+        for (int i = 0; i < n; ++i)
         {
-            io[0][i] = left;
-            io[1][i] = right;
+            const float wet = nextWet();
+            const float dryLevel = nextDry();
+            const float out = nextOut();
+            const float left = ((a[0][i] + bPath[0][i] + bypass[0][i]) * wet + dryLevel * dryBuf[0][i]) * out;
+            const float right = ((a[1][i] + bPath[1][i] + bypass[1][i]) * wet + dryLevel * dryBuf[1][i]) * out;
+
+            if (numChannels > 1)
+            {
+                io[0][i] = left;
+                io[1][i] = right;
+            }
+            else
+                io[0][i] = (left + right) * 0.5f;
         }
-        else
-            io[0][i] = (left + right) * 0.5f;
-    }
+    };
+    if (isStill (wetGain) && isStill (dryGain) && isStill (outputGain))
+        output (held (wetGain), held (dryGain), held (outputGain));
+    else
+        output (ramped (wetGain), ramped (dryGain), ramped (outputGain));
 }
 
 } // namespace torvelin

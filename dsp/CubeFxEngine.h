@@ -37,6 +37,64 @@ struct CubeVoice
     float leftFromLeft = 1.0f, leftFromRight = 0.0f, rightFromRight = 1.0f, rightFromLeft = 0.0f;
 };
 
+// The PRESSURE compressor: JUCE's peak compressor step for step (its ballistics filter, threshold
+// and ratio arithmetic, written out here so the per-sample step is inlined), with the envelope
+// reachable alone for stretches whose output nobody hears, so that it is in place when they are
+// heard again. Two channels.
+class PressureCompressor
+{
+public:
+    PressureCompressor() { update(); }
+
+    void prepare (double sampleRate) noexcept
+    {
+        expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+        update();
+        reset();
+    }
+    void reset() noexcept { envelope[0] = envelope[1] = 0.0f; }
+
+    void setThreshold (float db) noexcept { thresholdDb = db; update(); }
+    void setRatio (float r) noexcept { ratio = r; update(); }
+    void setAttack (float ms) noexcept { attackMs = ms; update(); }
+    void setRelease (float ms) noexcept { releaseMs = ms; update(); }
+
+    float processSample (int channel, float x) noexcept
+    {
+        const float env = follow (channel, x);
+        const float gain = env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
+        return gain * x;
+    }
+
+    // The peak envelope alone, moved on as processSample moves it.
+    float follow (int channel, float x) noexcept
+    {
+        const float level = std::abs (x);
+        float& old = envelope[channel];
+        const float ctes[2] { releaseCte, attackCte }; // picked by index: noise defeats a branch
+        old = level + ctes[level > old ? 1 : 0] * (old - level);
+        return old;
+    }
+
+private:
+    float limitedCte (float ms) const noexcept { return ms < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / ms); }
+
+    void update() noexcept
+    {
+        threshold = juce::Decibels::decibelsToGain (thresholdDb, -200.0f);
+        thresholdInverse = 1.0f / threshold;
+        ratioInverse = 1.0f / ratio;
+        attackCte = limitedCte (attackMs);
+        releaseCte = limitedCte (releaseMs);
+    }
+
+    double expFactor = -0.142;
+    float envelope[2] {};
+    float attackCte = 0.0f, releaseCte = 0.0f;
+    float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f;
+    float thresholdDb = 0.0f, ratio = 1.0f, attackMs = 1.0f, releaseMs = 100.0f;
+};
+
 // The first engine of FX modes 0-6: ten cube-driven slots (CRUSH, FOLD, STUTTER, PRESSURE, CRYSTAL,
 // FREEZE, SPRAY, DRIFT, WARP, REVERSE) around a four-band split of the input, with voices that
 // replay the input history and three reverbs. Everything is allocated in prepare; process is
@@ -89,6 +147,10 @@ public:
     int getShimmerDelayLength() const noexcept { return (int) shimmerDelay[0].size(); }
     int getDriftDelayLength() const noexcept { return (int) driftDelay[0].size(); }
     const juce::AudioBuffer<float>& getVoiceBus() const noexcept { return voiceBus; } // this chunk's voice output
+
+    // The shortcuts for slots that are off are on by default; switched off (before prepare), every
+    // stage runs its full arithmetic, the reference the shortcuts must match bit for bit.
+    void setShortcuts (bool on) noexcept { shortcuts = on; }
 
     // Voices (the pool, the scheduler and the step trigger).
     void addVoice (const CubeVoice& v) noexcept;
@@ -155,7 +217,7 @@ private:
     double crushCount[2] {};
     float crushHeld[2] {};
     float driftLevel = 1.0f;
-    juce::dsp::Compressor<float> pressure;
+    PressureCompressor pressure;
     FdnReverb roomReverb, shimmerReverb, freezeReverb;
     int roomTail = 0, shimmerTail = 0, freezeTail = 0;
     juce::AudioBuffer<float> shimmerBus, pressureBus, roomBus, feedbackBus, pathA, pathB, bypassBus, dryCopy;
@@ -182,6 +244,7 @@ private:
     // The idle paths. While a slot is off and its ramps have settled, the stages that can no
     // longer reach the output skip their arithmetic; what a slot switched on later would hear
     // (delay lines, phases, filter states) is kept as the full path keeps it.
+    bool shortcuts = true;
     bool crystalQuiet = false;     // shimmer line, filters, feedback and tail all silent
     bool driftLowPassStale = false; // DRIFT's low-pass skipped while off: replayed before it is heard
     bool isAt (int target, float value) const noexcept;

@@ -10,6 +10,7 @@ KeyFeed::KeyFeed()
       ring ((size_t) ringSize, 0.0f),
       fftBuffer ((size_t) (2 << fftOrder), 0.0f)
 {
+    lowPass.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f); // passes everything
 }
 
 void KeyFeed::prepare (double sampleRate)

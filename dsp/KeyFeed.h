@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/IirSection.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -51,7 +53,7 @@ public:
     int decimation = 4;
     int accumulatedCount = 0;
     float accumulatedSum = 0.0f;
-    juce::dsp::IIR::Filter<float> lowPass;     // identity until prepared
+    IirSection lowPass;                        // identity until prepared
 
     juce::AbstractFifo fifo { fifoSize };
     std::vector<float> fifoBuffer;             // fifoSize samples

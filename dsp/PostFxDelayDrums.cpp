@@ -20,8 +20,16 @@ namespace
 void PostFxEngine::runDelay (float& l, float& r, const SampleFrame& f) noexcept
 {
     // The lines run on every sample, gate or not: a closed gate only stops new input, so the
-    // echoes already in them ring out with their feedback.
+    // echoes already in them ring out with their feedback, until they have rung out entirely.
+    if (delaySilent)
+    {
+        runSilentDelay (l, r, f.gate[postDelay]);
+        return;
+    }
+
     const float d = delaySamples.getNextValue();
+    const float in = f.gate[postDelay]
+                     * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f));
     const double readPos = (double) delayIndex - d;
     const float a = readRing (delayRingA.data(), delayLineSize - 1, readPos);
     const float c = readRing (delayRingB.data(), delayLineSize - 1, readPos);
@@ -29,38 +37,25 @@ void PostFxEngine::runDelay (float& l, float& r, const SampleFrame& f) noexcept
     delayTapStates[0] = dampCoef * delayTapStates[0] + (1.0f - dampCoef) * a;
     delayTapStates[1] = dampCoef * delayTapStates[1] + (1.0f - dampCoef) * c;
 
-    const float in = f.gate[postDelay]
-                     * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f));
-
-    // Echoes that outlive 4 s of silent input fade out within 2 s; new input brings them back.
-    if (std::abs (in) > 3.0e-4f)
-    {
-        quietCount = 0;
-        feedbackGate = std::min (1.0f, feedbackGate + 0.002f);
-    }
-    else
-    {
-        if (quietCount < idleLimit)
-            ++quietCount;
-        if (quietCount > (int) (4.0 * sampleRate))
-            feedbackGate = std::max (0.0f, feedbackGate - (float) (1.0 / (2.0 * sampleRate)));
-    }
+    advanceFeedbackGate (in);
 
     const float fb = std::min (feedbackCeiling, feedbackNow) * feedbackGate;
     const float tapA = delayTapStates[0], tapB = delayTapStates[1];
 
+    float wA, wB;
     if (delayModeNow == 1)
     {
-        const float w = fb * (tapA + tapB) * 0.5f + fb * in;
-        delayRingA[(size_t) delayIndex] = w;
-        delayRingB[(size_t) delayIndex] = w;
+        wA = wB = fb * (tapA + tapB) * 0.5f + fb * in;
     }
     else
     {
         // Ping-pong: the input enters the right-hand line, each echo crosses to the other side.
-        delayRingB[(size_t) delayIndex] = fb * tapA + fb * in;
-        delayRingA[(size_t) delayIndex] = fb * tapB;
+        wB = fb * tapA + fb * in;
+        wA = fb * tapB;
     }
+    delayRingA[(size_t) delayIndex] = wA;
+    delayRingB[(size_t) delayIndex] = wB;
+    delayZeroRun = (wA == 0.0f && wB == 0.0f) ? std::min (delayZeroRun + 1, delayLineSize) : 0;
     delayIndex = (delayIndex + 1) & (delayLineSize - 1);
 
     const float wet = 2.0f * delayMixSmooth.getNextValue() * curve;

@@ -349,4 +349,135 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
     ++historyCount;
 }
 
+//==============================================================================
+namespace
+{
+    // A section's second-order step with its states held in registers for the run (any other
+    // design runs sample by sample): y = f (input (i)), handed to output (i, y). The arithmetic
+    // is IirSection's.
+    template <typename Input, typename Output>
+    void runStates (IirSection& f, int n, Input input, Output output) noexcept
+    {
+        const auto* design = f.coefficients.get();
+        if (design == nullptr || design->coefficients.size() != 5)
+        {
+            for (int i = 0; i < n; ++i)
+                output (i, f.processSample (input (i)));
+            return;
+        }
+        const float* k = design->coefficients.begin();
+        float s1 = f.s1, s2 = f.s2;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = input (i);
+            const float y = k[0] * x + s1;
+            s1 = k[1] * x - k[3] * y + s2;
+            s2 = k[2] * x - k[4] * y;
+            output (i, y);
+        }
+        f.s1 = s1;
+        f.s2 = s2;
+    }
+}
+
+void PostFxEngine::runSection (IirSection& f, const float* x, int n) noexcept
+{
+    runStates (f, n, [x] (int i) { return x[i]; }, [] (int, float) {});
+}
+
+void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, const float* left, const float* right, int n) noexcept
+{
+    // The second section filters the first's output, kept in the send buffer: the tail stage
+    // clears it anyway while the sends are shut, and process() sized it for the chunk.
+    float* mid = sendBuffer.getWritePointer (0);
+    runStates (first, n, [left, right] (int i) { return (left[i] + right[i]) * 0.5f; }, [mid] (int i, float y) { mid[i] = y; });
+    runSection (second, mid, n);
+}
+
+void PostFxEngine::runShut (float* left, float* right, int n) noexcept
+{
+    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
+    float* slice[2] { sliceRing.getWritePointer (0), sliceRing.getWritePointer (1) };
+    float* wow[2] { wowRing.getWritePointer (0), wowRing.getWritePointer (1) };
+    float* past[2] { historyRing.getWritePointer (0), historyRing.getWritePointer (1) };
+    SampleFrame frame; // every gate at zero
+
+    pitchRunning = false;
+    muffleCount = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float l = left[i], r = right[i];
+
+        // SLICE
+        const int s = (int) (sliceCount & sliceMask);
+        slice[0][s] = l;
+        slice[1][s] = r;
+        ++sliceCount;
+
+        // TAPE
+        for (int k = 0; k < 3; ++k)
+        {
+            wowPhases[k] += wowRates[k] / sampleRate;
+            if (wowPhases[k] >= 1.0)
+                wowPhases[k] -= 1.0;
+        }
+        wow[0][wowIndex] = l;
+        wow[1][wowIndex] = r;
+        const float peak = std::max (std::abs (l), std::abs (r));
+        envelope += (peak - envelope) * (peak > envelope ? attackCoef : releaseCoef);
+        wowIndex = (wowIndex + 1) & (wowRingSize - 1);
+
+        // PITCH
+        const float pitchFrame[2] { l, r };
+        pitchShifter.write (pitchFrame, 2);
+
+        // VOX
+        voxMidRing[(size_t) voxMidIndex] = (l + r) * 0.5f;
+        voxMidIndex = (voxMidIndex + 1) & (smallRingSize - 1);
+
+        // The history, then TAPE STOP gliding out of a stop that has just ended.
+        const int h = (int) (historyCount & historyMask);
+        past[0][h] = l;
+        past[1][h] = r;
+        stopping = false;
+        stopOut[0] = stopOut[1] = 0.0f;
+        stopActivity += (0.0f - stopActivity) * stopActivityCoef;
+        if (stopActivity > 1.0e-5f)
+        {
+            const float k = 0.0f * stopActivity;
+            l += k * (stopOut[0] - l);
+            r += k * (stopOut[1] - r);
+        }
+        ++historyCount;
+
+        if (delaySilent)
+            continue; // the sample leaves as it came; the delay and the send move on below
+
+        runDelay (l, r, frame);
+        frame.index = i;
+        runReverbSend (l, r, frame);
+        left[i] = l;
+        right[i] = r;
+    }
+
+    // With the delay silent the sample reaches the delay and the REVERB send unchanged. The
+    // delay's input, times its shut gate, is zero on every sample: the quiet count runs on. The
+    // send's own signal (its gate at zero) is cleared by the tail stage, and the dry duck is 1.
+    // Only the filters' states and the ramps move on, channel by channel.
+    if (delaySilent)
+    {
+        runSectionsOnMid (delayInFilters[0], delayInFilters[1], left, right, n);
+        for (int i = 0; i < n; ++i)
+            advanceFeedbackGate (0.0f);
+        delayIndex = (delayIndex + n) & (delayLineSize - 1);
+        runSection (reverbSendFilters[0], left, n);
+        runSection (reverbSendFilters[1], right, n);
+        for (auto* ramp : { &delaySamples, &delayMixSmooth, &reverbAmountSmooth })
+            if (ramp->isSmoothing())
+                for (int i = 0; i < n; ++i)
+                    ramp->getNextValue();
+    }
+}
+
 } // namespace torvelin

@@ -118,6 +118,7 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
     delayRingA.assign ((size_t) delayLineSize, 0.0f);
     delayRingB.assign ((size_t) delayLineSize, 0.0f);
     delayIndex = 0;
+    delayZeroRun = delayLineSize;
 
     sizeAndClear (sendBuffer, 2, blockSize);
 
@@ -451,6 +452,18 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
     float* left = chunk.getWritePointer (0);
     float* right = chunk.getWritePointer (numChannels == 2 ? 1 : 0);
+
+    auto shutAll = [] (const juce::SmoothedValue<float>& g) { return ! g.isSmoothing() && g.getCurrentValue() == 0.0f; };
+    delaySilent = shortcuts && shutAll (gates[postDelay]) && delayZeroRun >= delayLineSize
+                  && delayTapStates[0] == 0.0f && delayTapStates[1] == 0.0f;
+
+    if (shortcuts && std::all_of (std::begin (gates), std::end (gates), shutAll))
+    {
+        runShut (left, right, n);
+        runReverbTails (chunk, numChannels, n, amountAtStart);
+        runOutputStage (chunk, numChannels, n);
+        return;
+    }
 
     SampleFrame frame;
     for (int i = 0; i < n; ++i)

@@ -96,6 +96,11 @@ public:
     int getReverbOffCount() const noexcept { return reverbOffCount; }
     int getConvolutionIdle() const noexcept { return convIdle; }
     int getFdnIdle (int k) const noexcept { return fdnIdle[k]; }
+    bool isDelaySilent() const noexcept { return delaySilent; }
+
+    // The shortcuts for shut effects and rung-out lines are on by default; switched off, every
+    // chunk takes the full per-sample path, the reference the shortcuts must match bit for bit.
+    void setShortcuts (bool on) noexcept { shortcuts = on; }
     bool isOutputStageActive() const noexcept { return outputStageActive; }
     float getMuffleCutoff() const noexcept { return muffleCutoff.getCurrentValue(); }
     float getFeedbackGate() const noexcept { return feedbackGate; }
@@ -141,6 +146,41 @@ private:
     void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
     void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
     void runReverbSend (float& l, float& r, const SampleFrame& f) noexcept;
+    void advanceFeedbackGate (float delayInput) noexcept
+    {
+        // Echoes that outlive 4 s of silent input fade out within 2 s; new input brings them back.
+        if (std::abs (delayInput) > 3.0e-4f)
+        {
+            quietCount = 0;
+            feedbackGate = std::min (1.0f, feedbackGate + 0.002f);
+        }
+        else
+        {
+            if (quietCount < idleLimit)
+                ++quietCount;
+            if (quietCount > (int) (4.0 * sampleRate))
+                feedbackGate = std::max (0.0f, feedbackGate - (float) (1.0 / (2.0 * sampleRate)));
+        }
+    }
+
+    // DELAY with its lines and taps at zero and its gate shut for the chunk: every read, write and
+    // wet term would be zero; the input filters, the quiet count and the smoothers move on.
+    void runSilentDelay (float l, float r, float gate) noexcept
+    {
+        delaySamples.getNextValue();
+        advanceFeedbackGate (gate * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f)));
+        delayIndex = (delayIndex + 1) & (delayLineSize - 1);
+        delayMixSmooth.getNextValue();
+    }
+
+    // Every gate shut for the whole chunk: each effect passes the sample unchanged, so only what
+    // the per-sample path keeps moving while its gate is shut moves on (rings, indices, followers,
+    // the delay's ringing out and the reverb send's filters), in the same order and arithmetic.
+    void runShut (float* left, float* right, int n) noexcept;
+
+    // Move filter states on over a run of input whose filtered output is not needed.
+    static void runSection (IirSection& f, const float* x, int n) noexcept;
+    void runSectionsOnMid (IirSection& first, IirSection& second, const float* left, const float* right, int n) noexcept;
 
     // After the sample loop: the FdnReverbs and the convolution add their wet signal.
     void runReverbTails (juce::AudioBuffer<float>& chunk, int numChannels, int n, float amountAtStart) noexcept;
@@ -181,6 +221,9 @@ private:
     float stopOut[2] {};
     std::vector<float> delayRingA, delayRingB;
     int delayIndex = 0;
+    int delayZeroRun = delayLineSize; // samples since a non-zero value last went into the lines
+    bool delaySilent = false;         // this chunk: lines and taps at zero and the gate shut
+    bool shortcuts = true;
     juce::SmoothedValue<float> delaySamples;
     PartitionedConvolution convolution;
     double convolutionRate = 0.0; // the rate the installed impulse was generated for

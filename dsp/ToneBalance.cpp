@@ -5,11 +5,71 @@
 
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define TORVELIN_TONE_SSE 1
+#endif
+
 namespace torvelin
 {
 
 namespace
 {
+#if TORVELIN_TONE_SSE
+    // Three second-order sections that filter the same sample, run side by side in lanes 0-2: the
+    // scalar section's arithmetic lane by lane, so the results are the same to the bit.
+    struct ThreeSections
+    {
+        IirSection* sections[3];
+        __m128 k[5], s1, s2;
+
+        // False (and nothing taken) unless all three run second order.
+        bool take (IirSection& a, IirSection& b, IirSection& c) noexcept
+        {
+            sections[0] = &a;
+            sections[1] = &b;
+            sections[2] = &c;
+            alignas (16) float coefs[5][4] {}, first[4] {}, second[4] {};
+            for (int j = 0; j < 3; ++j)
+            {
+                const auto* design = sections[j]->coefficients.get();
+                if (design == nullptr || design->coefficients.size() != 5)
+                    return false;
+                for (int m = 0; m < 5; ++m)
+                    coefs[m][j] = design->coefficients[m];
+                first[j] = sections[j]->s1;
+                second[j] = sections[j]->s2;
+            }
+            for (int m = 0; m < 5; ++m)
+                k[m] = _mm_load_ps (coefs[m]);
+            s1 = _mm_load_ps (first);
+            s2 = _mm_load_ps (second);
+            return true;
+        }
+
+        void step (float input, float* out) noexcept
+        {
+            const __m128 x = _mm_set1_ps (input);
+            const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
+            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
+            s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
+            _mm_store_ps (out, y);
+        }
+
+        void give() noexcept
+        {
+            alignas (16) float first[4], second[4];
+            _mm_store_ps (first, s1);
+            _mm_store_ps (second, s2);
+            for (int j = 0; j < 3; ++j)
+            {
+                sections[j]->s1 = first[j];
+                sections[j]->s2 = second[j];
+            }
+        }
+    };
+#endif
+
     using Design = juce::dsp::IIR::Coefficients<float>;
 
     constexpr double butterworthQ = 0.7071067811865476;
@@ -67,7 +127,25 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     const float* b = channels > 1 ? chunk.getReadPointer (1) : nullptr;
 
     double sumFull = 0.0, sumLow = 0.0, sumMid = 0.0, sumHigh = 0.0;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if TORVELIN_TONE_SSE
+    ThreeSections bands;
+    if (n > 0 && bands.take (lowPass, bandPass, highPass))
+    {
+        alignas (16) float y[4];
+        for (; i < n; ++i)
+        {
+            const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
+            bands.step (x, y);
+            sumFull += (double) x * (double) x;
+            sumLow += (double) y[0] * (double) y[0];
+            sumMid += (double) y[1] * (double) y[1];
+            sumHigh += (double) y[2] * (double) y[2];
+        }
+        bands.give();
+    }
+#endif
+    for (; i < n; ++i)
     {
         const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
         const float l = lowPass.processSample (x);
@@ -171,7 +249,31 @@ void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noex
     const int n = channels > 0 ? juce::jmin (numSamples, chunk.getNumSamples()) : 0;
     float* const* data = chunk.getArrayOfWritePointers();
 
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if TORVELIN_TONE_SSE
+    ThreeSections corrections[2];
+    if (n > 0 && channels == 2 && corrections[0].take (highFilter[0], midFilter[0], lowFilter[0])
+        && corrections[1].take (highFilter[1], midFilter[1], lowFilter[1]))
+    {
+        alignas (16) float y[2][4];
+        for (; i < n; ++i)
+        {
+            highGain += (targetHigh - highGain) * gainCoef;
+            midGain += (targetMid - midGain) * gainCoef;
+            lowGain += (targetLow - lowGain) * gainCoef;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = data[ch][i];
+                corrections[ch].step (x, y[ch]);
+                data[ch][i] = x + y[ch][0] * highGain + y[ch][1] * midGain + y[ch][2] * lowGain;
+            }
+        }
+        corrections[0].give();
+        corrections[1].give();
+    }
+#endif
+    for (; i < n; ++i)
     {
         highGain += (targetHigh - highGain) * gainCoef;
         midGain += (targetMid - midGain) * gainCoef;

@@ -662,3 +662,92 @@ TEST (LevelStagesInTheAudioRoad, EnabledOnlyFromVersionTwoOutsideDrums)
         EXPECT_GT (p.autoLevel.getInputMeanSquare(), 0.0);
     }
 }
+
+// The meters and the corrections run their three sections side by side; the scalar sections one
+// after another, as they ran before, are the reference, to the bit, at every rate and chunk size.
+TEST (ToneBalance, SideBySideSectionsMatchTheScalarSectionsBitForBit)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const int block : { 1, 37, 64, 500, 4096 })
+        {
+            ToneBalance tone;
+            tone.prepare (rate);
+
+            // The reference: the same designs, run one section at a time.
+            IirSection meterIn[3], meterOut[3], high[2], mid[2], low[2];
+            for (auto* m : { meterIn, meterOut })
+            {
+                m[0].coefficients = Design::makeLowPass (rate, (float) ToneBalance::designFrequency (110.0, rate), 0.70710678f);
+                m[1].coefficients = Design::makeBandPass (rate, (float) ToneBalance::designFrequency (320.0, rate), 0.8f);
+                m[2].coefficients = Design::makeHighPass (rate, (float) ToneBalance::designFrequency (4000.0, rate), 0.70710678f);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                high[ch].coefficients = Design::makeHighPass (rate, (float) ToneBalance::designFrequency (4500.0, rate), 0.6f);
+                mid[ch].coefficients = Design::makeBandPass (rate, (float) ToneBalance::designFrequency (320.0, rate), 0.9f);
+                low[ch].coefficients = Design::makeLowPass (rate, (float) ToneBalance::designFrequency (90.0, rate), 0.6f);
+            }
+            const float gainCoef = (float) (1.0 - std::exp (-1.0 / (0.05 * rate)));
+            float gains[3] {};
+            auto gainOf = [] (float db) { return db <= -100.0f ? -1.0f : std::pow (10.0f, db / 20.0f) - 1.0f; };
+
+            auto meter = [] (IirSection* m, const juce::AudioBuffer<float>& b, int n, double sums[4])
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = (b.getSample (0, i) + b.getSample (1, i)) * 0.5f;
+                    const float l = m[0].processSample (x), md = m[1].processSample (x), h = m[2].processSample (x);
+                    sums[0] += (double) x * (double) x;
+                    sums[1] += (double) l * (double) l;
+                    sums[2] += (double) md * (double) md;
+                    sums[3] += (double) h * (double) h;
+                }
+            };
+
+            juce::Random random (7);
+            juce::AudioBuffer<float> in (2, block), out (2, block), expected (2, block);
+            const int total = (int) (1.5 * rate);
+            float worst = 0.0f, dark[2] {};
+            for (int done = 0; done < total; done += block)
+            {
+                // Noise in, the engines' output brighter and without its lows: the corrections move.
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const float x = 0.97f * dark[ch] + 0.05f * (2.0f * random.nextFloat() - 1.0f);
+                        in.setSample (ch, i, x);
+                        out.setSample (ch, i, 2.0f * (x - dark[ch]));
+                        dark[ch] = x;
+                    }
+                expected.makeCopyOf (out);
+
+                double inSums[4] {}, outSums[4] {};
+                meter (meterIn, in, block, inSums);
+                tone.inputMeter.analyse (in, block, rate);
+                EXPECT_EQ (tone.inputMeter.lastFull, inSums[0] / block);
+
+                tone.process (out, block);
+                meter (meterOut, expected, block, outSums);
+                EXPECT_EQ (tone.outputMeter.lastFull, outSums[0] / block);
+
+                const float targets[3] { gainOf (tone.getHighCut()), gainOf (tone.getMidCut()), gainOf (tone.getLowLift()) };
+                for (int i = 0; i < block; ++i)
+                {
+                    for (int k = 0; k < 3; ++k)
+                        gains[k] += (targets[k] - gains[k]) * gainCoef;
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const float x = expected.getSample (ch, i);
+                        expected.setSample (ch, i, x + high[ch].processSample (x) * gains[0] + mid[ch].processSample (x) * gains[1]
+                                                       + low[ch].processSample (x) * gains[2]);
+                    }
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        worst = std::max (worst, std::abs (out.getSample (ch, i) - expected.getSample (ch, i)));
+            }
+            EXPECT_EQ (worst, 0.0f) << rate << " Hz, chunks of " << block;
+            EXPECT_LT (tone.getHighCut(), -0.5f) << "the scene must move the corrections";
+            EXPECT_GT (tone.getLowLift(), 0.5f) << "the scene must move the corrections";
+        }
+}
