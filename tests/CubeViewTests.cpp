@@ -381,23 +381,25 @@ TEST (CubeViewPainting, AStillVectorFrameComesFromThePictureCacheUnchanged)
 TEST (CubeViewPainting, AVectorTurnDrawsTheStillFacesFromALayerWithTheSamePixels)
 {
     // Every frame of a turn compared with a fresh view that paints the same frame directly, over a
-    // cleared image and over an opaque ground.
+    // cleared image and over an opaque ground, on a display of pixel scale 1 and 2.
     ThemeScope vector (themeVector);
     CubeViewRig rig;
     rig.processor->handleCommand (CubeCommand::ofType (cmdShuffle));
     rig.view.syncTo (rig.processor->getSnapshot());
 
-    struct Case { int axis, layer, dir; };
-    for (const auto& c : { Case { 0, 1, -1 }, Case { 1, 1, 1 }, Case { 2, 0, -1 }, Case { 0, -1, 1 } })
+    struct Case { int axis, layer, dir; float scale; };
+    for (const auto& c : { Case { 0, 1, -1, 1.0f }, Case { 1, 1, 1, 1.0f }, Case { 2, 0, -1, 1.0f }, Case { 0, -1, 1, 1.0f },
+                           Case { 1, -1, 1, 2.0f } })
     {
+        const int w = (int) c.scale * CubeViewRig::width, h = (int) c.scale * CubeViewRig::height;
         rig.view.turn = { c.axis, c.layer, c.dir };
         rig.view.turning = true;
         rig.view.quickTurn = false;
         rig.view.turnStart = 0.0;
         rig.view.turnDuration = 1.0;
-        for (int frame = 0; frame < 6; ++frame)
+        for (int frame = 0; frame < 4; ++frame)
         {
-            rig.now = 0.05 + 0.15 * frame;
+            rig.now = 0.05 + 0.25 * frame;
             CubeViewRig direct;
             direct.view.cube = rig.view.cube;
             direct.view.turn = rig.view.turn;
@@ -409,11 +411,12 @@ TEST (CubeViewPainting, AVectorTurnDrawsTheStillFacesFromALayerWithTheSamePixels
 
             for (bool opaque : { false, true })
             {
-                juce::Image layered (juce::Image::ARGB, CubeViewRig::width, CubeViewRig::height, true);
-                juce::Image reference (juce::Image::ARGB, CubeViewRig::width, CubeViewRig::height, true);
+                juce::Image layered (juce::Image::ARGB, w, h, true);
+                juce::Image reference (juce::Image::ARGB, w, h, true);
                 for (auto* image : { &layered, &reference })
                 {
                     juce::Graphics g (*image);
+                    g.addTransform (juce::AffineTransform::scale (c.scale));
                     if (opaque)
                         g.fillAll (juce::Colour (0xff101418));
                     (image == &layered ? rig : direct).view.paint (g);
@@ -421,12 +424,12 @@ TEST (CubeViewPainting, AVectorTurnDrawsTheStillFacesFromALayerWithTheSamePixels
                 const juce::Image::BitmapData a (layered, juce::Image::BitmapData::readOnly);
                 const juce::Image::BitmapData b (reference, juce::Image::BitmapData::readOnly);
                 int differingRows = 0;
-                for (int y = 0; y < CubeViewRig::height; ++y)
-                    differingRows += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) CubeViewRig::width * 4) != 0 ? 1 : 0;
+                for (int y = 0; y < h; ++y)
+                    differingRows += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) w * 4) != 0 ? 1 : 0;
                 EXPECT_EQ (differingRows, 0) << "turn " << c.axis << c.layer << " frame " << frame << (opaque ? " opaque" : " clear");
             }
             if (frame >= 2)
-                EXPECT_TRUE (rig.view.getStillImage().isValid()) << "turn " << c.axis << c.layer << " frame " << frame;
+                EXPECT_EQ (rig.view.getStillImage().getWidth(), w) << "turn " << c.axis << c.layer << " frame " << frame;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "editor/theme/ThemePalette.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace torvelin;
@@ -252,8 +253,11 @@ void CubeView::drawVectorLayers (juce::Graphics& g)
         gridGeneration = themeGeneration;
     }
 
-    // An image is drawn at the opacity of the current colour: both layers at their own.
-    if (turning)
+    // An image is drawn at the opacity of the current colour: both layers at their own. The still
+    // layer of a turn is made at the display's pixel scale and blitted 1:1, which keeps every pixel
+    // at a whole pixel scale; at any other it would be resampled.
+    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (turning && physicalScale >= 1.0f && physicalScale == std::floor (physicalScale))
     {
         drawVectorFacesTurning (g);
     }
@@ -262,7 +266,7 @@ void CubeView::drawVectorLayers (juce::Graphics& g)
         drawInked (g, gridImage, gridInk, 1.0f);
         drawVectorFaces (g);
     }
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    if (physicalScale == 1.0f)
     {
         // Unscaled, the bands filled in place blend exactly as the band image would, without
         // going over the clear rows between them.
