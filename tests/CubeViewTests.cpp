@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace torvelin;
 using torvelin::test::CubeViewRig;
@@ -375,6 +376,62 @@ TEST (CubeViewPainting, AStillVectorFrameComesFromThePictureCacheUnchanged)
     EXPECT_EQ (rig.view.pictureKey (1.0f), key);
     setTheme (themeVector);
     EXPECT_NE (rig.view.pictureKey (1.0f), key);
+}
+
+TEST (CubeViewPainting, AVectorTurnDrawsTheStillFacesFromALayerWithTheSamePixels)
+{
+    // Every frame of a turn compared with a fresh view that paints the same frame directly, over a
+    // cleared image and over an opaque ground, on a display of pixel scale 1 and 2.
+    ThemeScope vector (themeVector);
+    CubeViewRig rig;
+    rig.processor->handleCommand (CubeCommand::ofType (cmdShuffle));
+    rig.view.syncTo (rig.processor->getSnapshot());
+
+    struct Case { int axis, layer, dir; float scale; };
+    for (const auto& c : { Case { 0, 1, -1, 1.0f }, Case { 1, 1, 1, 1.0f }, Case { 2, 0, -1, 1.0f }, Case { 0, -1, 1, 1.0f },
+                           Case { 1, -1, 1, 2.0f } })
+    {
+        const int w = (int) c.scale * CubeViewRig::width, h = (int) c.scale * CubeViewRig::height;
+        rig.view.turn = { c.axis, c.layer, c.dir };
+        rig.view.turning = true;
+        rig.view.quickTurn = false;
+        rig.view.turnStart = 0.0;
+        rig.view.turnDuration = 1.0;
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            rig.now = 0.05 + 0.25 * frame;
+            CubeViewRig direct;
+            direct.view.cube = rig.view.cube;
+            direct.view.turn = rig.view.turn;
+            direct.view.turning = true;
+            direct.view.quickTurn = false;
+            direct.view.turnStart = 0.0;
+            direct.view.turnDuration = 1.0;
+            direct.now = rig.now;
+
+            for (bool opaque : { false, true })
+            {
+                juce::Image layered (juce::Image::ARGB, w, h, true);
+                juce::Image reference (juce::Image::ARGB, w, h, true);
+                for (auto* image : { &layered, &reference })
+                {
+                    juce::Graphics g (*image);
+                    g.addTransform (juce::AffineTransform::scale (c.scale));
+                    if (opaque)
+                        g.fillAll (juce::Colour (0xff101418));
+                    (image == &layered ? rig : direct).view.paint (g);
+                }
+                const juce::Image::BitmapData a (layered, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData b (reference, juce::Image::BitmapData::readOnly);
+                int differingRows = 0;
+                for (int y = 0; y < h; ++y)
+                    differingRows += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) w * 4) != 0 ? 1 : 0;
+                EXPECT_EQ (differingRows, 0) << "turn " << c.axis << c.layer << " frame " << frame << (opaque ? " opaque" : " clear");
+            }
+            if (frame >= 2)
+                EXPECT_EQ (rig.view.getStillImage().getWidth(), w) << "turn " << c.axis << c.layer << " frame " << frame;
+        }
+    }
 }
 
 TEST (CubeViewPainting, AViewWithoutWidthOrHeightStillPaints)

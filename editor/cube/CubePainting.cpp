@@ -5,6 +5,10 @@
 #include "editor/cube/CubeFacePaint.h"
 #include "editor/theme/ThemePalette.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 using namespace torvelin;
 
 namespace
@@ -19,10 +23,46 @@ namespace
     // table over the whole clip's height, so on an unclipped view every sticker, ring and glow
     // would cost as much as a path the size of the view; within the cell's box the coverage, and
     // so every pixel, is the same.
-    void clipToFace (juce::Graphics& g, const CubeFaceView& face)
+    juce::Rectangle<int> faceArea (const CubeFaceView& face)
     {
         constexpr int strokeRoom = 5; // half the 6 px glow, its round joins and the antialiased edge
-        g.reduceClipRegion (face.body.getBounds().getSmallestIntegerContainer().expanded (strokeRoom));
+        return face.body.getBounds().getSmallestIntegerContainer().expanded (strokeRoom);
+    }
+
+    void clipToFace (juce::Graphics& g, const CubeFaceView& face) { g.reduceClipRegion (faceArea (face)); }
+
+    uint64_t bitsOf (float v) noexcept
+    {
+        uint32_t b = 0;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    }
+
+    void drawVectorFace (juce::Graphics& g, const CubeFaceView& face, const CurrentPalette& p)
+    {
+        static const juce::PathStrokeType glow (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        static const juce::PathStrokeType ring (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        static const juce::PathStrokeType line (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        clipToFace (g, face);
+        const auto colour = p.sticker[(size_t) face.colour];
+        g.setColour (vectorBody);
+        g.fillPath (face.body);
+
+        const auto sticker = face.sticker.createPathWithRoundedCorners (3.0f);
+        g.setColour (colour.withAlpha (0.1f + 0.16f * face.shade));
+        g.fillPath (sticker);
+
+        g.setColour (p.accent.withAlpha (0.1f));
+        g.strokePath (face.body, glow);
+        g.setColour (p.accent.withAlpha (0.4f));
+        g.strokePath (face.body, ring);
+        g.setColour (p.accent2.withAlpha (0.55f + 0.45f * face.shade));
+        g.strokePath (face.body, line);
+
+        g.setColour (colour.withAlpha (0.35f + 0.3f * face.shade));
+        g.strokePath (sticker, juce::PathStrokeType (1.0f));
     }
 }
 
@@ -213,10 +253,20 @@ void CubeView::drawVectorLayers (juce::Graphics& g)
         gridGeneration = themeGeneration;
     }
 
-    // An image is drawn at the opacity of the current colour: both layers at their own.
-    drawInked (g, gridImage, gridInk, 1.0f);
-    drawVectorFaces (g);
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    // An image is drawn at the opacity of the current colour: both layers at their own. The still
+    // layer of a turn is made at the display's pixel scale and blitted 1:1, which keeps every pixel
+    // at a whole pixel scale; at any other it would be resampled.
+    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (turning && physicalScale >= 1.0f && physicalScale == std::floor (physicalScale))
+    {
+        drawVectorFacesTurning (g);
+    }
+    else
+    {
+        drawInked (g, gridImage, gridInk, 1.0f);
+        drawVectorFaces (g);
+    }
+    if (physicalScale == 1.0f)
     {
         // Unscaled, the bands filled in place blend exactly as the band image would, without
         // going over the clear rows between them.
@@ -251,30 +301,74 @@ void CubeView::drawStandardFaces (juce::Graphics& g) const
 
 void CubeView::drawVectorFaces (juce::Graphics& g) const
 {
-    const auto& p = currentPalette;
-    const juce::PathStrokeType glow (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType ring (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType line (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    for (const auto& face : faces)
+        drawVectorFace (g, face, currentPalette);
+}
+
+void CubeView::drawVectorFacesTurning (juce::Graphics& g)
+{
+    // Only the turning layer moves. In painting order a face goes to the still layer when it stands
+    // still and shares no pixel with a face before it that is left for the frame: drawn ahead of
+    // those, it covers the same pixels in the same order.
+    stillFaces.clear();
+    movingFaces.clear();
+    movingAreas.clear();
     for (const auto& face : faces)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        clipToFace (g, face);
-        const auto colour = p.sticker[(size_t) face.colour];
-        g.setColour (vectorBody);
-        g.fillPath (face.body);
-
-        const auto sticker = face.sticker.createPathWithRoundedCorners (3.0f);
-        g.setColour (colour.withAlpha (0.1f + 0.16f * face.shade));
-        g.fillPath (sticker);
-
-        g.setColour (p.accent.withAlpha (0.1f));
-        g.strokePath (face.body, glow);
-        g.setColour (p.accent.withAlpha (0.4f));
-        g.strokePath (face.body, ring);
-        g.setColour (p.accent2.withAlpha (0.55f + 0.45f * face.shade));
-        g.strokePath (face.body, line);
-
-        g.setColour (colour.withAlpha (0.35f + 0.3f * face.shade));
-        g.strokePath (sticker, juce::PathStrokeType (1.0f));
+        const auto area = faceArea (face);
+        if (! face.inTurn && std::none_of (movingAreas.begin(), movingAreas.end(), [&area] (const auto& r) { return r.intersects (area); }))
+        {
+            stillFaces.push_back (&face);
+        }
+        else
+        {
+            movingFaces.push_back (&face);
+            movingAreas.push_back (area);
+        }
     }
+
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    PictureKey key;
+    key.add ((int64_t) getWidth());
+    key.add ((int64_t) getHeight());
+    key.add ((uint64_t) (s * 100.0f));
+    key.add ((uint64_t) themeGeneration);
+    for (const auto* f : stillFaces)
+    {
+        key.add ((int64_t) f->stickerIndex);
+        key.add ((int64_t) f->colour);
+        for (const auto& c : f->bodyCorners)
+        {
+            key.add (bitsOf (c.x));
+            key.add (bitsOf (c.y));
+        }
+    }
+
+    if (! (stillImage.isValid() && key.k == stillKey))
+    {
+        // A still layer used for one frame only would cost a blit more than drawing directly: it
+        // is made once the same still faces come twice in a row.
+        if (key.k != previousStillKey)
+        {
+            previousStillKey = key.k;
+            drawInked (g, gridImage, gridInk, 1.0f);
+            drawVectorFaces (g);
+            return;
+        }
+        clearForRedraw (stillImage, juce::jmax (1, juce::roundToInt ((float) getWidth() * s)),
+                        juce::jmax (1, juce::roundToInt ((float) getHeight() * s)));
+        {
+            juce::Graphics c (stillImage);
+            c.addTransform (juce::AffineTransform::scale (s));
+            drawInked (c, gridImage, gridInk, 1.0f);
+            for (const auto* f : stillFaces)
+                drawVectorFace (c, *f, currentPalette);
+        }
+        stillInk = inkedArea (stillImage);
+        stillKey = key.k;
+    }
+
+    drawInked (g, stillImage, stillInk, s);
+    for (const auto* f : movingFaces)
+        drawVectorFace (g, *f, currentPalette);
 }

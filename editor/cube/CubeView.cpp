@@ -118,6 +118,7 @@ void CubeView::buildFaces()
         torvelin::CubeFaceView face;
         face.colour = st.colour;
         face.stickerIndex = i;
+        face.inTurn = inTurn;
         face.shade = (float) juce::jlimit (0.0, 1.0, 0.38 * ny + 0.72 * nz + 0.12);
 
         const int n = normalAxisOf (st), u = (n + 1) % 3, v = (n + 2) % 3;

@@ -31,6 +31,7 @@ struct CubeFaceView
     float shade = 0.0f; // light on the face, 0..1
     float edge = 0.0f;  // pixel length of the body edge from corner 0 to corner 1
     int stickerIndex = 0;
+    bool inTurn = false; // in the layer the running turn moves
 };
 
 // Turns a point in place by an angle (radians) about axis 0, 1 or 2, right-handed.
@@ -100,6 +101,7 @@ public:
     const juce::Image& getGridImage() const noexcept { return gridImage; }
     const juce::Image& getScanlineImage() const noexcept { return scanlineImage; }
     const juce::Image& getCacheImage() const noexcept { return cacheImage; }
+    const juce::Image& getStillImage() const noexcept { return stillImage; }
     const juce::Image& getOverlayImage() const noexcept { return overlayImage; }
     const juce::Image& getSyrupImage() const noexcept { return syrupImage; }
     const juce::Image& getSyrupMask() const noexcept { return syrupMask; }
@@ -140,6 +142,9 @@ public:
 
 private:
     void drawVectorLayers (juce::Graphics& g);
+    // The VECTOR faces of a frame during a turn: the ones that stand still and can be drawn first
+    // come from the still layer, the rest are drawn over it.
+    void drawVectorFacesTurning (juce::Graphics& g);
     // The whole view through the picture cache: redrawn when the key changes, else one blit at
     // device resolution. A picture that is cheap to paint directly (keepEveryFrame false) goes into
     // the cache only once the same frame came twice.
@@ -157,6 +162,13 @@ private:
     juce::Image gridImage, scanlineImage; // VECTOR: the backdrop with the grid, the scanline bands
     std::vector<juce::Rectangle<int>> gridInk;
     uint32_t gridGeneration = 0;
+    // VECTOR during a turn: the grid with the faces that stand still and are drawn first, its
+    // inked area and key, and the face lists of the frame.
+    juce::Image stillImage;
+    std::vector<juce::Rectangle<int>> stillInk;
+    uint64_t stillKey = 0, previousStillKey = 0;
+    std::vector<const torvelin::CubeFaceView*> stillFaces, movingFaces;
+    std::vector<juce::Rectangle<int>> movingAreas;
     juce::Image backdropImage; // every other theme with a backdrop
     std::vector<juce::Rectangle<int>> backdropInk;
     uint32_t backdropGeneration = 0;
