@@ -363,17 +363,21 @@ namespace
         std::vector<RecordingContext::Fill> fills;
     };
 
-    // The SKETCH painter alone, given a face list, with every fill written down.
+    // The SKETCH painter alone, given a face list, with every fill written down: those made
+    // through the context and those the painter makes in its faces' layer.
     SketchRecord renderSketch (const std::vector<CubeFaceView>& faces)
     {
         SketchRecord record { juce::Image (juce::Image::ARGB, CubeViewRig::width, CubeViewRig::height, true), {} };
         RecordingContext context (record.image);
+        std::vector<SketchMark> marks;
         {
             juce::Graphics g (context);
             juce::Image ground;
-            paintSketchCube (g, faces, CubeViewRig::width, CubeViewRig::height, ground);
+            paintSketchCube (g, faces, CubeViewRig::width, CubeViewRig::height, ground, &marks);
         }
         record.fills = std::move (context.fills);
+        for (auto& m : marks)
+            record.fills.push_back ({ std::move (m.path), m.colour, m.solid, m.clip });
         return record;
     }
 
