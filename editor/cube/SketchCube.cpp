@@ -191,8 +191,7 @@ namespace
                 if (clip == nullptr)
                 {
                     for (int i = 0; i < count; ++i)
-                        if (const auto level = (juce::uint32) (cover[i] * 255.0f + 0.5f); level > 0)
-                            line[x + i].blend (source, level);
+                        put (line[x + i], source, (juce::uint32) (cover[i] * 255.0f + 0.5f));
                     return;
                 }
                 const auto& a = clip->area;
@@ -201,8 +200,7 @@ namespace
                 const int from = juce::jmax (x, a.getX()), to = juce::jmin (x + count, a.getRight());
                 const float* clipCover = clip->cover.data() + (size_t) ((y - a.getY()) * a.getWidth()) - a.getX();
                 for (int i = from; i < to; ++i)
-                    if (const auto level = (juce::uint32) (cover[i - x] * clipCover[i] * 255.0f + 0.5f); level > 0)
-                        line[i].blend (source, level);
+                    put (line[i], source, (juce::uint32) (cover[i - x] * clipCover[i] * 255.0f + 0.5f));
             });
         }
 
@@ -216,13 +214,21 @@ namespace
                 auto* line = row (y);
                 const float* cover = mask.cover.data() + (size_t) ((y - a.getY()) * a.getWidth()) - a.getX();
                 for (int x = a.getX(); x < a.getRight(); ++x)
-                    if (const auto level = (juce::uint32) (cover[x] * 255.0f + 0.5f); level > 0)
-                        line[x].blend (source, level);
+                    put (line[x], source, (juce::uint32) (cover[x] * 255.0f + 0.5f));
             }
         }
 
     private:
         struct Segment { float x0, y0, x1, y1, sign; };
+
+        // As JUCE blends a solid colour at a coverage level: in full from 255 on.
+        static void put (juce::PixelARGB& pixel, const juce::PixelARGB& source, juce::uint32 level) noexcept
+        {
+            if (level >= 255)
+                pixel.blend (source);
+            else if (level > 0)
+                pixel.blend (source, level);
+        }
 
         void addSegments (const juce::Path& path, float sign)
         {
@@ -398,7 +404,8 @@ namespace
     // covers (the texture, turned about the view's origin, sampled bilinearly as JUCE samples a
     // tiled image fill, less its per-pixel divisions) and blended at the area's coverage, as an
     // image drawn through the area would be. `outer` is a convex four-corner shape holding the
-    // area; nothing is made inside `hole` (when given), which the area leaves out.
+    // area; nothing is made more than a pixel inside `hole` (when given), which the caller paints
+    // over in full afterwards.
     void fillInkOnPixelGrid (FaceLayer& layer, const FaceLayer::Mask& area, const InkRamp& ramp, float opacity,
                              float angleDegrees, const Point outer[4], const Point* hole)
     {
@@ -478,7 +485,12 @@ namespace
                 const auto level = (uint32_t) (256 * top + fy * (bottom - top) + 32768) >> 16;
                 const float ramped = alpha0 + (alpha1 - alpha0) * juce::jlimit (0.0f, 1.0f, along);
                 const float ink = 1.0f - (1.0f - ramped) * (1.0f - (float) level * textureOpacity);
-                line[x].blend (levels[(size_t) (ink * 255.0f + 0.5f)], coverage);
+                const auto& paper = levels[(size_t) (ink * 255.0f + 0.5f)];
+                // Opaque: at full coverage it replaces the pixel, as JUCE's image fill does.
+                if (coverage == 255)
+                    line[x] = paper;
+                else
+                    line[x].blend (paper, coverage);
             }
         };
 
@@ -702,7 +714,7 @@ namespace
         Point hole[4];
         const bool hasHole = insetQuad (c, bc.data(), hole);
         juce::Path holePath;
-        if (hasHole)
+        if (hasHole && marks != nullptr)
         {
             holePath.startNewSubPath (hole[0]);
             holePath.lineTo (hole[1]);
@@ -710,15 +722,22 @@ namespace
             holePath.lineTo (hole[3]);
             holePath.closeSubPath();
         }
-        FaceLayer::Mask cellArea, cell;
-        layer.coverage (face.body, hasHole ? &holePath : nullptr, cellArea);
-        fillInkOnPixelGrid (layer, cellArea, { bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d }, 0.7f, -20.0f, bc.data(),
+        // The paper patch is made through the cell's coverage and leaves out the hole's inside
+        // (less a pixel): the pixels it still makes near the hole's edge are painted over in full.
+        FaceLayer::Mask cell;
+        layer.coverage (face.body, nullptr, cell);
+        fillInkOnPixelGrid (layer, cell, { bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d }, 0.7f, -20.0f, bc.data(),
                             hasHole ? hole : nullptr);
-        patchMark (face.body, {});
+        if (marks != nullptr)
+        {
+            juce::Path area (face.body);
+            area.addPath (holePath);
+            area.setUsingNonZeroWinding (false);
+            patchMark (area, {});
+        }
 
         // Neighbouring stickers hatch their cells in the two directions by index parity, clipped
         // to the cell.
-        layer.coverage (face.body, nullptr, cell);
         const auto cellBounds = face.body.getBounds();
         forEachSketchQuadHatchLine (bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1,
                                     hasHole ? hole : nullptr,
