@@ -60,7 +60,7 @@ namespace
 
     void BM_RetroCubeCacheHit (benchmark::State& state) { cachedPicture (state, torvelin::themeRetro); }
     // SKETCH targets (CI machine): a cache hit within 0.5 ms; a redraw, every frame of a turn with
-    // its ~1,350 pencil strokes, within 12 ms.
+    // its ~1,300 pencil fills (rasterised into the faces' layer), within 12 ms.
     void BM_SketchCubeCacheHit (benchmark::State& state) { cachedPicture (state, torvelin::themeSketch); }
     void BM_RetroCubeRedraw (benchmark::State& state) { redrawnPicture (state, torvelin::themeRetro); }
     void BM_SketchCubeRedraw (benchmark::State& state) { redrawnPicture (state, torvelin::themeSketch); }

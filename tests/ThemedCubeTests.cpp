@@ -363,17 +363,21 @@ namespace
         std::vector<RecordingContext::Fill> fills;
     };
 
-    // The SKETCH painter alone, given a face list, with every fill written down.
+    // The SKETCH painter alone, given a face list, with every fill written down: those made
+    // through the context and those the painter makes in its faces' layer.
     SketchRecord renderSketch (const std::vector<CubeFaceView>& faces)
     {
         SketchRecord record { juce::Image (juce::Image::ARGB, CubeViewRig::width, CubeViewRig::height, true), {} };
         RecordingContext context (record.image);
+        std::vector<SketchMark> marks;
         {
             juce::Graphics g (context);
             juce::Image ground;
-            paintSketchCube (g, faces, CubeViewRig::width, CubeViewRig::height, ground);
+            paintSketchCube (g, faces, CubeViewRig::width, CubeViewRig::height, ground, &marks);
         }
         record.fills = std::move (context.fills);
+        for (auto& m : marks)
+            record.fills.push_back ({ std::move (m.path), m.colour, m.solid, m.clip });
         return record;
     }
 
@@ -574,5 +578,83 @@ TEST (SketchCube, AStickerKeepsItsLookAsItsLayerTurns)
         EXPECT_NEAR (ba.getX() - 40.0f, bb.getX(), 0.01f) << i;
         EXPECT_NEAR (ba.getWidth(), bb.getWidth(), 0.01f) << i;
         EXPECT_EQ (a.fills[i].colour, b.fills[i].colour) << i;
+    }
+}
+
+TEST (SketchCube, TheFacesLayerFillsAsJuceDoesUpToTheAntiAliasing)
+{
+    // Pencil strokes, some clipped to a mask, a ring (a shape less one inside it) and a turned
+    // ellipse, in the faces' layer and through JUCE, at the scales 1 and 2.
+    const juce::Rectangle<float> area (40.0f, 30.0f, 200.0f, 160.0f);
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto pixels = (area * scale).getSmallestIntegerContainer();
+        SketchLayer layer (pixels, scale);
+        juce::Image reference (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+        juce::Graphics g (reference);
+        g.addTransform (juce::AffineTransform::scale (scale).translated ((float) -pixels.getX(), (float) -pixels.getY()));
+
+        juce::Path clip;
+        clip.addRoundedRectangle (area.reduced (50.0f, 40.0f), 12.0f);
+        SketchLayer::Mask mask;
+        layer.coverage (clip, nullptr, mask);
+
+        juce::Random random (7);
+        for (int i = 0; i < 60; ++i)
+        {
+            auto at = [&] { return area.reduced (10.0f).getRelativePoint (random.nextFloat(), random.nextFloat()); };
+            const bool clipped = i % 3 == 0;
+            forEachSketchLinePass (at(), at(), 0.7f + 3.0f * random.nextFloat(), 0.2f + 0.8f * random.nextFloat(), i, 2, scale,
+                                   [&] (const juce::Path* outline, juce::Rectangle<float> dot, float alpha) {
+                                       juce::Path p;
+                                       if (outline != nullptr)
+                                           p = *outline;
+                                       else
+                                           p.addEllipse (dot);
+                                       layer.fill (p, sketchInkAt (alpha), clipped ? &mask : nullptr);
+                                       const juce::Graphics::ScopedSaveState saved (g);
+                                       if (clipped)
+                                           g.reduceClipRegion (clip);
+                                       g.setColour (sketchInkAt (alpha));
+                                       g.fillPath (p);
+                                   });
+        }
+
+        juce::Path outer, inner, ring;
+        outer.addEllipse (area.getX() + 20.0f, area.getY() + 15.0f, 90.0f, 70.0f);
+        inner.addEllipse (area.getX() + 35.0f, area.getY() + 28.0f, 55.0f, 40.0f);
+        SketchLayer::Mask band;
+        layer.coverage (outer, &inner, band);
+        layer.blend (band, sketchInkAt (0.3f));
+        ring.addPath (outer);
+        ring.addPath (inner);
+        ring.setUsingNonZeroWinding (false);
+        g.setColour (sketchInkAt (0.3f));
+        g.fillPath (ring);
+
+        juce::Path glint;
+        glint.addEllipse (area.getCentreX(), area.getCentreY(), 60.0f, 30.0f);
+        glint.applyTransform (juce::AffineTransform::rotation (0.4f, area.getCentreX(), area.getCentreY()));
+        layer.fill (glint, juce::Colours::white.withAlpha (0.25f), nullptr);
+        g.setColour (juce::Colours::white.withAlpha (0.25f));
+        g.fillPath (glint);
+
+        int inked = 0, off = 0, largest = 0;
+        for (int y = 0; y < pixels.getHeight(); ++y)
+            for (int x = 0; x < pixels.getWidth(); ++x)
+            {
+                // Premultiplied, as blended: a faint edge's colour is no difference.
+                const auto a = layer.getImage().getPixelAt (x, y).getPixelARGB(), b = reference.getPixelAt (x, y).getPixelARGB();
+                const int d = juce::jmax (std::abs (a.getAlpha() - b.getAlpha()), std::abs (a.getRed() - b.getRed()),
+                                          std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+                inked += b.getAlpha() > 0 ? 1 : 0;
+                off += d > 8 ? 1 : 0;
+                largest = juce::jmax (largest, d);
+            }
+        const int total = pixels.getWidth() * pixels.getHeight();
+        EXPECT_GT (inked, total / 4) << scale;
+        // Only the edges' anti-aliasing differs: the exact pixel area here, JUCE's sampled one.
+        EXPECT_LT (off, total / 100) << scale;
+        EXPECT_LE (largest, 40) << scale;
     }
 }

@@ -133,25 +133,22 @@ namespace
         float toAlpha;
     };
 
-    // The ink gradient and then fillWithSketchTexture over an area of the cube's picture, which is
-    // painted at its pixel scale s with no offset (as the ground is). Both are ink over ink, which
-    // composes to one layer of ink at alpha 1 - (1 - gradient)(1 - texture): that layer is made
-    // here at the device pixels the area can touch (the texture, turned about the origin, sampled
-    // bilinearly as JUCE samples a tiled image fill, less its per-pixel divisions) and drawn as one
-    // pixel-aligned image through the area. `outer` is a convex four-corner shape holding the area;
-    // nothing is made inside `hole` (when given), which the area leaves out. `clipped`: the context
-    // is already clipped to the area.
-    // `onPaper`: the area is first filled with the opaque paper, so the layer is made as the paper
-    // under its ink and replaces what was there.
-    void fillInkOnPixelGrid (juce::Graphics& g, const juce::Path& area, const InkRamp& ramp, float opacity,
-                             float angleDegrees, bool clipped, const Point outer[4], const Point* hole, bool onPaper)
+    // The paper, the ink gradient and then fillWithSketchTexture over an area of the faces'
+    // layer: the paper is opaque and the rest is ink over ink, which composes to one layer of ink
+    // at alpha 1 - (1 - gradient)(1 - texture) over the paper. That is made at each pixel the area
+    // covers (the texture, turned about the view's origin, sampled bilinearly as JUCE samples a
+    // tiled image fill, less its per-pixel divisions) and blended at the area's coverage, as an
+    // image drawn through the area would be. `outer` is a convex four-corner shape holding the
+    // area; nothing is made more than a pixel inside `hole` (when given), which the caller paints
+    // over in full afterwards.
+    void fillInkOnPixelGrid (SketchLayer& layer, const SketchLayer::Mask& area, const InkRamp& ramp, float opacity,
+                             float angleDegrees, const Point outer[4], const Point* hole)
     {
         constexpr int size = 256; // the texture's side, a power of two
-        const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-        const auto bounds = area.getBounds().getIntersection (g.getClipBounds().toFloat());
-        const int x0 = (int) std::floor (bounds.getX() * s), y0 = (int) std::floor (bounds.getY() * s);
-        const int x1 = (int) std::ceil (bounds.getRight() * s), y1 = (int) std::ceil (bounds.getBottom() * s);
-        if (x1 <= x0 || y1 <= y0)
+        const float s = layer.getScale();
+        const auto origin = layer.getOrigin();
+        const auto& bounds = area.area;
+        if (bounds.isEmpty())
             return;
         // As fillWithSketchTexture: no texture at or below 0.005, full strength at 1.
         const float textureOpacity = opacity <= 0.005f ? 0.0f : juce::jmin (opacity, 1.0f) / 255.0f;
@@ -160,6 +157,7 @@ namespace
         const float alpha0 = (float) sketchInkAt (ramp.fromAlpha).getAlpha() / 255.0f;
         const float alpha1 = (float) sketchInkAt (ramp.toAlpha).getAlpha() / 255.0f;
 
+        // The shapes in the view's device pixels, where the texture and the gradient are placed.
         Point outerPixels[4], holePixels[4];
         for (int i = 0; i < 4; ++i)
         {
@@ -168,96 +166,136 @@ namespace
                 holePixels[i] = hole[i] * s;
         }
 
-        static const auto inkLevels = [] {
-            std::array<juce::PixelARGB, 256> levels;
+        static const auto levels = [] {
+            std::array<juce::PixelARGB, 256> inkOnPaper;
             for (int a = 0; a < 256; ++a)
             {
-                levels[(size_t) a].setARGB ((juce::uint8) a, sketchInk.getRed(), sketchInk.getGreen(), sketchInk.getBlue());
-                levels[(size_t) a].premultiply();
+                juce::PixelARGB ink;
+                ink.setARGB ((juce::uint8) a, sketchInk.getRed(), sketchInk.getGreen(), sketchInk.getBlue());
+                ink.premultiply();
+                inkOnPaper[(size_t) a] = sketchPaper.getPixelARGB();
+                inkOnPaper[(size_t) a].blend (ink);
             }
-            return levels;
+            return inkOnPaper;
         }();
-        static const auto inkOnPaperLevels = [] {
-            std::array<juce::PixelARGB, 256> levels;
-            for (size_t a = 0; a < 256; ++a)
+
+        const auto& alpha = textureAlpha();
+        const double a = (double) angleDegrees * juce::MathConstants<double>::pi / 180.0;
+        // Device pixel centre -> texture position (the inverse turn) in 1/256 texel, less half a
+        // texel so that the four texels read are those around the sample; stepped along a row in
+        // fixed point with 8 more bits.
+        const double ux = std::cos (a) / s * 256.0, uy = std::sin (a) / s * 256.0;
+        const auto stepU = (int64_t) std::llround (ux * 256.0), stepV = (int64_t) std::llround (-uy * 256.0);
+
+        const uint8_t* const texels = alpha.data();
+        // One run of the layer's row y (layer pixels [from, to)).
+        auto sampleRun = [&] (int y, int from, int to) {
+            from = juce::jmax (from, bounds.getX());
+            to = juce::jmin (to, bounds.getRight());
+            if (from >= to)
+                return;
+            auto* line = layer.row (y);
+            const float* cover = area.cover.data() + (size_t) ((y - bounds.getY()) * bounds.getWidth()) - bounds.getX();
+            const double px = (double) (from + origin.x) + 0.5, py = (double) (y + origin.y) + 0.5;
+            auto u = (int64_t) std::llround ((ux * px + uy * py - 128.0) * 256.0);
+            auto v = (int64_t) std::llround ((-uy * px + ux * py - 128.0) * 256.0);
+            // Where the pixel lies along the gradient, 0 at its start and 1 at its end.
+            float along = (((float) px - rampFrom.x) * rampAlong.x + ((float) py - rampFrom.y) * rampAlong.y) / rampLength2;
+            const float alongStep = rampAlong.x / rampLength2;
+            for (int x = from; x < to; ++x, u += stepU, v += stepV, along += alongStep)
             {
-                levels[a] = sketchPaper.getPixelARGB();
-                levels[a].blend (inkLevels[a]);
-            }
-            return levels;
-        }();
-        const auto& levels = onPaper ? inkOnPaperLevels : inkLevels;
-
-        // Cleared: a pixel left unsampled (it never should be) would draw nothing rather than noise.
-        juce::Image patch (juce::Image::ARGB, x1 - x0, y1 - y0, true);
-        {
-            const auto& alpha = textureAlpha();
-            const double a = (double) angleDegrees * juce::MathConstants<double>::pi / 180.0;
-            // Device pixel centre -> texture position (the inverse turn) in 1/256 texel, less half a
-            // texel so that the four texels read are those around the sample; stepped along a row
-            // in fixed point with 8 more bits.
-            const double ux = std::cos (a) / s * 256.0, uy = std::sin (a) / s * 256.0;
-            const auto stepU = (int64_t) std::llround (ux * 256.0), stepV = (int64_t) std::llround (-uy * 256.0);
-            const juce::Image::BitmapData pixels (patch, juce::Image::BitmapData::writeOnly);
-
-            const uint8_t* const texels = alpha.data();
-            auto sampleRun = [&] (int y, int from, int to) {
-                if (from >= to)
-                    return;
-                auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y - y0)) - x0;
-                const double px = (double) from + 0.5, py = (double) y + 0.5;
-                auto u = (int64_t) std::llround ((ux * px + uy * py - 128.0) * 256.0);
-                auto v = (int64_t) std::llround ((-uy * px + ux * py - 128.0) * 256.0);
-                // Where the pixel lies along the gradient, 0 at its start and 1 at its end.
-                float along = (((float) px - rampFrom.x) * rampAlong.x + ((float) py - rampFrom.y) * rampAlong.y) / rampLength2;
-                const float alongStep = rampAlong.x / rampLength2;
-                for (int x = from; x < to; ++x, u += stepU, v += stepV, along += alongStep)
-                {
-                    const auto hu = u >> 8, hv = v >> 8;
-                    const auto fx = (int) (hu & 255), fy = (int) (hv & 255);
-                    const int tx = (int) ((hu >> 8) & (size - 1)), ty = (int) ((hv >> 8) & (size - 1));
-                    const int tx1 = (tx + 1) & (size - 1);
-                    const uint8_t* r0 = texels + ty * size;
-                    const uint8_t* r1 = texels + ((ty + 1) & (size - 1)) * size;
-                    // (256 - fx)(256 - fy) a + fx (256 - fy) b + (256 - fx) fy c + fx fy d, as two
-                    // steps of linear interpolation.
-                    const int top = 256 * r0[tx] + fx * (r0[tx1] - r0[tx]);
-                    const int bottom = 256 * r1[tx] + fx * (r1[tx1] - r1[tx]);
-                    const auto level = (uint32_t) (256 * top + fy * (bottom - top) + 32768) >> 16;
-                    const float ramped = alpha0 + (alpha1 - alpha0) * juce::jlimit (0.0f, 1.0f, along);
-                    const float ink = 1.0f - (1.0f - ramped) * (1.0f - (float) level * textureOpacity);
-                    line[x] = levels[(size_t) (ink * 255.0f + 0.5f)];
-                }
-            };
-
-            for (int y = y0; y < y1; ++y)
-            {
-                // The pixels of the row the area can touch: the outer shape's extent and one pixel
-                // more each side, less the hole's interior and one pixel less each side.
-                float from = 0.0f, to = 0.0f;
-                rowExtent (outerPixels, (float) y, (float) (y + 1), from, to);
-                const int a0 = juce::jmax (x0, (int) std::floor (from) - 1), a1 = juce::jmin (x1, (int) std::ceil (to) + 1);
-                float inFrom = 0.0f, inTo = 0.0f;
-                if (hole != nullptr)
-                    rowInterior (holePixels, (float) y, (float) (y + 1), inFrom, inTo);
-                const int h0 = (int) std::ceil (inFrom) + 1, h1 = (int) std::floor (inTo) - 1;
-                if (h1 > h0)
-                {
-                    sampleRun (y, a0, juce::jmin (a1, h0));
-                    sampleRun (y, juce::jmax (a0, h1), a1);
-                }
+                const auto coverage = (juce::uint32) (cover[x] * 255.0f + 0.5f);
+                if (coverage == 0)
+                    continue;
+                const auto hu = u >> 8, hv = v >> 8;
+                const auto fx = (int) (hu & 255), fy = (int) (hv & 255);
+                const int tx = (int) ((hu >> 8) & (size - 1)), ty = (int) ((hv >> 8) & (size - 1));
+                const int tx1 = (tx + 1) & (size - 1);
+                const uint8_t* r0 = texels + ty * size;
+                const uint8_t* r1 = texels + ((ty + 1) & (size - 1)) * size;
+                // (256 - fx)(256 - fy) a + fx (256 - fy) b + (256 - fx) fy c + fx fy d, as two
+                // steps of linear interpolation.
+                const int top = 256 * r0[tx] + fx * (r0[tx1] - r0[tx]);
+                const int bottom = 256 * r1[tx] + fx * (r1[tx1] - r1[tx]);
+                const auto level = (uint32_t) (256 * top + fy * (bottom - top) + 32768) >> 16;
+                const float ramped = alpha0 + (alpha1 - alpha0) * juce::jlimit (0.0f, 1.0f, along);
+                const float ink = 1.0f - (1.0f - ramped) * (1.0f - (float) level * textureOpacity);
+                const auto& paper = levels[(size_t) (ink * 255.0f + 0.5f)];
+                // Opaque: at full coverage it replaces the pixel, as JUCE's image fill does.
+                if (coverage == 255)
+                    line[x] = paper;
                 else
-                {
-                    sampleRun (y, a0, a1);
-                }
+                    line[x].blend (paper, coverage);
+            }
+        };
+
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+        {
+            // The pixels of the row the area can touch: the outer shape's extent and one pixel
+            // more each side, less the hole's interior and one pixel less each side.
+            const float deviceY = (float) (y + origin.y);
+            float from = 0.0f, to = 0.0f;
+            rowExtent (outerPixels, deviceY, deviceY + 1.0f, from, to);
+            const int a0 = (int) std::floor (from) - 1 - origin.x, a1 = (int) std::ceil (to) + 1 - origin.x;
+            float inFrom = 0.0f, inTo = 0.0f;
+            if (hole != nullptr)
+                rowInterior (holePixels, deviceY, deviceY + 1.0f, inFrom, inTo);
+            const int h0 = (int) std::ceil (inFrom) + 1 - origin.x, h1 = (int) std::floor (inTo) - 1 - origin.x;
+            if (h1 > h0 && inTo > inFrom)
+            {
+                sampleRun (y, a0, juce::jmin (a1, h0));
+                sampleRun (y, juce::jmax (a0, h1), a1);
+            }
+            else
+            {
+                sampleRun (y, a0, a1);
             }
         }
+    }
 
-        const juce::Graphics::ScopedSaveState saved (g);
-        if (! clipped)
-            g.reduceClipRegion (area);
-        g.setOpacity (1.0f);
-        g.drawImageTransformed (patch, juce::AffineTransform::translation ((float) x0, (float) y0).scaled (1.0f / s));
+    // The outline of the shape moved inwards by `distance` (a shape whose curves bend less
+    // sharply than that): the inner edge of a stroke of width 2 distance along it, with its
+    // corners mitred, as a polygon within 0.1 device pixel of it.
+    juce::Path insetOutline (const juce::Path& shape, float distance, float scale)
+    {
+        std::vector<Point> p;
+        for (juce::PathFlatteningIterator it (shape, {}, 0.1f / juce::jmax (scale, 0.01f)); it.next();)
+        {
+            if (p.empty())
+                p.emplace_back (it.x1, it.y1);
+            const Point q (it.x2, it.y2);
+            if (q.getDistanceFrom (p.back()) > 1.0e-4f)
+                p.push_back (q);
+        }
+        while (p.size() > 1 && p.back().getDistanceFrom (p.front()) <= 1.0e-4f)
+            p.pop_back();
+        juce::Path inset;
+        const size_t n = p.size();
+        if (n < 3)
+            return inset;
+        float area = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+            area += p[i].x * p[(i + 1) % n].y - p[(i + 1) % n].x * p[i].y;
+        // Positive area: the inside lies to the (-dy, dx) side of every edge.
+        const float side = area >= 0.0f ? 1.0f : -1.0f;
+        auto inward = [&p, n, side] (size_t i) {
+            const auto d = p[(i + 1) % n] - p[i];
+            return Point (-d.y, d.x) * (side / d.getDistanceFromOrigin());
+        };
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto n1 = inward ((i + n - 1) % n), n2 = inward (i);
+            auto bisector = n1 + n2;
+            const float length = bisector.getDistanceFromOrigin();
+            bisector = length > 1.0e-3f ? bisector / length : n2;
+            const auto q = p[i] + bisector * (distance / juce::jmax (0.2f, bisector.getDotProduct (n2)));
+            if (i == 0)
+                inset.startNewSubPath (q);
+            else
+                inset.lineTo (q);
+        }
+        inset.closeSubPath();
+        return inset;
     }
 
     // Moves each side of the convex four-corner shape q inwards by `fraction` of its length plus
@@ -307,24 +345,6 @@ namespace
             if (n.getDotProduct (p - q[i]) < margin)
                 return false;
         }
-        return true;
-    }
-
-    // Whether every pixel a one-pass drawSketchLine from `from` to `to` can touch lies inside the
-    // convex four-corner shape q: the pass starts at most 4 px before `from` and ends at most 4 px
-    // past `to`, strays at most 0.9 + 2.2 px sideways, and its edge blurs by up to a pixel.
-    bool pencilLineInside (const Point q[4], Point from, Point to, float width)
-    {
-        const auto d = to - from;
-        const float length = d.getDistanceFromOrigin();
-        if (! (length > 0.0f))
-            return false;
-        const auto u = d / length, n = Point (-u.y, u.x);
-        const float along = 4.0f + 0.5f * width + 1.0f, across = 3.1f + 0.5f * width + 1.0f;
-        for (const auto& p : { from - u * along + n * across, from - u * along - n * across, to + u * along + n * across,
-                               to + u * along - n * across })
-            if (! holdsPoint (q, p, 0.0f))
-                return false;
         return true;
     }
 
@@ -378,7 +398,7 @@ namespace
         rim[3] = b.getBottomLeft();
     }
 
-    void drawFace (juce::Graphics& g, const CubeFaceView& face)
+    void drawFace (SketchLayer& layer, const CubeFaceView& face, std::vector<SketchMark>* marks)
     {
         const int n = face.stickerIndex;
         const int k = (int) (7919u * (uint32_t) n);
@@ -386,6 +406,32 @@ namespace
         const float edge = face.edge;
         const float d = juce::jlimit (0.0f, 1.0f, 1.1f - face.shade);
         const auto& bc = face.bodyCorners;
+
+        // A solid fill, clipped to `clip` (whose shape's bounds are `clipBounds`) when given.
+        auto inkFill = [&] (const juce::Path& path, juce::Colour colour, const SketchLayer::Mask* clip,
+                            juce::Rectangle<float> clipBounds) {
+            layer.fill (path, colour, clip);
+            if (marks != nullptr)
+                marks->push_back ({ path, colour, true, clipBounds });
+        };
+        auto pencilLine = [&] (Point from, Point to, float width, float alpha, int seed, int passes,
+                               const SketchLayer::Mask* clip, juce::Rectangle<float> clipBounds) {
+            forEachSketchLinePass (from, to, width, alpha, seed, passes, layer.getScale(),
+                                   [&] (const juce::Path* outline, juce::Rectangle<float> dot, float passAlpha) {
+                                       if (outline != nullptr)
+                                       {
+                                           inkFill (*outline, sketchInkAt (passAlpha), clip, clipBounds);
+                                           return;
+                                       }
+                                       juce::Path round;
+                                       round.addEllipse (dot);
+                                       inkFill (round, sketchInkAt (passAlpha), clip, clipBounds);
+                                   });
+        };
+        auto patchMark = [marks] (const juce::Path& area, juce::Rectangle<float> clipBounds) {
+            if (marks != nullptr)
+                marks->push_back ({ area, juce::Colour(), false, clipBounds });
+        };
 
         // The sticker's corners, each moved a little by hand.
         const float j = 0.05f * edge;
@@ -400,23 +446,39 @@ namespace
         // The cell's paper in graphite. The opaque sticker covers most of it, so the cell's fills
         // leave out a hole well inside the sticker: the pixels there are painted over in full
         // either way.
-        juce::Path cell (face.body);
         Point hole[4];
         const bool hasHole = insetQuad (c, bc.data(), hole);
-        if (hasHole)
+        juce::Path holePath;
+        if (hasHole && marks != nullptr)
         {
-            cell.startNewSubPath (hole[0]);
-            cell.lineTo (hole[1]);
-            cell.lineTo (hole[2]);
-            cell.lineTo (hole[3]);
-            cell.closeSubPath();
-            cell.setUsingNonZeroWinding (false);
+            holePath.startNewSubPath (hole[0]);
+            holePath.lineTo (hole[1]);
+            holePath.lineTo (hole[2]);
+            holePath.lineTo (hole[3]);
+            holePath.closeSubPath();
         }
-        fillInkOnPixelGrid (g, cell, { bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d }, 0.7f, -20.0f, false, bc.data(),
-                            hasHole ? hole : nullptr, true);
-        // Neighbouring stickers hatch their cells in the two directions by index parity.
-        hatchSketchQuad (g, bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1,
-                         hasHole ? hole : nullptr);
+        // The paper patch is made through the cell's coverage and leaves out the hole's inside
+        // (less a pixel): the pixels it still makes near the hole's edge are painted over in full.
+        SketchLayer::Mask cell;
+        layer.coverage (face.body, nullptr, cell);
+        fillInkOnPixelGrid (layer, cell, { bc[0], 0.72f + 0.2f * d, bc[2], 0.55f + 0.3f * d }, 0.7f, -20.0f, bc.data(),
+                            hasHole ? hole : nullptr);
+        if (marks != nullptr)
+        {
+            juce::Path area (face.body);
+            area.addPath (holePath);
+            area.setUsingNonZeroWinding (false);
+            patchMark (area, {});
+        }
+
+        // Neighbouring stickers hatch their cells in the two directions by index parity, clipped
+        // to the cell.
+        const auto cellBounds = face.body.getBounds();
+        forEachSketchQuadHatchLine (bc.data(), 7 + (int) std::floor (4.0f * d), (n & 1) != 0, 1.1f, 0.35f, k + 1,
+                                    hasHole ? hole : nullptr,
+                                    [&] (const juce::Path* segment, juce::Rectangle<float>, float alpha) {
+                                        inkFill (*segment, sketchInkAt (alpha), &cell, cellBounds);
+                                    });
 
         const float rho = (0.14f + 0.08f * rs.next()) * edge;
         juce::Path outline;
@@ -434,71 +496,65 @@ namespace
         Point rim[4];
         rimAround (c, bends, shape, rim);
 
-
         const float t = juce::jlimit (0.0f, 1.0f, 1.25f * sketchTone (face.colour) + 0.5f * d * d);
-        int P = 0; // the dark corner
 
-        // Pencil lines inside the sticker that stay clear of its rim by more than its bow and a
-        // pixel are the same with or without the clip; they are drawn after it (ink over ink
-        // composes in any order), saving the clip's work per line.
-        Point clear[4], clearNormal[4];
-        float clearDistance[4];
-        const bool hasClear = moveSides (c, 0.03f, 1.5f, clear, clearNormal, clearDistance);
-        struct PencilLine { Point from, to; float width, alpha; int seed; };
-        PencilLine unclipped[24];
-        int numUnclipped = 0;
-        auto pencilLine = [&] (Point from, Point to, float width, float alpha, int seed) {
-            if (hasClear && numUnclipped < (int) std::size (unclipped) && pencilLineInside (clear, from, to, width))
-                unclipped[numUnclipped++] = { from, to, width, alpha, seed };
-            else
-                drawSketchLine (g, from, to, width, alpha, seed, 1);
-        };
+        // Everything up to the glint lies within the sticker, clipped to it.
+        SketchLayer::Mask sticker;
+        layer.coverage (shape, nullptr, sticker);
+        const auto stickerBounds = shape.getBounds();
+
+        // The sticker's paper in pencil tone, darkest in one corner.
+        const int P = juce::jmin (3, (int) std::floor (4.0f * rs.next())); // the dark corner
+        const float s = 0.75f + 0.5f * rs.next();
+        const InkRamp tone { corner (P), juce::jmin ((0.18f + 0.7f * t) * s, 0.9f), corner (P + 2), juce::jmin (0.15f * t * s, 0.6f) };
+        const float angle = (2.0f * rs.next() - 1.0f) * 15.0f + (float) (face.colour % 2) * 60.0f - 35.0f;
+        fillInkOnPixelGrid (layer, sticker, tone, (t + 0.12f) * s, angle, rim, nullptr);
+        patchMark (shape, stickerBounds);
+
+        // Hatching across the sticker, heavier near the dark corner.
+        const bool betweenFirstAndThird = rs.next() < 0.5f;
+        const Point a0 = c[0], a1 = betweenFirstAndThird ? c[1] : c[3];
+        const Point b0 = betweenFirstAndThird ? c[3] : c[1], b1 = c[2];
+        const int count = 6 + (int) std::floor (10.0f * (t + 0.2f));
+        for (int line = 0; line < count; ++line)
         {
-            const juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (shape);
-
-            // The sticker's paper in pencil tone, darkest in one corner.
-            P = juce::jmin (3, (int) std::floor (4.0f * rs.next()));
-            const float s = 0.75f + 0.5f * rs.next();
-            const InkRamp tone { corner (P), juce::jmin ((0.18f + 0.7f * t) * s, 0.9f), corner (P + 2),
-                                 juce::jmin (0.15f * t * s, 0.6f) };
-            const float angle = (2.0f * rs.next() - 1.0f) * 15.0f + (float) (face.colour % 2) * 60.0f - 35.0f;
-            fillInkOnPixelGrid (g, shape, tone, (t + 0.12f) * s, angle, true, rim, nullptr, true);
-
-            // Hatching across the sticker, heavier near the dark corner.
-            const bool betweenFirstAndThird = rs.next() < 0.5f;
-            const Point a0 = c[0], a1 = betweenFirstAndThird ? c[1] : c[3];
-            const Point b0 = betweenFirstAndThird ? c[3] : c[1], b1 = c[2];
-            const int count = 6 + (int) std::floor (10.0f * (t + 0.2f));
-            for (int line = 0; line < count; ++line)
-            {
-                const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
-                const float p = ((float) line + 0.5f) / (float) count + (2.0f * r1 - 1.0f) * 0.06f;
-                const auto A = a0 + (a1 - a0) * p, B = b0 + (b1 - b0) * p;
-                const auto from = A + (B - A) * (0.02f + 0.18f * r2);
-                const auto to = A + (B - A) * (0.98f - 0.22f * r3);
-                const float delta = ((from + to) * 0.5f).getDistanceFrom (corner (P));
-                const float nearDark = juce::jlimit (0.0f, 1.0f, 1.0f - delta / juce::jmax (1.3f * edge, 1.0f));
-                const float alpha = (0.1f + 0.34f * t) * s * (0.55f + 0.7f * nearDark);
-                pencilLine (from, to, 0.7f + 0.6f * r4 + 0.4f * t, alpha, k + 60 + line);
-            }
-
-            // Short strokes off the dark edge.
-            const auto e1 = corner (P + 1) - corner (P), e3 = corner (P + 3) - corner (P);
-            for (int i = 0; i < 6; ++i)
-            {
-                const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
-                const auto start = corner (P) + e1 * (0.08f + 0.84f * r1) + e3 * (0.03f + 0.05f * r3);
-                const auto end = start + e3 * (0.12f + 0.25f * r2) + e1 * ((2.0f * r4 - 1.0f) * 0.05f);
-                pencilLine (start, end, 0.9f + 0.5f * t, (0.2f + 0.3f * t) * s, k + 40 + i);
-            }
-
-            // A soft inner border: the clip keeps the inner half of the stroke.
-            g.setColour (sketchInkAt (0.12f + 0.14f * t));
-            g.strokePath (shape, juce::PathStrokeType ((0.18f + 0.08f * rs.next()) * edge));
+            const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
+            const float p = ((float) line + 0.5f) / (float) count + (2.0f * r1 - 1.0f) * 0.06f;
+            const auto A = a0 + (a1 - a0) * p, B = b0 + (b1 - b0) * p;
+            const auto from = A + (B - A) * (0.02f + 0.18f * r2);
+            const auto to = A + (B - A) * (0.98f - 0.22f * r3);
+            const float delta = ((from + to) * 0.5f).getDistanceFrom (corner (P));
+            const float nearDark = juce::jlimit (0.0f, 1.0f, 1.0f - delta / juce::jmax (1.3f * edge, 1.0f));
+            const float alpha = (0.1f + 0.34f * t) * s * (0.55f + 0.7f * nearDark);
+            pencilLine (from, to, 0.7f + 0.6f * r4 + 0.4f * t, alpha, k + 60 + line, 1, &sticker, stickerBounds);
         }
-        for (int i = 0; i < numUnclipped; ++i)
-            drawSketchLine (g, unclipped[i].from, unclipped[i].to, unclipped[i].width, unclipped[i].alpha, unclipped[i].seed, 1);
+
+        // Short strokes off the dark edge.
+        const auto e1 = corner (P + 1) - corner (P), e3 = corner (P + 3) - corner (P);
+        for (int i = 0; i < 6; ++i)
+        {
+            const float r1 = rs.next(), r2 = rs.next(), r3 = rs.next(), r4 = rs.next();
+            const auto start = corner (P) + e1 * (0.08f + 0.84f * r1) + e3 * (0.03f + 0.05f * r3);
+            const auto end = start + e3 * (0.12f + 0.25f * r2) + e1 * ((2.0f * r4 - 1.0f) * 0.05f);
+            pencilLine (start, end, 0.9f + 0.5f * t, (0.2f + 0.3f * t) * s, k + 40 + i, 1, &sticker, stickerBounds);
+        }
+
+        {
+            // A soft inner border: the inner half of a stroke along the sticker's outline, a ring
+            // from the outline to the outline moved in by half the stroke's width.
+            const auto colour = sketchInkAt (0.12f + 0.14f * t);
+            const auto inner = insetOutline (shape, 0.5f * (0.18f + 0.08f * rs.next()) * edge, layer.getScale());
+            SketchLayer::Mask ring;
+            layer.coverage (shape, &inner, ring);
+            layer.blend (ring, colour);
+            if (marks != nullptr)
+            {
+                juce::Path area (shape);
+                area.addPath (inner);
+                area.setUsingNonZeroWinding (false);
+                marks->push_back ({ area, colour, true, stickerBounds });
+            }
+        }
 
         if (face.shade > 0.7f && t < 0.35f)
         {
@@ -510,21 +566,21 @@ namespace
             juce::Path glint;
             glint.addEllipse (centre.x - hw, centre.y - hh, 2.0f * hw, 2.0f * hh);
             const float turn = (2.0f * rs.next() - 1.0f) * 0.6f;
-            g.setColour (juce::Colours::white.withAlpha (0.16f + 0.1f * rs.next()));
-            g.fillPath (glint, juce::AffineTransform::rotation (turn, centre.x, centre.y));
+            glint.applyTransform (juce::AffineTransform::rotation (turn, centre.x, centre.y));
+            inkFill (glint, juce::Colours::white.withAlpha (0.16f + 0.1f * rs.next()), nullptr, {});
         }
 
         const float outlineWidth = 1.3f + 0.5f * rs.next();
         for (int i = 0; i < 4; ++i)
-            drawSketchLine (g, corner (i), corner (i + 1), outlineWidth, 0.85f, k + 5 + 977 * i, 2);
+            pencilLine (corner (i), corner (i + 1), outlineWidth, 0.85f, k + 5 + 977 * i, 2, nullptr, {});
 
-        drawSketchLine (g, corner (P), corner (P + 1), 2.2f, 0.9f, k + 7, 1);
+        pencilLine (corner (P), corner (P + 1), 2.2f, 0.9f, k + 7, 1, nullptr, {});
         if (rs.next() > 0.4f)
-            drawSketchLine (g, corner (P + 3), corner (P), 1.8f, 0.7f, k + 8, 1);
+            pencilLine (corner (P + 3), corner (P), 1.8f, 0.7f, k + 8, 1, nullptr, {});
 
         const float cellWidth = 2.6f + 0.9f * rs.next();
         for (int i = 0; i < 4; ++i)
-            drawSketchLine (g, bc[(size_t) i], bc[(size_t) ((i + 1) % 4)], cellWidth, 1.0f, k + 6 + 977 * i, 2);
+            pencilLine (bc[(size_t) i], bc[(size_t) ((i + 1) % 4)], cellWidth, 1.0f, k + 6 + 977 * i, 2, nullptr, {});
     }
 }
 
@@ -540,7 +596,7 @@ void drawSketchGround (juce::Graphics& g, int width, int height)
 }
 
 void paintSketchCube (juce::Graphics& g, const std::vector<CubeFaceView>& faces, int width, int height,
-                      juce::Image& ground)
+                      juce::Image& ground, std::vector<SketchMark>* marks)
 {
     const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const int w = juce::jmax (1, juce::roundToInt ((float) width * s)), h = juce::jmax (1, juce::roundToInt ((float) height * s));
@@ -574,8 +630,24 @@ void paintSketchCube (juce::Graphics& g, const std::vector<CubeFaceView>& faces,
         g.drawImageTransformed (ground.getClippedImage ({ 0, top, w, bottom - top }),
                                 juce::AffineTransform::translation (0.0f, (float) top).scaled (1.0f / s));
 
+    if (faces.empty())
+        return;
+
+    // The faces go into one layer over the device pixels they can reach (their strokes overshoot
+    // the cells by at most some 8 px), drawn over the ground at once.
+    juce::Rectangle<float> reach;
     for (const auto& face : faces)
-        drawFace (g, face);
+        reach = reach.isEmpty() ? face.body.getBounds() : reach.getUnion (face.body.getBounds());
+    const auto pixels = (reach.expanded (12.0f) * s).getSmallestIntegerContainer().getIntersection ({ 0, 0, w, h });
+    if (pixels.isEmpty())
+        return;
+    {
+        SketchLayer layer (pixels, s);
+        for (const auto& face : faces)
+            drawFace (layer, face, marks);
+        g.drawImageTransformed (layer.getImage(),
+                                juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).scaled (1.0f / s));
+    }
 }
 
 } // namespace torvelin

@@ -113,8 +113,8 @@ juce::Colour sketchInkAt (float alpha)
     return sketchInk.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
 }
 
-void drawSketchLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, float width, float alpha,
-                     int seed, int passes)
+void forEachSketchLinePass (juce::Point<float> from, juce::Point<float> to, float width, float alpha, int seed,
+                            int passes, float scale, const SketchPassSink& sink)
 {
     const auto d = to - from;
     const float length = std::hypot (d.x, d.y);
@@ -128,7 +128,6 @@ void drawSketchLine (juce::Graphics& g, juce::Point<float> from, juce::Point<flo
     if (passes <= 0)
         return;
 
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float bow = juce::jmin (0.012f * L, 2.2f);
     for (int i = 0; i < passes; ++i)
     {
@@ -143,16 +142,31 @@ void drawSketchLine (juce::Graphics& g, juce::Point<float> from, juce::Point<flo
         const auto control = (start + end) * 0.5f + n * k;
 
         const float passWidth = i == 0 ? width : 0.7f * width;
-        g.setColour (sketchInkAt (i == 0 ? alpha : 0.55f * alpha));
+        const float passAlpha = i == 0 ? alpha : 0.55f * alpha;
         if (start == end)
         {
             // A curve of zero length with round ends is a dot; JUCE's stroker draws nothing for it.
-            g.fillEllipse (start.x - passWidth / 2.0f, start.y - passWidth / 2.0f, passWidth, passWidth);
+            sink (nullptr, juce::Rectangle<float> (start.x - passWidth / 2.0f, start.y - passWidth / 2.0f, passWidth, passWidth),
+                  passAlpha);
             continue;
         }
 
-        g.fillPath (pencilStroke (start, control, end, 0.5f * passWidth, scale));
+        const auto outline = pencilStroke (start, control, end, 0.5f * passWidth, scale);
+        sink (&outline, {}, passAlpha);
     }
+}
+
+void drawSketchLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, float width, float alpha,
+                     int seed, int passes)
+{
+    forEachSketchLinePass (from, to, width, alpha, seed, passes, g.getInternalContext().getPhysicalPixelScaleFactor(),
+                           [&g] (const juce::Path* outline, juce::Rectangle<float> dot, float passAlpha) {
+                               g.setColour (sketchInkAt (passAlpha));
+                               if (outline != nullptr)
+                                   g.fillPath (*outline);
+                               else
+                                   g.fillEllipse (dot);
+                           });
 }
 
 void drawSketchQuad (juce::Graphics& g, const juce::Point<float> corners[4], float width, float alpha, int seed)
@@ -257,22 +271,9 @@ namespace
     }
 }
 
-void hatchSketchQuad (juce::Graphics& g, const juce::Point<float> q[4], int count, bool alongFirstEdge, float width,
-                      float alpha, int seed, const juce::Point<float>* covered)
+void forEachSketchQuadHatchLine (const juce::Point<float> q[4], int count, bool alongFirstEdge, float width, float alpha,
+                                 int seed, const juce::Point<float>* covered, const SketchPassSink& sink)
 {
-    if (count < 1)
-        return;
-
-    juce::Path shape;
-    shape.startNewSubPath (q[0]);
-    shape.lineTo (q[1]);
-    shape.lineTo (q[2]);
-    shape.lineTo (q[3]);
-    shape.closeSubPath();
-
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (shape);
-
     auto stream = SketchStream::fromSeed (seed);
     const auto A = alongFirstEdge ? q[1] - q[0] : q[3] - q[0];
     const auto F0 = alongFirstEdge ? q[3] : q[1];
@@ -296,9 +297,30 @@ void hatchSketchQuad (juce::Graphics& g, const juce::Point<float> q[4], int coun
         {
             addFlatStroke (segment, a, b, 0.5f * width);
         }
-        g.setColour (sketchInkAt ((0.75f + 0.25f * stream.next()) * alpha));
-        g.fillPath (segment);
+        sink (&segment, {}, (0.75f + 0.25f * stream.next()) * alpha);
     }
+}
+
+void hatchSketchQuad (juce::Graphics& g, const juce::Point<float> q[4], int count, bool alongFirstEdge, float width,
+                      float alpha, int seed, const juce::Point<float>* covered)
+{
+    if (count < 1)
+        return;
+
+    juce::Path shape;
+    shape.startNewSubPath (q[0]);
+    shape.lineTo (q[1]);
+    shape.lineTo (q[2]);
+    shape.lineTo (q[3]);
+    shape.closeSubPath();
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (shape);
+    forEachSketchQuadHatchLine (q, count, alongFirstEdge, width, alpha, seed, covered,
+                                [&g] (const juce::Path* segment, juce::Rectangle<float>, float lineAlpha) {
+                                    g.setColour (sketchInkAt (lineAlpha));
+                                    g.fillPath (*segment);
+                                });
 }
 
 void drawSketchArc (juce::Graphics& g, float cx, float cy, float radius, float fromRadians, float toRadians,

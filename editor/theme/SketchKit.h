@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 
 // The pencil-on-paper drawing kit of the SKETCH theme: wobbly lines that overshoot their ends and
 // are gone over twice, jittered hatching, hand-drawn arcs and ellipses, and two generated images
@@ -50,6 +51,14 @@ struct SketchStream
 void drawSketchLine (juce::Graphics&, juce::Point<float> from, juce::Point<float> to, float width, float alpha,
                      int seed, int passes);
 
+// Receives one fill of a pencil mark: its outline, or (outline null) the round dot inscribed in
+// `dot`, and its ink alpha (drawn as sketchInkAt (alpha)).
+using SketchPassSink = std::function<void (const juce::Path* outline, juce::Rectangle<float> dot, float alpha)>;
+
+// The fills drawSketchLine makes, in its order, for a context of the given physical pixel scale.
+void forEachSketchLinePass (juce::Point<float> from, juce::Point<float> to, float width, float alpha, int seed,
+                            int passes, float scale, const SketchPassSink&);
+
 // The closed outline of four corners: four two-pass lines with seeds seed + 977 i.
 void drawSketchQuad (juce::Graphics&, const juce::Point<float> corners[4], float width, float alpha, int seed);
 void drawSketchRect (juce::Graphics&, juce::Rectangle<float> r, float width, float alpha, int seed);
@@ -66,6 +75,10 @@ void fillSketchHatch (juce::Graphics&, juce::Rectangle<float> area, float spacin
 // in full afterwards: the lines leave out what lies under it.
 void hatchSketchQuad (juce::Graphics&, const juce::Point<float> corners[4], int count, bool alongFirstEdge,
                       float width, float alpha, int seed, const juce::Point<float>* covered = nullptr);
+
+// The lines hatchSketchQuad fills (count >= 1), in its order, before its clip to the shape.
+void forEachSketchQuadHatchLine (const juce::Point<float> corners[4], int count, bool alongFirstEdge, float width,
+                                 float alpha, int seed, const juce::Point<float>* covered, const SketchPassSink&);
 
 // A hand-drawn circular arc (JUCE's radians, clockwise from 12 o'clock), two passes.
 void drawSketchArc (juce::Graphics&, float cx, float cy, float radius, float fromRadians, float toRadians,
