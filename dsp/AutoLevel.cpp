@@ -95,12 +95,26 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
     float* left = channels > 0 ? data[0] : nullptr;
     float* right = channels > 1 ? data[1] : nullptr;
 
-    for (int i = 0; i < n; ++i)
+    // A gain whose step leaves it where it is stays there for the chunk: one factor for every
+    // sample (none at all when it is 1).
+    const bool gainSettled = gain + (target - gain) * k == gain;
+    if (gainSettled)
     {
-        gain += (target - gain) * k;
         const float gi = (float) gain;
-        for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] *= gi;
+        if (gi != 1.0f)
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (data[ch], gi, n);
+    }
+
+    for (int i = 0; i < n && (guardWidth || ! gainSettled); ++i)
+    {
+        if (! gainSettled)
+        {
+            gain += (target - gain) * k;
+            const float gi = (float) gain;
+            for (int ch = 0; ch < channels; ++ch)
+                data[ch][i] *= gi;
+        }
 
         if (! guardWidth)
             continue;

@@ -37,6 +37,13 @@ namespace
         return x >= 1.0 ? x - 1.0 : x;
     }
 
+    // A one-pole step x += (goal - x) c that leaves x where it is leaves it there on every later
+    // sample with the same goal: the loop over such a follower may take its value once.
+    inline bool settlesAt (float x, float goal, float c) noexcept
+    {
+        return x + (goal - x) * c == x;
+    }
+
     inline int addSaturating (int count, int n) noexcept
     {
         return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
@@ -730,32 +737,50 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     {
         const auto q = (float) std::pow (2.0, crushBits - 1.0);
         const float drive = 3.0f * targets[pressureDrive].getCurrentValue();
-        int lastHold[2] { -1, -1 };
-        for (int i = 0; i < n; ++i)
+
+        // The gate open for the whole chunk and at the value its step keeps: one gain for all.
+        if (gateUntil <= W && settlesAt (gate, 1.0f, gateCoef))
         {
-            gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
+            const float g = gate;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    a[ch][i] = g * a[ch][i] + 1.1f * 0.0f;
+        }
+        else
+        {
+            float g = gate;
+            for (int i = 0; i < n; ++i)
+            {
+                g += ((W + i < gateUntil ? 0.0f : 1.0f) - g) * gateCoef;
+                a[0][i] = g * a[0][i] + 1.1f * 0.0f;
+                a[1][i] = g * a[1][i] + 1.1f * 0.0f;
+            }
+            gate = g;
+        }
+
+        int lastHold[2] { -1, -1 };
+        double count[2] { crushCount[0], crushCount[1] };
+        const double hold = crushHold;
+        for (int i = 0; i < n; ++i)
             for (int ch = 0; ch < 2; ++ch)
             {
-                a[ch][i] = gate * a[ch][i] + 1.1f * 0.0f;
-                crushCount[ch] += 1.0;
-                if (crushCount[ch] >= crushHold)
+                count[ch] += 1.0;
+                if (count[ch] >= hold)
                 {
-                    crushCount[ch] -= crushHold;
+                    count[ch] -= hold;
                     lastHold[ch] = i;
                 }
             }
-        }
+        crushCount[0] = count[0];
+        crushCount[1] = count[1];
+
         for (int ch = 0; ch < 2; ++ch)
         {
             if (lastHold[ch] >= 0)
                 crushHeld[ch] = std::round (a[ch][lastHold[ch]] * q) / q;
             envelopeTanh (a[ch], pb[ch], drive, n);
         }
-        for (int i = 0; i < n; ++i)
-        {
-            pressure.follow (0, pb[0][i]);
-            pressure.follow (1, pb[1][i]);
-        }
+        pressure.followStereo (pb[0], pb[1], n);
     }
 
     // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
@@ -894,6 +919,23 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         const float goal = silentSamples <= (int64_t) (0.4 * sr) ? 1.0f : 0.0f;
         const float coef = smoothingCoefficient (goal > activity ? 0.02 : 0.6, sr);
 
+        // No grain can sound, the ramps are settled and the activity sits where its step keeps
+        // it: every sample takes the same send.
+        if (shortcuts && grainsSilent && settlesAt (activity, goal, coef)
+            && isStill (freezeSend) && isStill (freezeDuck) && isStill (sprayLevel))
+        {
+            const float send = targets[freezeSend].getTargetValue() * 0.0f * activity;
+            const float duck = targets[freezeDuck].getTargetValue();
+            const float sprayed = targets[sprayLevel].getTargetValue() * 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::fill (pb[ch], pb[ch] + n, send);
+                for (int i = 0; i < n; ++i)
+                    bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + sprayed;
+            }
+        }
+        else
+        {
         auto join = [&] (auto nextFreeze, auto nextDuck, auto nextSpray)
         {
             for (int i = 0; i < n; ++i)
@@ -917,6 +959,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
             join (held (freezeSend), held (freezeDuck), held (sprayLevel));
         else
             join (ramped (freezeSend), ramped (freezeDuck), ramped (sprayLevel));
+        }
     }
 
     // 13. Freeze wash, faded out after 3 s of silent input.
@@ -940,7 +983,43 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     const bool driftOff = isAt (driftSlowDepth, 0.0f) && isAt (driftFastDepth, 0.0f) && isAt (driftWet, 0.0f) && isAt (driftDry, 1.0f);
     if (! driftOff && driftLowPassStale)
         replayDriftLowPass();
-    if (driftOff)
+    const bool dipInChunk = dipStart < W + n && dipEnd > W && dipStart < dipEnd;
+    if (driftOff && shortcuts && ! dipInChunk && settlesAt (driftLevel, 1.0f, releaseCoef))
+    {
+        // Nor does the dip level move: only the phases step on and the line is written, in at
+        // most two runs (up to its end, then from its start).
+        const int N = (int) driftDelay[0].size();
+        const double slowStep = 0.45 / sr;
+        const double fastStep = 7.5 / sr;
+        double slow = slowPhase, fast = fastPhase;
+        for (int i = 0; i < n; ++i)
+        {
+            slow = wrapStep (slow, slowStep);
+            fast = wrapStep (fast, fastStep);
+        }
+        slowPhase = slow;
+        fastPhase = fast;
+        for (int done = 0; done < n;)
+        {
+            const int run = std::min (n - done, N - driftWrite);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* line = driftDelay[ch].data() + driftWrite;
+                const float* p = pb[ch] + done;
+                float* b = bPath[ch] + done;
+                for (int i = 0; i < run; ++i)
+                {
+                    const float v = 0.5f * p[i] + b[i];
+                    line[i] = v;
+                    b[i] = v;
+                }
+            }
+            done += run;
+            driftWrite = driftWrite + run == N ? 0 : driftWrite + run;
+        }
+        driftLowPassStale = true;
+    }
+    else if (driftOff)
     {
         const int N = (int) driftDelay[0].size();
         const double slowStep = 0.45 / sr;

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace torvelin
 {
 
@@ -74,6 +78,33 @@ public:
         const float ctes[2] { releaseCte, attackCte }; // picked by index: noise defeats a branch
         old = level + ctes[level > old ? 1 : 0] * (old - level);
         return old;
+    }
+
+    // follow over a stretch of both channels, the two envelopes side by side (the same arithmetic).
+    void followStereo (const float* left, const float* right, int n) noexcept
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 attack = _mm_set1_ps (attackCte), release = _mm_set1_ps (releaseCte);
+        __m128 old = _mm_setr_ps (envelope[0], envelope[1], 0.0f, 0.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 level = _mm_and_ps (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f), absMask);
+            const __m128 rising = _mm_cmpgt_ps (level, old);
+            const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
+            old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, old);
+        envelope[0] = lanes[0];
+        envelope[1] = lanes[1];
+#else
+        for (int i = 0; i < n; ++i)
+        {
+            follow (0, left[i]);
+            follow (1, right[i]);
+        }
+#endif
     }
 
 private:

@@ -49,6 +49,8 @@ public:
     // Writes one frame (channels 1 or 2) without reading: keeps the lines current while the owner
     // does not need shifted output.
     void write (const float* frame, int channels) noexcept;
+    // write over n stereo frames.
+    void writeStereo (const float* left, const float* right, int n) noexcept;
 
     // Writes one frame and replaces it by the shifted frame.
     void process (float* frame, int channels) noexcept;

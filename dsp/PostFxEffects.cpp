@@ -405,7 +405,71 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
     pitchRunning = false;
     muffleCount = 0;
 
-    for (int i = 0; i < n; ++i)
+    if (delaySilent)
+    {
+        // The sample leaves as it came: the rings take the chunk in runs, and the phases and
+        // followers step on with their values held in registers (the loop's arithmetic).
+        auto intoRing = [n] (int64_t at, int mask, auto write)
+        {
+            for (int done = 0; done < n;)
+            {
+                const int start = (int) (at & mask);
+                const int run = std::min (n - done, mask + 1 - start);
+                write (start, done, run);
+                at += run;
+                done += run;
+            }
+        };
+        auto copyPair = [left, right] (float* const* ring)
+        {
+            return [left, right, ring] (int start, int from, int run)
+            {
+                std::copy (left + from, left + from + run, ring[0] + start);
+                std::copy (right + from, right + from + run, ring[1] + start);
+            };
+        };
+        intoRing (sliceCount, sliceMask, copyPair (slice));
+        sliceCount += n;
+        intoRing (wowIndex, wowRingSize - 1, copyPair (wow));
+        wowIndex = (wowIndex + n) & (wowRingSize - 1);
+        intoRing (historyCount, historyMask, copyPair (past));
+        historyCount += n;
+        float* mids = voxMidRing.data();
+        intoRing (voxMidIndex, smallRingSize - 1, [left, right, mids] (int start, int from, int run)
+        {
+            for (int i = 0; i < run; ++i)
+                mids[start + i] = (left[from + i] + right[from + i]) * 0.5f;
+        });
+        voxMidIndex = (voxMidIndex + n) & (smallRingSize - 1);
+        pitchShifter.writeStereo (left, right, n);
+
+        double phases[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
+        const double steps[3] { wowRates[0] / sampleRate, wowRates[1] / sampleRate, wowRates[2] / sampleRate };
+        float env = envelope;
+        const float attack = attackCoef, release = releaseCoef;
+        float activity = stopActivity;
+        const float activityCoef = stopActivityCoef;
+        for (int i = 0; i < n; ++i)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                phases[k] += steps[k];
+                if (phases[k] >= 1.0)
+                    phases[k] -= 1.0;
+            }
+            const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
+            env += (peak - env) * (peak > env ? attack : release);
+            activity += (0.0f - activity) * activityCoef;
+        }
+        for (int k = 0; k < 3; ++k)
+            wowPhases[k] = phases[k];
+        envelope = env;
+        stopActivity = activity;
+        stopping = false;
+        stopOut[0] = stopOut[1] = 0.0f;
+    }
+
+    for (int i = 0; i < (delaySilent ? 0 : n); ++i)
     {
         float l = left[i], r = right[i];
 

@@ -2,6 +2,8 @@
 #include "processor/AudioRoadHelpers.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -31,8 +33,7 @@ namespace
         {
             auto* d = chunk.getWritePointer (ch);
             for (int i = 0; i < numSamples; ++i)
-                if (! (std::abs (d[i]) <= inputLimit)) // also true for NaN
-                    d[i] = 0.0f;
+                d[i] = std::abs (d[i]) <= inputLimit ? d[i] : 0.0f; // false for NaN
         }
     }
 
@@ -40,10 +41,18 @@ namespace
     {
         for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
         {
+            // An exponent of all ones is an infinity or a NaN; the test runs over the whole
+            // channel without a branch.
             const auto* d = chunk.getReadPointer (ch);
+            uint32_t any = 0;
             for (int i = 0; i < numSamples; ++i)
-                if (! std::isfinite (d[i]))
-                    return true;
+            {
+                uint32_t bits;
+                std::memcpy (&bits, d + i, sizeof (bits));
+                any |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+            }
+            if (any != 0)
+                return true;
         }
         return false;
     }
@@ -350,11 +359,16 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             scope.push (chunk.getReadPointer (0), chunk.getReadPointer (juce::jmin (numChannels - 1, 1)), m);
 
         // 12: soft clip.
+        // Only a channel that reaches the knee has samples to bend (the chunk is finite here).
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* d = chunk.getWritePointer (ch);
+            float peak = 0.0f;
             for (int i = 0; i < m; ++i)
-                d[i] = softClip (d[i]);
+                peak = std::max (peak, std::abs (d[i]));
+            if (peak > 0.79f)
+                for (int i = 0; i < m; ++i)
+                    d[i] = softClip (d[i]);
         }
 
         // 13: output silence.
