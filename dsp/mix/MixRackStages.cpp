@@ -384,14 +384,21 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     }
 
     const bool stereo = right != nullptr;
+    // The curve's constants follow the amount; once it has settled they stay, and so does the
+    // tanh of the bias.
+    double shapedFor = -1.0, ceiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
     for (int i = 0; i < n; ++i)
     {
         const double t = tapeAmount.getNextValue();
-        const double ceiling = 1.3 - 1.02 * t;
-        const double bias = 0.03 * t;
-        const double offset = ceiling * std::tanh (bias / ceiling);
-        const double makeUp = 1.0 + 0.32 * t;
-        const double wet = std::min (4.0 * t, 1.0);
+        if (t != shapedFor)
+        {
+            shapedFor = t;
+            ceiling = 1.3 - 1.02 * t;
+            bias = 0.03 * t;
+            offset = ceiling * std::tanh (bias / ceiling);
+            makeUp = 1.0 + 0.32 * t;
+            wet = std::min (4.0 * t, 1.0);
+        }
 
         auto channel = [&] (float* data, RackFilter& bump, RackFilter& hp, RackFilter& lp, int c)
         {
