@@ -96,6 +96,26 @@ void SplitFft::radix4Pass (const float* xr, const float* xi, float* yr, float* y
     }
 }
 
+// The last pass of an odd power of two: radix 2 at stride s, no twiddles.
+void SplitFft::radix2Pass (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+{
+    const float* __restrict ar = xr;
+    const float* __restrict ai = xi;
+    const float* __restrict br = xr + s;
+    const float* __restrict bi = xi + s;
+    float* __restrict sumR = yr;
+    float* __restrict sumI = yi;
+    float* __restrict difR = yr + s;
+    float* __restrict difI = yi + s;
+    for (int q = 0; q < s; ++q)
+    {
+        sumR[q] = ar[q] + br[q];
+        sumI[q] = ai[q] + bi[q];
+        difR[q] = ar[q] - br[q];
+        difI[q] = ai[q] - bi[q];
+    }
+}
+
 #if TORVELIN_FFT_AVX
 namespace
 {
@@ -157,156 +177,119 @@ namespace
     }
 }
 
-// forward() with the butterflies eight at a time: over q where a pass has a stride of eight or
+// One radix-4 pass with the butterflies eight at a time: over q where the stride is eight or
 // more, over p in the first pass (stride 1; the four outputs of each point are interleaved on the
-// way out), and four at a time in the pass of stride 4.
-__attribute__ ((target ("avx"))) void SplitFft::forwardAvx (float* re, float* im, float* workRe, float* workIm) const noexcept
+// way out), two points of four in the pass of stride 4. False where the pass has no such shape
+// (the plain loop runs it then).
+__attribute__ ((target ("avx"))) bool SplitFft::radix4PassAvx (const float* xr, const float* xi, float* yr, float* yi,
+                                                               const float* wr, const float* wi, int m, int s) noexcept
 {
-    float* xr = re;
-    float* xi = im;
-    float* yr = workRe;
-    float* yi = workIm;
-    const float* wr = twiddleRe.data();
-    const float* wi = twiddleIm.data();
-    bool inWork = false;
+    const float* w1r = wr;
+    const float* w1i = wi;
+    const float* w2r = wr + m;
+    const float* w2i = wi + m;
+    const float* w3r = wr + 2 * m;
+    const float* w3i = wi + 2 * m;
 
-    int n = size, s = 1;
-    for (; n >= 4; n /= 4, s *= 4)
+    if (s == 1 && m % 8 == 0)
     {
-        const int m = n / 4;
-        const float* w1r = wr;
-        const float* w1i = wi;
-        const float* w2r = wr + m;
-        const float* w2i = wi + m;
-        const float* w3r = wr + 2 * m;
-        const float* w3i = wi + 2 * m;
-
-        if (s == 1 && m % 8 == 0)
+        for (int p = 0; p < m; p += 8)
         {
-            for (int p = 0; p < m; p += 8)
+            const Radix4Avx b (_mm256_loadu_ps (xr + p), _mm256_loadu_ps (xi + p),
+                               _mm256_loadu_ps (xr + p + m), _mm256_loadu_ps (xi + p + m),
+                               _mm256_loadu_ps (xr + p + 2 * m), _mm256_loadu_ps (xi + p + 2 * m),
+                               _mm256_loadu_ps (xr + p + 3 * m), _mm256_loadu_ps (xi + p + 3 * m),
+                               _mm256_loadu_ps (w1r + p), _mm256_loadu_ps (w1i + p),
+                               _mm256_loadu_ps (w2r + p), _mm256_loadu_ps (w2i + p),
+                               _mm256_loadu_ps (w3r + p), _mm256_loadu_ps (w3i + p));
+            storeInterleaved4 (yr + 4 * p, b.y0r, b.y1r, b.y2r, b.y3r);
+            storeInterleaved4 (yi + 4 * p, b.y0i, b.y1i, b.y2i, b.y3i);
+        }
+    }
+    else if (s % 8 == 0)
+    {
+        for (int p = 0; p < m; ++p)
+        {
+            const __m256 c1r = _mm256_set1_ps (w1r[p]), c1i = _mm256_set1_ps (w1i[p]);
+            const __m256 c2r = _mm256_set1_ps (w2r[p]), c2i = _mm256_set1_ps (w2i[p]);
+            const __m256 c3r = _mm256_set1_ps (w3r[p]), c3i = _mm256_set1_ps (w3i[p]);
+            const float* ar = xr + s * p;
+            const float* ai = xi + s * p;
+            const float* br = xr + s * (p + m);
+            const float* bi = xi + s * (p + m);
+            const float* cr = xr + s * (p + 2 * m);
+            const float* ci = xi + s * (p + 2 * m);
+            const float* dr = xr + s * (p + 3 * m);
+            const float* di = xi + s * (p + 3 * m);
+            float* y0r = yr + s * (4 * p);
+            float* y0i = yi + s * (4 * p);
+
+            for (int q = 0; q < s; q += 8)
             {
-                const Radix4Avx b (_mm256_loadu_ps (xr + p), _mm256_loadu_ps (xi + p),
-                                   _mm256_loadu_ps (xr + p + m), _mm256_loadu_ps (xi + p + m),
-                                   _mm256_loadu_ps (xr + p + 2 * m), _mm256_loadu_ps (xi + p + 2 * m),
-                                   _mm256_loadu_ps (xr + p + 3 * m), _mm256_loadu_ps (xi + p + 3 * m),
-                                   _mm256_loadu_ps (w1r + p), _mm256_loadu_ps (w1i + p),
-                                   _mm256_loadu_ps (w2r + p), _mm256_loadu_ps (w2i + p),
-                                   _mm256_loadu_ps (w3r + p), _mm256_loadu_ps (w3i + p));
-                storeInterleaved4 (yr + 4 * p, b.y0r, b.y1r, b.y2r, b.y3r);
-                storeInterleaved4 (yi + 4 * p, b.y0i, b.y1i, b.y2i, b.y3i);
+                const Radix4Avx b (_mm256_loadu_ps (ar + q), _mm256_loadu_ps (ai + q), _mm256_loadu_ps (br + q),
+                                   _mm256_loadu_ps (bi + q), _mm256_loadu_ps (cr + q), _mm256_loadu_ps (ci + q),
+                                   _mm256_loadu_ps (dr + q), _mm256_loadu_ps (di + q), c1r, c1i, c2r, c2i, c3r, c3i);
+                _mm256_storeu_ps (y0r + q, b.y0r);
+                _mm256_storeu_ps (y0i + q, b.y0i);
+                _mm256_storeu_ps (y0r + s + q, b.y1r);
+                _mm256_storeu_ps (y0i + s + q, b.y1i);
+                _mm256_storeu_ps (y0r + 2 * s + q, b.y2r);
+                _mm256_storeu_ps (y0i + 2 * s + q, b.y2i);
+                _mm256_storeu_ps (y0r + 3 * s + q, b.y3r);
+                _mm256_storeu_ps (y0i + 3 * s + q, b.y3i);
             }
         }
-        else if (s % 8 == 0)
+    }
+    else if (s == 4 && m % 2 == 0)
+    {
+        // Two points p, p + 1 to a register: their four values each are contiguous.
+        for (int p = 0; p < m; p += 2)
         {
-            for (int p = 0; p < m; ++p)
+            const Radix4Avx b (_mm256_loadu_ps (xr + 4 * p), _mm256_loadu_ps (xi + 4 * p),
+                               _mm256_loadu_ps (xr + 4 * (p + m)), _mm256_loadu_ps (xi + 4 * (p + m)),
+                               _mm256_loadu_ps (xr + 4 * (p + 2 * m)), _mm256_loadu_ps (xi + 4 * (p + 2 * m)),
+                               _mm256_loadu_ps (xr + 4 * (p + 3 * m)), _mm256_loadu_ps (xi + 4 * (p + 3 * m)),
+                               pairTwiddle (w1r, p), pairTwiddle (w1i, p), pairTwiddle (w2r, p),
+                               pairTwiddle (w2i, p), pairTwiddle (w3r, p), pairTwiddle (w3i, p));
+            const __m256 outs[8] { b.y0r, b.y0i, b.y1r, b.y1i, b.y2r, b.y2i, b.y3r, b.y3i };
+            for (int k = 0; k < 4; ++k)
             {
-                const __m256 c1r = _mm256_set1_ps (w1r[p]), c1i = _mm256_set1_ps (w1i[p]);
-                const __m256 c2r = _mm256_set1_ps (w2r[p]), c2i = _mm256_set1_ps (w2i[p]);
-                const __m256 c3r = _mm256_set1_ps (w3r[p]), c3i = _mm256_set1_ps (w3i[p]);
-                const float* ar = xr + s * p;
-                const float* ai = xi + s * p;
-                const float* br = xr + s * (p + m);
-                const float* bi = xi + s * (p + m);
-                const float* cr = xr + s * (p + 2 * m);
-                const float* ci = xi + s * (p + 2 * m);
-                const float* dr = xr + s * (p + 3 * m);
-                const float* di = xi + s * (p + 3 * m);
-                float* y0r = yr + s * (4 * p);
-                float* y0i = yi + s * (4 * p);
-
-                for (int q = 0; q < s; q += 8)
-                {
-                    const Radix4Avx b (_mm256_loadu_ps (ar + q), _mm256_loadu_ps (ai + q), _mm256_loadu_ps (br + q),
-                                       _mm256_loadu_ps (bi + q), _mm256_loadu_ps (cr + q), _mm256_loadu_ps (ci + q),
-                                       _mm256_loadu_ps (dr + q), _mm256_loadu_ps (di + q), c1r, c1i, c2r, c2i, c3r, c3i);
-                    _mm256_storeu_ps (y0r + q, b.y0r);
-                    _mm256_storeu_ps (y0i + q, b.y0i);
-                    _mm256_storeu_ps (y0r + s + q, b.y1r);
-                    _mm256_storeu_ps (y0i + s + q, b.y1i);
-                    _mm256_storeu_ps (y0r + 2 * s + q, b.y2r);
-                    _mm256_storeu_ps (y0i + 2 * s + q, b.y2i);
-                    _mm256_storeu_ps (y0r + 3 * s + q, b.y3r);
-                    _mm256_storeu_ps (y0i + 3 * s + q, b.y3i);
-                }
+                // Point p's outputs go to 16 p + 4 k, point p + 1's to 16 (p + 1) + 4 k.
+                _mm_storeu_ps (yr + 16 * p + 4 * k, _mm256_castps256_ps128 (outs[2 * k]));
+                _mm_storeu_ps (yi + 16 * p + 4 * k, _mm256_castps256_ps128 (outs[2 * k + 1]));
+                _mm_storeu_ps (yr + 16 * (p + 1) + 4 * k, _mm256_extractf128_ps (outs[2 * k], 1));
+                _mm_storeu_ps (yi + 16 * (p + 1) + 4 * k, _mm256_extractf128_ps (outs[2 * k + 1], 1));
             }
         }
-        else if (s == 4 && m % 2 == 0)
-        {
-            // Two points p, p + 1 to a register: their four values each are contiguous.
-            for (int p = 0; p < m; p += 2)
-            {
-                const Radix4Avx b (_mm256_loadu_ps (xr + 4 * p), _mm256_loadu_ps (xi + 4 * p),
-                                   _mm256_loadu_ps (xr + 4 * (p + m)), _mm256_loadu_ps (xi + 4 * (p + m)),
-                                   _mm256_loadu_ps (xr + 4 * (p + 2 * m)), _mm256_loadu_ps (xi + 4 * (p + 2 * m)),
-                                   _mm256_loadu_ps (xr + 4 * (p + 3 * m)), _mm256_loadu_ps (xi + 4 * (p + 3 * m)),
-                                   pairTwiddle (w1r, p), pairTwiddle (w1i, p), pairTwiddle (w2r, p),
-                                   pairTwiddle (w2i, p), pairTwiddle (w3r, p), pairTwiddle (w3i, p));
-                const __m256 outs[8] { b.y0r, b.y0i, b.y1r, b.y1i, b.y2r, b.y2i, b.y3r, b.y3i };
-                for (int k = 0; k < 4; ++k)
-                {
-                    // Point p's outputs go to 16 p + 4 k, point p + 1's to 16 (p + 1) + 4 k.
-                    _mm_storeu_ps (yr + 16 * p + 4 * k, _mm256_castps256_ps128 (outs[2 * k]));
-                    _mm_storeu_ps (yi + 16 * p + 4 * k, _mm256_castps256_ps128 (outs[2 * k + 1]));
-                    _mm_storeu_ps (yr + 16 * (p + 1) + 4 * k, _mm256_extractf128_ps (outs[2 * k], 1));
-                    _mm_storeu_ps (yi + 16 * (p + 1) + 4 * k, _mm256_extractf128_ps (outs[2 * k + 1], 1));
-                }
-            }
-        }
-        else
-        {
-            _mm256_zeroupper();
-            radix4Pass (xr, xi, yr, yi, wr, wi, m, s);
-        }
-
-        wr += 3 * m;
-        wi += 3 * m;
-        std::swap (xr, yr);
-        std::swap (xi, yi);
-        inWork = ! inWork;
     }
-
-    if (n == 2)
+    else
     {
-        int q = 0;
-        for (; q + 8 <= s; q += 8)
-        {
-            const __m256 ar = _mm256_loadu_ps (xr + q), ai = _mm256_loadu_ps (xi + q);
-            const __m256 br = _mm256_loadu_ps (xr + s + q), bi = _mm256_loadu_ps (xi + s + q);
-            _mm256_storeu_ps (yr + q, _mm256_add_ps (ar, br));
-            _mm256_storeu_ps (yi + q, _mm256_add_ps (ai, bi));
-            _mm256_storeu_ps (yr + s + q, _mm256_sub_ps (ar, br));
-            _mm256_storeu_ps (yi + s + q, _mm256_sub_ps (ai, bi));
-        }
-        for (; q < s; ++q)
-        {
-            const float ar = xr[q], ai = xi[q], br = xr[s + q], bi = xi[s + q];
-            yr[q] = ar + br;
-            yi[q] = ai + bi;
-            yr[s + q] = ar - br;
-            yi[s + q] = ai - bi;
-        }
-        inWork = ! inWork;
+        return false;
     }
+    return true;
+}
 
-    _mm256_zeroupper();
-    if (inWork)
+// The last pass of an odd power of two (radix 2, no twiddles), eight at a time; false where the
+// stride is below eight.
+__attribute__ ((target ("avx"))) bool SplitFft::radix2PassAvx (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+{
+    if (s % 8 != 0)
+        return false;
+    for (int q = 0; q < s; q += 8)
     {
-        std::memcpy (re, workRe, sizeof (float) * (size_t) size);
-        std::memcpy (im, workIm, sizeof (float) * (size_t) size);
+        const __m256 ar = _mm256_loadu_ps (xr + q), ai = _mm256_loadu_ps (xi + q);
+        const __m256 br = _mm256_loadu_ps (xr + s + q), bi = _mm256_loadu_ps (xi + s + q);
+        _mm256_storeu_ps (yr + q, _mm256_add_ps (ar, br));
+        _mm256_storeu_ps (yi + q, _mm256_add_ps (ai, bi));
+        _mm256_storeu_ps (yr + s + q, _mm256_sub_ps (ar, br));
+        _mm256_storeu_ps (yi + s + q, _mm256_sub_ps (ai, bi));
     }
+    return true;
 }
 #endif
 
 void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) const noexcept
 {
-#if TORVELIN_FFT_AVX
-    if (useAvx)
-    {
-        forwardAvx (re, im, workRe, workIm);
-        return;
-    }
-#endif
-
     float* xr = re;
     float* xi = im;
     float* yr = workRe;
@@ -319,7 +302,10 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     for (; n >= 4; n /= 4, s *= 4)
     {
         const int m = n / 4;
-        radix4Pass (xr, xi, yr, yi, wr, wi, m, s);
+#if TORVELIN_FFT_AVX
+        if (! useAvx || ! radix4PassAvx (xr, xi, yr, yi, wr, wi, m, s))
+#endif
+            radix4Pass (xr, xi, yr, yi, wr, wi, m, s);
 
         wr += 3 * m;
         wi += 3 * m;
@@ -331,21 +317,10 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     // An odd power of two ends with one radix-2 pass of length 2 (no twiddles).
     if (n == 2)
     {
-        const float* __restrict ar = xr;
-        const float* __restrict ai = xi;
-        const float* __restrict br = xr + s;
-        const float* __restrict bi = xi + s;
-        float* __restrict sumR = yr;
-        float* __restrict sumI = yi;
-        float* __restrict difR = yr + s;
-        float* __restrict difI = yi + s;
-        for (int q = 0; q < s; ++q)
-        {
-            sumR[q] = ar[q] + br[q];
-            sumI[q] = ai[q] + bi[q];
-            difR[q] = ar[q] - br[q];
-            difI[q] = ai[q] - bi[q];
-        }
+#if TORVELIN_FFT_AVX
+        if (! useAvx || ! radix2PassAvx (xr, xi, yr, yi, s))
+#endif
+            radix2Pass (xr, xi, yr, yi, s);
         inWork = ! inWork;
     }
 

@@ -46,7 +46,10 @@ public:
 private:
     static void radix4Pass (const float* xr, const float* xi, float* yr, float* yi, const float* wr, const float* wi,
                             int m, int s) noexcept;
-    void forwardAvx (float* re, float* im, float* workRe, float* workIm) const noexcept;
+    static void radix2Pass (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept;
+    static bool radix4PassAvx (const float* xr, const float* xi, float* yr, float* yi, const float* wr, const float* wi,
+                               int m, int s) noexcept;
+    static bool radix2PassAvx (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept;
 
     int size = 0;
     bool useAvx = false; // the butterflies eight at a time

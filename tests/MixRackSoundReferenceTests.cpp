@@ -8,6 +8,8 @@
 
 #include "dsp/mix/MixRack.h"
 
+#include "support/SoundFigures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,23 +111,9 @@ namespace
         return out;
     }
 
-    double rmsOf (const std::vector<float>& x, size_t from, size_t to)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
-    }
-
     std::vector<double> figuresOf (const std::vector<float>& x)
     {
-        std::vector<double> f;
-        const size_t n = x.size();
-        for (int p = 0; p < numPoints; ++p)
-            f.push_back (x[n / 16 + (size_t) ((double) p / numPoints * (double) (n - n / 16 - 1)) + (size_t) (p * 5)]);
-        for (int w = 0; w < numWindows; ++w)
-            f.push_back (rmsOf (x, n * (size_t) w / numWindows, n * (size_t) (w + 1) / numWindows));
-        return f;
+        return torvelin::test::soundFigures (x, numPoints, numWindows, 16, 5);
     }
 
     const double referenceFigures[][2][figuresPerChannel] = {
@@ -168,7 +156,7 @@ TEST (MixRackSoundReference, EveryCompressorRateAndChunkSizeKeepsItsRecordedSoun
         {
             const auto figures = figuresOf (out[(size_t) c]);
             const auto* expected = referenceFigures[s][c];
-            const double level = rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
+            const double level = torvelin::test::rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
             ASSERT_GT (level, 1.0e-3);
             // Another maths library may round a logarithm or an exponential differently; the
             // compressor's state carries such a step on for a while, but far below -90 dB.
