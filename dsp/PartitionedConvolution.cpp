@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined (__GNUC__) && defined (__x86_64__)
+ #define TORVELIN_CONV_AVX 1
+ #include <immintrin.h>
+#else
+ #define TORVELIN_CONV_AVX 0
+#endif
+
 namespace torvelin
 {
 
@@ -33,6 +40,47 @@ namespace
                 accIm[k] = xRe[k] * hIm[k] + xIm[k] * hRe[k];
             }
         }
+    }
+
+#if TORVELIN_CONV_AVX
+    // The same, eight bins to a register where the processor has AVX: plain multiplies, subtracts
+    // and adds in the same order (no fused ones), so every value is the same. The bins past the
+    // last group of eight go through the plain loop.
+    __attribute__ ((target ("avx"))) void multiplyIntoAvx (float* __restrict accRe, float* __restrict accIm,
+                                                          const float* __restrict xRe, const float* __restrict xIm,
+                                                          const float* __restrict hRe, const float* __restrict hIm,
+                                                          int n, bool add) noexcept
+    {
+        const int whole = n & ~7;
+        for (int k = 0; k < whole; k += 8)
+        {
+            const __m256 xr = _mm256_loadu_ps (xRe + k), xi = _mm256_loadu_ps (xIm + k);
+            const __m256 hr = _mm256_loadu_ps (hRe + k), hi = _mm256_loadu_ps (hIm + k);
+            __m256 re = _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi));
+            __m256 im = _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr));
+            if (add)
+            {
+                re = _mm256_add_ps (_mm256_loadu_ps (accRe + k), re);
+                im = _mm256_add_ps (_mm256_loadu_ps (accIm + k), im);
+            }
+            _mm256_storeu_ps (accRe + k, re);
+            _mm256_storeu_ps (accIm + k, im);
+        }
+        // Clean upper halves before any SSE code runs again: the compiler leaves them dirty on a tail
+        // call, and the SSE code after it (the FFT) would then run at half speed.
+        _mm256_zeroupper();
+        multiplyInto (accRe + whole, accIm + whole, xRe + whole, xIm + whole, hRe + whole, hIm + whole, n - whole, add);
+    }
+#endif
+
+    bool processorHasAvx() noexcept
+    {
+#if TORVELIN_CONV_AVX
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx");
+#else
+        return false;
+#endif
     }
 }
 
@@ -90,6 +138,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         s.ringSize = s.numPartitions + s.blocksAhead - 2;
         s.units = s.numPartitions + 2;
         s.fft.setSize (2 * p);
+        s.useAvx = processorHasAvx();
 
         const int n = 2 * p;
         s.re.assign ((size_t) n, 0.0f);
@@ -273,6 +322,13 @@ void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
         const float* x = spectrumAt (ch, slot);
         const float* h = responseAt (ch, k);
         float* a = accumulatorAt (ch);
+#if TORVELIN_CONV_AVX
+        if (useAvx)
+        {
+            multiplyIntoAvx (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+            continue;
+        }
+#endif
         multiplyInto (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
     }
 }

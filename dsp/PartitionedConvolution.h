@@ -56,6 +56,7 @@ private:
         int startPhase = 0;
 
         int phase = 0, unitsDone = 0, newest = 0;
+        bool useAvx = false; // the multiply-accumulate eight bins at a time
 
         SplitFft fft;
         std::vector<float> response;   // [channel][partition][re | im], scaled for the transforms

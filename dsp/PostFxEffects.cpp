@@ -179,7 +179,12 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 
         const float c = 0.6f * tapeDriveSmooth + 0.6f;
         const float k = 1.6f * c;
-        const float norm = 1.0f / std::tanh (k);
+        if (k != tapeNormFor) // once the drive has settled, so has its normalisation
+        {
+            tapeNormFor = k;
+            tapeNorm = 1.0f / std::tanh (k);
+        }
+        const float norm = tapeNorm;
         const float hissGain = 0.0045f * tapeDriveSmooth * hissAmount * std::min (1.0f, 30.0f * envelope);
 
         float* io[2] { &l, &r };

@@ -260,6 +260,7 @@ private:
     float delayMixNow = 0.5f, feedbackNow = 0.45f, reverbAmountNow = 0.4f;
     juce::SmoothedValue<float> reverbAmountSmooth, delayMixSmooth;
     float tapeDepthSmooth = 0.0f, tapeDriveSmooth = 0.0f, tapeSmoothCoef = 0.001f;
+    float tapeNormFor = -1.0f, tapeNorm = 1.0f; // the drive 1.6 c that tapeNorm = 1 / tanh (1.6 c) was taken for
     FdnReverb fdn[3];
     int fdnIdle[3] { idleLimit, idleLimit, idleLimit };
     int reverbKindNow = 0;

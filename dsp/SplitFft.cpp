@@ -4,12 +4,24 @@
 #include <cstring>
 #include <utility>
 
+// Not on Windows: its GCC does not align the stack for the 32-byte spills these butterflies need.
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #define TORVELIN_FFT_AVX 1
+ #include <immintrin.h>
+#else
+ #define TORVELIN_FFT_AVX 0
+#endif
+
 namespace torvelin
 {
 
 void SplitFft::setSize (int newSize)
 {
     size = newSize;
+#if TORVELIN_FFT_AVX
+    __builtin_cpu_init();
+    useAvx = __builtin_cpu_supports ("avx");
+#endif
     twiddleRe.clear();
     twiddleIm.clear();
     twiddleRe.reserve ((size_t) size);
@@ -27,6 +39,255 @@ void SplitFft::setSize (int newSize)
             }
 }
 
+// One radix-4 pass of length n = 4m at stride s: a, b, c, d = x[q + s (p + k m)], k = 0 … 3,
+// become y[q + s (4p + k)] = the four-point transform of a … d, twiddled by w^kp.
+void SplitFft::radix4Pass (const float* xr, const float* xi, float* yr, float* yi, const float* wr, const float* wi,
+                           int m, int s) noexcept
+{
+    const float* w1r = wr;
+    const float* w1i = wi;
+    const float* w2r = wr + m;
+    const float* w2i = wi + m;
+    const float* w3r = wr + 2 * m;
+    const float* w3i = wi + 2 * m;
+
+    for (int p = 0; p < m; ++p)
+    {
+        const float c1r = w1r[p], c1i = w1i[p], c2r = w2r[p], c2i = w2i[p], c3r = w3r[p], c3i = w3i[p];
+        const float* __restrict ar = xr + s * p;
+        const float* __restrict ai = xi + s * p;
+        const float* __restrict br = xr + s * (p + m);
+        const float* __restrict bi = xi + s * (p + m);
+        const float* __restrict cr = xr + s * (p + 2 * m);
+        const float* __restrict ci = xi + s * (p + 2 * m);
+        const float* __restrict dr = xr + s * (p + 3 * m);
+        const float* __restrict di = xi + s * (p + 3 * m);
+        float* __restrict y0r = yr + s * (4 * p);
+        float* __restrict y0i = yi + s * (4 * p);
+        float* __restrict y1r = yr + s * (4 * p + 1);
+        float* __restrict y1i = yi + s * (4 * p + 1);
+        float* __restrict y2r = yr + s * (4 * p + 2);
+        float* __restrict y2i = yi + s * (4 * p + 2);
+        float* __restrict y3r = yr + s * (4 * p + 3);
+        float* __restrict y3i = yi + s * (4 * p + 3);
+
+        for (int q = 0; q < s; ++q)
+        {
+            const float apcR = ar[q] + cr[q], apcI = ai[q] + ci[q];
+            const float amcR = ar[q] - cr[q], amcI = ai[q] - ci[q];
+            const float bpdR = br[q] + dr[q], bpdI = bi[q] + di[q];
+            const float jbmdR = di[q] - bi[q], jbmdI = br[q] - dr[q]; // i (b - d)
+
+            y0r[q] = apcR + bpdR;
+            y0i[q] = apcI + bpdI;
+
+            const float t1r = amcR - jbmdR, t1i = amcI - jbmdI;
+            y1r[q] = t1r * c1r - t1i * c1i;
+            y1i[q] = t1r * c1i + t1i * c1r;
+
+            const float t2r = apcR - bpdR, t2i = apcI - bpdI;
+            y2r[q] = t2r * c2r - t2i * c2i;
+            y2i[q] = t2r * c2i + t2i * c2r;
+
+            const float t3r = amcR + jbmdR, t3i = amcI + jbmdI;
+            y3r[q] = t3r * c3r - t3i * c3i;
+            y3i[q] = t3r * c3i + t3i * c3r;
+        }
+    }
+}
+
+// The last pass of an odd power of two: radix 2 at stride s, no twiddles.
+void SplitFft::radix2Pass (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+{
+    const float* __restrict ar = xr;
+    const float* __restrict ai = xi;
+    const float* __restrict br = xr + s;
+    const float* __restrict bi = xi + s;
+    float* __restrict sumR = yr;
+    float* __restrict sumI = yi;
+    float* __restrict difR = yr + s;
+    float* __restrict difI = yi + s;
+    for (int q = 0; q < s; ++q)
+    {
+        sumR[q] = ar[q] + br[q];
+        sumI[q] = ai[q] + bi[q];
+        difR[q] = ar[q] - br[q];
+        difI[q] = ai[q] - bi[q];
+    }
+}
+
+#if TORVELIN_FFT_AVX
+namespace
+{
+    // The butterflies of forward(), eight (or four) values to a register: the same multiplies,
+    // adds and subtracts in the same order (AVX has no fused multiply-add), so every value is the
+    // same as the plain loops give.
+    struct Radix4Avx
+    {
+        __m256 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+
+        __attribute__ ((target ("avx"))) Radix4Avx (__m256 ar, __m256 ai, __m256 br, __m256 bi, __m256 cr, __m256 ci,
+                                                    __m256 dr, __m256 di, __m256 c1r, __m256 c1i, __m256 c2r, __m256 c2i,
+                                                    __m256 c3r, __m256 c3i) noexcept
+        {
+            const __m256 apcR = _mm256_add_ps (ar, cr), apcI = _mm256_add_ps (ai, ci);
+            const __m256 amcR = _mm256_sub_ps (ar, cr), amcI = _mm256_sub_ps (ai, ci);
+            const __m256 bpdR = _mm256_add_ps (br, dr), bpdI = _mm256_add_ps (bi, di);
+            const __m256 jbmdR = _mm256_sub_ps (di, bi), jbmdI = _mm256_sub_ps (br, dr);
+
+            y0r = _mm256_add_ps (apcR, bpdR);
+            y0i = _mm256_add_ps (apcI, bpdI);
+
+            const __m256 t1r = _mm256_sub_ps (amcR, jbmdR), t1i = _mm256_sub_ps (amcI, jbmdI);
+            y1r = _mm256_sub_ps (_mm256_mul_ps (t1r, c1r), _mm256_mul_ps (t1i, c1i));
+            y1i = _mm256_add_ps (_mm256_mul_ps (t1r, c1i), _mm256_mul_ps (t1i, c1r));
+
+            const __m256 t2r = _mm256_sub_ps (apcR, bpdR), t2i = _mm256_sub_ps (apcI, bpdI);
+            y2r = _mm256_sub_ps (_mm256_mul_ps (t2r, c2r), _mm256_mul_ps (t2i, c2i));
+            y2i = _mm256_add_ps (_mm256_mul_ps (t2r, c2i), _mm256_mul_ps (t2i, c2r));
+
+            const __m256 t3r = _mm256_add_ps (amcR, jbmdR), t3i = _mm256_add_ps (amcI, jbmdI);
+            y3r = _mm256_sub_ps (_mm256_mul_ps (t3r, c3r), _mm256_mul_ps (t3i, c3i));
+            y3i = _mm256_add_ps (_mm256_mul_ps (t3r, c3i), _mm256_mul_ps (t3i, c3r));
+        }
+    };
+
+    // w[p] in the low four floats, w[p + 1] in the high four.
+    __attribute__ ((target ("avx"))) __m256 pairTwiddle (const float* w, int p) noexcept
+    {
+        return _mm256_set_m128 (_mm_set1_ps (w[p + 1]), _mm_set1_ps (w[p]));
+    }
+
+    // Four vectors of eight, v0 … v3 holding element k of eight points, to those 32 floats in point
+    // order (point p's four elements together).
+    __attribute__ ((target ("avx"))) void storeInterleaved4 (float* out, __m256 v0, __m256 v1, __m256 v2, __m256 v3) noexcept
+    {
+        const __m256 a = _mm256_unpacklo_ps (v0, v1); // 0: v0 v1 of p0 p1 | p4 p5
+        const __m256 b = _mm256_unpackhi_ps (v0, v1); //    p2 p3 | p6 p7
+        const __m256 c = _mm256_unpacklo_ps (v2, v3);
+        const __m256 d = _mm256_unpackhi_ps (v2, v3);
+        const __m256 p04 = _mm256_shuffle_ps (a, c, 0x44); // p0 | p4
+        const __m256 p15 = _mm256_shuffle_ps (a, c, 0xee); // p1 | p5
+        const __m256 p26 = _mm256_shuffle_ps (b, d, 0x44);
+        const __m256 p37 = _mm256_shuffle_ps (b, d, 0xee);
+        _mm256_storeu_ps (out, _mm256_permute2f128_ps (p04, p15, 0x20));
+        _mm256_storeu_ps (out + 8, _mm256_permute2f128_ps (p26, p37, 0x20));
+        _mm256_storeu_ps (out + 16, _mm256_permute2f128_ps (p04, p15, 0x31));
+        _mm256_storeu_ps (out + 24, _mm256_permute2f128_ps (p26, p37, 0x31));
+    }
+}
+
+// One radix-4 pass with the butterflies eight at a time: over q where the stride is eight or
+// more, over p in the first pass (stride 1; the four outputs of each point are interleaved on the
+// way out), two points of four in the pass of stride 4. False where the pass has no such shape
+// (the plain loop runs it then).
+__attribute__ ((target ("avx"))) bool SplitFft::radix4PassAvx (const float* xr, const float* xi, float* yr, float* yi,
+                                                               const float* wr, const float* wi, int m, int s) noexcept
+{
+    const float* w1r = wr;
+    const float* w1i = wi;
+    const float* w2r = wr + m;
+    const float* w2i = wi + m;
+    const float* w3r = wr + 2 * m;
+    const float* w3i = wi + 2 * m;
+
+    if (s == 1 && m % 8 == 0)
+    {
+        for (int p = 0; p < m; p += 8)
+        {
+            const Radix4Avx b (_mm256_loadu_ps (xr + p), _mm256_loadu_ps (xi + p),
+                               _mm256_loadu_ps (xr + p + m), _mm256_loadu_ps (xi + p + m),
+                               _mm256_loadu_ps (xr + p + 2 * m), _mm256_loadu_ps (xi + p + 2 * m),
+                               _mm256_loadu_ps (xr + p + 3 * m), _mm256_loadu_ps (xi + p + 3 * m),
+                               _mm256_loadu_ps (w1r + p), _mm256_loadu_ps (w1i + p),
+                               _mm256_loadu_ps (w2r + p), _mm256_loadu_ps (w2i + p),
+                               _mm256_loadu_ps (w3r + p), _mm256_loadu_ps (w3i + p));
+            storeInterleaved4 (yr + 4 * p, b.y0r, b.y1r, b.y2r, b.y3r);
+            storeInterleaved4 (yi + 4 * p, b.y0i, b.y1i, b.y2i, b.y3i);
+        }
+    }
+    else if (s % 8 == 0)
+    {
+        for (int p = 0; p < m; ++p)
+        {
+            const __m256 c1r = _mm256_set1_ps (w1r[p]), c1i = _mm256_set1_ps (w1i[p]);
+            const __m256 c2r = _mm256_set1_ps (w2r[p]), c2i = _mm256_set1_ps (w2i[p]);
+            const __m256 c3r = _mm256_set1_ps (w3r[p]), c3i = _mm256_set1_ps (w3i[p]);
+            const float* ar = xr + s * p;
+            const float* ai = xi + s * p;
+            const float* br = xr + s * (p + m);
+            const float* bi = xi + s * (p + m);
+            const float* cr = xr + s * (p + 2 * m);
+            const float* ci = xi + s * (p + 2 * m);
+            const float* dr = xr + s * (p + 3 * m);
+            const float* di = xi + s * (p + 3 * m);
+            float* y0r = yr + s * (4 * p);
+            float* y0i = yi + s * (4 * p);
+
+            for (int q = 0; q < s; q += 8)
+            {
+                const Radix4Avx b (_mm256_loadu_ps (ar + q), _mm256_loadu_ps (ai + q), _mm256_loadu_ps (br + q),
+                                   _mm256_loadu_ps (bi + q), _mm256_loadu_ps (cr + q), _mm256_loadu_ps (ci + q),
+                                   _mm256_loadu_ps (dr + q), _mm256_loadu_ps (di + q), c1r, c1i, c2r, c2i, c3r, c3i);
+                _mm256_storeu_ps (y0r + q, b.y0r);
+                _mm256_storeu_ps (y0i + q, b.y0i);
+                _mm256_storeu_ps (y0r + s + q, b.y1r);
+                _mm256_storeu_ps (y0i + s + q, b.y1i);
+                _mm256_storeu_ps (y0r + 2 * s + q, b.y2r);
+                _mm256_storeu_ps (y0i + 2 * s + q, b.y2i);
+                _mm256_storeu_ps (y0r + 3 * s + q, b.y3r);
+                _mm256_storeu_ps (y0i + 3 * s + q, b.y3i);
+            }
+        }
+    }
+    else if (s == 4 && m % 2 == 0)
+    {
+        // Two points p, p + 1 to a register: their four values each are contiguous.
+        for (int p = 0; p < m; p += 2)
+        {
+            const Radix4Avx b (_mm256_loadu_ps (xr + 4 * p), _mm256_loadu_ps (xi + 4 * p),
+                               _mm256_loadu_ps (xr + 4 * (p + m)), _mm256_loadu_ps (xi + 4 * (p + m)),
+                               _mm256_loadu_ps (xr + 4 * (p + 2 * m)), _mm256_loadu_ps (xi + 4 * (p + 2 * m)),
+                               _mm256_loadu_ps (xr + 4 * (p + 3 * m)), _mm256_loadu_ps (xi + 4 * (p + 3 * m)),
+                               pairTwiddle (w1r, p), pairTwiddle (w1i, p), pairTwiddle (w2r, p),
+                               pairTwiddle (w2i, p), pairTwiddle (w3r, p), pairTwiddle (w3i, p));
+            const __m256 outs[8] { b.y0r, b.y0i, b.y1r, b.y1i, b.y2r, b.y2i, b.y3r, b.y3i };
+            for (int k = 0; k < 4; ++k)
+            {
+                // Point p's outputs go to 16 p + 4 k, point p + 1's to 16 (p + 1) + 4 k.
+                _mm_storeu_ps (yr + 16 * p + 4 * k, _mm256_castps256_ps128 (outs[2 * k]));
+                _mm_storeu_ps (yi + 16 * p + 4 * k, _mm256_castps256_ps128 (outs[2 * k + 1]));
+                _mm_storeu_ps (yr + 16 * (p + 1) + 4 * k, _mm256_extractf128_ps (outs[2 * k], 1));
+                _mm_storeu_ps (yi + 16 * (p + 1) + 4 * k, _mm256_extractf128_ps (outs[2 * k + 1], 1));
+            }
+        }
+    }
+    else
+    {
+        return false;
+    }
+    return true;
+}
+
+// The last pass of an odd power of two (radix 2, no twiddles), eight at a time; false where the
+// stride is below eight.
+__attribute__ ((target ("avx"))) bool SplitFft::radix2PassAvx (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
+{
+    if (s % 8 != 0)
+        return false;
+    for (int q = 0; q < s; q += 8)
+    {
+        const __m256 ar = _mm256_loadu_ps (xr + q), ai = _mm256_loadu_ps (xi + q);
+        const __m256 br = _mm256_loadu_ps (xr + s + q), bi = _mm256_loadu_ps (xi + s + q);
+        _mm256_storeu_ps (yr + q, _mm256_add_ps (ar, br));
+        _mm256_storeu_ps (yi + q, _mm256_add_ps (ai, bi));
+        _mm256_storeu_ps (yr + s + q, _mm256_sub_ps (ar, br));
+        _mm256_storeu_ps (yi + s + q, _mm256_sub_ps (ai, bi));
+    }
+    return true;
+}
+#endif
+
 void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) const noexcept
 {
     float* xr = re;
@@ -37,62 +298,14 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     const float* wi = twiddleIm.data();
     bool inWork = false;
 
-    // One radix-4 pass of length n = 4m at stride s: a, b, c, d = x[q + s (p + k m)], k = 0 … 3,
-    // become y[q + s (4p + k)] = the four-point transform of a … d, twiddled by w^kp.
     int n = size, s = 1;
     for (; n >= 4; n /= 4, s *= 4)
     {
         const int m = n / 4;
-        const float* w1r = wr;
-        const float* w1i = wi;
-        const float* w2r = wr + m;
-        const float* w2i = wi + m;
-        const float* w3r = wr + 2 * m;
-        const float* w3i = wi + 2 * m;
-
-        for (int p = 0; p < m; ++p)
-        {
-            const float c1r = w1r[p], c1i = w1i[p], c2r = w2r[p], c2i = w2i[p], c3r = w3r[p], c3i = w3i[p];
-            const float* __restrict ar = xr + s * p;
-            const float* __restrict ai = xi + s * p;
-            const float* __restrict br = xr + s * (p + m);
-            const float* __restrict bi = xi + s * (p + m);
-            const float* __restrict cr = xr + s * (p + 2 * m);
-            const float* __restrict ci = xi + s * (p + 2 * m);
-            const float* __restrict dr = xr + s * (p + 3 * m);
-            const float* __restrict di = xi + s * (p + 3 * m);
-            float* __restrict y0r = yr + s * (4 * p);
-            float* __restrict y0i = yi + s * (4 * p);
-            float* __restrict y1r = yr + s * (4 * p + 1);
-            float* __restrict y1i = yi + s * (4 * p + 1);
-            float* __restrict y2r = yr + s * (4 * p + 2);
-            float* __restrict y2i = yi + s * (4 * p + 2);
-            float* __restrict y3r = yr + s * (4 * p + 3);
-            float* __restrict y3i = yi + s * (4 * p + 3);
-
-            for (int q = 0; q < s; ++q)
-            {
-                const float apcR = ar[q] + cr[q], apcI = ai[q] + ci[q];
-                const float amcR = ar[q] - cr[q], amcI = ai[q] - ci[q];
-                const float bpdR = br[q] + dr[q], bpdI = bi[q] + di[q];
-                const float jbmdR = di[q] - bi[q], jbmdI = br[q] - dr[q]; // i (b - d)
-
-                y0r[q] = apcR + bpdR;
-                y0i[q] = apcI + bpdI;
-
-                const float t1r = amcR - jbmdR, t1i = amcI - jbmdI;
-                y1r[q] = t1r * c1r - t1i * c1i;
-                y1i[q] = t1r * c1i + t1i * c1r;
-
-                const float t2r = apcR - bpdR, t2i = apcI - bpdI;
-                y2r[q] = t2r * c2r - t2i * c2i;
-                y2i[q] = t2r * c2i + t2i * c2r;
-
-                const float t3r = amcR + jbmdR, t3i = amcI + jbmdI;
-                y3r[q] = t3r * c3r - t3i * c3i;
-                y3i[q] = t3r * c3i + t3i * c3r;
-            }
-        }
+#if TORVELIN_FFT_AVX
+        if (! useAvx || ! radix4PassAvx (xr, xi, yr, yi, wr, wi, m, s))
+#endif
+            radix4Pass (xr, xi, yr, yi, wr, wi, m, s);
 
         wr += 3 * m;
         wi += 3 * m;
@@ -104,21 +317,10 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     // An odd power of two ends with one radix-2 pass of length 2 (no twiddles).
     if (n == 2)
     {
-        const float* __restrict ar = xr;
-        const float* __restrict ai = xi;
-        const float* __restrict br = xr + s;
-        const float* __restrict bi = xi + s;
-        float* __restrict sumR = yr;
-        float* __restrict sumI = yi;
-        float* __restrict difR = yr + s;
-        float* __restrict difI = yi + s;
-        for (int q = 0; q < s; ++q)
-        {
-            sumR[q] = ar[q] + br[q];
-            sumI[q] = ai[q] + bi[q];
-            difR[q] = ar[q] - br[q];
-            difI[q] = ai[q] - bi[q];
-        }
+#if TORVELIN_FFT_AVX
+        if (! useAvx || ! radix2PassAvx (xr, xi, yr, yi, s))
+#endif
+            radix2Pass (xr, xi, yr, yi, s);
         inWork = ! inWork;
     }
 

@@ -44,7 +44,15 @@ public:
                               int n, float* re, float* im) noexcept;
 
 private:
+    static void radix4Pass (const float* xr, const float* xi, float* yr, float* yi, const float* wr, const float* wi,
+                            int m, int s) noexcept;
+    static void radix2Pass (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept;
+    static bool radix4PassAvx (const float* xr, const float* xi, float* yr, float* yi, const float* wr, const float* wi,
+                               int m, int s) noexcept;
+    static bool radix2PassAvx (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept;
+
     int size = 0;
+    bool useAvx = false; // the butterflies eight at a time
     std::vector<float> twiddleRe, twiddleIm; // pass after pass: w^p, w^2p, w^3p for p < n / 4
 };
 

@@ -10,6 +10,8 @@
 
 #include "dsp/mix/BandEqualiser.h"
 
+#include "support/SoundFigures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,25 +170,9 @@ namespace
         return out;
     }
 
-    double rmsOf (const std::vector<float>& x, size_t from, size_t to)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
-    }
-
-    // The figures of one channel: samples spread over the run (past the start, where the FIR modes
-    // still play their latency), then the RMS of equal windows.
     std::vector<double> figuresOf (const std::vector<float>& x)
     {
-        std::vector<double> f;
-        const size_t n = x.size();
-        for (int p = 0; p < numPoints; ++p)
-            f.push_back (x[n / 8 + (size_t) ((double) p / numPoints * (double) (n - n / 8 - 1)) + (size_t) (p * 7)]);
-        for (int w = 0; w < numWindows; ++w)
-            f.push_back (rmsOf (x, n * (size_t) w / numWindows, n * (size_t) (w + 1) / numWindows));
-        return f;
+        return torvelin::test::soundFigures (x, numPoints, numWindows, 8, 7);
     }
 
     const double referenceFigures[][2][figuresPerChannel] = {
@@ -245,7 +231,7 @@ TEST (EqSoundReference, EveryModeRateAndChunkSizeKeepsItsRecordedSound)
 #else
             constexpr double toleranceDb = -50.0;
 #endif
-            const double level = rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
+            const double level = torvelin::test::rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
             ASSERT_GT (level, 1.0e-3);
             const double tolerance = level * std::pow (10.0, toleranceDb / 20.0);
             for (int f = 0; f < figuresPerChannel; ++f)

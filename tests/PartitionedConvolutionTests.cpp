@@ -289,3 +289,47 @@ TEST (PartitionedConvolution, PostFxPrepareInstallsTheImpulseOncePerRate)
     engine->prepare (96000.0, 512);
     EXPECT_EQ (engine->getConvolutionIrSize(), PostFxEngine::makeReverbImpulse (96000.0).getNumSamples());
 }
+
+// The FFT under the convolution, at every size it can be given (the SIMD butterflies take over at
+// different passes for different sizes), against a direct DFT in double; the inverse brings the
+// input back times the size.
+TEST (SplitFft, MatchesADirectTransformAtEverySize)
+{
+    juce::Random random (11);
+    for (int size = 2; size <= 8192; size *= 2)
+    {
+        SCOPED_TRACE (size);
+        std::vector<float> re ((size_t) size), im ((size_t) size), workRe ((size_t) size), workIm ((size_t) size);
+        for (int i = 0; i < size; ++i)
+        {
+            re[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+            im[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+        }
+        const auto inRe = re, inIm = im;
+
+        torvelin::SplitFft fft (size);
+        fft.forward (re.data(), im.data(), workRe.data(), workIm.data());
+
+        double worst = 0.0;
+        const int checked = std::min (size, 64); // bins spread over the spectrum
+        for (int c = 0; c < checked; ++c)
+        {
+            const int k = ((int) ((long long) c * size / checked) + (c % 3 == 1 ? 1 : 0)) % size;
+            double sumRe = 0.0, sumIm = 0.0;
+            for (int j = 0; j < size; ++j)
+            {
+                const double angle = -2.0 * 3.14159265358979323846 * (double) ((long long) k * j % size) / (double) size;
+                sumRe += inRe[(size_t) j] * std::cos (angle) - inIm[(size_t) j] * std::sin (angle);
+                sumIm += inRe[(size_t) j] * std::sin (angle) + inIm[(size_t) j] * std::cos (angle);
+            }
+            worst = std::max (worst, std::hypot (re[(size_t) k] - sumRe, im[(size_t) k] - sumIm));
+        }
+        EXPECT_LT (worst, 2.0e-6 * std::sqrt ((double) size) * std::log2 ((double) size + 1.0));
+
+        fft.inverse (re.data(), im.data(), workRe.data(), workIm.data());
+        double back = 0.0;
+        for (int i = 0; i < size; ++i)
+            back = std::max (back, std::hypot ((double) re[(size_t) i] / size - inRe[(size_t) i], (double) im[(size_t) i] / size - inIm[(size_t) i]));
+        EXPECT_LT (back, 1.0e-5);
+    }
+}

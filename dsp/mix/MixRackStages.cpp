@@ -17,6 +17,13 @@ namespace
         return 1.0 - std::exp (-1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
     }
 
+    // 10^(dB / 20) as one exponential: the same gain as std::pow (10, dB / 20) to a few units in
+    // the last place of a double, at a third of the cost.
+    inline double dbToGain (double db) noexcept
+    {
+        return std::exp (db * 0.11512925464970228420); // ln 10 / 20
+    }
+
     inline double toDb (double level) noexcept
     {
         return level > 0.0 ? std::max (20.0 * std::log10 (level), -120.0) : -120.0;
@@ -316,11 +323,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         if (levelDb > -50.0)
         {
             comp.averageReduction += (float) ((state - comp.averageReduction) * makeUpCoeff);
-            comp.makeUp = (float) std::pow (10.0, std::min (0.95 * comp.averageReduction, 18.0) / 20.0);
+            comp.makeUp = (float) dbToGain (std::min (0.95 * comp.averageReduction, 18.0));
         }
 
         // 6. Gain.
-        const double gain = state > 100.0 ? 0.0 : std::pow (10.0, -state / 20.0) * comp.makeUp;
+        const double gain = state > 100.0 ? 0.0 : dbToGain (-state) * comp.makeUp;
         double yl = xl * gain;
         double yr = xr * gain;
 
@@ -384,14 +391,21 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     }
 
     const bool stereo = right != nullptr;
+    // The curve's constants follow the amount; once it has settled they stay, and so does the
+    // tanh of the bias.
+    double shapedFor = -1.0, ceiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
     for (int i = 0; i < n; ++i)
     {
         const double t = tapeAmount.getNextValue();
-        const double ceiling = 1.3 - 1.02 * t;
-        const double bias = 0.03 * t;
-        const double offset = ceiling * std::tanh (bias / ceiling);
-        const double makeUp = 1.0 + 0.32 * t;
-        const double wet = std::min (4.0 * t, 1.0);
+        if (t != shapedFor)
+        {
+            shapedFor = t;
+            ceiling = 1.3 - 1.02 * t;
+            bias = 0.03 * t;
+            offset = ceiling * std::tanh (bias / ceiling);
+            makeUp = 1.0 + 0.32 * t;
+            wet = std::min (4.0 * t, 1.0);
+        }
 
         auto channel = [&] (float* data, RackFilter& bump, RackFilter& hp, RackFilter& lp, int c)
         {
@@ -453,7 +467,7 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
 
         const double a = driftAmount.getNextValue();
         const float g = driftActive.getNextValue();
-        const float level = (float) std::pow (10.0, 0.45 * a * values[2] / 20.0);
+        const float level = (float) dbToGain (0.45 * a * values[2]);
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
