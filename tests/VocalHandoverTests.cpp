@@ -431,5 +431,12 @@ TEST (VocalHandover, StateRestoreDetectionEditorReadsAndAudioRunTogether)
     EXPECT_GT (restores.load(), 10);
     EXPECT_GT (detections.load(), 10);
     EXPECT_GT (blocks.load(), 10);
-    EXPECT_FALSE (host.p().getVocalNotes().empty());
+    // Which of restore and detection came last decides the notes left at the stop (a detection
+    // over a take that a restore has just begun again finds nothing in its span), so the end state
+    // is checked by one more restore: the saved notes come back whole.
+    host.p().setStateInformation (state.getData(), (int) state.getSize());
+    const auto notes = host.p().getVocalNotes();
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].note, 57.0f);
+    EXPECT_EQ (notes[1].note, 59.0f);
 }
