@@ -206,15 +206,7 @@ TEST (EqSoundReference, EveryModeRateAndChunkSizeKeepsItsRecordedSound)
 
         if (write != nullptr)
         {
-            std::fprintf (write, "    { // %zu\n", s);
-            for (const auto& channel : out)
-            {
-                std::fprintf (write, "        {");
-                for (double v : figuresOf (channel))
-                    std::fprintf (write, " %.9g,", v);
-                std::fprintf (write, " },\n");
-            }
-            std::fprintf (write, "    },\n");
+            torvelin::test::writeFigureRecord (write, s, out, figuresOf);
             continue;
         }
 
@@ -231,11 +223,7 @@ TEST (EqSoundReference, EveryModeRateAndChunkSizeKeepsItsRecordedSound)
 #else
             constexpr double toleranceDb = -50.0;
 #endif
-            const double level = torvelin::test::rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
-            ASSERT_GT (level, 1.0e-3);
-            const double tolerance = level * std::pow (10.0, toleranceDb / 20.0);
-            for (int f = 0; f < figuresPerChannel; ++f)
-                EXPECT_NEAR (figures[(size_t) f], expected[f], tolerance) << "channel " << c << ", figure " << f;
+            torvelin::test::expectFiguresNear (out[(size_t) c], figures, expected, figuresPerChannel, toleranceDb, c);
         }
     }
 

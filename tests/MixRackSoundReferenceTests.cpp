@@ -140,15 +140,7 @@ TEST (MixRackSoundReference, EveryCompressorRateAndChunkSizeKeepsItsRecordedSoun
 
         if (write != nullptr)
         {
-            std::fprintf (write, "    { // %zu\n", s);
-            for (const auto& channel : out)
-            {
-                std::fprintf (write, "        {");
-                for (double v : figuresOf (channel))
-                    std::fprintf (write, " %.9g,", v);
-                std::fprintf (write, " },\n");
-            }
-            std::fprintf (write, "    },\n");
+            torvelin::test::writeFigureRecord (write, s, out, figuresOf);
             continue;
         }
 
@@ -156,13 +148,9 @@ TEST (MixRackSoundReference, EveryCompressorRateAndChunkSizeKeepsItsRecordedSoun
         {
             const auto figures = figuresOf (out[(size_t) c]);
             const auto* expected = referenceFigures[s][c];
-            const double level = torvelin::test::rmsOf (out[(size_t) c], 0, out[(size_t) c].size());
-            ASSERT_GT (level, 1.0e-3);
             // Another maths library may round a logarithm or an exponential differently; the
             // compressor's state carries such a step on for a while, but far below -90 dB.
-            const double tolerance = level * std::pow (10.0, -90.0 / 20.0);
-            for (int f = 0; f < figuresPerChannel; ++f)
-                EXPECT_NEAR (figures[(size_t) f], expected[f], tolerance) << "channel " << c << ", figure " << f;
+            torvelin::test::expectFiguresNear (out[(size_t) c], figures, expected, figuresPerChannel, -90.0, c);
         }
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <gtest/gtest.h>
 #include <vector>
 
 // Figures that stand for a rendered channel in the sound reference tests: single samples spread
@@ -29,6 +31,34 @@ inline std::vector<double> soundFigures (const std::vector<float>& x, int numPoi
     for (int w = 0; w < numWindows; ++w)
         f.push_back (rmsOf (x, n * (size_t) w / (size_t) numWindows, n * (size_t) (w + 1) / (size_t) numWindows));
     return f;
+}
+
+// Writes one scenario's figures, a row of numbers per channel, in the layout of the committed
+// figure files (a new recording is made from the code as it stands by pointing `out` at a file).
+template <typename FiguresOf>
+void writeFigureRecord (std::FILE* out, size_t scenario, const std::vector<std::vector<float>>& channels, FiguresOf&& figuresOf)
+{
+    std::fprintf (out, "    { // %zu\n", scenario);
+    for (const auto& channel : channels)
+    {
+        std::fprintf (out, "        {");
+        for (double v : figuresOf (channel))
+            std::fprintf (out, " %.9g,", v);
+        std::fprintf (out, " },\n");
+    }
+    std::fprintf (out, "    },\n");
+}
+
+// Every figure of a rendered channel within toleranceDb of the channel's programme level (its RMS
+// over the whole run) of the recorded one.
+inline void expectFiguresNear (const std::vector<float>& channel, const std::vector<double>& figures,
+                               const double* expected, int count, double toleranceDb, int channelIndex)
+{
+    const double level = rmsOf (channel, 0, channel.size());
+    ASSERT_GT (level, 1.0e-3);
+    const double tolerance = level * std::pow (10.0, toleranceDb / 20.0);
+    for (int f = 0; f < count; ++f)
+        EXPECT_NEAR (figures[(size_t) f], expected[f], tolerance) << "channel " << channelIndex << ", figure " << f;
 }
 
 } // namespace torvelin::test
