@@ -89,6 +89,9 @@ struct GuiHostKeys : OverlayRig
         if (! hasMainDisplay())
             GTEST_SKIP() << "no display";
         native::ignoreXErrors();
+        // The first-start tour comes to the front 600 ms after the editor and so moves the focus
+        // itself; these tests are about the pass-through alone.
+        setSetting ("tour_done", "1");
         editor = open();
     }
 
