@@ -155,3 +155,50 @@ namespace
                                    ->Arg ((int) torvelin::mix::PhaseMode::linearPhase)
                                    ->Arg ((int) torvelin::mix::PhaseMode::naturalPhase);
 }
+
+namespace
+{
+    // The rack's own stages as the worst factory preset runs them (VARI-MU, tape 60, drift 50, the
+    // TUBE colour over no bands, ZERO LATENCY), in 512-sample chunks at 48 kHz: their share of one
+    // core beside the equaliser's bands. Part of the full-rack target of at most 6 % of a core
+    // (BM_WorstPresetFullRack/512); /1..4 run each compressor model alone, /0 without one.
+    void BM_MixRackStages (benchmark::State& state)
+    {
+        using namespace torvelin::mix;
+        constexpr int blockSize = 512;
+        constexpr double sampleRate = 48000.0;
+
+        RackSettings settings;
+        settings.rackOn = true;
+        settings.eq.model = (int32_t) EqModel::tube;
+        settings.eq.phaseMode = (int32_t) PhaseMode::zeroLatency;
+        settings.compType = (int32_t) state.range (0);
+        settings.rackTape = 60.0f;
+        settings.rackDrift = 50.0f;
+
+        MixRack rack;
+        rack.prepare (sampleRate, blockSize);
+        rack.setSettings (settings);
+
+        juce::AudioBuffer<float> source (2, 1 << 16), buffer (2, blockSize);
+        juce::Random r (11);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (ch, i, (r.nextFloat() * 0.5f - 0.25f) * (1.0f + std::sin ((float) i * 0.0007f)));
+        int position = 0;
+        double seconds = 0.0;
+        for (auto _ : state)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, position, blockSize);
+            position = (position + blockSize) % source.getNumSamples();
+            const auto start = std::chrono::steady_clock::now();
+            rack.setSettings (settings);
+            rack.process (buffer, blockSize, false);
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        state.counters["load_pct"] = 100.0 * seconds / ((double) state.iterations() * blockSize / sampleRate);
+    }
+    BENCHMARK (BM_MixRackStages)->DenseRange (0, 4);
+}

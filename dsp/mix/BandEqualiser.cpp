@@ -1,5 +1,6 @@
 #include "dsp/mix/BandEqualiser.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/mix/FastCurves.h"
 
 #if defined (__GNUC__) && defined (__x86_64__)
  #define TORVELIN_EQ_AVX 1
@@ -594,6 +595,33 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
         following[b]->envelope = envelopes[b];
 }
 
+namespace
+{
+    // The tube colour on one or two channels: the asymmetric curve with unit slope at 0, then a DC
+    // blocker for the offset it makes. `a` holds the left input on entry and its output on return;
+    // `b` is the right channel's input, written to `bOut` when `both`.
+    inline void tubeColour (double& aPrevShaped, double& aPrevOut, float& a, float b, double& bPrevShaped,
+                            double& bPrevOut, float& bOut, bool both) noexcept
+    {
+        static const double bias = std::tanh (0.261);
+        const double xa = a, xb = b;
+        const auto shaped = curves::biasedCurvePair (xa, xb, 1.45, bias);
+        const double ya = xa + 0.18 * (shaped.a - xa);
+        const double outA = ya - aPrevShaped + 0.9995 * aPrevOut;
+        aPrevShaped = ya;
+        aPrevOut = outA;
+        a = (float) outA;
+        if (both)
+        {
+            const double yb = xb + 0.18 * (shaped.b - xb);
+            const double outB = yb - bPrevShaped + 0.9995 * bPrevOut;
+            bPrevShaped = yb;
+            bPrevOut = outB;
+            bOut = (float) outB;
+        }
+    }
+}
+
 float BandEq::colour (float x, int channel) noexcept
 {
     auto& c = colourState[(size_t) channel];
@@ -602,13 +630,9 @@ float BandEq::colour (float x, int channel) noexcept
         case EqModel::tube:
         {
             // Asymmetric curve with unit slope at 0, then a DC blocker for the offset it makes.
-            static const double bias = std::tanh (0.261);
-            const double shaped = (std::tanh (1.45 * (x + 0.18)) - bias) / ((1.0 - bias * bias) * 1.45);
-            const double y = x + 0.18 * (shaped - x);
-            const double out = y - c.tubePrevShaped + 0.9995 * c.tubePrevOut;
-            c.tubePrevShaped = y;
-            c.tubePrevOut = out;
-            return (float) out;
+            float out = x;
+            tubeColour (c.tubePrevShaped, c.tubePrevOut, out, x, c.tubePrevShaped, c.tubePrevOut, out, false);
+            return out;
         }
         case EqModel::console:
         {
@@ -637,6 +661,15 @@ void BandEq::voiceSample (float dryL, float dryR, float bandL, float bandR, bool
     {
         left = (float) runBiquad (solo, soloState[0].data(), dryL);
         right = (float) runBiquad (solo, soloState[1].data(), dryR);
+    }
+    else if (stereo && current.model == (int) EqModel::tube)
+    {
+        // Both sides' curves in one call.
+        auto& l = colourState[0];
+        auto& r = colourState[1];
+        left = bandL;
+        right = bandR;
+        tubeColour (l.tubePrevShaped, l.tubePrevOut, left, bandR, r.tubePrevShaped, r.tubePrevOut, right, true);
     }
     else
     {

@@ -1,4 +1,5 @@
 #include "dsp/mix/MixRack.h"
+#include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +18,36 @@ namespace
         return 1.0 - std::exp (-1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
     }
 
-    // 10^(dB / 20) as one exponential: the same gain as std::pow (10, dB / 20) to a few units in
-    // the last place of a double, at a third of the cost.
-    inline double dbToGain (double db) noexcept
+    // The same coefficient on the rack's fast exponential, for times that move every sample.
+    inline double movingOnePole (double seconds, double sampleRate) noexcept
     {
-        return std::exp (db * 0.11512925464970228420); // ln 10 / 20
+        return 1.0 - curves::exp (-1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
     }
+
+    constexpr double dbToLog = 0.11512925464970228420; // ln 10 / 20
 
     inline double toDb (double level) noexcept
     {
         return level > 0.0 ? std::max (20.0 * std::log10 (level), -120.0) : -120.0;
+    }
+
+    // cos (x) for x in [0, pi] (the drift generators' half turn), as -sin (x - pi / 2) by its
+    // Taylor series to the 17th power in double precision: rounded to a float, it is the float
+    // cosine but for a rare last-place tie.
+    inline float cosOfHalfTurn (float x) noexcept
+    {
+        const double y = (double) x - 0.5 * pi;
+        const double y2 = y * y;
+        double p = 2.8114572543455207632e-15;                   //  1 / 17!
+        p = p * y2 - 7.6471637318198164759e-13;                 // -1 / 15!
+        p = p * y2 + 1.6059043836821614599e-10;                 //  1 / 13!
+        p = p * y2 - 2.5052108385441718775e-08;                 // -1 / 11!
+        p = p * y2 + 2.7557319223985890653e-06;                 //  1 / 9!
+        p = p * y2 - 1.9841269841269841270e-04;                 // -1 / 7!
+        p = p * y2 + 8.3333333333333333333e-03;                 //  1 / 5!
+        p = p * y2 - 1.6666666666666666667e-01;                 // -1 / 3!
+        p = p * y2 + 1.0;
+        return (float) -(y * p);
     }
 
     // 4-point Catmull-Rom between p1 and p2.
@@ -224,148 +245,174 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     const double trackerCoeff = onePole (0.8, fs);
     const double makeUpCoeff = onePole (1.5, fs);
     const double optoFastRelease = onePole (0.06, fs);
+    // VARI-MU's two-stage followers: the fast release, and the slow one except at the slowest speed.
+    const double variMuFastRelease = onePole (k == 0 ? 0.3 : 0.2, fs);
+    const double variMuSlowRelease = onePole (10.0, fs);
 
     // The threshold follows the programme: 8 dB above it at amount 0, 14 dB below at 100.
     const double threshold = std::max (20.0 * std::log10 (std::sqrt (comp.programmeMeanSquare)), -60.0) + 8.0 - 22.0 * e;
 
     const double driveWidth = 2.5 * drive + 1.0;
     const double driveBias = std::tanh (0.18 * driveWidth);
-    auto shape = [&] (double y) { return (std::tanh ((y + 0.18) * driveWidth) - driveBias) / ((1.0 - driveBias * driveBias) * driveWidth); };
 
     float largest = 0.0f;
     const bool stereo = right != nullptr;
 
-    for (int i = 0; i < n; ++i)
+    // Three passes over short runs, each sample's arithmetic as in one: the detector and gain
+    // computer (no feedback from the gain), the reduction's followers (the only chain from sample
+    // to sample), then the gain, drive and mix. Apart, each pass overlaps its samples' work.
+    constexpr int run = 64;
+    double targets[run], levels[run], states[run];
+    float averages[run];
+
+    for (int start = 0; start < n; start += run)
     {
-        const double xl = left[i];
-        const double xr = stereo ? right[i] : xl;
+        const int count = std::min (run, n - start);
+        float* const l = left + start;
+        float* const rt = stereo ? right + start : nullptr;
 
-        // 1. Detector.
-        double level;
-        if (type == CompType::fet)
+        // 1. Detector, programme level and gain computer (G in dB, positive = reduction).
+        for (int i = 0; i < count; ++i)
         {
-            const float p = (float) std::max (std::abs (xl), std::abs (xr));
-            if (p > comp.peak)
-                comp.peak = p;
-            else
-                comp.peak += (float) ((p - comp.peak) * detectorCoeff);
-            level = comp.peak;
-        }
-        else
-        {
-            double power;
-            if (type == CompType::bus)
-            {
-                const double hl = detectorHpL.process (xl);
-                const double hr = stereo ? detectorHpR.process (xr) : hl;
-                power = std::max (hl * hl, hr * hr);
-            }
-            else
-            {
-                power = (xl * xl + xr * xr) * 0.5;
-            }
-            comp.detector += (float) ((power - comp.detector) * detectorCoeff);
-            level = std::sqrt (std::max ((double) comp.detector, 1.0e-12)) * 1.414;
-        }
-        const double levelDb = toDb (level);
+            const double xl = l[i];
+            const double xr = stereo ? rt[i] : xl;
 
-        // 2. Programme level.
-        const double programme = (xl * xl + xr * xr) * 0.5;
-        if (programme > 1.0e-8)
-            comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
-
-        // 3. Gain computer (G in dB, positive = reduction).
-        const double over = levelDb - threshold;
-        const double r = type == CompType::variMu ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
-        const double target = compressorReduction (over, knee, r);
-
-        // 4. Gain-reduction state.
-        const double m = comp.reduction;
-        double state = m;
-        if (type == CompType::opto)
-        {
-            comp.history += (float) ((std::min (m / 10.0, 1.0) - comp.history) * threeSeconds);
-            comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : optoFastRelease));
-            const double slowRelease = onePole ((1.0 + 14.0 * comp.history) * (1.3 - 0.8 * d), fs);
-            comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? attackCoeff : slowRelease));
-            state = 0.5 * (comp.fast + comp.slow);
-        }
-        else if (type == CompType::variMu && twoStage)
-        {
-            comp.history += (float) ((std::min (m / 8.0, 1.0) - comp.history) * threeSeconds);
-            const double fastRelease = onePole (k == 0 ? 0.3 : 0.2, fs);
-            comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : fastRelease));
-            const double slowRelease = onePole (k == 0 ? 10.0 + 15.0 * comp.history : 10.0, fs);
-            comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? 0.05 * attackCoeff : slowRelease));
-            const double mixed = 0.6 * comp.fast + 0.4 * comp.slow;
-            state = std::max ((double) comp.slow, mixed);
-        }
-        else if (type == CompType::bus && autoRelease)
-        {
-            const double tracker = comp.history; // before this sample's update
-            comp.history += (float) ((m - comp.history) * trackerCoeff);
-            const double coeff = target > m ? attackCoeff : onePole (0.12 + 1.1 * std::min (tracker / 6.0, 1.0), fs);
-            state = m + (target - m) * coeff;
-        }
-        else if (type == CompType::bus)
-        {
-            state = m + (target - m) * (target > m ? attackCoeff : releaseCoeff);
-        }
-        else
-        {
-            // FET, and VARI-MU at the faster speeds: programme-dependent release.
-            const double coeff = target > m ? attackCoeff : onePole (release * (1.0 + std::min (m / 12.0, 1.0)), fs);
-            state = m + (target - m) * coeff;
-        }
-        comp.reduction = (float) state;
-
-        // 5. Make-up, held through quiet passages.
-        if (levelDb > -50.0)
-        {
-            comp.averageReduction += (float) ((state - comp.averageReduction) * makeUpCoeff);
-            comp.makeUp = (float) dbToGain (std::min (0.95 * comp.averageReduction, 18.0));
-        }
-
-        // 6. Gain.
-        const double gain = state > 100.0 ? 0.0 : dbToGain (-state) * comp.makeUp;
-        double yl = xl * gain;
-        double yr = xr * gain;
-
-        // 7. Drive.
-        if (drive > 0.0)
-        {
+            double level;
             if (type == CompType::fet)
             {
-                const double p = (std::min (state / 10.0, 1.0) + 0.3) * drive;
-                yl += (0.5 * std::tanh (2.0 * yl) - yl) * p;
-                yr += (0.5 * std::tanh (2.0 * yr) - yr) * p;
+                const float p = (float) std::max (std::abs (xl), std::abs (xr));
+                if (p > comp.peak)
+                    comp.peak = p;
+                else
+                    comp.peak += (float) ((p - comp.peak) * detectorCoeff);
+                level = comp.peak;
             }
             else
             {
-                const double sl = yl + (shape (yl) - yl) * drive;
-                const double outL = sl - comp.driveDc[0] + 0.9995 * comp.driveDc[1];
-                comp.driveDc[0] = sl;
-                comp.driveDc[1] = outL;
-                yl = outL;
-
-                if (stereo)
+                double power;
+                if (type == CompType::bus)
                 {
-                    const double sr = yr + (shape (yr) - yr) * drive;
-                    const double outR = sr - comp.driveDc[2] + 0.9995 * comp.driveDc[3];
-                    comp.driveDc[2] = sr;
-                    comp.driveDc[3] = outR;
-                    yr = outR;
+                    const double hl = detectorHpL.process (xl);
+                    const double hr = stereo ? detectorHpR.process (xr) : hl;
+                    power = std::max (hl * hl, hr * hr);
                 }
+                else
+                {
+                    power = (xl * xl + xr * xr) * 0.5;
+                }
+                comp.detector += (float) ((power - comp.detector) * detectorCoeff);
+                level = std::sqrt (std::max ((double) comp.detector, 1.0e-12)) * 1.414;
             }
+            const double levelDb = toDb (level);
+            levels[i] = levelDb;
+
+            const double programme = (xl * xl + xr * xr) * 0.5;
+            if (programme > 1.0e-8)
+                comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
+
+            const double over = levelDb - threshold;
+            const double r = type == CompType::variMu ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
+            targets[i] = compressorReduction (over, knee, r);
         }
 
-        // 8. Mix.
-        const double q = compMixAmount.getNextValue();
-        left[i] = (float) (q * yl + (1.0 - q) * xl);
-        if (stereo)
-            right[i] = (float) (q * yr + (1.0 - q) * xr);
+        // 2. Gain-reduction state, and the make-up's average (held through quiet passages).
+        for (int i = 0; i < count; ++i)
+        {
+            const double target = targets[i];
+            const double m = comp.reduction;
+            double state = m;
+            if (type == CompType::opto)
+            {
+                comp.history += (float) ((std::min (m / 10.0, 1.0) - comp.history) * threeSeconds);
+                comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : optoFastRelease));
+                const double slowRelease = target > comp.slow ? 0.0 : movingOnePole ((1.0 + 14.0 * comp.history) * (1.3 - 0.8 * d), fs);
+                comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? attackCoeff : slowRelease));
+                state = 0.5 * (comp.fast + comp.slow);
+            }
+            else if (type == CompType::variMu && twoStage)
+            {
+                comp.history += (float) ((std::min (m / 8.0, 1.0) - comp.history) * threeSeconds);
+                comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : variMuFastRelease));
+                const double slowRelease = target > comp.slow ? 0.0
+                                         : (k == 0 ? movingOnePole (10.0 + 15.0 * comp.history, fs) : variMuSlowRelease);
+                comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? 0.05 * attackCoeff : slowRelease));
+                const double mixed = 0.6 * comp.fast + 0.4 * comp.slow;
+                state = std::max ((double) comp.slow, mixed);
+            }
+            else if (type == CompType::bus && autoRelease)
+            {
+                const double tracker = comp.history; // before this sample's update
+                comp.history += (float) ((m - comp.history) * trackerCoeff);
+                const double coeff = target > m ? attackCoeff : movingOnePole (0.12 + 1.1 * std::min (tracker / 6.0, 1.0), fs);
+                state = m + (target - m) * coeff;
+            }
+            else if (type == CompType::bus)
+            {
+                state = m + (target - m) * (target > m ? attackCoeff : releaseCoeff);
+            }
+            else
+            {
+                // FET, and VARI-MU at the faster speeds: programme-dependent release.
+                const double coeff = target > m ? attackCoeff : movingOnePole (release * (1.0 + std::min (m / 12.0, 1.0)), fs);
+                state = m + (target - m) * coeff;
+            }
+            comp.reduction = (float) state;
+            states[i] = state;
 
-        largest = std::max (largest, (float) state);
+            if (levels[i] > -50.0)
+                comp.averageReduction += (float) ((state - comp.averageReduction) * makeUpCoeff);
+            averages[i] = comp.averageReduction;
+            largest = std::max (largest, (float) state);
+        }
+
+        // 3. Make-up and gain (their exponentials in one call), drive and mix.
+        for (int i = 0; i < count; ++i)
+        {
+            const double xl = l[i];
+            const double xr = stereo ? rt[i] : xl;
+            const double state = states[i];
+
+            const auto gains = curves::expPair (std::min (0.95 * averages[i], 18.0) * dbToLog, -state * dbToLog);
+            if (levels[i] > -50.0)
+                comp.makeUp = (float) gains.a;
+            const double gain = state > 100.0 ? 0.0 : gains.b * comp.makeUp;
+            double yl = xl * gain;
+            double yr = xr * gain;
+
+            if (drive > 0.0)
+            {
+                if (type == CompType::fet)
+                {
+                    const double p = (std::min (state / 10.0, 1.0) + 0.3) * drive;
+                    const auto t = curves::tanhPair (2.0 * yl, 2.0 * yr);
+                    yl += (0.5 * t.a - yl) * p;
+                    yr += (0.5 * t.b - yr) * p;
+                }
+                else
+                {
+                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias);
+                    const double sl = yl + (shaped.a - yl) * drive;
+                    const double outL = sl - comp.driveDc[0] + 0.9995 * comp.driveDc[1];
+                    comp.driveDc[0] = sl;
+                    comp.driveDc[1] = outL;
+                    yl = outL;
+
+                    if (stereo)
+                    {
+                        const double sr = yr + (shaped.b - yr) * drive;
+                        const double outR = sr - comp.driveDc[2] + 0.9995 * comp.driveDc[3];
+                        comp.driveDc[2] = sr;
+                        comp.driveDc[3] = outR;
+                        yr = outR;
+                    }
+                }
+            }
+
+            const double q = compMixAmount.getNextValue();
+            l[i] = (float) (q * yl + (1.0 - q) * xl);
+            if (stereo)
+                rt[i] = (float) (q * yr + (1.0 - q) * xr);
+        }
     }
 
     gainReduction.store (largest, std::memory_order_relaxed);
@@ -407,11 +454,16 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
             wet = std::min (4.0 * t, 1.0);
         }
 
-        auto channel = [&] (float* data, RackFilter& bump, RackFilter& hp, RackFilter& lp, int c)
+        // Both channels' curves in one call; a mono signal runs the left side only.
+        const double xl = left[i];
+        const double xr = stereo ? right[i] : 0.0;
+        const double ul = tapeHpL.process (bumpL.process (xl));
+        const double ur = stereo ? tapeHpR.process (bumpR.process (xr)) : 0.0;
+        const auto curve = curves::tanhOfQuotientPair (ul, ur, bias, ceiling);
+
+        auto finish = [&] (float* data, double x, double tanhed, RackFilter& lp, int c)
         {
-            const double x = data[i];
-            const double u = hp.process (bump.process (x));
-            const double s = ceiling * std::tanh ((u + bias) / ceiling) - offset;
+            const double s = ceiling * tanhed - offset;
             double v = s - tapeDc[(size_t) (2 * c)] + 0.9995 * tapeDc[(size_t) (2 * c + 1)];
             tapeDc[(size_t) (2 * c)] = s;
             tapeDc[(size_t) (2 * c + 1)] = v;
@@ -419,9 +471,9 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
             data[i] = (float) (x + (v * makeUp - x) * wet);
         };
 
-        channel (left, bumpL, tapeHpL, tapeLpL, 0);
+        finish (left, xl, curve.a, tapeLpL, 0);
         if (stereo)
-            channel (right, bumpR, tapeHpR, tapeLpR, 1);
+            finish (right, xr, curve.b, tapeLpR, 1);
     }
 }
 
@@ -462,12 +514,12 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                 gen.seed = gen.seed * 1664525u + 1013904223u;
                 gen.next = (float) ((gen.seed >> 8) * (1.0 / 8388608.0) - 1.0);
             }
-            values[g] = gen.previous + (gen.next - gen.previous) * (0.5f - 0.5f * std::cos (gen.phase * (float) pi));
+            values[g] = gen.previous + (gen.next - gen.previous) * (0.5f - 0.5f * cosOfHalfTurn (gen.phase * (float) pi));
         }
 
         const double a = driftAmount.getNextValue();
         const float g = driftActive.getNextValue();
-        const float level = (float) dbToGain (0.45 * a * values[2]);
+        const float level = (float) curves::exp (0.45 * a * values[2] * dbToLog);
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
@@ -481,9 +533,10 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             line[(size_t) driftWrite] = x;
 
             const double position = driftWrite - delay;
-            const double base = std::floor (position);
-            const float t = (float) (position - base);
-            const int i1 = (int) base;
+            // floor (position), exact: the position is far inside the range of an int.
+            int i1 = (int) position;
+            i1 -= (double) i1 > position ? 1 : 0;
+            const float t = (float) (position - (double) i1);
             auto at = [&] (int idx) { return line[(size_t) (idx & lineMask)]; };
             const float y = catmullRom (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2), t);
 

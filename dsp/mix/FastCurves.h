@@ -1,0 +1,211 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define TORVELIN_CURVES_SSE2 1
+#else
+ #define TORVELIN_CURVES_SSE2 0
+#endif
+
+// The exponential and the tanh the rack's per-sample stages run on (compressor gain and release,
+// the saturation curves of drive, tape and the tube colour), two values at a time: one SSE2
+// register carries the left and the right channel through the same arithmetic, so a mono signal
+// and either side of a stereo one come out alike. Both stay within about 1e-14 (relative for exp,
+// absolute for tanh) of the library's functions, far below anything audible, at a fraction of
+// their cost. Non-finite inputs stay non-finite, so the rack's poison checks still see them.
+
+namespace torvelin::mix::curves
+{
+
+struct Pair
+{
+    double a = 0.0, b = 0.0;
+};
+
+// exp (x) as 2^(n / 32) * e^r with |r| <= ln 2 / 64: a table of the 32 steps of 2^(j / 32) and a
+// degree-5 Taylor polynomial (relative error about 2e-15). Inputs beyond +-708 are clamped (no
+// denormal or infinite results); NaN passes through.
+namespace detail
+{
+    constexpr double toSteps = 0x1.71547652b82fep+5;              // 32 / ln 2
+    constexpr double stepHi = 6.93147180369123816490e-01 / 32.0;  // ln 2 / 32, split so n * stepHi is exact
+    constexpr double stepLo = 1.90821492927058770002e-10 / 32.0;
+    constexpr double roundMagic = 6755399441055744.0;             // 1.5 * 2^52: adding it rounds to an integer
+    constexpr double limit = 708.0;
+    constexpr double tanhLimit = 20.0;                            // tanh is 1 to the last place beyond 19.1
+
+    alignas (64) inline constexpr double steps[32] = {
+        0x1.0000000000000p+0,
+        0x1.059b0d3158574p+0,
+        0x1.0b5586cf9890fp+0,
+        0x1.11301d0125b51p+0,
+        0x1.172b83c7d517bp+0,
+        0x1.1d4873168b9aap+0,
+        0x1.2387a6e756238p+0,
+        0x1.29e9df51fdee1p+0,
+        0x1.306fe0a31b715p+0,
+        0x1.371a7373aa9cbp+0,
+        0x1.3dea64c123422p+0,
+        0x1.44e086061892dp+0,
+        0x1.4bfdad5362a27p+0,
+        0x1.5342b569d4f82p+0,
+        0x1.5ab07dd485429p+0,
+        0x1.6247eb03a5585p+0,
+        0x1.6a09e667f3bcdp+0,
+        0x1.71f75e8ec5f74p+0,
+        0x1.7a11473eb0187p+0,
+        0x1.82589994cce13p+0,
+        0x1.8ace5422aa0dbp+0,
+        0x1.93737b0cdc5e5p+0,
+        0x1.9c49182a3f090p+0,
+        0x1.a5503b23e255dp+0,
+        0x1.ae89f995ad3adp+0,
+        0x1.b7f76f2fb5e47p+0,
+        0x1.c199bdd85529cp+0,
+        0x1.cb720dcef9069p+0,
+        0x1.d5818dcfba487p+0,
+        0x1.dfc97337b9b5fp+0,
+        0x1.ea4afa2a490dap+0,
+        0x1.f50765b6e4540p+0,
+    };
+
+    // 2^(n / 32) from the bits of `shifted` (whose low bits hold n): the table's step times 2^(n >> 5).
+    inline double stepScale (uint64_t shiftedBits) noexcept
+    {
+        const uint64_t j = shiftedBits & 31u;
+        uint64_t bits;
+        std::memcpy (&bits, &steps[j], sizeof bits);
+        bits += (shiftedBits - j) << 47;
+        double scale;
+        std::memcpy (&scale, &bits, sizeof scale);
+        return scale;
+    }
+
+    constexpr double c5 = 1.0 / 120.0, c4 = 1.0 / 24.0, c3 = 1.0 / 6.0, c2 = 0.5;
+}
+
+#if TORVELIN_CURVES_SSE2
+inline __m128d expLanes (__m128d x) noexcept
+{
+    using namespace detail;
+    // min/max with x second keeps a NaN in x.
+    x = _mm_max_pd (_mm_set1_pd (-limit), _mm_min_pd (_mm_set1_pd (limit), x));
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (toSteps)), _mm_set1_pd (roundMagic));
+    const __m128d n = _mm_sub_pd (shifted, _mm_set1_pd (roundMagic));
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (n, _mm_set1_pd (stepHi))), _mm_mul_pd (n, _mm_set1_pd (stepLo)));
+
+    __m128d p = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c5), r), _mm_set1_pd (c4));
+    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (c3));
+    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (c2));
+    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (1.0));
+    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (1.0));
+
+    alignas (16) uint64_t bits[2];
+    _mm_store_si128 ((__m128i*) bits, _mm_castpd_si128 (shifted));
+    return _mm_mul_pd (p, _mm_set_pd (stepScale (bits[1]), stepScale (bits[0])));
+}
+
+inline __m128d tanhLanes (__m128d x) noexcept
+{
+    using namespace detail;
+    const __m128d signMask = _mm_set1_pd (-0.0);
+    const __m128d sign = _mm_and_pd (x, signMask);
+    const __m128d ax = _mm_min_pd (_mm_set1_pd (tanhLimit), _mm_andnot_pd (signMask, x));
+    const __m128d e = expLanes (_mm_add_pd (ax, ax));
+    const __m128d t = _mm_sub_pd (_mm_set1_pd (1.0), _mm_div_pd (_mm_set1_pd (2.0), _mm_add_pd (e, _mm_set1_pd (1.0))));
+    return _mm_or_pd (t, sign);
+}
+
+inline Pair expPair (double a, double b) noexcept
+{
+    Pair out;
+    const __m128d v = expLanes (_mm_set_pd (b, a));
+    _mm_storel_pd (&out.a, v);
+    _mm_storeh_pd (&out.b, v);
+    return out;
+}
+
+inline Pair tanhPair (double a, double b) noexcept
+{
+    Pair out;
+    const __m128d v = tanhLanes (_mm_set_pd (b, a));
+    _mm_storel_pd (&out.a, v);
+    _mm_storeh_pd (&out.b, v);
+    return out;
+}
+
+inline double exp (double x) noexcept { return _mm_cvtsd_f64 (expLanes (_mm_set1_pd (x))); }
+inline double tanh (double x) noexcept { return _mm_cvtsd_f64 (tanhLanes (_mm_set1_pd (x))); }
+
+#else
+// The same arithmetic one value at a time.
+inline double exp (double x) noexcept
+{
+    using namespace detail;
+    x = x != x ? x : (x < -limit ? -limit : (x > limit ? limit : x));
+    const double shifted = x * toSteps + roundMagic;
+    const double n = shifted - roundMagic;
+    const double r = (x - n * stepHi) - n * stepLo;
+    double p = c5 * r + c4;
+    p = p * r + c3;
+    p = p * r + c2;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    uint64_t bits;
+    std::memcpy (&bits, &shifted, sizeof bits);
+    return p * stepScale (bits);
+}
+
+inline double tanh (double x) noexcept
+{
+    using namespace detail;
+    const bool negative = std::signbit (x);
+    double ax = negative ? -x : x;
+    ax = ax > tanhLimit ? tanhLimit : ax;
+    const double t = 1.0 - 2.0 / (exp (ax + ax) + 1.0);
+    return negative ? -t : t;
+}
+
+inline Pair expPair (double a, double b) noexcept { return { exp (a), exp (b) }; }
+inline Pair tanhPair (double a, double b) noexcept { return { tanh (a), tanh (b) }; }
+#endif
+
+// tanh ((a + offset) / divisor) and the same of b: the tape's curve.
+inline Pair tanhOfQuotientPair (double a, double b, double offset, double divisor) noexcept
+{
+#if TORVELIN_CURVES_SSE2
+    const __m128d q = _mm_div_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (offset)), _mm_set1_pd (divisor));
+    Pair out;
+    const __m128d v = tanhLanes (q);
+    _mm_storel_pd (&out.a, v);
+    _mm_storeh_pd (&out.b, v);
+    return out;
+#else
+    return tanhPair ((a + offset) / divisor, (b + offset) / divisor);
+#endif
+}
+
+// The asymmetric saturation of the tube colour and the compressor's drive: unit slope at 0, a
+// bias of 0.18 before the curve (its DC is left to the caller's blocker). `bias` is
+// std::tanh (0.18 * width), computed once by the caller.
+inline Pair biasedCurvePair (double a, double b, double width, double bias) noexcept
+{
+    const double scale = (1.0 - bias * bias) * width;
+#if TORVELIN_CURVES_SSE2
+    const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (0.18)), _mm_set1_pd (width)));
+    const __m128d v = _mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale));
+    Pair out;
+    _mm_storel_pd (&out.a, v);
+    _mm_storeh_pd (&out.b, v);
+    return out;
+#else
+    const Pair t = tanhPair ((a + 0.18) * width, (b + 0.18) * width);
+    return { (t.a - bias) / scale, (t.b - bias) / scale };
+#endif
+}
+
+} // namespace torvelin::mix::curves
