@@ -18,10 +18,16 @@ namespace
         return 1.0 - std::exp (-1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
     }
 
-    // The same coefficient on the rack's fast exponential, for times that move every sample.
+    // The same coefficient for times that move every sample (on the compressor's feedback path, so
+    // its latency counts): below x = 1e-3 (every release this long at the rack's rates) 1 - e^-x is
+    // x (1 - x/2 + x^2/6 - x^3/24) to about 1e-14, and closer than 1 - exp (-x) itself; above, the
+    // rack's fast exponential.
     inline double movingOnePole (double seconds, double sampleRate) noexcept
     {
-        return 1.0 - curves::exp (-1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
+        const double x = 1.0 / (std::max (seconds, 1.0e-5) * sampleRate);
+        if (x < 1.0e-3)
+            return x * (1.0 - x * (0.5 - x * (1.0 / 6.0 - x * (1.0 / 24.0))));
+        return 1.0 - curves::exp (-x);
     }
 
     constexpr double dbToLog = 0.11512925464970228420; // ln 10 / 20
@@ -353,7 +359,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             else
             {
                 // FET, and VARI-MU at the faster speeds: programme-dependent release.
-                const double coeff = target > m ? attackCoeff : movingOnePole (release * (1.0 + std::min (m / 12.0, 1.0)), fs);
+                const double coeff = target > m ? attackCoeff : movingOnePole (release * (1.0 + std::min (m * (1.0 / 12.0), 1.0)), fs);
                 state = m + (target - m) * coeff;
             }
             comp.reduction = (float) state;
@@ -438,42 +444,83 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     }
 
     const bool stereo = right != nullptr;
-    // The curve's constants follow the amount; once it has settled they stay, and so does the
-    // tanh of the bias.
+    // Passes over short runs, each sample's arithmetic as in one: the curve's constants (they follow
+    // the amount; once it has settled they stay, and so does the tanh of the bias), the bump and
+    // high-pass, the curve itself, then the DC blocker, low-pass and wet mix. Both channels' filters
+    // have the same design, so they run side by side.
+    constexpr int run = 64;
+    double ceilings[run], biases[run], offsets[run], makeUps[run], wets[run], shapedL[run], shapedR[run];
     double shapedFor = -1.0, ceiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
-    for (int i = 0; i < n; ++i)
+
+    for (int start = 0; start < n; start += run)
     {
-        const double t = tapeAmount.getNextValue();
-        if (t != shapedFor)
+        const int count = std::min (run, n - start);
+        float* const l = left + start;
+        float* const r = stereo ? right + start : nullptr;
+
+        for (int i = 0; i < count; ++i)
         {
-            shapedFor = t;
-            ceiling = 1.3 - 1.02 * t;
-            bias = 0.03 * t;
-            offset = ceiling * std::tanh (bias / ceiling);
-            makeUp = 1.0 + 0.32 * t;
-            wet = std::min (4.0 * t, 1.0);
+            const double t = tapeAmount.getNextValue();
+            if (t != shapedFor)
+            {
+                shapedFor = t;
+                ceiling = 1.3 - 1.02 * t;
+                bias = 0.03 * t;
+                offset = ceiling * std::tanh (bias / ceiling);
+                makeUp = 1.0 + 0.32 * t;
+                wet = std::min (4.0 * t, 1.0);
+            }
+            ceilings[i] = ceiling;
+            biases[i] = bias;
+            offsets[i] = offset;
+            makeUps[i] = makeUp;
+            wets[i] = wet;
         }
 
-        // Both channels' curves in one call; a mono signal runs the left side only.
-        const double xl = left[i];
-        const double xr = stereo ? right[i] : 0.0;
-        const double ul = tapeHpL.process (bumpL.process (xl));
-        const double ur = stereo ? tapeHpR.process (bumpR.process (xr)) : 0.0;
-        const auto curve = curves::tanhOfQuotientPair (ul, ur, bias, ceiling);
-
-        auto finish = [&] (float* data, double x, double tanhed, RackFilter& lp, int c)
+        for (int i = 0; i < count; ++i)
         {
-            const double s = ceiling * tanhed - offset;
-            double v = s - tapeDc[(size_t) (2 * c)] + 0.9995 * tapeDc[(size_t) (2 * c + 1)];
-            tapeDc[(size_t) (2 * c)] = s;
-            tapeDc[(size_t) (2 * c + 1)] = v;
-            v = lp.process (v);
-            data[i] = (float) (x + (v * makeUp - x) * wet);
-        };
+            double ul = l[i], ur = stereo ? r[i] : 0.0;
+            if (stereo)
+            {
+                runBiquadPair (bumpL.coefficients, bumpL.state.data(), bumpR.state.data(), ul, ur);
+                runBiquadPair (tapeHpL.coefficients, tapeHpL.state.data(), tapeHpR.state.data(), ul, ur);
+            }
+            else
+            {
+                ul = runBiquad (tapeHpL.coefficients, tapeHpL.state.data(), runBiquad (bumpL.coefficients, bumpL.state.data(), ul));
+            }
+            shapedL[i] = ul;
+            shapedR[i] = ur;
+        }
 
-        finish (left, xl, curve.a, tapeLpL, 0);
-        if (stereo)
-            finish (right, xr, curve.b, tapeLpR, 1);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto curve = curves::tanhOfQuotientPair (shapedL[i], shapedR[i], biases[i], ceilings[i]);
+            shapedL[i] = ceilings[i] * curve.a - offsets[i];
+            shapedR[i] = ceilings[i] * curve.b - offsets[i];
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            double vl = shapedL[i] - tapeDc[0] + 0.9995 * tapeDc[1];
+            tapeDc[0] = shapedL[i];
+            tapeDc[1] = vl;
+            if (stereo)
+            {
+                double vr = shapedR[i] - tapeDc[2] + 0.9995 * tapeDc[3];
+                tapeDc[2] = shapedR[i];
+                tapeDc[3] = vr;
+                runBiquadPair (tapeLpL.coefficients, tapeLpL.state.data(), tapeLpR.state.data(), vl, vr);
+                const double xr = r[i];
+                r[i] = (float) (xr + (vr * makeUps[i] - xr) * wets[i]);
+            }
+            else
+            {
+                vl = runBiquad (tapeLpL.coefficients, tapeLpL.state.data(), vl);
+            }
+            const double xl = l[i];
+            l[i] = (float) (xl + (vl * makeUps[i] - xl) * wets[i]);
+        }
     }
 }
 
@@ -500,50 +547,82 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
     const bool stereo = right != nullptr;
     constexpr int lineMask = 8191;
 
-    for (int i = 0; i < n; ++i)
-    {
-        float values[4];
-        for (size_t g = 0; g < drift.size(); ++g)
-        {
-            auto& gen = drift[g];
-            gen.phase += (float) (rates[g] / fs);
-            if (gen.phase >= 1.0f)
-            {
-                gen.phase -= 1.0f;
-                gen.previous = gen.next;
-                gen.seed = gen.seed * 1664525u + 1013904223u;
-                gen.next = (float) ((gen.seed >> 8) * (1.0 / 8388608.0) - 1.0);
-            }
-            values[g] = gen.previous + (gen.next - gen.previous) * (0.5f - 0.5f * cosOfHalfTurn (gen.phase * (float) pi));
-        }
+    // Passes over short runs, each sample's arithmetic as in one: the generators' phases, their
+    // cosines (a loop the compiler runs two at a time), the amount, fade and level, then each
+    // channel's delay line. A channel reads at least four samples back, so writing a run of it
+    // before the next channel's is the same as interleaving them.
+    constexpr int run = 64;
+    float turns[4][run], bases[4][run], spans[4][run];
+    float values[4][run], actives[run], levels[run];
+    double amounts[run];
 
-        const double a = driftAmount.getNextValue();
-        const float g = driftActive.getNextValue();
-        const float level = (float) curves::exp (0.45 * a * values[2] * dbToLog);
+    for (int start = 0; start < n; start += run)
+    {
+        const int count = std::min (run, n - start);
+
+        for (int i = 0; i < count; ++i)
+            for (size_t g = 0; g < drift.size(); ++g)
+            {
+                auto& gen = drift[g];
+                gen.phase += (float) (rates[g] / fs);
+                if (gen.phase >= 1.0f)
+                {
+                    gen.phase -= 1.0f;
+                    gen.previous = gen.next;
+                    gen.seed = gen.seed * 1664525u + 1013904223u;
+                    gen.next = (float) ((gen.seed >> 8) * (1.0 / 8388608.0) - 1.0);
+                }
+                turns[g][i] = gen.phase * (float) pi;
+                bases[g][i] = gen.previous;
+                spans[g][i] = gen.next - gen.previous;
+            }
+
+        for (size_t g = 0; g < drift.size(); ++g)
+            for (int i = 0; i < count; ++i)
+                values[g][i] = bases[g][i] + spans[g][i] * (0.5f - 0.5f * cosOfHalfTurn (turns[g][i]));
+
+        for (int i = 0; i < count; ++i)
+        {
+            amounts[i] = driftAmount.getNextValue();
+            actives[i] = driftActive.getNextValue();
+        }
+        for (int i = 0; i < count; i += 2)
+        {
+            const int j = std::min (i + 1, count - 1);
+            const auto level = curves::expPair (0.45 * amounts[i] * values[2][i] * dbToLog, 0.45 * amounts[j] * values[2][j] * dbToLog);
+            levels[i] = (float) level.a;
+            levels[j] = (float) level.b;
+        }
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
-            float* data = c == 0 ? left : right;
+            float* const data = (c == 0 ? left : right) + start;
             const double sign = c == 0 ? 1.0 : -1.0;
-            const double delay = 1.1 * wowDepth + flutterDepth + 4.0
-                               + a * (wowDepth * (0.92 * values[0] + sign * 0.08 * values[3]) + flutterDepth * values[1]);
-
             auto& line = driftLines[(size_t) c];
-            const float x = data[i];
-            line[(size_t) driftWrite] = x;
-
-            const double position = driftWrite - delay;
-            // floor (position), exact: the position is far inside the range of an int.
-            int i1 = (int) position;
-            i1 -= (double) i1 > position ? 1 : 0;
-            const float t = (float) (position - (double) i1);
             auto at = [&] (int idx) { return line[(size_t) (idx & lineMask)]; };
-            const float y = catmullRom (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2), t);
+            for (int i = 0; i < count; ++i)
+            {
+                const double a = amounts[i];
+                const float g = actives[i];
+                const int write = (driftWrite + i) & lineMask;
+                const double delay = 1.1 * wowDepth + flutterDepth + 4.0
+                                   + a * (wowDepth * (0.92 * values[0][i] + sign * 0.08 * values[3][i]) + flutterDepth * values[1][i]);
 
-            data[i] = y * level * g + (1.0f - g) * x;
+                const float x = data[i];
+                line[(size_t) write] = x;
+
+                const double position = write - delay;
+                // floor (position), exact: the position is far inside the range of an int.
+                int i1 = (int) position;
+                i1 -= (double) i1 > position ? 1 : 0;
+                const float t = (float) (position - (double) i1);
+                const float y = catmullRom (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2), t);
+
+                data[i] = y * levels[i] * g + (1.0f - g) * x;
+            }
         }
 
-        driftWrite = (driftWrite + 1) & lineMask;
+        driftWrite = (driftWrite + count) & lineMask;
     }
 }
 
