@@ -19,9 +19,9 @@ namespace
     }
 
     // The same coefficient for times that move every sample (on the compressor's feedback path, so
-    // its latency counts): below x = 1e-3 (every release this long at the rack's rates) 1 - e^-x is
-    // x (1 - x/2 + x^2/6 - x^3/24) to about 1e-14, and closer than 1 - exp (-x) itself; above, the
-    // rack's fast exponential.
+    // its latency counts): below x = 1e-3 (any time over 23 ms at 44.1 kHz, as every release here
+    // is) 1 - e^-x is x (1 - x/2 + x^2/6 - x^3/24) to about 1e-14, closer than 1 - exp (-x) itself;
+    // above, the rack's fast exponential.
     inline double movingOnePole (double seconds, double sampleRate) noexcept
     {
         const double x = 1.0 / (std::max (seconds, 1.0e-5) * sampleRate);
