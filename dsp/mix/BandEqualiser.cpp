@@ -597,28 +597,26 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
 
 namespace
 {
-    // The tube colour on one or two channels: the asymmetric curve with unit slope at 0, then a DC
-    // blocker for the offset it makes. `a` holds the left input on entry and its output on return;
-    // `b` is the right channel's input, written to `bOut` when `both`.
-    inline void tubeColour (double& aPrevShaped, double& aPrevOut, float& a, float b, double& bPrevShaped,
-                            double& bPrevOut, float& bOut, bool both) noexcept
+    // The tube colour of one or two channels, both curves in one call: the asymmetric curve with
+    // unit slope at 0, then a DC blocker for the offset it makes. `a` and `b` are read and
+    // replaced; `b` and its state only when `both`.
+    template <typename ColourState>
+    inline void tubeColour (ColourState& stateA, ColourState& stateB, float& a, float& b, bool both) noexcept
     {
         static const double bias = std::tanh (0.261);
         const double xa = a, xb = b;
         const auto shaped = curves::biasedCurvePair (xa, xb, 1.45, bias);
-        const double ya = xa + 0.18 * (shaped.a - xa);
-        const double outA = ya - aPrevShaped + 0.9995 * aPrevOut;
-        aPrevShaped = ya;
-        aPrevOut = outA;
-        a = (float) outA;
-        if (both)
+        auto blockDc = [] (ColourState& state, double x, double curve)
         {
-            const double yb = xb + 0.18 * (shaped.b - xb);
-            const double outB = yb - bPrevShaped + 0.9995 * bPrevOut;
-            bPrevShaped = yb;
-            bPrevOut = outB;
-            bOut = (float) outB;
-        }
+            const double y = x + 0.18 * (curve - x);
+            const double out = y - state.tubePrevShaped + 0.9995 * state.tubePrevOut;
+            state.tubePrevShaped = y;
+            state.tubePrevOut = out;
+            return (float) out;
+        };
+        a = blockDc (stateA, xa, shaped.a);
+        if (both)
+            b = blockDc (stateB, xb, shaped.b);
     }
 }
 
@@ -630,8 +628,8 @@ float BandEq::colour (float x, int channel) noexcept
         case EqModel::tube:
         {
             // Asymmetric curve with unit slope at 0, then a DC blocker for the offset it makes.
-            float out = x;
-            tubeColour (c.tubePrevShaped, c.tubePrevOut, out, x, c.tubePrevShaped, c.tubePrevOut, out, false);
+            float out = x, unused = 0.0f;
+            tubeColour (c, c, out, unused, false);
             return out;
         }
         case EqModel::console:
@@ -664,12 +662,9 @@ void BandEq::voiceSample (float dryL, float dryR, float bandL, float bandR, bool
     }
     else if (stereo && current.model == (int) EqModel::tube)
     {
-        // Both sides' curves in one call.
-        auto& l = colourState[0];
-        auto& r = colourState[1];
         left = bandL;
         right = bandR;
-        tubeColour (l.tubePrevShaped, l.tubePrevOut, left, bandR, r.tubePrevShaped, r.tubePrevOut, right, true);
+        tubeColour (colourState[0], colourState[1], left, right, true);
     }
     else
     {

@@ -120,23 +120,16 @@ inline __m128d tanhLanes (__m128d x) noexcept
     return _mm_or_pd (t, sign);
 }
 
-inline Pair expPair (double a, double b) noexcept
+inline Pair toPair (__m128d v) noexcept
 {
     Pair out;
-    const __m128d v = expLanes (_mm_set_pd (b, a));
     _mm_storel_pd (&out.a, v);
     _mm_storeh_pd (&out.b, v);
     return out;
 }
 
-inline Pair tanhPair (double a, double b) noexcept
-{
-    Pair out;
-    const __m128d v = tanhLanes (_mm_set_pd (b, a));
-    _mm_storel_pd (&out.a, v);
-    _mm_storeh_pd (&out.b, v);
-    return out;
-}
+inline Pair expPair (double a, double b) noexcept { return toPair (expLanes (_mm_set_pd (b, a))); }
+inline Pair tanhPair (double a, double b) noexcept { return toPair (tanhLanes (_mm_set_pd (b, a))); }
 
 inline double exp (double x) noexcept { return _mm_cvtsd_f64 (expLanes (_mm_set1_pd (x))); }
 inline double tanh (double x) noexcept { return _mm_cvtsd_f64 (tanhLanes (_mm_set1_pd (x))); }
@@ -178,12 +171,7 @@ inline Pair tanhPair (double a, double b) noexcept { return { tanh (a), tanh (b)
 inline Pair tanhOfQuotientPair (double a, double b, double offset, double divisor) noexcept
 {
 #if TORVELIN_CURVES_SSE2
-    const __m128d q = _mm_div_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (offset)), _mm_set1_pd (divisor));
-    Pair out;
-    const __m128d v = tanhLanes (q);
-    _mm_storel_pd (&out.a, v);
-    _mm_storeh_pd (&out.b, v);
-    return out;
+    return toPair (tanhLanes (_mm_div_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (offset)), _mm_set1_pd (divisor))));
 #else
     return tanhPair ((a + offset) / divisor, (b + offset) / divisor);
 #endif
@@ -197,11 +185,7 @@ inline Pair biasedCurvePair (double a, double b, double width, double bias) noex
     const double scale = (1.0 - bias * bias) * width;
 #if TORVELIN_CURVES_SSE2
     const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (0.18)), _mm_set1_pd (width)));
-    const __m128d v = _mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale));
-    Pair out;
-    _mm_storel_pd (&out.a, v);
-    _mm_storeh_pd (&out.b, v);
-    return out;
+    return toPair (_mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale)));
 #else
     const Pair t = tanhPair ((a + 0.18) * width, (b + 0.18) * width);
     return { (t.a - bias) / scale, (t.b - bias) / scale };
