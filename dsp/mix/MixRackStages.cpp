@@ -549,8 +549,9 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
 
     // Passes over short runs, each sample's arithmetic as in one: the generators' phases, their
     // cosines (a loop the compiler runs two at a time), the amount, fade and level, then each
-    // channel's delay line. A channel reads at least four samples back, so writing a run of it
-    // before the next channel's is the same as interleaving them.
+    // channel's delay line. A channel reads at least four samples back and never a whole line, so
+    // writing a run into its line before reading it is the same as one sample at a time, and one
+    // channel before the other the same as interleaving them.
     constexpr int run = 64;
     float turns[4][run], bases[4][run], spans[4][run];
     float values[4][run], actives[run], levels[run];
@@ -601,6 +602,9 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             auto& line = driftLines[(size_t) c];
             auto at = [&] (int idx) { return line[(size_t) (idx & lineMask)]; };
             for (int i = 0; i < count; ++i)
+                line[(size_t) ((driftWrite + i) & lineMask)] = data[i];
+
+            for (int i = 0; i < count; ++i)
             {
                 const double a = amounts[i];
                 const float g = actives[i];
@@ -609,8 +613,6 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                                    + a * (wowDepth * (0.92 * values[0][i] + sign * 0.08 * values[3][i]) + flutterDepth * values[1][i]);
 
                 const float x = data[i];
-                line[(size_t) write] = x;
-
                 const double position = write - delay;
                 // floor (position), exact: the position is far inside the range of an int.
                 int i1 = (int) position;
