@@ -622,8 +622,12 @@ TEST (EqFirDesign, KernelCountFollowsTheStereoModes)
     EXPECT_FALSE (plain->midSide);
     EXPECT_EQ (plain->partitionCount, 16);
     EXPECT_EQ (plain->latency, 2304);
-    EXPECT_EQ (plain->spectra[0].size(), 16u * 257u);
-    EXPECT_EQ (plain->spectra[1].size(), 16u * 257u);
+    // 4096 taps: eight head partitions of 256, then two of 1024.
+    EXPECT_EQ (plain->layout.headPartitions, 8);
+    EXPECT_EQ (plain->layout.stagePartitions[0], 2);
+    EXPECT_EQ (plain->layout.stagePartitions[1], 0);
+    EXPECT_EQ (plain->spectra[0].size(), 8u * 257u + 2u * 1025u);
+    EXPECT_EQ (plain->spectra[1].size(), 8u * 257u + 2u * 1025u);
     EXPECT_TRUE (plain->spectra[2].empty());
     EXPECT_TRUE (plain->spectra[3].empty());
 
@@ -634,8 +638,8 @@ TEST (EqFirDesign, KernelCountFollowsTheStereoModes)
         withMidSide.bands[9].stereo = (int) mode;
         const auto four = designFirKernels (withMidSide, 48000.0, 256);
         EXPECT_TRUE (four->midSide);
-        EXPECT_EQ (four->spectra[2].size(), 16u * 257u);
-        EXPECT_EQ (four->spectra[3].size(), 16u * 257u);
+        EXPECT_EQ (four->spectra[2].size(), 8u * 257u + 2u * 1025u);
+        EXPECT_EQ (four->spectra[3].size(), 8u * 257u + 2u * 1025u);
     }
 
     // A disabled mid band does not count.

@@ -1,0 +1,180 @@
+// The equaliser's FIR modes against the uniformly partitioned convolution they replaced (kept in
+// tests/support as uniform::BandEq): whole offline renders of both, fed the same input and the
+// same settings, must agree within -90 dB of the programme level, over every rate, chunk size,
+// resolution, both FIR modes, mono and stereo, mid/side bands, a kernel change half way (the
+// crossfade between two sets) and a bad sample that clears the convolution.
+
+#include "dsp/mix/BandEqualiser.h"
+
+#include "support/UniformFirBandEq.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace torvelin::mix;
+
+namespace
+{
+    enum class Channels { stereo, stereoMidSide, mono };
+
+    struct Render
+    {
+        std::vector<float> left, right;
+    };
+
+    EqBand bandOf (BandType type, float hz, float gainDb, float q, StereoMode stereo = StereoMode::stereo)
+    {
+        EqBand b;
+        b.on = true;
+        b.type = (int32_t) type;
+        b.freqHz = hz;
+        b.gainDb = gainDb;
+        b.q = q;
+        b.stereo = (int32_t) stereo;
+        return b;
+    }
+
+    EqSettings settingsOf (PhaseMode mode, int resolution, Channels channels)
+    {
+        EqSettings s;
+        s.model = (int32_t) EqModel::clean;
+        s.phaseMode = (int32_t) mode;
+        s.linearResolution = resolution;
+        s.bands[0] = bandOf (BandType::lowShelf, 90.0f, 4.0f, 0.7f);
+        s.bands[1] = bandOf (BandType::bell, 45.0f, -6.0f, 2.0f);   // a low bell: a long kernel
+        s.bands[2] = bandOf (BandType::bell, 700.0f, 3.0f, 4.0f);
+        s.bands[3] = bandOf (BandType::highCut, 15000.0f, 0.0f, 0.7f);
+        s.bands[4] = bandOf (BandType::bell, 3000.0f, 2.0f, 1.0f);
+        s.bands[4].dynamic = true;
+        s.bands[4].rangeDb = -6.0f;
+        s.bands[4].thresholdDb = -30.0f;
+        if (channels == Channels::stereoMidSide)
+        {
+            s.bands[5] = bandOf (BandType::bell, 200.0f, 5.0f, 1.5f, StereoMode::mid);
+            s.bands[6] = bandOf (BandType::highShelf, 6000.0f, -4.0f, 0.7f, StereoMode::side);
+        }
+        return s;
+    }
+
+    // Noise under a slow swell, different in each channel, with a low tone that rings through the
+    // long partitions.
+    std::vector<float> inputOf (int n, int seed, double sampleRate)
+    {
+        juce::Random r (seed);
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = (r.nextFloat() - 0.5f) * 0.4f * (1.0f + 0.5f * std::sin ((float) i * 0.0003f))
+                          + 0.2f * (float) std::sin (2.0 * 3.14159265358979 * 47.0 * i / sampleRate + seed);
+        return x;
+    }
+
+    template <typename Eq>
+    Render render (double sampleRate, int chunk, const EqSettings& first, const EqSettings& second, Channels channels,
+                   int length, int changeAt, int badAt)
+    {
+        Eq eq;
+        eq.setOffline (true);
+        eq.prepare (sampleRate, chunk);
+
+        Render out { inputOf (length, 1, sampleRate), inputOf (length, 2, sampleRate) };
+        if (badAt >= 0)
+            out.left[(size_t) badAt] = std::numeric_limits<float>::quiet_NaN();
+        const int numChannels = channels == Channels::mono ? 1 : 2;
+        for (int start = 0; start < length; start += chunk)
+        {
+            const int n = std::min (chunk, length - start);
+            eq.apply (start < changeAt ? first : second);
+            float* ptrs[2] = { out.left.data() + start, out.right.data() + start };
+            eq.process (ptrs, numChannels, n);
+        }
+        if (numChannels == 1)
+            out.right = out.left;
+        return out;
+    }
+
+    struct Case
+    {
+        double sampleRate;
+        int chunk;
+        PhaseMode mode;
+        int resolution;
+        Channels channels;
+    };
+
+    std::string nameOf (const Case& c)
+    {
+        static const char* const channelNames[] = { "stereo", "mid/side", "mono" };
+        return std::to_string ((int) c.sampleRate) + " Hz, chunk " + std::to_string (c.chunk) + ", "
+             + (c.mode == PhaseMode::linearPhase ? "LINEAR " + std::to_string (c.resolution) : std::string ("NATURAL"))
+             + ", " + channelNames[(int) c.channels];
+    }
+}
+
+TEST (EqConvolutionReference, RendersMatchTheUniformConvolutionWithinMinus90Decibels)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int chunks[] = { 1, 32, 64, 500, 4096 };
+    struct Kernel { PhaseMode mode; int resolution; };
+    const Kernel kernels[] = { { PhaseMode::linearPhase, 0 }, { PhaseMode::linearPhase, 1 }, { PhaseMode::linearPhase, 2 },
+                               { PhaseMode::linearPhase, 3 }, { PhaseMode::naturalPhase, 1 } };
+
+    // Every rate with every kernel and channel layout; the chunk sizes rotate through them so that
+    // each rate, kernel and layout meets several.
+    std::vector<Case> cases;
+    for (int ri = 0; ri < 3; ++ri)
+        for (int ki = 0; ki < 5; ++ki)
+            for (int ci = 0; ci < 3; ++ci)
+                cases.push_back ({ rates[ri], chunks[(ki + 2 * ci + ri) % 5], kernels[ki].mode, kernels[ki].resolution, (Channels) ci });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (nameOf (c));
+        const auto first = settingsOf (c.mode, c.resolution, c.channels);
+        auto second = first;
+        second.bands[1].gainDb = 5.0f;
+        second.bands[2].freqHz = 1100.0f;
+
+        const int taps = BandEq::firLength ((int) c.mode, c.resolution, c.sampleRate);
+        const int latency = BandEq::latencyFor ((int) c.mode, c.resolution, c.sampleRate);
+        // Long enough for the input to cross the whole kernel before and after the change, the
+        // change at no partition boundary, and (in the stereo layout) a bad sample later still.
+        const int changeAt = latency + taps + 1237;
+        const int length = changeAt + latency + taps + (int) (0.05 * c.sampleRate);
+        const int badAt = c.channels == Channels::stereo ? changeAt + taps / 2 + 777 : -1;
+
+        const auto fresh = render<BandEq> (c.sampleRate, c.chunk, first, second, c.channels, length, changeAt, badAt);
+        const auto kept = render<uniform::BandEq> (c.sampleRate, c.chunk, first, second, c.channels, length, changeAt, badAt);
+
+        double level = 0.0, error = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            level += (double) kept.left[(size_t) i] * kept.left[(size_t) i] + (double) kept.right[(size_t) i] * kept.right[(size_t) i];
+            const double dl = (double) fresh.left[(size_t) i] - kept.left[(size_t) i];
+            const double dr = (double) fresh.right[(size_t) i] - kept.right[(size_t) i];
+            error += dl * dl + dr * dr;
+        }
+        ASSERT_GT (level, 0.0);
+        const double rms = std::sqrt (level / (2.0 * length));
+        EXPECT_LT (10.0 * std::log10 (error / level + 1.0e-300), -90.0);
+
+        // No stretch may hide a fault the whole render dilutes: every 2048-sample window's error
+        // stays below -90 dB of the render's level too.
+        double worst = 0.0;
+        for (int start = 0; start < length; start += 2048)
+        {
+            double e = 0.0;
+            const int end = std::min (length, start + 2048);
+            for (int i = start; i < end; ++i)
+            {
+                const double dl = (double) fresh.left[(size_t) i] - kept.left[(size_t) i];
+                const double dr = (double) fresh.right[(size_t) i] - kept.right[(size_t) i];
+                e += dl * dl + dr * dr;
+            }
+            worst = std::max (worst, std::sqrt (e / (2.0 * (end - start))));
+        }
+        EXPECT_LT (20.0 * std::log10 (worst / rms + 1.0e-300), -90.0);
+    }
+}
