@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 using namespace torvelin::mix;
@@ -73,11 +74,13 @@ namespace
 
     template <typename Eq>
     Render render (double sampleRate, int chunk, const EqSettings& first, const EqSettings& second, Channels channels,
-                   int length, int changeAt, int badAt)
+                   int length, int changeAt, int badAt, int simd = 2)
     {
         Eq eq;
         eq.setOffline (true);
         eq.prepare (sampleRate, chunk);
+        if constexpr (std::is_same_v<Eq, BandEq>)
+            eq.limitConvolutionSimd (simd);
 
         Render out { inputOf (length, 1, sampleRate), inputOf (length, 2, sampleRate) };
         if (badAt >= 0)
@@ -176,5 +179,25 @@ TEST (EqConvolutionReference, RendersMatchTheUniformConvolutionWithinMinus90Deci
             worst = std::max (worst, std::sqrt (e / (2.0 * (end - start))));
         }
         EXPECT_LT (20.0 * std::log10 (worst / rms + 1.0e-300), -90.0);
+    }
+}
+
+// The multiply-accumulate at every vector width the processor has gives the same bits.
+TEST (EqConvolutionReference, EveryVectorWidthGivesTheSameBits)
+{
+    const auto first = settingsOf (PhaseMode::linearPhase, 3, Channels::stereoMidSide);
+    auto second = first;
+    second.bands[1].gainDb = 5.0f;
+    const int length = 3 * 16384 + 9000;
+
+    BandEq probe;
+    probe.prepare (48000.0, 64);
+    const auto plain = render<BandEq> (48000.0, 64, first, second, Channels::stereoMidSide, length, length / 2, -1, 0);
+    for (int simd = 1; simd <= probe.getConvolutionSimd(); ++simd)
+    {
+        SCOPED_TRACE ("width " + std::to_string (simd));
+        const auto wide = render<BandEq> (48000.0, 64, first, second, Channels::stereoMidSide, length, length / 2, -1, simd);
+        EXPECT_EQ (wide.left, plain.left);
+        EXPECT_EQ (wide.right, plain.right);
     }
 }

@@ -135,6 +135,10 @@ public:
     void releaseKernels() noexcept;
 
     void setOffline (bool isOffline) noexcept { offline = isOffline; }
+    // Caps the convolution's vector width (0 SSE, 1 AVX, 2 AVX-512; never above what the processor
+    // has) after prepare. Every width gives the same bits: for comparisons.
+    void limitConvolutionSimd (int level) noexcept { firSimd = std::min (firSimd, level); }
+    int getConvolutionSimd() const noexcept { return firSimd; }
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EqSettings& getSettings() const noexcept { return current; }

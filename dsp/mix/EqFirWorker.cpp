@@ -164,7 +164,9 @@ namespace
         return b;
     }
 
-    __attribute__ ((target ("avx512f"))) int sumOfProductsAvx512 (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
+    // separate multiplies and adds and so change the bits.
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
     {
         const __m512i negateReal = _mm512_set4_epi32 (0, INT_MIN, 0, INT_MIN);
         int b = 0;
