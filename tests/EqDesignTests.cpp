@@ -622,12 +622,8 @@ TEST (EqFirDesign, KernelCountFollowsTheStereoModes)
     EXPECT_FALSE (plain->midSide);
     EXPECT_EQ (plain->partitionCount, 16);
     EXPECT_EQ (plain->latency, 2304);
-    // 4096 taps: eight head partitions of 256, then two of 1024.
-    EXPECT_EQ (plain->layout.headPartitions, 8);
-    EXPECT_EQ (plain->layout.stagePartitions[0], 2);
-    EXPECT_EQ (plain->layout.stagePartitions[1], 0);
-    EXPECT_EQ (plain->spectra[0].size(), 8u * 257u + 2u * 1025u);
-    EXPECT_EQ (plain->spectra[1].size(), 8u * 257u + 2u * 1025u);
+    EXPECT_EQ (plain->spectra[0].size(), 16u * 257u);
+    EXPECT_EQ (plain->spectra[1].size(), 16u * 257u);
     EXPECT_TRUE (plain->spectra[2].empty());
     EXPECT_TRUE (plain->spectra[3].empty());
 
@@ -638,8 +634,8 @@ TEST (EqFirDesign, KernelCountFollowsTheStereoModes)
         withMidSide.bands[9].stereo = (int) mode;
         const auto four = designFirKernels (withMidSide, 48000.0, 256);
         EXPECT_TRUE (four->midSide);
-        EXPECT_EQ (four->spectra[2].size(), 8u * 257u + 2u * 1025u);
-        EXPECT_EQ (four->spectra[3].size(), 8u * 257u + 2u * 1025u);
+        EXPECT_EQ (four->spectra[2].size(), 16u * 257u);
+        EXPECT_EQ (four->spectra[3].size(), 16u * 257u);
     }
 
     // A disabled mid band does not count.
@@ -654,6 +650,34 @@ TEST (EqFirDesign, KernelCountFollowsTheStereoModes)
     const auto nat = designFirKernels (natural, 44100.0, 256);
     EXPECT_EQ (nat->latency, 315);
     EXPECT_EQ (nat->partitionCount, 32);
+}
+
+// Up to 4096 taps the kernel is all 256-tap partitions; longer ones keep 2048 taps of those and
+// go on in partitions of 1024 (and, past 8192 taps, 4096), each stage as far as the next starts.
+TEST (EqFirDesign, LongKernelsAreCutIntoGrowingPartitions)
+{
+    struct Expected { int length; int head; int stage0; int stage1; };
+    for (const auto e : { Expected { 2048, 8, 0, 0 }, Expected { 4096, 16, 0, 0 }, Expected { 8192, 8, 6, 0 },
+                          Expected { 16384, 8, 6, 2 }, Expected { 32768, 8, 6, 6 } })
+    {
+        SCOPED_TRACE (e.length);
+        const auto layout = FirLayout::forLength (e.length);
+        EXPECT_EQ (layout.headPartitions, e.head);
+        EXPECT_EQ (layout.stagePartitions[0], e.stage0);
+        EXPECT_EQ (layout.stagePartitions[1], e.stage1);
+        EXPECT_EQ (layout.kernelBins(), (size_t) (e.head * 257 + e.stage0 * 1025 + e.stage1 * 4097));
+    }
+
+    EqSettings s;
+    s.model = (int) EqModel::clean;
+    s.phaseMode = (int) PhaseMode::linearPhase;
+    s.linearResolution = 3;
+    s.bands[0] = bandOf (BandType::bell);
+    s.bands[0].stereo = (int) StereoMode::mid;
+    const auto set = designFirKernels (s, 48000.0, 256);
+    EXPECT_EQ (set->partitionCount, 64);
+    for (const auto& spectrum : set->spectra)
+        EXPECT_EQ (spectrum.size(), FirLayout::forLength (16384).kernelBins());
 }
 
 TEST (EqFirDesign, AllPassCountsOnlyInNaturalPhase)

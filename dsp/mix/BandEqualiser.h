@@ -21,10 +21,12 @@ namespace torvelin::mix
 // How a kernel of `length` taps is cut for the convolution: a head of 256-tap partitions, then
 // stages of longer partitions. A stage of partition P starts 2P taps into the kernel, so its work
 // for one period of P samples can be spread over that period and still be in time; the stages
-// end where the next one starts.
+// end where the next one starts. Up to `uniformLength` taps the head alone is cheaper (a stage's
+// transforms cost more than the partitions they save).
 struct FirLayout
 {
     static constexpr int headPartition = 256;
+    static constexpr int uniformLength = 4096;
     static constexpr int numStages = 2;
     static constexpr std::array<int, numStages> stagePartition { 1024, 4096 };
     static constexpr std::array<int, numStages> stageStart { 2048, 8192 };
@@ -256,6 +258,7 @@ private:
     std::vector<float> fftWork;
     std::array<FirStage, FirLayout::numStages> stages;
     int32_t boundaryCount = 0;          // head boundaries so far (wraps), for the stages' phases
+    FirLayout activeLayout;             // the layout of the current phase mode's kernels: the stages that run
     int32_t firSimd = 0;                // the multiply-accumulate's width: 0 SSE, 1 AVX, 2 AVX-512
     FirKernelSet* currentSet = nullptr;
     FirKernelSet* oldSet = nullptr;

@@ -253,6 +253,11 @@ namespace
 FirLayout FirLayout::forLength (int length) noexcept
 {
     FirLayout layout;
+    if (length <= uniformLength)
+    {
+        layout.headPartitions = (length + headPartition - 1) / headPartition;
+        return layout;
+    }
     layout.headPartitions = (std::min (length, stageStart[0]) + headPartition - 1) / headPartition;
     for (int s = 0; s < numStages; ++s)
     {
@@ -686,7 +691,7 @@ void BandEq::prepareConvolution (int maxBlockSize)
     fft = std::make_unique<SplitFft> (fftSize);
     const int maxLength = firLength ((int) PhaseMode::linearPhase, 3, sampleRate);
     const auto layout = FirLayout::forLength (maxLength);
-    numSlots = layout.headPartitions + 1;
+    numSlots = std::max ((int) layout.headPartitions, FirLayout::uniformLength / partitionSize) + 1;
     ringLength = juce::nextPowerOfTwo (maxBlockSize + maxLength / 2 + 263 + 1);
 
     for (auto& c : fir)
@@ -783,10 +788,18 @@ void BandEq::blockBoundary (bool stereo) noexcept
     auto* right = reinterpret_cast<float*> (fir[1].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
     SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + 1, right, right + 1, 2);
 
-    // The block goes into every stage's input as well, 256 samples of its last 2P.
+    // Every kernel set of one latency has the same layout: the stages it leaves empty do nothing
+    // (a change of latency clears them).
+    activeLayout = FirLayout::forLength (firLength (current.phaseMode, current.linearResolution, sampleRate));
+    auto stageRuns = [this] (const FirStage& st)
+    {
+        return st.numSlots > 0 && activeLayout.stagePartitions[(size_t) (&st - stages.data())] > 0;
+    };
+
+    // The block goes into every running stage's input as well, 256 samples of its last 2P.
     for (auto& st : stages)
     {
-        if (st.numSlots == 0)
+        if (! stageRuns (st))
             continue;
         const auto at = (size_t) positiveModulo (boundaryCount - st.offset, 2 * st.periods) * (size_t) partitionSize;
         std::copy (fir[0].currentBlock.begin(), fir[0].currentBlock.end(), st.input[0].begin() + (ptrdiff_t) at);
@@ -832,7 +845,7 @@ void BandEq::blockBoundary (bool stereo) noexcept
     }
 
     for (auto& st : stages)
-        if (st.numSlots > 0)
+        if (stageRuns (st))
             runStage (st, boundaryCount - st.offset, stereo, freshKernels);
 
     if (currentSet != nullptr)
@@ -887,6 +900,7 @@ void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexc
     const int start = local - phase;
 
     auto uses = [s] (const FirKernelSet* set) { return set != nullptr && set->layout.stagePartitions[(size_t) s] > 0; };
+    jassert (! uses (currentSet) || currentSet->layout.stagePartitions == activeLayout.stagePartitions);
 
     if (catchUp && uses (currentSet))
     {
@@ -1013,7 +1027,7 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
         for (int s = 0; s < FirLayout::numStages; ++s)
         {
             auto& st = stages[(size_t) s];
-            if (set.layout.stagePartitions[(size_t) s] == 0 || st.numSlots == 0)
+            if (set.layout.stagePartitions[(size_t) s] == 0 || activeLayout.stagePartitions[(size_t) s] == 0)
                 continue;
             const int at = positiveModulo (boundaryCount - st.offset, 2 * st.periods) * partitionSize;
             const float* part = st.output[(size_t) role][(size_t) c].data() + at;
