@@ -72,9 +72,16 @@ namespace
         return x;
     }
 
+    // Settings from a given sample on.
+    struct Change
+    {
+        int at;
+        EqSettings settings;
+    };
+
     template <typename Eq>
-    Render render (double sampleRate, int chunk, const EqSettings& first, const EqSettings& second, Channels channels,
-                   int length, int changeAt, int badAt, int simd = 2)
+    Render renderChanges (double sampleRate, int chunk, const std::vector<Change>& changes, Channels channels,
+                          int length, int badAt, int simd = 2)
     {
         Eq eq;
         eq.setOffline (true);
@@ -86,16 +93,55 @@ namespace
         if (badAt >= 0)
             out.left[(size_t) badAt] = std::numeric_limits<float>::quiet_NaN();
         const int numChannels = channels == Channels::mono ? 1 : 2;
+        size_t next = 0;
         for (int start = 0; start < length; start += chunk)
         {
             const int n = std::min (chunk, length - start);
-            eq.apply (start < changeAt ? first : second);
+            while (next + 1 < changes.size() && changes[next + 1].at <= start)
+                ++next;
+            eq.apply (changes[next].settings);
             float* ptrs[2] = { out.left.data() + start, out.right.data() + start };
             eq.process (ptrs, numChannels, n);
         }
         if (numChannels == 1)
             out.right = out.left;
         return out;
+    }
+
+    template <typename Eq>
+    Render render (double sampleRate, int chunk, const EqSettings& first, const EqSettings& second, Channels channels,
+                   int length, int changeAt, int badAt, int simd = 2)
+    {
+        return renderChanges<Eq> (sampleRate, chunk, { { 0, first }, { changeAt, second } }, channels, length, badAt, simd);
+    }
+
+    // The error of a render against the reference, in dB of the reference's level: over the whole
+    // render, and the worst 2048-sample window's.
+    struct Agreement
+    {
+        double wholeDb, worstWindowDb;
+    };
+
+    Agreement agreement (const Render& fresh, const Render& kept)
+    {
+        const auto length = kept.left.size();
+        double level = 0.0, error = 0.0, worst = 0.0;
+        for (size_t start = 0; start < length; start += 2048)
+        {
+            double e = 0.0;
+            const size_t end = std::min (length, start + 2048);
+            for (size_t i = start; i < end; ++i)
+            {
+                level += (double) kept.left[i] * kept.left[i] + (double) kept.right[i] * kept.right[i];
+                const double dl = (double) fresh.left[i] - kept.left[i];
+                const double dr = (double) fresh.right[i] - kept.right[i];
+                e += dl * dl + dr * dr;
+            }
+            error += e;
+            worst = std::max (worst, e / (double) (end - start));
+        }
+        const double meanLevel = level / (double) length;
+        return { 10.0 * std::log10 (error / level + 1.0e-300), 10.0 * std::log10 (worst / meanLevel + 1.0e-300) };
     }
 
     struct Case
@@ -151,34 +197,41 @@ TEST (EqConvolutionReference, RendersMatchTheUniformConvolutionWithinMinus90Deci
         const auto fresh = render<BandEq> (c.sampleRate, c.chunk, first, second, c.channels, length, changeAt, badAt);
         const auto kept = render<uniform::BandEq> (c.sampleRate, c.chunk, first, second, c.channels, length, changeAt, badAt);
 
-        double level = 0.0, error = 0.0;
-        for (int i = 0; i < length; ++i)
-        {
-            level += (double) kept.left[(size_t) i] * kept.left[(size_t) i] + (double) kept.right[(size_t) i] * kept.right[(size_t) i];
-            const double dl = (double) fresh.left[(size_t) i] - kept.left[(size_t) i];
-            const double dr = (double) fresh.right[(size_t) i] - kept.right[(size_t) i];
-            error += dl * dl + dr * dr;
-        }
-        ASSERT_GT (level, 0.0);
-        const double rms = std::sqrt (level / (2.0 * length));
-        EXPECT_LT (10.0 * std::log10 (error / level + 1.0e-300), -90.0);
-
         // No stretch may hide a fault the whole render dilutes: every 2048-sample window's error
         // stays below -90 dB of the render's level too.
-        double worst = 0.0;
-        for (int start = 0; start < length; start += 2048)
+        const auto a = agreement (fresh, kept);
+        EXPECT_LT (a.wholeDb, -90.0);
+        EXPECT_LT (a.worstWindowDb, -90.0);
+    }
+}
+
+// A new kernel set picks up the long partitions' work wherever their periods stand: changes 17
+// boundaries apart land on every phase of both stages, each crossfading from the set before.
+TEST (EqConvolutionReference, KernelChangesAtEveryPhaseOfTheLongPartitions)
+{
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto base = settingsOf (PhaseMode::linearPhase, 3, Channels::stereoMidSide);
+        const int taps = BandEq::firLength ((int) PhaseMode::linearPhase, 3, rate);
+        const int latency = BandEq::latencyFor ((int) PhaseMode::linearPhase, 3, rate);
+
+        std::vector<Change> changes { { 0, base } };
+        int at = latency + taps + 100;
+        for (int i = 0; i < 16; ++i, at += 17 * BandEq::partitionSize)
         {
-            double e = 0.0;
-            const int end = std::min (length, start + 2048);
-            for (int i = start; i < end; ++i)
-            {
-                const double dl = (double) fresh.left[(size_t) i] - kept.left[(size_t) i];
-                const double dr = (double) fresh.right[(size_t) i] - kept.right[(size_t) i];
-                e += dl * dl + dr * dr;
-            }
-            worst = std::max (worst, std::sqrt (e / (2.0 * (end - start))));
+            auto s = base;
+            s.bands[1].gainDb = i % 2 == 0 ? 5.0f : -6.0f;
+            s.bands[5].gainDb = 5.0f - 0.5f * (float) i;
+            changes.push_back ({ at, s });
         }
-        EXPECT_LT (20.0 * std::log10 (worst / rms + 1.0e-300), -90.0);
+        const int length = at + latency + taps;
+
+        const auto fresh = renderChanges<BandEq> (rate, 64, changes, Channels::stereoMidSide, length, -1);
+        const auto kept = renderChanges<uniform::BandEq> (rate, 64, changes, Channels::stereoMidSide, length, -1);
+        const auto a = agreement (fresh, kept);
+        EXPECT_LT (a.wholeDb, -90.0);
+        EXPECT_LT (a.worstWindowDb, -90.0);
     }
 }
 
