@@ -1,5 +1,7 @@
 #include "dsp/mix/MixRack.h"
 
+#include "BlockClock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -201,4 +203,67 @@ namespace
         state.counters["load_pct"] = 100.0 * seconds / ((double) state.iterations() * blockSize / sampleRate);
     }
     BENCHMARK (BM_MixRackStages)->DenseRange (0, 4);
+}
+
+namespace
+{
+    // The equaliser alone at MAX resolution in LINEAR PHASE (16384 taps, mid/side bands among the
+    // 24 dynamic ones, so four kernels), in 64-sample chunks at 48 kHz for 30 s of audio, a band's
+    // gain moving every half second so that kernel hand-overs and crossfades fall in the run. The
+    // long partitions' work must stay spread: no chunk near its deadline (p99.9 and the worst chunk
+    // are reported as shares of the chunk's duration).
+    void BM_EqLinearMaxChunks (benchmark::State& state)
+    {
+        using namespace torvelin::mix;
+        const int blockSize = (int) state.range (0);
+        constexpr double sampleRate = 48000.0;
+
+        auto settings = fullRack (PhaseMode::linearPhase).eq;
+        settings.model = (int32_t) EqModel::clean;
+        settings.linearResolution = 3;
+        BandEq eq;
+        eq.prepare (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::Random r (5);
+        auto fill = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, r.nextFloat() * 0.5f - 0.25f);
+        };
+        auto run = [&]
+        {
+            eq.apply (settings);
+            eq.process (buffer.getArrayOfWritePointers(), 2, blockSize);
+        };
+
+        for (int i = 0; i < 20000 && ! eq.hasKernels(); ++i)
+        {
+            fill();
+            run();
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+
+        // The worker shares the pinned core: after each change it gets untimed time to design, so
+        // that the chunks timed are the equaliser's own, the hand-over and crossfade among them.
+        const int changeEvery = (int) (0.5 * sampleRate / blockSize);
+        int chunk = 0;
+        torvelin::bench::BlockClock clock;
+        for (auto _ : state)
+        {
+            fill();
+            const bool change = ++chunk % changeEvery == 0;
+            if (change)
+                settings.bands[7].gainDb = settings.bands[7].gainDb > 0.0f ? -2.0f : 2.0f;
+            clock.start();
+            run();
+            clock.stop();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            if (change)
+                std::this_thread::sleep_for (std::chrono::milliseconds (60));
+        }
+        clock.report (state, blockSize, sampleRate);
+    }
+    BENCHMARK (BM_EqLinearMaxChunks)->Arg (64)->Iterations (22500); // 30 s of audio
 }

@@ -652,6 +652,34 @@ TEST (EqFirDesign, KernelCountFollowsTheStereoModes)
     EXPECT_EQ (nat->partitionCount, 32);
 }
 
+// Up to 4096 taps the kernel is all 256-tap partitions; longer ones keep 2048 taps of those and
+// go on in partitions of 1024 (and, past 8192 taps, 4096), each stage as far as the next starts.
+TEST (EqFirDesign, LongKernelsAreCutIntoGrowingPartitions)
+{
+    struct Expected { int length; int head; int stage0; int stage1; };
+    for (const auto e : { Expected { 2048, 8, 0, 0 }, Expected { 4096, 16, 0, 0 }, Expected { 8192, 8, 6, 0 },
+                          Expected { 16384, 8, 6, 2 }, Expected { 32768, 8, 6, 6 } })
+    {
+        SCOPED_TRACE (e.length);
+        const auto layout = FirLayout::forLength (e.length);
+        EXPECT_EQ (layout.headPartitions, e.head);
+        EXPECT_EQ (layout.stagePartitions[0], e.stage0);
+        EXPECT_EQ (layout.stagePartitions[1], e.stage1);
+        EXPECT_EQ (layout.kernelBins(), (size_t) (e.head * 257 + e.stage0 * 1025 + e.stage1 * 4097));
+    }
+
+    EqSettings s;
+    s.model = (int) EqModel::clean;
+    s.phaseMode = (int) PhaseMode::linearPhase;
+    s.linearResolution = 3;
+    s.bands[0] = bandOf (BandType::bell);
+    s.bands[0].stereo = (int) StereoMode::mid;
+    const auto set = designFirKernels (s, 48000.0, 256);
+    EXPECT_EQ (set->partitionCount, 64);
+    for (const auto& spectrum : set->spectra)
+        EXPECT_EQ (spectrum.size(), FirLayout::forLength (16384).kernelBins());
+}
+
 TEST (EqFirDesign, AllPassCountsOnlyInNaturalPhase)
 {
     EqSettings s;

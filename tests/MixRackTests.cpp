@@ -297,62 +297,72 @@ TEST (BandEq, NaturalPhaseKeepsTheAllPassPhase)
 
 TEST (BandEq, TheWorkerHandsKernelsOverAndTheAudioThreadNeverAllocates)
 {
-    BandEq eq;
-    eq.prepare (fs, block);
-    ASSERT_TRUE (eq.isWorkerRunning());
-    EXPECT_EQ (eq.getWorker()->getThreadName(), juce::String ("TORVELIN EQ FIR"));
-
-    auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
-    s.bands[0] = bell (1000.0f, 6.0f);
-    s.bands[3] = bell (300.0f, -3.0f, (int) StereoMode::mid);
-    s.bands[4] = bell (5000.0f, 2.0f);
-    s.bands[4].dynamic = true;
-
-    Signal l = noise (block, 3), r = noise (block, 4);
-    eq.apply (s);
-    float* channels[2] = { l.data(), r.data() };
-    eq.process (channels, 2, block);
-
-    // Every later chunk: apply, design requests, hand-overs, crossfades and retirements, with no
-    // heap traffic on this thread.
-    const FirKernelSet* last = nullptr;
-    int adoptions = 0, crossfadeStarts = 0;
-    int previousRemaining = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    for (int chunk = 0; adoptions < 4 && std::chrono::steady_clock::now() < deadline; ++chunk)
+    // MEDIUM (head and one stage of long partitions) and MAX (both stages), in the chunks of a
+    // small and a large host buffer.
+    struct Run { int resolution; int chunk; };
+    for (const auto run : { Run { 1, block }, Run { 3, 64 }, Run { 3, block } })
     {
-        if (chunk % 40 == 39)
-            s.bands[0].gainDb = s.bands[0].gainDb > 0.0f ? -6.0f : 6.0f;
+        SCOPED_TRACE ("resolution " + std::to_string (run.resolution) + ", chunk " + std::to_string (run.chunk));
+        BandEq eq;
+        eq.prepare (fs, block);
+        ASSERT_TRUE (eq.isWorkerRunning());
+        EXPECT_EQ (eq.getWorker()->getThreadName(), juce::String ("TORVELIN EQ FIR"));
 
-        size_t allocations = 0, frees = 0;
-        {
-            AllocationGuard guard;
-            eq.apply (s);
-            eq.process (channels, 2, block);
-            allocations = guard.allocations();
-            frees = guard.deallocations();
-        }
-        ASSERT_EQ (allocations, 0u) << "chunk " << chunk;
-        ASSERT_EQ (frees, 0u) << "chunk " << chunk;
+        auto s = eqOf (EqModel::clean, PhaseMode::linearPhase);
+        s.linearResolution = run.resolution;
+        s.bands[0] = bell (1000.0f, 6.0f);
+        s.bands[3] = bell (300.0f, -3.0f, (int) StereoMode::mid);
+        s.bands[4] = bell (5000.0f, 2.0f);
+        s.bands[4].dynamic = true;
 
-        if (eq.getCurrentKernels() != last && eq.getCurrentKernels() != nullptr)
+        Signal l = noise (block, 3), r = noise (block, 4);
+        eq.apply (s);
+        float* channels[2] = { l.data(), r.data() };
+        eq.process (channels, 2, run.chunk);
+
+        // Every later chunk: apply, design requests, hand-overs, crossfades and retirements, with no
+        // heap traffic on this thread.
+        const FirKernelSet* last = nullptr;
+        int adoptions = 0, crossfadeStarts = 0;
+        int previousRemaining = 0;
+        const int changeEvery = 40 * block / run.chunk;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        for (int chunk = 0; adoptions < 4 && std::chrono::steady_clock::now() < deadline; ++chunk)
         {
-            last = eq.getCurrentKernels();
-            ++adoptions;
-            EXPECT_TRUE (last->midSide);
-            EXPECT_EQ (last->latency, 2304);
+            if (chunk % changeEvery == changeEvery - 1)
+                s.bands[0].gainDb = s.bands[0].gainDb > 0.0f ? -6.0f : 6.0f;
+
+            size_t allocations = 0, frees = 0;
+            {
+                AllocationGuard guard;
+                eq.apply (s);
+                eq.process (channels, 2, run.chunk);
+                allocations = guard.allocations();
+                frees = guard.deallocations();
+            }
+            ASSERT_EQ (allocations, 0u) << "chunk " << chunk;
+            ASSERT_EQ (frees, 0u) << "chunk " << chunk;
+
+            if (eq.getCurrentKernels() != last && eq.getCurrentKernels() != nullptr)
+            {
+                last = eq.getCurrentKernels();
+                ++adoptions;
+                EXPECT_TRUE (last->midSide);
+                EXPECT_EQ (last->latency, BandEq::latencyFor ((int) PhaseMode::linearPhase, run.resolution, fs));
+            }
+            if (eq.getCrossfadeRemaining() > previousRemaining)
+            {
+                ++crossfadeStarts;
+                EXPECT_LE (eq.getCrossfadeRemaining(), 1440); // 30 ms at 48 kHz
+            }
+            previousRemaining = eq.getCrossfadeRemaining();
+            if (chunk % (block / run.chunk) == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
-        if (eq.getCrossfadeRemaining() > previousRemaining)
-        {
-            ++crossfadeStarts;
-            EXPECT_LE (eq.getCrossfadeRemaining(), 1440); // 30 ms at 48 kHz
-        }
-        previousRemaining = eq.getCrossfadeRemaining();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_GE (adoptions, 4);
+        EXPECT_GE (crossfadeStarts, 4);
+        EXPECT_TRUE (std::isfinite (l[0]));
     }
-    EXPECT_GE (adoptions, 4);
-    EXPECT_GE (crossfadeStarts, 4);
-    EXPECT_TRUE (std::isfinite (l[0]));
 }
 
 TEST (BandEq, PrepareReplacesTheWorkerCleanly)

@@ -43,8 +43,6 @@ namespace
         s.q = q;
         return s;
     }
-
-    constexpr int maxFirBase = 16384;
 }
 
 //==================================================================================================
@@ -130,23 +128,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
     firstUse = true;
     designPending = true;
 
-    // The FIR path is sized for the longest kernel this rate can ask for.
-    fft = std::make_unique<SplitFft> (fftSize);
-    const int maxLength = nextPowerOfTwo ((int64_t) std::llround (std::max (sampleRate / 48000.0, 0.5) * maxFirBase));
-    numSlots = maxLength / partitionSize + 1;
-    ringLength = nextPowerOfTwo ((int64_t) maxBlockSize + maxLength / 2 + 263 + 1);
-
-    for (auto& c : fir)
-    {
-        c.delayLine.assign ((size_t) numBins * (size_t) numSlots, {});
-        c.accumulator.assign ((size_t) numBins, {});
-        c.previousBlock.assign ((size_t) partitionSize, 0.0f);
-        c.currentBlock.assign ((size_t) partitionSize, 0.0f);
-        c.outCurrent.assign ((size_t) partitionSize, 0.0f);
-        c.outOld.assign ((size_t) partitionSize, 0.0f);
-        c.ring.assign ((size_t) ringLength, 0.0f);
-    }
-    fftWork.assign ((size_t) fftSize * 4, 0.0f); // real, imaginary and the transform's work arrays
+    prepareConvolution (maxBlockSize);
 
     reset();
 
@@ -173,19 +155,6 @@ void BandEq::reset() noexcept
     currentSlot = 0;
     blockPosition = 0;
     ringWrite = 0;
-}
-
-void BandEq::clearConvolution() noexcept
-{
-    for (auto& c : fir)
-    {
-        std::fill (c.delayLine.begin(), c.delayLine.end(), std::complex<float> {});
-        std::fill (c.accumulator.begin(), c.accumulator.end(), std::complex<float> {});
-        std::fill (c.previousBlock.begin(), c.previousBlock.end(), 0.0f);
-        std::fill (c.currentBlock.begin(), c.currentBlock.end(), 0.0f);
-        std::fill (c.outCurrent.begin(), c.outCurrent.end(), 0.0f);
-        std::fill (c.outOld.begin(), c.outOld.end(), 0.0f);
-    }
 }
 
 void BandEq::clearRings() noexcept

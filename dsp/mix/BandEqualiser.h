@@ -18,15 +18,40 @@
 namespace torvelin::mix
 {
 
+// How a kernel of `length` taps is cut for the convolution: a head of 256-tap partitions, then
+// stages of longer partitions. A stage of partition P starts 2P taps into the kernel, so its work
+// for one period of P samples can be spread over that period and still be in time; the stages
+// end where the next one starts. Up to `uniformLength` taps the head alone is cheaper (a stage's
+// transforms cost more than the partitions they save).
+struct FirLayout
+{
+    static constexpr int headPartition = 256;
+    static constexpr int uniformLength = 4096;
+    static constexpr int numStages = 2;
+    static constexpr std::array<int, numStages> stagePartition { 1024, 4096 };
+    static constexpr std::array<int, numStages> stageStart { 2048, 8192 };
+
+    int32_t headPartitions = 0;
+    std::array<int32_t, numStages> stagePartitions {};
+
+    static FirLayout forLength (int length) noexcept;
+    // Complex bins of one kernel in this layout: the head's partitions, then each stage's.
+    size_t kernelBins() const noexcept;
+    // Where stage s's partitions begin in a kernel's spectrum.
+    size_t stageOffset (int stage) const noexcept;
+};
+
 // One FIR design: the partitioned spectra of the equaliser's 2x2 channel matrix. Allocated by the
 // designer; freed by the worker (or, offline, by the audio thread), never by the real-time path.
 struct FirKernelSet
 {
-    int32_t partitionCount = 0;  // ceil(N / 256)
+    int32_t partitionCount = 0;  // ceil(N / 256): the kernel's length in head partitions
     int32_t latency = 0;         // the latency this set was designed for
     bool midSide = false;        // any band works on MID or SIDE: the cross kernels are needed
+    FirLayout layout;            // how the kernel is cut
     // [0] left from left, [1] right from right, [2] left from right, [3] right from left;
-    // partitionCount * 257 bins each (the cross kernels stay empty without mid/side).
+    // layout.kernelBins() bins each, partition after partition: the head's (257 bins each), then
+    // each stage's (P + 1 bins each). The cross kernels stay empty without mid/side.
     std::array<std::vector<std::complex<float>>, 4> spectra;
 };
 
@@ -36,7 +61,7 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& settings, doub
 
 // The mix rack's 24-band equaliser. ZERO LATENCY runs one biquad cascade per band, redesigned on the
 // audio thread every 16 samples while parameters glide. NATURAL PHASE and LINEAR PHASE run one FIR
-// per channel pair as a uniformly partitioned convolution; its kernels come from a low-priority
+// per channel pair as a non-uniformly partitioned convolution (see FirLayout); its kernels come from a low-priority
 // worker thread through atomic slots, so the audio thread neither allocates nor frees. Dynamic bands
 // work in every mode; the EQ model adds a colour stage after the bands.
 class BandEq
@@ -112,6 +137,10 @@ public:
     void releaseKernels() noexcept;
 
     void setOffline (bool isOffline) noexcept { offline = isOffline; }
+    // Caps the convolution's vector width (0 SSE, 1 AVX, 2 AVX-512; never above what the processor
+    // has) after prepare. Every width gives the same bits: for comparisons.
+    void limitConvolutionSimd (int level) noexcept { firSimd = std::min (firSimd, level); }
+    int getConvolutionSimd() const noexcept { return firSimd; }
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EqSettings& getSettings() const noexcept { return current; }
@@ -137,6 +166,7 @@ private:
 
     struct FirChannel
     {
+        // The head: 256-sample partitions, computed whole at every partition boundary.
         std::vector<std::complex<float>> delayLine;     // numBins * slots
         std::vector<std::complex<float>> accumulator;   // numBins
         std::vector<float> previousBlock, currentBlock, outCurrent, outOld;
@@ -172,6 +202,31 @@ private:
     void blockBoundary (bool stereo) noexcept;
     void computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept;
     void clearConvolution() noexcept;
+    void prepareConvolution (int maxBlockSize);
+
+    // One stage of longer partitions (P = R * 256). Its period is R head boundaries: the first
+    // transforms the input block that just completed, every one does 1/R of the
+    // multiply-accumulate, the last transforms back. Role 0 is the current kernel set, role 1 the
+    // one fading out.
+    struct FirStage
+    {
+        int partition = 0;              // P
+        int periods = 0;                // R
+        int offset = 0;                 // head boundaries its period is shifted by (FFTs apart)
+        int bins = 0;                   // P + 1
+        int numSlots = 0;               // input spectra kept: the most partitions + 2
+        int newest = 0;
+        SplitFft fft;                   // 2P
+        std::array<std::vector<float>, 2> input;                    // [channel] the last 2P samples, 256 at a time
+        std::array<std::vector<std::complex<float>>, 2> delayLine;  // [channel] bins * numSlots
+        std::array<std::array<std::vector<std::complex<float>>, 2>, 2> accumulator; // [role][channel] bins
+        std::array<std::array<std::vector<float>, 2>, 2> output;    // [role][channel] 2P: two output blocks
+        std::vector<float> work;        // real, imaginary and the transform's work arrays, 2P each
+    };
+    void runStage (FirStage& stage, int localBoundary, bool stereo, bool catchUp) noexcept;
+    void stageProducts (FirStage& stage, const FirKernelSet& set, int s, int role, int slotsBack,
+                        int firstBin, int endBin, bool stereo) noexcept;
+    void stageInverse (FirStage& stage, int role, int writeAt, bool stereo) noexcept;
     void clearRings() noexcept;
 
     double sampleRate = 44100.0;
@@ -201,6 +256,10 @@ private:
     std::unique_ptr<SplitFft> fft;      // both channels in one complex transform
     std::array<FirChannel, 2> fir;
     std::vector<float> fftWork;
+    std::array<FirStage, FirLayout::numStages> stages;
+    int32_t boundaryCount = 0;          // head boundaries so far (wraps), for the stages' phases
+    FirLayout activeLayout;             // the layout of the current phase mode's kernels: the stages that run
+    int32_t firSimd = 0;                // the multiply-accumulate's width: 0 SSE, 1 AVX, 2 AVX-512
     FirKernelSet* currentSet = nullptr;
     FirKernelSet* oldSet = nullptr;
     int32_t crossfadeRemaining = 0;

@@ -3,11 +3,24 @@
 #include "platform/ThreadYield.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
+// 32- and 64-byte vectors only where the compiler keeps their spills aligned (MinGW does not).
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #define TORVELIN_EQ_FIR_AVX 1
+#else
+ #define TORVELIN_EQ_FIR_AVX 0
+#endif
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <immintrin.h>
+#endif
+
 // The equaliser's FIR path: kernel design from the exact analog responses, the "TORVELIN EQ FIR"
-// worker that designs off the audio thread, the lock-free hand-over, and the uniformly partitioned
-// overlap-save convolution that runs the kernels.
+// worker that designs off the audio thread, the lock-free hand-over, and the non-uniformly
+// partitioned overlap-save convolution that runs the kernels: a head of 256-sample partitions
+// computed at every boundary, then stages of longer partitions whose work is spread over their
+// period (see FirLayout).
 
 namespace torvelin::mix
 {
@@ -112,12 +125,92 @@ namespace
         const float* partition (int p) const noexcept { return kernel + (ptrdiff_t) p * stride; }
     };
 
+    inline int positiveModulo (int value, int modulus) noexcept
+    {
+        const int r = value % modulus;
+        return r < 0 ? r + modulus : r;
+    }
+
+#if TORVELIN_EQ_FIR_AVX
+    // The products of sumOfProducts four (AVX) or eight (AVX-512) bins to a register, four
+    // registers at a time: the same multiplies and adds in the same order, so the same bits.
+    // Returns the bins done.
+    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    {
+        const __m256 negateReal = _mm256_castsi256_ps (_mm256_set_epi32 (0, INT_MIN, 0, INT_MIN, 0, INT_MIN, 0, INT_MIN));
+        int b = 0;
+        for (; b + 16 <= numBins; b += 16)
+        {
+            __m256 sum[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+            for (int l = 0; l < numLists; ++l)
+                for (int p = 0; p < lists[l].count; ++p)
+                {
+                    const float* x = lists[l].slot (p) + 2 * b;
+                    const float* k = lists[l].partition (p) + 2 * b;
+                    for (int v = 0; v < 4; ++v)
+                    {
+                        const __m256 xv = _mm256_loadu_ps (x + 8 * v);
+                        const __m256 kv = _mm256_loadu_ps (k + 8 * v);
+                        const __m256 kr = _mm256_moveldup_ps (kv);
+                        const __m256 ki = _mm256_movehdup_ps (kv);
+                        const __m256 xs = _mm256_permute_ps (xv, _MM_SHUFFLE (2, 3, 0, 1));
+                        const __m256 product = _mm256_add_ps (_mm256_mul_ps (xv, kr), _mm256_xor_ps (_mm256_mul_ps (xs, ki), negateReal));
+                        sum[v] = _mm256_add_ps (sum[v], product);
+                    }
+                }
+            for (int v = 0; v < 4; ++v)
+                _mm256_storeu_ps (acc + 2 * b + 8 * v, sum[v]);
+        }
+        return b;
+    }
+
+    // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
+    // separate multiplies and adds and so change the bits.
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    {
+        const __m512i negateReal = _mm512_set4_epi32 (0, INT_MIN, 0, INT_MIN);
+        int b = 0;
+        for (; b + 32 <= numBins; b += 32)
+        {
+            __m512 sum[4] = { _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps() };
+            for (int l = 0; l < numLists; ++l)
+                for (int p = 0; p < lists[l].count; ++p)
+                {
+                    const float* x = lists[l].slot (p) + 2 * b;
+                    const float* k = lists[l].partition (p) + 2 * b;
+                    for (int v = 0; v < 4; ++v)
+                    {
+                        const __m512 xv = _mm512_loadu_ps (x + 16 * v);
+                        const __m512 kv = _mm512_loadu_ps (k + 16 * v);
+                        const __m512 kr = _mm512_moveldup_ps (kv);
+                        const __m512 ki = _mm512_movehdup_ps (kv);
+                        const __m512 xs = _mm512_permute_ps (xv, _MM_SHUFFLE (2, 3, 0, 1));
+                        const __m512 negated = _mm512_castsi512_ps (_mm512_xor_si512 (_mm512_castps_si512 (_mm512_mul_ps (xs, ki)), negateReal));
+                        sum[v] = _mm512_add_ps (sum[v], _mm512_add_ps (_mm512_mul_ps (xv, kr), negated));
+                    }
+                }
+            for (int v = 0; v < 4; ++v)
+                _mm512_storeu_ps (acc + 2 * b + 16 * v, sum[v]);
+        }
+        return b;
+    }
+#endif
+
     // acc = the sum over every list of its products, partition after partition, in that order.
-    // The bins are taken eight at a time with the sums held in registers over all the partitions;
-    // each bin sees the arithmetic of multiplyAccumulateBin in the same order.
-    void sumOfProducts (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    // The bins are taken eight at a time (16 or 32 with AVX or AVX-512: `simd` 1 or 2) with the
+    // sums held in registers over all the partitions; each bin sees the arithmetic of
+    // multiplyAccumulateBin in the same order, whatever the width.
+    void sumOfProducts (float* acc, const PartitionProducts* lists, int numLists, int numBins, int simd) noexcept
     {
         int b = 0;
+#if TORVELIN_EQ_FIR_AVX
+        if (simd >= 2)
+            b = sumOfProductsAvx512 (acc, lists, numLists, numBins);
+        else if (simd == 1)
+            b = sumOfProductsAvx (acc, lists, numLists, numBins);
+#else
+        juce::ignoreUnused (simd);
+#endif
 #if defined (__SSE2__) || defined (_M_X64)
         const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
         for (; b + 8 <= numBins; b += 8)
@@ -157,6 +250,38 @@ namespace
 }
 
 //==================================================================================================
+FirLayout FirLayout::forLength (int length) noexcept
+{
+    FirLayout layout;
+    if (length <= uniformLength)
+    {
+        layout.headPartitions = (length + headPartition - 1) / headPartition;
+        return layout;
+    }
+    layout.headPartitions = (std::min (length, stageStart[0]) + headPartition - 1) / headPartition;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const int end = s + 1 < numStages ? std::min (length, stageStart[(size_t) s + 1]) : length;
+        const int p = stagePartition[(size_t) s];
+        layout.stagePartitions[(size_t) s] = end > stageStart[(size_t) s] ? (end - stageStart[(size_t) s] + p - 1) / p : 0;
+    }
+    return layout;
+}
+
+size_t FirLayout::stageOffset (int stage) const noexcept
+{
+    size_t offset = (size_t) headPartitions * (size_t) (headPartition + 1);
+    for (int s = 0; s < stage; ++s)
+        offset += (size_t) stagePartitions[(size_t) s] * (size_t) (stagePartition[(size_t) s] + 1);
+    return offset;
+}
+
+size_t FirLayout::kernelBins() const noexcept
+{
+    return stageOffset (numStages);
+}
+
+//==================================================================================================
 std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double sampleRate, int partitionSize)
 {
     const bool linear = s.phaseMode == (int32_t) PhaseMode::linearPhase;
@@ -165,6 +290,7 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
 
     auto set = std::make_unique<FirKernelSet>();
     set->latency = BandEq::latencyFor (s.phaseMode, s.linearResolution, sampleRate);
+    jassert (partitionSize == FirLayout::headPartition);
     set->partitionCount = (n + partitionSize - 1) / partitionSize;
 
     // The bands that shape the kernel. An all-pass only moves the phase, which linear phase drops.
@@ -229,10 +355,27 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
     }
 
     juce::dsp::FFT longFft (orderOf (n));
-    juce::dsp::FFT partitionFft (orderOf (2 * partitionSize));
     std::vector<float> taps ((size_t) n * 2);
-    std::vector<float> block ((size_t) partitionSize * 4);
-    const int bins = partitionSize + 1;
+    set->layout = FirLayout::forLength (n);
+    const auto& layout = set->layout;
+
+    // Each partition zero-padded to twice its size and transformed: the head's at 256 taps, then
+    // each stage's, one after the other.
+    juce::dsp::FFT headFft (orderOf (2 * partitionSize));
+    std::vector<float> block ((size_t) FirLayout::stagePartition.back() * 4);
+    auto cut = [&] (juce::dsp::FFT& partitionFft, int start, int size, std::complex<float>* to)
+    {
+        std::fill (block.begin(), block.begin() + 4 * size, 0.0f);
+        for (int j = 0; j < size; ++j)
+        {
+            const int t = start + j;
+            if (t < n)
+                block[(size_t) j] = (float) (taps[(size_t) t] * window[(size_t) t]);
+        }
+        partitionFft.performRealOnlyForwardTransform (block.data(), true);
+        for (int b = 0; b <= size; ++b)
+            to[b] = { block[(size_t) (2 * b)], block[(size_t) (2 * b + 1)] };
+    };
 
     const int kernels = set->midSide ? 4 : 2;
     for (int k = 0; k < kernels; ++k)
@@ -248,19 +391,19 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
         longFft.performRealOnlyInverseTransform (taps.data());
 
         auto& spectrum = set->spectra[(size_t) k];
-        spectrum.assign ((size_t) set->partitionCount * (size_t) bins, {});
-        for (int p = 0; p < set->partitionCount; ++p)
+        spectrum.assign (layout.kernelBins(), {});
+        for (int p = 0; p < layout.headPartitions; ++p)
+            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + (size_t) p * (size_t) (partitionSize + 1));
+        for (int stage = 0; stage < FirLayout::numStages; ++stage)
         {
-            std::fill (block.begin(), block.end(), 0.0f);
-            for (int j = 0; j < partitionSize; ++j)
-            {
-                const int t = p * partitionSize + j;
-                if (t < n)
-                    block[(size_t) j] = (float) (taps[(size_t) t] * window[(size_t) t]);
-            }
-            partitionFft.performRealOnlyForwardTransform (block.data(), true);
-            for (int b = 0; b < bins; ++b)
-                spectrum[(size_t) (p * bins + b)] = { block[(size_t) (2 * b)], block[(size_t) (2 * b + 1)] };
+            const auto index = (size_t) stage;
+            const int size = FirLayout::stagePartition[index];
+            if (layout.stagePartitions[index] == 0)
+                continue;
+            juce::dsp::FFT stageFft (orderOf (2 * size));
+            for (int p = 0; p < layout.stagePartitions[index]; ++p)
+                cut (stageFft, FirLayout::stageStart[index] + p * size, size,
+                     spectrum.data() + layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1));
         }
     }
 
@@ -537,6 +680,91 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
     }
 }
 
+void BandEq::prepareConvolution (int maxBlockSize)
+{
+#if TORVELIN_EQ_FIR_AVX
+    __builtin_cpu_init();
+    firSimd = __builtin_cpu_supports ("avx512f") ? 2 : __builtin_cpu_supports ("avx") ? 1 : 0;
+#endif
+
+    // Sized for the longest kernel this rate can ask for.
+    fft = std::make_unique<SplitFft> (fftSize);
+    const int maxLength = firLength ((int) PhaseMode::linearPhase, 3, sampleRate);
+    const auto layout = FirLayout::forLength (maxLength);
+    numSlots = std::max ((int) layout.headPartitions, FirLayout::uniformLength / partitionSize) + 1;
+    ringLength = juce::nextPowerOfTwo (maxBlockSize + maxLength / 2 + 263 + 1);
+
+    for (auto& c : fir)
+    {
+        c.delayLine.assign ((size_t) numBins * (size_t) numSlots, {});
+        c.accumulator.assign ((size_t) numBins, {});
+        c.previousBlock.assign ((size_t) partitionSize, 0.0f);
+        c.currentBlock.assign ((size_t) partitionSize, 0.0f);
+        c.outCurrent.assign ((size_t) partitionSize, 0.0f);
+        c.outOld.assign ((size_t) partitionSize, 0.0f);
+        c.ring.assign ((size_t) ringLength, 0.0f);
+    }
+    fftWork.assign ((size_t) fftSize * 4, 0.0f); // real, imaginary and the transform's work arrays
+
+    for (int s = 0; s < FirLayout::numStages; ++s)
+    {
+        auto& st = stages[(size_t) s];
+        const int count = layout.stagePartitions[(size_t) s];
+        st.partition = FirLayout::stagePartition[(size_t) s];
+        st.periods = st.partition / partitionSize;
+        st.offset = 2 * s; // the stages' transforms fall on different boundaries
+        st.bins = st.partition + 1;
+        st.numSlots = count > 0 ? count + 2 : 0;
+        st.newest = 0;
+        const auto samples = count > 0 ? (size_t) (2 * st.partition) : 0;
+        if (count > 0)
+            st.fft.setSize (2 * st.partition);
+        for (int c = 0; c < 2; ++c)
+        {
+            st.input[(size_t) c].assign (samples, 0.0f);
+            st.delayLine[(size_t) c].assign ((size_t) st.bins * (size_t) st.numSlots, {});
+            for (int role = 0; role < 2; ++role)
+            {
+                st.accumulator[(size_t) role][(size_t) c].assign (count > 0 ? (size_t) st.bins : 0, {});
+                st.output[(size_t) role][(size_t) c].assign (samples, 0.0f);
+            }
+        }
+        st.work.assign (4 * samples, 0.0f);
+    }
+    boundaryCount = 0;
+}
+
+void BandEq::clearConvolution() noexcept
+{
+    for (auto& c : fir)
+    {
+        std::fill (c.delayLine.begin(), c.delayLine.end(), std::complex<float> {});
+        std::fill (c.accumulator.begin(), c.accumulator.end(), std::complex<float> {});
+        std::fill (c.previousBlock.begin(), c.previousBlock.end(), 0.0f);
+        std::fill (c.currentBlock.begin(), c.currentBlock.end(), 0.0f);
+        std::fill (c.outCurrent.begin(), c.outCurrent.end(), 0.0f);
+        std::fill (c.outOld.begin(), c.outOld.end(), 0.0f);
+    }
+
+    // Zeroed input, spectra and outputs are what silence would have left at any phase of a
+    // stage's period, so the phases run on.
+    for (auto& st : stages)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (st.input[(size_t) c].begin(), st.input[(size_t) c].end(), 0.0f);
+            std::fill (st.delayLine[(size_t) c].begin(), st.delayLine[(size_t) c].end(), std::complex<float> {});
+            for (int role = 0; role < 2; ++role)
+            {
+                auto& acc = st.accumulator[(size_t) role][(size_t) c];
+                std::fill (acc.begin(), acc.end(), std::complex<float> {});
+                auto& out = st.output[(size_t) role][(size_t) c];
+                std::fill (out.begin(), out.end(), 0.0f);
+            }
+        }
+    }
+}
+
 void BandEq::blockBoundary (bool stereo) noexcept
 {
     float* re = fftWork.data();
@@ -559,10 +787,33 @@ void BandEq::blockBoundary (bool stereo) noexcept
     auto* left = reinterpret_cast<float*> (fir[0].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
     auto* right = reinterpret_cast<float*> (fir[1].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
     SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + 1, right, right + 1, 2);
+
+    // Every kernel set of one latency has the same layout: the stages it leaves empty do nothing
+    // (a change of latency clears them).
+    activeLayout = FirLayout::forLength (firLength (current.phaseMode, current.linearResolution, sampleRate));
+    auto stageRuns = [this] (const FirStage& st)
+    {
+        return st.numSlots > 0 && activeLayout.stagePartitions[(size_t) (&st - stages.data())] > 0;
+    };
+
+    // The block goes into every running stage's input as well, 256 samples of its last 2P.
+    for (auto& st : stages)
+    {
+        if (! stageRuns (st))
+            continue;
+        const auto at = (size_t) positiveModulo (boundaryCount - st.offset, 2 * st.periods) * (size_t) partitionSize;
+        std::copy (fir[0].currentBlock.begin(), fir[0].currentBlock.end(), st.input[0].begin() + (ptrdiff_t) at);
+        if (stereo)
+            std::copy (fir[1].currentBlock.begin(), fir[1].currentBlock.end(), st.input[1].begin() + (ptrdiff_t) at);
+        else
+            std::fill_n (st.input[1].begin() + (ptrdiff_t) at, partitionSize, 0.0f);
+    }
+
     std::swap (fir[0].previousBlock, fir[0].currentBlock);
     if (stereo)
         std::swap (fir[1].previousBlock, fir[1].currentBlock);
 
+    bool freshKernels = false;
     if (oldSet == nullptr && crossfadeRemaining == 0)
     {
         if (auto* fresh = handOver.exchange (nullptr, std::memory_order_acq_rel))
@@ -576,14 +827,26 @@ void BandEq::blockBoundary (bool stereo) noexcept
                 const bool hadCurrent = currentSet != nullptr;
                 oldSet = currentSet;
                 currentSet = fresh;
+                freshKernels = true;
                 if (hadCurrent || ! offline)
                 {
                     crossfadeLength = std::max ((int) std::lround (0.03 * sampleRate), partitionSize);
                     crossfadeRemaining = crossfadeLength;
                 }
+
+                // The stages' work in flight belongs to the set that now fades out.
+                for (auto& st : stages)
+                {
+                    std::swap (st.accumulator[0], st.accumulator[1]);
+                    std::swap (st.output[0], st.output[1]);
+                }
             }
         }
     }
+
+    for (auto& st : stages)
+        if (stageRuns (st))
+            runStage (st, boundaryCount - st.offset, stereo, freshKernels);
 
     if (currentSet != nullptr)
         computeOutput (*currentSet, false, stereo);
@@ -592,12 +855,134 @@ void BandEq::blockBoundary (bool stereo) noexcept
 
     currentSlot = (currentSlot + 1) % numSlots;
     blockPosition = 0;
+    boundaryCount = (boundaryCount + 1) & 0xfffff; // a multiple of every stage's two periods
+}
+
+// One head boundary of a stage, `local` boundaries into its own count. A period starts where
+// (local + 1) is a multiple of R: the input block that ends there (with the one before it) is
+// transformed, and the period's output block, due 2P samples after the block's start in the
+// kernel and played from the boundary after the period ends, is ready at its last boundary.
+// A set that has just arrived has none of that work done: it catches up at once on the block
+// playing now (and, at a period's start, on the one about to play) and on the phases of the
+// period so far.
+void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexcept
+{
+    const int periods = st.periods;
+    const int p = st.partition;
+    const int phase = positiveModulo (local + 1, periods);
+    const int s = (int) (&st - stages.data());
+
+    if (phase == 0)
+    {
+        float* re = st.work.data();
+        float* im = re + 2 * p;
+        const int oldest = positiveModulo (local + 1, 2 * periods) * partitionSize;
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* in = st.input[(size_t) c].data();
+            float* to = c == 0 ? re : im;
+            std::copy (in + oldest, in + 2 * p, to);
+            std::copy (in, in + oldest, to + (2 * p - oldest));
+        }
+        st.fft.forward (re, im, im + 2 * p, im + 4 * p);
+        st.newest = (st.newest + 1) % st.numSlots;
+        auto* l = reinterpret_cast<float*> (st.delayLine[0].data() + (ptrdiff_t) st.newest * st.bins);
+        auto* r = reinterpret_cast<float*> (st.delayLine[1].data() + (ptrdiff_t) st.newest * st.bins);
+        SplitFft::splitRealPair (re, im, 2 * p, 0.5f, l, l + 1, r, r + 1, 2);
+    }
+
+    // The bins of one phase's share; a multiple of 32 wide but for the last, which has bin P too.
+    const int share = p / periods;
+    auto firstBin = [share] (int q) { return q * share; };
+    auto endBin = [share, periods, p] (int q) { return q == periods - 1 ? p + 1 : (q + 1) * share; };
+    // Where the output block of the period that starts at `start` goes.
+    auto blockAt = [p] (int start) { return positiveModulo ((start + 1) * partitionSize + p, 2 * p); };
+    const int start = local - phase;
+
+    auto uses = [s] (const FirKernelSet* set) { return set != nullptr && set->layout.stagePartitions[(size_t) s] > 0; };
+    jassert (! uses (currentSet) || currentSet->layout.stagePartitions == activeLayout.stagePartitions);
+
+    if (catchUp && uses (currentSet))
+    {
+        if (phase == 0)
+        {
+            stageProducts (st, *currentSet, s, 0, 2, 0, p + 1, stereo);
+            stageInverse (st, 0, blockAt (start - 2 * periods), stereo);
+        }
+        stageProducts (st, *currentSet, s, 0, 1, 0, p + 1, stereo);
+        stageInverse (st, 0, blockAt (start - periods), stereo);
+        for (int q = 0; q < phase; ++q)
+            stageProducts (st, *currentSet, s, 0, 0, firstBin (q), endBin (q), stereo);
+    }
+
+    for (int role = 0; role < 2; ++role)
+    {
+        const FirKernelSet* set = role == 0 ? currentSet : oldSet;
+        if (! uses (set))
+            continue;
+        stageProducts (st, *set, s, role, 0, firstBin (phase), endBin (phase), stereo);
+        if (phase == periods - 1)
+            stageInverse (st, role, blockAt (start), stereo);
+    }
+}
+
+// Bins [firstBin, endBin) of a stage's sums for one set, with the input spectra `slotsBack`
+// periods older than the newest.
+void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int role, int slotsBack,
+                            int firstBin, int endBin, bool stereo) noexcept
+{
+    const int count = std::min ((int) set.layout.stagePartitions[(size_t) s], st.numSlots - 2);
+    const size_t offset = set.layout.stageOffset (s);
+
+    auto products = [&] (int channel, int kernel)
+    {
+        PartitionProducts list;
+        list.line = reinterpret_cast<const float*> (st.delayLine[(size_t) channel].data()) + 2 * firstBin;
+        list.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
+        list.numSlots = st.numSlots;
+        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) kernel].data() + offset) + 2 * firstBin;
+        list.count = count;
+        list.stride = 2 * st.bins;
+        return list;
+    };
+
+    const int numChannels = stereo ? 2 : 1;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
+        auto* acc = reinterpret_cast<float*> (st.accumulator[(size_t) role][(size_t) c].data()) + 2 * firstBin;
+        sumOfProducts (acc, lists, lists[1].count > 0 ? 2 : 1, endBin - firstBin, firSimd);
+    }
+}
+
+// A role's sums back to time: the second half of the transform is the stage's output block.
+void BandEq::stageInverse (FirStage& st, int role, int writeAt, bool stereo) noexcept
+{
+    const int p = st.partition;
+    float* re = st.work.data();
+    float* im = re + 2 * p;
+    auto& accumulators = st.accumulator[(size_t) role];
+    if (! stereo)
+        std::fill (accumulators[1].begin(), accumulators[1].end(), std::complex<float> {});
+    const auto* l = reinterpret_cast<const float*> (accumulators[0].data());
+    const auto* r = reinterpret_cast<const float*> (accumulators[1].data());
+    SplitFft::joinRealPair (l, l + 1, r, r + 1, 2, 2 * p, re, im);
+    st.fft.inverse (re, im, im + 2 * p, im + 4 * p);
+
+    const float scale = 1.0f / (float) (2 * p);
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+    {
+        const float* y = (c == 0 ? re : im) + p;
+        float* out = st.output[(size_t) role][(size_t) c].data() + writeAt;
+        for (int i = 0; i < p; ++i)
+            out[i] = y[i] * scale;
+    }
 }
 
 void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept
 {
     const int numChannels = stereo ? 2 : 1;
-    const int partitions = std::min (numSlots, set.partitionCount);
+    const int partitions = std::min (numSlots, (int) set.layout.headPartitions);
 
     auto products = [&] (int channel, int kernel)
     {
@@ -615,7 +1000,7 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     {
         // Each channel from its own delay line, and with mid/side bands from the other's too.
         const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
-        sumOfProducts (reinterpret_cast<float*> (fir[(size_t) c].accumulator.data()), lists, lists[1].count > 0 ? 2 : 1, numBins);
+        sumOfProducts (reinterpret_cast<float*> (fir[(size_t) c].accumulator.data()), lists, lists[1].count > 0 ? 2 : 1, numBins, firSimd);
     }
 
     // One inverse transform gives both channels (a mono chunk leaves the imaginary part silent).
@@ -628,13 +1013,27 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     SplitFft::joinRealPair (l, l + 1, r, r + 1, 2, fftSize, re, im);
     fft->inverse (re, im, im + fftSize, im + 2 * fftSize);
 
+    // The head's block, and the stages' share of it: the 256 samples of their output blocks that
+    // fall on this one.
     constexpr float scale = 1.0f / (float) fftSize;
+    const int role = old ? 1 : 0;
     for (int c = 0; c < numChannels; ++c)
     {
         const float* y = (c == 0 ? re : im) + partitionSize;
         auto& out = old ? fir[(size_t) c].outOld : fir[(size_t) c].outCurrent;
         for (int i = 0; i < partitionSize; ++i)
             out[(size_t) i] = y[i] * scale;
+
+        for (int s = 0; s < FirLayout::numStages; ++s)
+        {
+            auto& st = stages[(size_t) s];
+            if (set.layout.stagePartitions[(size_t) s] == 0 || activeLayout.stagePartitions[(size_t) s] == 0)
+                continue;
+            const int at = positiveModulo (boundaryCount - st.offset, 2 * st.periods) * partitionSize;
+            const float* part = st.output[(size_t) role][(size_t) c].data() + at;
+            for (int i = 0; i < partitionSize; ++i)
+                out[(size_t) i] += part[i];
+        }
     }
 }
 
