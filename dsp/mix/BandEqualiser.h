@@ -60,6 +60,7 @@ public:
         bool active = false;
         int32_t designedCount = -1;         // -1 forces a full redesign
         std::array<float, maxSections> warps {};
+        std::array<WarpSearchGrid, 2> grids {};   // what the first sections' redesigns keep of their corners
         BiquadCascade cascade;
         std::array<CascadeState, 2> cascadeState {};
         double lastDynamicGain = 0.0;       // dB, as last designed
@@ -68,7 +69,6 @@ public:
         float envelope = 0.0f;
         float dynamicGain = 0.0f;           // dB
         BiquadCascade dynamicCascade;       // FIR path correction filter
-        std::array<WarpSearchGrid, 2> dynamicGrids {}; // its sections' warp search frequencies
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
