@@ -278,6 +278,7 @@ namespace
     inline Pair operator/ (Pair a, Pair b) noexcept { return _mm_div_pd (a.v, b.v); }
     inline Pair operator- (Pair a) noexcept { return _mm_xor_pd (a.v, _mm_set1_pd (-0.0)); }
     inline Pair maxOf (Pair a, Pair b) noexcept { return _mm_max_pd (b.v, a.v); } // std::max (a, b), NaN included
+    inline Pair minOf (Pair a, Pair b) noexcept { return _mm_min_pd (b.v, a.v); } // std::min (a, b), NaN included
     inline Pair rootOf (Pair a) noexcept { return _mm_sqrt_pd (a.v); }
     using PairMask = __m128d;
     inline PairMask greater (Pair a, Pair b) noexcept { return _mm_cmpgt_pd (a.v, b.v); }
@@ -300,6 +301,7 @@ namespace
     inline Pair operator/ (Pair a, Pair b) noexcept { return { a.l / b.l, a.h / b.h }; }
     inline Pair operator- (Pair a) noexcept { return { -a.l, -a.h }; }
     inline Pair maxOf (Pair a, Pair b) noexcept { return { std::max (a.l, b.l), std::max (a.h, b.h) }; }
+    inline Pair minOf (Pair a, Pair b) noexcept { return { std::min (a.l, b.l), std::min (a.h, b.h) }; }
     inline Pair rootOf (Pair a) noexcept { return { std::sqrt (a.l), std::sqrt (a.h) }; }
     struct PairMask { bool l, h; };
     inline PairMask greater (Pair a, Pair b) noexcept { return { a.l > b.l, a.h > b.h }; }
@@ -734,15 +736,15 @@ namespace
             }
         }
 
-        // Stops as soon as the error passes `enough` (the value returned is then only known to be
-        // larger).
-        double errorOf (const Biquad& b, double enough) const noexcept
+        // The largest of max (r, 1 / r) over the frequencies, r being the digital over the analog
+        // squared magnitude. A rounded 1 / r never rises as r does, so the largest 1 / r is 1 over the
+        // smallest r: one division in place of ten, and exactly the same figure.
+        double errorOf (const Biquad& b) const noexcept
         {
             // Two frequencies at a time, each with the scalar arithmetic.
             const Pair b0 (b.b0), b1 (b.b1), b2 (b.b2), a1 (b.a1), a2 (b.a2), one (1.0);
-            Pair most (1.0);
-            double worst = 1.0;
-            for (size_t k = 0; k < 10 && worst <= enough; k += 2)
+            Pair largest (1.0), smallest (1.0);
+            for (size_t k = 0; k < 10; k += 2)
             {
                 // z^-1 = c - i s, z^-2 = c2 - i s2.
                 const Pair c1 (grid.c1[k], grid.c1[k + 1]), s1 (grid.s1[k], grid.s1[k + 1]);
@@ -751,10 +753,12 @@ namespace
                 const Pair dr = one + a1 * c1 + a2 * c2, di = -(a1 * s1 + a2 * s2);
                 const Pair hd = maxOf ((nr * nr + ni * ni) / (dr * dr + di * di), Pair (1.0e-6));
                 const Pair ratio = hd / Pair (analog[k], analog[k + 1]);
-                most = maxOf (most, maxOf (ratio, one / ratio));
-                worst = std::max (most.lo(), most.hi());
+                largest = maxOf (largest, ratio);
+                smallest = minOf (smallest, ratio);
             }
-            return worst;
+            const double over = std::max (largest.lo(), largest.hi());
+            const double under = 1.0 / std::min (smallest.lo(), smallest.hi());
+            return std::max (over, under);
         }
     };
 
@@ -856,12 +860,15 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut, WarpSearchGrid
         return exact[i];
     };
 
-    errors[0] = fast.errorOf (candidates[0], std::numeric_limits<double>::infinity());
+    // Every candidate's error in full: the old search stopped a candidate's sum once it passed the
+    // best one's, which only ever left a figure that lost both comparisons below anyway.
+    for (int i = 0; i < numWarps; ++i)
+        errors[i] = fast.errorOf (candidates[i]);
     int best = 0;
     for (int i = 1; i < numWarps; ++i)
     {
         const double bestE = errors[best];
-        const double e = errors[i] = fast.errorOf (candidates[i], bestE * (1.0 + hair));
+        const double e = errors[i];
         if (e < bestE * (1.0 - hair))
             best = i;
         else if (e <= bestE * (1.0 + hair) && exactError (i) < exactError (best))
