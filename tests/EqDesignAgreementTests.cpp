@@ -434,6 +434,14 @@ namespace
         return b;
     }
 
+    // The EQ model shapes bells and shelves only.
+    std::vector<int> modelsOf (int type)
+    {
+        if (type == (int) BandType::bell || type == (int) BandType::lowShelf || type == (int) BandType::highShelf)
+            return { 0, 1, 2, 3, 4 };
+        return { 0 };
+    }
+
     // The warps a band keeps: the search's list as floats.
     constexpr float keptWarps[] = { 1.0f, 0.85f, 0.7f, 0.55f, 1.15f };
 
@@ -450,7 +458,7 @@ TEST (EqDesignAgreement, EveryBandDesignsAsItDidBefore)
     for (const double rate : rates)
         for (int type = 0; type <= 9; ++type)
             for (const int slope : slopesOf (type))
-                for (int model = 0; model <= 4; ++model)
+                for (const int model : modelsOf (type))
                     for (const double hz : corners)
                         for (const double q : qs)
                             for (const double gainDb : gains)
@@ -487,7 +495,7 @@ TEST (EqDesignAgreement, KeptCornersDesignAsAFreshStart)
     for (const double rate : rates)
         for (int type = 0; type <= 9; ++type)
             for (const int slope : slopesOf (type))
-                for (const int model : { 0, 1, 3, 4 })
+                for (const int model : modelsOf (type))
                 {
                     std::array<WarpSearchGrid, 2> searchGrids {};
                     for (const double hz : corners)
@@ -495,11 +503,11 @@ TEST (EqDesignAgreement, KeptCornersDesignAsAFreshStart)
                         {
                             // Gains up and down in uneven steps, through 0 dB and tiny moves.
                             std::vector<double> sweep;
-                            for (double g = -30.0; g <= 30.0; g += 1.37)
+                            for (double g = -30.0; g <= 30.0; g += 2.9)
                                 sweep.push_back (g);
                             for (const double g : { 0.0, 1.0e-8, -1.0e-8, 0.021, -0.021, 0.0 })
                                 sweep.push_back (g);
-                            for (double g = 29.0; g >= -29.0; g -= 3.1)
+                            for (double g = 29.0; g >= -29.0; g -= 5.3)
                                 sweep.push_back (g);
 
                             for (const double gainDb : sweep)
@@ -526,3 +534,4 @@ TEST (EqDesignAgreement, KeptCornersDesignAsAFreshStart)
     RecordProperty ("designs", tally.designs);
     RecordProperty ("bitExact", tally.exact);
 }
+

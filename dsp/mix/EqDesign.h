@@ -196,16 +196,19 @@ Biquad digitizeSection (const AnalogSection& section, float& warpOut) noexcept;
 struct MatchPoint
 {
     double w0 = -1.0, warp = -1.0;      // what the point was worked out for
-    double x = 0.0, xx = 0.0;           // the match frequency over the corner, and its square
-    double phi0 = 0.0, phi1 = 0.0, phi2 = 0.0;
+    double x, xx;                       // the match frequency over the corner, and its square
+    double phi0, phi1, phi2;
 };
 
+// The figures are only read once the key beside them names the corner, so a fresh grid costs nothing
+// to make.
 struct WarpSearchGrid
 {
     double w0 = -1.0;   // the corner the error grid was worked out for
-    std::array<double, 10> w {}, x {}, xx {}, c1 {}, s1 {}, c2 {}, s2 {};
-    double piW0 = -1.0, xPi = 0.0, xxPi = 0.0;  // pi over the corner
-    std::array<MatchPoint, 5> candidates {};
+    std::array<double, 10> w, x, xx, c1, s1, c2, s2;
+    double piW0 = -1.0; // the corner of pi over the corner
+    double xPi, xxPi;
+    std::array<MatchPoint, 5> candidates;
     MatchPoint kept;
 };
 
