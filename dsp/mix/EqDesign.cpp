@@ -365,6 +365,28 @@ namespace
         return m == 0.0 || (m > 1.0e-100 && m < 1.0e100);
     }
 
+#if defined (__SSE2__) || defined (_M_X64)
+    inline bool plainOperands (Pair a, Pair b, Pair c, Pair d) noexcept
+    {
+        const __m128d zero = _mm_setzero_pd(), low = _mm_set1_pd (1.0e-100), high = _mm_set1_pd (1.0e100);
+        auto plain = [&] (Pair v)
+        {
+            const __m128d m = absOf (v).v;
+            return _mm_or_pd (_mm_cmpeq_pd (m, zero), _mm_and_pd (_mm_cmpgt_pd (m, low), _mm_cmplt_pd (m, high)));
+        };
+        const __m128d both = _mm_and_pd (_mm_and_pd (plain (a), plain (b)), _mm_and_pd (plain (c), plain (d)));
+        const __m128d divisorZero = _mm_and_pd (_mm_cmpeq_pd (c.v, zero), _mm_cmpeq_pd (d.v, zero));
+        return _mm_movemask_pd (_mm_andnot_pd (divisorZero, both)) == 3;
+    }
+#else
+    inline bool plainOperands (Pair a, Pair b, Pair c, Pair d) noexcept
+    {
+        return plainOperand (a.lo()) && plainOperand (a.hi()) && plainOperand (b.lo()) && plainOperand (b.hi())
+            && plainOperand (c.lo()) && plainOperand (c.hi()) && plainOperand (d.lo()) && plainOperand (d.hi())
+            && ! (c.lo() == 0.0 && d.lo() == 0.0) && ! (c.hi() == 0.0 && d.hi() == 0.0);
+    }
+#endif
+
     // (a + ib) / (c + id) as the compiler's runtime divides complex numbers (Smith's method), without
     // the call. Operands outside the plain range go to the runtime itself.
     inline void divideComplex (double a, double b, double c, double d, double& x, double& y) noexcept
@@ -415,9 +437,7 @@ namespace
     // are used.
     inline void divideComplex (Pair a, Pair b, Pair c, Pair d, Pair& x, Pair& y) noexcept
     {
-        const bool plain = plainOperand (a.lo()) && plainOperand (a.hi()) && plainOperand (b.lo()) && plainOperand (b.hi())
-                        && plainOperand (c.lo()) && plainOperand (c.hi()) && plainOperand (d.lo()) && plainOperand (d.hi())
-                        && ! (c.lo() == 0.0 && d.lo() == 0.0) && ! (c.hi() == 0.0 && d.hi() == 0.0);
+        const bool plain = plainOperands (a, b, c, d);
         if (! plain)
         {
             double xl, yl, xh, yh;
@@ -532,6 +552,20 @@ namespace
             }
         }
         return matchTarget (sec, 0.0, 0.0, inverted);
+    }
+
+    // Whether matchedPoles designs the section as the inverse of its boost.
+    inline bool invertedDesign (const AnalogSection& sec) noexcept
+    {
+        switch (sec.kind)
+        {
+            case SectionKind::peak:
+            case SectionKind::lowShelf2:
+            case SectionKind::lowShelf1:  return sec.a < 1.0;
+            case SectionKind::highShelf2:
+            case SectionKind::highShelf1: return sec.a > 1.0;
+            default:                      return false;
+        }
     }
 
     // Everything but the magnitude at pi (hPi), which the caller works out beside a match
@@ -772,14 +806,15 @@ namespace
 
     inline Biquad designMatchedWith (const AnalogSection& sec, double warp, WarpSearchGrid& grid) noexcept
     {
-        auto poles = matchedPoles (sec);
-        if (poles.done)
-            return poles.b;
+        if (isFirstOrderKind (sec.kind) || sec.kind == SectionKind::allPass2)
+            return matchedPoles (sec).b;
 
-        // The magnitudes at pi and at the match frequency side by side.
+        // The magnitudes at pi and at the match frequency side by side, before the poles: neither
+        // needs them, so their divisions overlap the poles' exponentials.
         const auto& piGrid = piOver (sec, grid);
         const auto& point = keptPoint (sec, warp, grid);
-        const Pair h = matchTarget (sec, Pair (piGrid.xPi, point.x), Pair (piGrid.xxPi, point.xx), poles.inverted);
+        const Pair h = matchTarget (sec, Pair (piGrid.xPi, point.x), Pair (piGrid.xxPi, point.xx), invertedDesign (sec));
+        auto poles = matchedPoles (sec);
         poles.hPi = h.lo();
         return biquadOf (matchedZeros (poles, point.phi0, point.phi1, point.phi2, h.hi()));
     }
@@ -825,12 +860,12 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut, WarpSearchGrid
         for (size_t i = 0; i < (size_t) numWarps; ++i)
             points[i] = matchPoint (sec.w0, warps[i]);
 
-    auto poles = matchedPoles (sec);
     const auto& piGrid = piOver (sec, searchGrid);
-    const bool inv = poles.inverted;
+    const bool inv = invertedDesign (sec);
     const Pair hPi0 = matchTarget (sec, Pair (piGrid.xPi, points[0].x), Pair (piGrid.xxPi, points[0].xx), inv);
     const Pair h12 = matchTarget (sec, xOf (points[1], points[2]), xxOf (points[1], points[2]), inv);
     const Pair h34 = matchTarget (sec, xOf (points[3], points[4]), xxOf (points[3], points[4]), inv);
+    auto poles = matchedPoles (sec);
     poles.hPi = hPi0.lo();
 
     Biquad candidates[numWarps];
