@@ -748,7 +748,6 @@ namespace
                 for (size_t k = 0; k < 10; ++k)
                 {
                     const double w = bottom * std::pow (nyquistLimit / bottom, (double) k / 9.0);
-                    g.w[k] = w;
                     g.x[k] = w / section.w0;
                     g.xx[k] = g.x[k] * g.x[k];
                     g.c1[k] = std::cos (w);

@@ -205,7 +205,7 @@ struct MatchPoint
 struct WarpSearchGrid
 {
     double w0 = -1.0;   // the corner the error grid was worked out for
-    std::array<double, 10> w, x, xx, c1, s1, c2, s2;
+    std::array<double, 10> x, xx, c1, s1, c2, s2;   // the grid over the corner, cos and sin of it and of twice it
     double piW0 = -1.0; // the corner of pi over the corner
     double xPi, xxPi;
     std::array<MatchPoint, 5> candidates;
