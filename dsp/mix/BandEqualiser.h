@@ -60,7 +60,6 @@ public:
         bool active = false;
         int32_t designedCount = -1;         // -1 forces a full redesign
         std::array<float, maxSections> warps {};
-        std::array<WarpSearchGrid, 2> grids {};   // what the first sections' redesigns keep of their corners
         BiquadCascade cascade;
         std::array<CascadeState, 2> cascadeState {};
         double lastDynamicGain = 0.0;       // dB, as last designed
@@ -72,6 +71,9 @@ public:
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
+        // What the first sections' redesigns keep of their corners (read on redesigns only, so kept
+        // apart from the fields every sample reads).
+        std::array<WarpSearchGrid, 2> grids {};
     };
 
     // The "TORVELIN EQ FIR" filter-design thread.
