@@ -783,10 +783,18 @@ void BandEq::updateBands (int n) noexcept
         for (int k = 0; k < list.count; ++k)
         {
             const auto& sec = list.sections[(size_t) k];
-            if (full || countChanged)
-                st.cascade.biquads[(size_t) k] = digitizeSection (sec, st.warps[(size_t) k]);
+            auto& biquad = st.cascade.biquads[(size_t) k];
+            auto& warp = st.warps[(size_t) k];
+            if ((size_t) k < st.grids.size())
+            {
+                auto& grid = st.grids[(size_t) k];
+                biquad = (full || countChanged) ? digitizeSection (sec, warp, grid)
+                                                : designMatched (sec, warp, grid); // gain only: keep the warp
+            }
             else
-                st.cascade.biquads[(size_t) k] = designMatched (sec, st.warps[(size_t) k]); // gain only: keep the warp
+            {
+                biquad = (full || countChanged) ? digitizeSection (sec, warp) : designMatched (sec, warp);
+            }
         }
         st.cascade.count = list.count;
         st.designedCount = list.count;

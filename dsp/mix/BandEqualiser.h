@@ -93,10 +93,12 @@ public:
         float envelope = 0.0f;
         float dynamicGain = 0.0f;           // dB
         BiquadCascade dynamicCascade;       // FIR path correction filter
-        std::array<WarpSearchGrid, 2> dynamicGrids {}; // its sections' warp search frequencies
         int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
+        // What the first sections' redesigns keep of their corners (read on redesigns only, so kept
+        // apart from the fields every sample reads).
+        std::array<WarpSearchGrid, 2> grids {};
     };
 
     // The "TORVELIN EQ FIR" filter-design thread.

@@ -187,16 +187,36 @@ Biquad designMatched (const AnalogSection& section, double warp) noexcept;
 // kept (1 where no search is made).
 Biquad digitizeSection (const AnalogSection& section, float& warpOut) noexcept;
 
-// The frequencies a warp search checks its candidates at, worked out for one corner and kept by a
-// caller that digitizes sections of that corner again and again (a dynamic band as its gain moves).
+// What the design of one section keeps between redesigns at the same corner: the frequencies a warp
+// search checks its candidates at, the candidates' match frequencies, and the match frequency of a
+// kept warp. None of it depends on the gain, so a caller that digitizes sections of one corner again
+// and again (a dynamic band as its gain moves) keeps one and each redesign only works out what the
+// gain changes. Every part is recomputed when the corner moves; the designs come out exactly as
+// without it.
+struct MatchPoint
+{
+    double w0 = -1.0, warp = -1.0;      // what the point was worked out for
+    double x, xx;                       // the match frequency over the corner, and its square
+    double phi0, phi1, phi2;
+};
+
+// The figures are only read once the key beside them names the corner, so a fresh grid costs nothing
+// to make.
 struct WarpSearchGrid
 {
-    double w0 = -1.0;   // the corner the grid was worked out for
-    std::array<double, 10> w {}, c1 {}, s1 {}, c2 {}, s2 {};
+    double w0 = -1.0;   // the corner the error grid was worked out for
+    std::array<double, 10> x, xx, c1, s1, c2, s2;   // the grid over the corner, cos and sin of it and of twice it
+    double piW0 = -1.0; // the corner of pi over the corner
+    double xPi, xxPi;
+    std::array<MatchPoint, 5> candidates;
+    MatchPoint kept;
 };
 
 // digitizeSection with the search's frequencies kept in `grid` (recomputed when the corner moves).
 Biquad digitizeSection (const AnalogSection& section, float& warpOut, WarpSearchGrid& grid) noexcept;
+
+// designMatched with the match frequency kept in `grid`.
+Biquad designMatched (const AnalogSection& section, double warp, WarpSearchGrid& grid) noexcept;
 
 // The response of a digital section at omega radians per sample.
 std::complex<double> biquadResponse (const Biquad& b, double omega) noexcept;

@@ -526,8 +526,8 @@ void BandEq::updateDynamicCorrections() noexcept
             for (int k = 0; k < list.count; ++k)
             {
                 const auto& section = list.sections[(size_t) k];
-                st.dynamicCascade.biquads[(size_t) k] = (size_t) k < st.dynamicGrids.size()
-                                                            ? digitizeSection (section, warp, st.dynamicGrids[(size_t) k])
+                st.dynamicCascade.biquads[(size_t) k] = (size_t) k < st.grids.size()
+                                                            ? digitizeSection (section, warp, st.grids[(size_t) k])
                                                             : digitizeSection (section, warp);
             }
             st.dynamicCascade.count = list.count;
