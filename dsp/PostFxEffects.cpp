@@ -22,14 +22,6 @@ namespace
     const float stopNorm = 1.0f / std::tanh (1.3f);
 }
 
-float PostFxEngine::readRing (const float* ring, int64_t mask, double position) noexcept
-{
-    const double floorPos = std::floor (position);
-    const auto base = (int64_t) floorPos;
-    const auto t = (float) (position - floorPos);
-    return hermite (ring[(base - 1) & mask], ring[base & mask], ring[(base + 1) & mask], ring[(base + 2) & mask], t);
-}
-
 float PostFxEngine::readHistory (int channel, double position) const noexcept
 {
     return readRing (historyRing.getReadPointer (channel), historyMask, position);
@@ -187,12 +179,13 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
         const float norm = tapeNorm;
         const float hissGain = 0.0045f * tapeDriveSmooth * hissAmount * std::min (1.0f, 30.0f * envelope);
 
+        float w[2];
+        readRingPair (wowRing.getReadPointer (0), wowRing.getReadPointer (1), wowRingSize - 1, p, w[0], w[1]);
         float* io[2] { &l, &r };
         for (int ch = 0; ch < 2; ++ch)
         {
             auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
-            const float w = readRing (wowRing.getReadPointer (ch), wowRingSize - 1, p);
-            const float t = filters[toneLowPass].processSample (std::tanh (k * w) * norm);
+            const float t = filters[toneLowPass].processSample (std::tanh (k * w[ch]) * norm);
             const float bump = filters[bumpHighPass].processSample (filters[bumpLowPass].processSample (t));
             const auto noise = (float) (2.0 * nextUniform (noiseState) - 1.0); // drawn whatever the hiss level
             const float hiss = filters[hissHighPass].processSample (noise);
