@@ -10,6 +10,14 @@
  #define TORVELIN_GRAIN_SSE 0
 #endif
 
+#if defined (__GNUC__) && defined (__x86_64__)
+ #define TORVELIN_GRAIN_SSE41 1
+ #define TORVELIN_GRAIN_INLINE inline __attribute__ ((always_inline))
+#else
+ #define TORVELIN_GRAIN_SSE41 0
+ #define TORVELIN_GRAIN_INLINE inline
+#endif
+
 namespace torvelin
 {
 
@@ -41,6 +49,11 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds)
     analysis.assign ((size_t) size, 0.0f);
     mask = size - 1;
 
+#if TORVELIN_GRAIN_SSE41
+    __builtin_cpu_init();
+    useSse41 = __builtin_cpu_supports ("sse4.1");
+#endif
+
     const int coarseLags = searchLength / coarseStep + 1;
     const int coarseLength = correlationLength / coarseStep + 1;
     coarseReference.assign ((size_t) coarseLength, 0.0f);
@@ -65,7 +78,7 @@ void GrainShifter::clear() noexcept
     lastRestarted = 0;
 }
 
-double GrainShifter::grainPhase (int k) const noexcept
+TORVELIN_GRAIN_INLINE double GrainShifter::grainPhase (int k) const noexcept
 {
     const double p = phase + 0.25 * k;
     return p - std::floor (p);
@@ -122,7 +135,28 @@ void GrainShifter::restart (int k) noexcept
     lastRestarted = k;
 }
 
+#if TORVELIN_GRAIN_SSE41
+// The frame's nine floors in one instruction each where the processor has SSE4.1 (the baseline
+// x86-64 floor is a dozen); floor is exact, so every value is the same.
+__attribute__ ((target ("sse4.1"))) void GrainShifter::processSse41 (float* frame, int channels) noexcept
+{
+    processFrame (frame, channels);
+}
+#endif
+
 void GrainShifter::process (float* frame, int channels) noexcept
+{
+#if TORVELIN_GRAIN_SSE41
+    if (useSse41)
+    {
+        processSse41 (frame, channels);
+        return;
+    }
+#endif
+    processFrame (frame, channels);
+}
+
+TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channels) noexcept
 {
     for (int j = 0; j < channels; ++j)
         rings[j][(size_t) writeIndex] = frame[j];

@@ -66,6 +66,8 @@ public:
     double getDelay (int grain) const noexcept { return delay[grain]; }
 
 private:
+    void processFrame (float* frame, int channels) noexcept;
+    void processSse41 (float* frame, int channels) noexcept;
     double grainPhase (int k) const noexcept;
     void restart (int k) noexcept;
     // Extra delay (0 ... searchLength + 1) for a grain starting at startDelay, so that it reads in
@@ -93,6 +95,7 @@ private:
     double delay[numTaps] {};
     double lastU[numTaps] {};
     int lastRestarted = 0;
+    bool useSse41 = false;
 };
 
 } // namespace torvelin
