@@ -131,10 +131,9 @@ void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
 //==============================================================================
 void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 {
-    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
     for (int k = 0; k < 3; ++k)
     {
-        wowPhases[k] += wowRates[k] / sampleRate;
+        wowPhases[k] += wowSteps[k];
         if (wowPhases[k] >= 1.0)
             wowPhases[k] -= 1.0;
     }
@@ -394,7 +393,6 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
 
 void PostFxEngine::runShut (float* left, float* right, int n) noexcept
 {
-    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
     float* slice[2] { sliceRing.getWritePointer (0), sliceRing.getWritePointer (1) };
     float* wow[2] { wowRing.getWritePointer (0), wowRing.getWritePointer (1) };
     float* past[2] { historyRing.getWritePointer (0), historyRing.getWritePointer (1) };
@@ -442,7 +440,7 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         pitchShifter.writeStereo (left, right, n);
 
         double phases[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
-        const double steps[3] { wowRates[0] / sampleRate, wowRates[1] / sampleRate, wowRates[2] / sampleRate };
+        const double steps[3] { wowSteps[0], wowSteps[1], wowSteps[2] };
         float env = envelope;
         const float attack = attackCoef, release = releaseCoef;
         float activity = stopActivity;
@@ -480,7 +478,7 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         // TAPE
         for (int k = 0; k < 3; ++k)
         {
-            wowPhases[k] += wowRates[k] / sampleRate;
+            wowPhases[k] += wowSteps[k];
             if (wowPhases[k] >= 1.0)
                 wowPhases[k] -= 1.0;
         }

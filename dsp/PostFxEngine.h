@@ -226,6 +226,10 @@ private:
     juce::AudioBuffer<float> wowRing;
     int wowIndex = 0;
     double wowPhases[3] {};
+    // TAPE's wow (0.55 Hz), flutter (6.3 Hz) and slow drift (1.7 Hz), and their phase steps per
+    // sample at the prepared rate.
+    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
+    double wowSteps[3] {};
     IirSection tapeFilters[2 * tapeFiltersPerChannel];
     IirSection delayInFilters[2];   // high-pass 250 Hz, low-pass 3500 Hz, on the mid signal
     IirSection reverbSendFilters[2];
