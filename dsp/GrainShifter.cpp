@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #define TORVELIN_GRAIN_SSE 1
+ #include <emmintrin.h>
+#else
+ #define TORVELIN_GRAIN_SSE 0
+#endif
+
+#if defined (__GNUC__) && defined (__x86_64__)
+ #define TORVELIN_GRAIN_SSE41 1
+ #define TORVELIN_GRAIN_INLINE inline __attribute__ ((always_inline))
+#else
+ #define TORVELIN_GRAIN_SSE41 0
+ #define TORVELIN_GRAIN_INLINE inline
+#endif
+
 namespace torvelin
 {
 
@@ -34,6 +49,17 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds)
     analysis.assign ((size_t) size, 0.0f);
     mask = size - 1;
 
+#if TORVELIN_GRAIN_SSE41
+    __builtin_cpu_init();
+    useSse41 = __builtin_cpu_supports ("sse4.1");
+#endif
+
+    const int coarseLags = searchLength / coarseStep + 1;
+    const int coarseLength = correlationLength / coarseStep + 1;
+    coarseReference.assign ((size_t) coarseLength, 0.0f);
+    coarseCandidates.assign ((size_t) (coarseLags + coarseLength + 4), 0.0f);
+    coarseScores.assign ((size_t) coarseLags + 1, 0.0);
+
     clear();
 }
 
@@ -52,7 +78,7 @@ void GrainShifter::clear() noexcept
     lastRestarted = 0;
 }
 
-double GrainShifter::grainPhase (int k) const noexcept
+TORVELIN_GRAIN_INLINE double GrainShifter::grainPhase (int k) const noexcept
 {
     const double p = phase + 0.25 * k;
     return p - std::floor (p);
@@ -109,7 +135,28 @@ void GrainShifter::restart (int k) noexcept
     lastRestarted = k;
 }
 
+#if TORVELIN_GRAIN_SSE41
+// The frame's nine floors in one instruction each where the processor has SSE4.1 (the baseline
+// x86-64 floor is a dozen); floor is exact, so every value is the same.
+__attribute__ ((target ("sse4.1"))) void GrainShifter::processSse41 (float* frame, int channels) noexcept
+{
+    processFrame (frame, channels);
+}
+#endif
+
 void GrainShifter::process (float* frame, int channels) noexcept
+{
+#if TORVELIN_GRAIN_SSE41
+    if (useSse41)
+    {
+        processSse41 (frame, channels);
+        return;
+    }
+#endif
+    processFrame (frame, channels);
+}
+
+TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channels) noexcept
 {
     for (int j = 0; j < channels; ++j)
         rings[j][(size_t) writeIndex] = frame[j];
@@ -194,7 +241,54 @@ double GrainShifter::correlationAt (int referenceBase, int candidateBase, int st
     return cross / std::sqrt (energy);
 }
 
-double GrainShifter::alignedExtra (double referenceDelay, double startDelay) const noexcept
+void GrainShifter::coarseScoresFor (int referenceBase, int startBase, int numLags) noexcept
+{
+    // Lag m * step compares sample referenceBase - step * j with startBase - step * (m + j), so
+    // both sit on one lattice of every step-th sample: gather them once, then run four lags to a
+    // register. Each lane adds its products in correlationAt's order with plain multiplies and
+    // adds, so every score is the same to the bit.
+    const int step = coarseStep;
+    const float* a = analysis.data();
+    int length = 0;
+    for (int j = 0; j < correlationLength; j += step)
+        coarseReference[(size_t) length++] = a[(referenceBase - j) & mask];
+    float* candidates = coarseCandidates.data(); // candidates[i] = sample startBase - step * i
+    for (int i = 0; i <= numLags + length; ++i)
+        candidates[i] = a[(startBase - step * i) & mask];
+
+    const float* r = coarseReference.data();
+    int m = 1;
+#if TORVELIN_GRAIN_SSE
+    for (; m + 3 <= numLags; m += 4)
+    {
+        __m128 cross = _mm_setzero_ps(), energy = _mm_set1_ps (1.0e-20f);
+        for (int j = 0; j < length; ++j)
+        {
+            const __m128 c = _mm_loadu_ps (candidates + m + j);
+            cross = _mm_add_ps (cross, _mm_mul_ps (_mm_set1_ps (r[j]), c));
+            energy = _mm_add_ps (energy, _mm_mul_ps (c, c));
+        }
+        float crossLanes[4], energyLanes[4];
+        _mm_storeu_ps (crossLanes, cross);
+        _mm_storeu_ps (energyLanes, energy);
+        for (int lane = 0; lane < 4; ++lane)
+            coarseScores[(size_t) (m + lane)] = crossLanes[lane] / std::sqrt (energyLanes[lane]);
+    }
+#endif
+    for (; m <= numLags; ++m)
+    {
+        float cross = 0.0f, energy = 1.0e-20f;
+        for (int j = 0; j < length; ++j)
+        {
+            const float c = candidates[m + j];
+            cross += r[j] * c;
+            energy += c * c;
+        }
+        coarseScores[(size_t) m] = cross / std::sqrt (energy);
+    }
+}
+
+double GrainShifter::alignedExtra (double referenceDelay, double startDelay) noexcept
 {
     const int referenceRound = (int) std::lround (referenceDelay);
     const int startRound = (int) std::lround (startDelay);
@@ -214,13 +308,15 @@ double GrainShifter::alignedExtra (double referenceDelay, double startDelay) con
     // fine pass can reach the peak on both sides.
     int bestLag = coarseStep;
     double bestScore = -1.0e30;
-    for (int e = coarseStep; e <= searchLength - coarseStep; e += coarseStep)
+    const int numLags = (searchLength - coarseStep) / coarseStep; // lags coarseStep, 2 coarseStep, ...
+    coarseScoresFor (referenceBase, startBase, numLags);
+    for (int m = 1; m <= numLags; ++m)
     {
-        const double score = correlationAt (referenceBase, startBase - e, coarseStep);
+        const double score = coarseScores[(size_t) m];
         if (score > bestScore)
         {
             bestScore = score;
-            bestLag = e;
+            bestLag = m * coarseStep;
         }
     }
 

@@ -66,15 +66,24 @@ public:
     double getDelay (int grain) const noexcept { return delay[grain]; }
 
 private:
+    void processFrame (float* frame, int channels) noexcept;
+    void processSse41 (float* frame, int channels) noexcept;
     double grainPhase (int k) const noexcept;
     void restart (int k) noexcept;
     // Extra delay (0 ... searchLength + 1) for a grain starting at startDelay, so that it reads in
     // phase with the path now read at referenceDelay.
-    double alignedExtra (double referenceDelay, double startDelay) const noexcept;
+    double alignedExtra (double referenceDelay, double startDelay) noexcept;
     double correlationAt (int referenceBase, int candidateBase, int step) const noexcept;
+    // The coarse pass: the score of every coarseStep-th lag from coarseStep to the end of the span,
+    // into coarseScores; the lags' sums run side by side, each in the order correlationAt takes.
+    void coarseScoresFor (int referenceBase, int startBase, int numLags) noexcept;
 
     std::vector<float> rings[2];
     std::vector<float> analysis; // mono sum the alignment compares
+    // The coarse pass's samples: the reference's every coarseStep-th one, the candidates' ones on
+    // the same lattice, and the lags' scores.
+    std::vector<float> coarseReference, coarseCandidates;
+    std::vector<double> coarseScores;
     int32_t writeIndex = 0;
     int32_t mask = 0;
     double grainLength = 3087.0;
@@ -86,6 +95,7 @@ private:
     double delay[numTaps] {};
     double lastU[numTaps] {};
     int lastRestarted = 0;
+    bool useSse41 = false;
 };
 
 } // namespace torvelin

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined (__GNUC__) && defined (__x86_64__)
+// 32- and 64-byte vectors stay off in the Windows build: MinGW's GCC does not align the stack for
+// their spills.
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
  #define TORVELIN_CONV_AVX 1
  #include <immintrin.h>
 #else
@@ -71,23 +73,65 @@ namespace
         _mm256_zeroupper();
         multiplyInto (accRe + whole, accIm + whole, xRe + whole, xIm + whole, hRe + whole, hIm + whole, n - whole, add);
     }
+
+    // Sixteen bins to a register where the processor has AVX-512F, with the same plain operations
+    // in the same order; the bins past the last group of sixteen go through the AVX one. AVX-512F
+    // brings fused multiply-adds, which the compiler would form from a plain multiply and add:
+    // the explicitly rounded forms keep every multiply and add a step of its own.
+    __attribute__ ((target ("avx512f"))) void multiplyIntoAvx512 (float* __restrict accRe, float* __restrict accIm,
+                                                                 const float* __restrict xRe, const float* __restrict xIm,
+                                                                 const float* __restrict hRe, const float* __restrict hIm,
+                                                                 int n, bool add) noexcept
+    {
+        constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+        const int whole = n & ~15;
+        for (int k = 0; k < whole; k += 16)
+        {
+            const __m512 xr = _mm512_loadu_ps (xRe + k), xi = _mm512_loadu_ps (xIm + k);
+            const __m512 hr = _mm512_loadu_ps (hRe + k), hi = _mm512_loadu_ps (hIm + k);
+            __m512 re = _mm512_sub_round_ps (_mm512_mul_round_ps (xr, hr, nearest), _mm512_mul_round_ps (xi, hi, nearest), nearest);
+            __m512 im = _mm512_add_round_ps (_mm512_mul_round_ps (xr, hi, nearest), _mm512_mul_round_ps (xi, hr, nearest), nearest);
+            if (add)
+            {
+                re = _mm512_add_round_ps (_mm512_loadu_ps (accRe + k), re, nearest);
+                im = _mm512_add_round_ps (_mm512_loadu_ps (accIm + k), im, nearest);
+            }
+            _mm512_storeu_ps (accRe + k, re);
+            _mm512_storeu_ps (accIm + k, im);
+        }
+        _mm256_zeroupper();
+        multiplyIntoAvx (accRe + whole, accIm + whole, xRe + whole, xIm + whole, hRe + whole, hIm + whole, n - whole, add);
+    }
 #endif
 
-    bool processorHasAvx() noexcept
+    // The widest multiply-accumulate the processor runs: 0 plain, 1 AVX, 2 AVX-512F.
+    int processorVectorLevel() noexcept
     {
 #if TORVELIN_CONV_AVX
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx");
+        if (__builtin_cpu_supports ("avx512f"))
+            return 2;
+        return __builtin_cpu_supports ("avx") ? 1 : 0;
 #else
-        return false;
+        return 0;
 #endif
     }
+}
+
+void PartitionedConvolution::setVectorLevel (int level) noexcept
+{
+    const int usable = std::clamp (level, 0, processorVectorLevel());
+    for (auto& s : stages)
+        s.vectorLevel = usable;
+    vectorLevel = usable;
 }
 
 void PartitionedConvolution::load (const float* left, const float* right, int length)
 {
     stages.clear();
     impulseLength = std::max (length, 0);
+    if (vectorLevel < 0)
+        vectorLevel = processorVectorLevel();
     const float* channels[2] { left, right != nullptr ? right : left };
 
     // Leading and trailing silence cost nothing.
@@ -138,7 +182,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         s.ringSize = s.numPartitions + s.blocksAhead - 2;
         s.units = s.numPartitions + 2;
         s.fft.setSize (2 * p);
-        s.useAvx = processorHasAvx();
+        s.vectorLevel = vectorLevel;
 
         const int n = 2 * p;
         s.re.assign ((size_t) n, 0.0f);
@@ -323,7 +367,12 @@ void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
         const float* h = responseAt (ch, k);
         float* a = accumulatorAt (ch);
 #if TORVELIN_CONV_AVX
-        if (useAvx)
+        if (vectorLevel == 2)
+        {
+            multiplyIntoAvx512 (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+            continue;
+        }
+        if (vectorLevel == 1)
         {
             multiplyIntoAvx (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
             continue;

@@ -40,6 +40,12 @@ public:
     // Replaces left[i] and right[i] by the convolved signal, i = 0 … numSamples − 1.
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // The multiply-accumulate's vector width: 0 plain, 1 AVX (eight bins), 2 AVX-512F (sixteen),
+    // held to what the processor runs. Every width gives the same output to the bit; the widest
+    // one is the default, and the tests set the others to check just that.
+    void setVectorLevel (int level) noexcept;
+    int getVectorLevel() const noexcept { return vectorLevel; }
+
     int getImpulseLength() const noexcept { return impulseLength; }
     int getNumStages() const noexcept { return (int) stages.size(); }
     int getStagePartition (int stage) const noexcept { return stages[(size_t) stage].partition; }
@@ -56,7 +62,7 @@ private:
         int startPhase = 0;
 
         int phase = 0, unitsDone = 0, newest = 0;
-        bool useAvx = false; // the multiply-accumulate eight bins at a time
+        int vectorLevel = 0; // see setVectorLevel
 
         SplitFft fft;
         std::vector<float> response;   // [channel][partition][re | im], scaled for the transforms
@@ -79,6 +85,7 @@ private:
 
     std::vector<Stage> stages;
     int impulseLength = 0;
+    int vectorLevel = -1; // the widest the processor runs, found on the first load
 
     // The direct head: taps [headStart, headEnd) of the response.
     static constexpr int headRing = 128; // a power of two above the longest head

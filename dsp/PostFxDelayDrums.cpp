@@ -31,8 +31,8 @@ void PostFxEngine::runDelay (float& l, float& r, const SampleFrame& f) noexcept
     const float in = f.gate[postDelay]
                      * delayInFilters[1].processSample (delayInFilters[0].processSample ((l + r) * 0.5f));
     const double readPos = (double) delayIndex - d;
-    const float a = readRing (delayRingA.data(), delayLineSize - 1, readPos);
-    const float c = readRing (delayRingB.data(), delayLineSize - 1, readPos);
+    float a, c;
+    readRingPair (delayRingA.data(), delayRingB.data(), delayLineSize - 1, readPos, a, c);
 
     delayTapStates[0] = dampCoef * delayTapStates[0] + (1.0f - dampCoef) * a;
     delayTapStates[1] = dampCoef * delayTapStates[1] + (1.0f - dampCoef) * c;

@@ -22,14 +22,6 @@ namespace
     const float stopNorm = 1.0f / std::tanh (1.3f);
 }
 
-float PostFxEngine::readRing (const float* ring, int64_t mask, double position) noexcept
-{
-    const double floorPos = std::floor (position);
-    const auto base = (int64_t) floorPos;
-    const auto t = (float) (position - floorPos);
-    return hermite (ring[(base - 1) & mask], ring[base & mask], ring[(base + 1) & mask], ring[(base + 2) & mask], t);
-}
-
 float PostFxEngine::readHistory (int channel, double position) const noexcept
 {
     return readRing (historyRing.getReadPointer (channel), historyMask, position);
@@ -139,10 +131,9 @@ void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
 //==============================================================================
 void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 {
-    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
     for (int k = 0; k < 3; ++k)
     {
-        wowPhases[k] += wowRates[k] / sampleRate;
+        wowPhases[k] += wowSteps[k];
         if (wowPhases[k] >= 1.0)
             wowPhases[k] -= 1.0;
     }
@@ -187,12 +178,13 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
         const float norm = tapeNorm;
         const float hissGain = 0.0045f * tapeDriveSmooth * hissAmount * std::min (1.0f, 30.0f * envelope);
 
+        float w[2];
+        readRingPair (wowRing.getReadPointer (0), wowRing.getReadPointer (1), wowRingSize - 1, p, w[0], w[1]);
         float* io[2] { &l, &r };
         for (int ch = 0; ch < 2; ++ch)
         {
             auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
-            const float w = readRing (wowRing.getReadPointer (ch), wowRingSize - 1, p);
-            const float t = filters[toneLowPass].processSample (std::tanh (k * w) * norm);
+            const float t = filters[toneLowPass].processSample (std::tanh (k * w[ch]) * norm);
             const float bump = filters[bumpHighPass].processSample (filters[bumpLowPass].processSample (t));
             const auto noise = (float) (2.0 * nextUniform (noiseState) - 1.0); // drawn whatever the hiss level
             const float hiss = filters[hissHighPass].processSample (noise);
@@ -401,7 +393,6 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
 
 void PostFxEngine::runShut (float* left, float* right, int n) noexcept
 {
-    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
     float* slice[2] { sliceRing.getWritePointer (0), sliceRing.getWritePointer (1) };
     float* wow[2] { wowRing.getWritePointer (0), wowRing.getWritePointer (1) };
     float* past[2] { historyRing.getWritePointer (0), historyRing.getWritePointer (1) };
@@ -449,7 +440,7 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         pitchShifter.writeStereo (left, right, n);
 
         double phases[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
-        const double steps[3] { wowRates[0] / sampleRate, wowRates[1] / sampleRate, wowRates[2] / sampleRate };
+        const double steps[3] { wowSteps[0], wowSteps[1], wowSteps[2] };
         float env = envelope;
         const float attack = attackCoef, release = releaseCoef;
         float activity = stopActivity;
@@ -487,7 +478,7 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         // TAPE
         for (int k = 0; k < 3; ++k)
         {
-            wowPhases[k] += wowRates[k] / sampleRate;
+            wowPhases[k] += wowSteps[k];
             if (wowPhases[k] >= 1.0)
                 wowPhases[k] -= 1.0;
         }

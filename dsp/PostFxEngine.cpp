@@ -114,6 +114,8 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
 
     sizeAndClear (wowRing, 2, wowRingSize);
     wowIndex = 0;
+    for (int k = 0; k < 3; ++k)
+        wowSteps[k] = wowRates[k] / sr;
 
     delayRingA.assign ((size_t) delayLineSize, 0.0f);
     delayRingB.assign ((size_t) delayLineSize, 0.0f);

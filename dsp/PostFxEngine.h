@@ -11,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -189,7 +190,25 @@ private:
     float hz (double frequency) const noexcept; // held at or below 0.45 x the sample rate
 
     // Hermite read of a power-of-two ring at a fractional position; negative positions wrap.
-    static float readRing (const float* ring, int64_t mask, double position) noexcept;
+    static float readRing (const float* ring, int64_t mask, double position) noexcept
+    {
+        const double floorPos = std::floor (position);
+        const auto base = (int64_t) floorPos;
+        const auto t = (float) (position - floorPos);
+        return hermite (ring[(base - 1) & mask], ring[base & mask], ring[(base + 1) & mask], ring[(base + 2) & mask], t);
+    }
+
+    // readRing of two rings of one size at one position: the position is split once.
+    static void readRingPair (const float* ringA, const float* ringB, int64_t mask, double position,
+                              float& a, float& b) noexcept
+    {
+        const double floorPos = std::floor (position);
+        const auto base = (int64_t) floorPos;
+        const auto t = (float) (position - floorPos);
+        const int64_t i0 = (base - 1) & mask, i1 = base & mask, i2 = (base + 1) & mask, i3 = (base + 2) & mask;
+        a = hermite (ringA[i0], ringA[i1], ringA[i2], ringA[i3], t);
+        b = hermite (ringB[i0], ringB[i1], ringB[i2], ringB[i3], t);
+    }
     float readHistory (int channel, double position) const noexcept;
 
     // x modulo a positive period, in [0, period): beat positions before zero count back from the end.
@@ -207,6 +226,10 @@ private:
     juce::AudioBuffer<float> wowRing;
     int wowIndex = 0;
     double wowPhases[3] {};
+    // TAPE's wow (0.55 Hz), flutter (6.3 Hz) and slow drift (1.7 Hz), and their phase steps per
+    // sample at the prepared rate.
+    static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
+    double wowSteps[3] {};
     IirSection tapeFilters[2 * tapeFiltersPerChannel];
     IirSection delayInFilters[2];   // high-pass 250 Hz, low-pass 3500 Hz, on the mid signal
     IirSection reverbSendFilters[2];

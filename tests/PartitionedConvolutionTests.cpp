@@ -216,6 +216,45 @@ TEST (PartitionedConvolution, ResetForgetsTheTailAndSilenceStaysSilent)
     EXPECT_EQ (io[0][5], 0.0f);
 }
 
+// The multiply-accumulate runs plain, eight bins (AVX) or sixteen (AVX-512F) to a register, by what
+// the processor has: every width must give the same output to the bit, at every rate's impulse and
+// block size. Widths the processor lacks are held to the widest it runs, so on such a machine the
+// comparison covers what it can.
+TEST (PartitionedConvolution, EveryVectorWidthGivesTheSameOutputToTheBit)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto impulse = PostFxEngine::makeReverbImpulse (sr);
+        juce::Random random (11);
+        Stereo input;
+        for (auto& ch : input)
+        {
+            ch.resize ((size_t) (1.5 * sr));
+            for (auto& x : ch)
+                x = random.nextFloat() - 0.5f;
+        }
+
+        for (int block : { 1, 32, 64, 500, 4096 })
+        {
+            Stereo outputs[3];
+            for (int level = 0; level < 3; ++level)
+            {
+                PartitionedConvolution convolution;
+                convolution.setVectorLevel (level);
+                convolution.load (impulse.getReadPointer (0), impulse.getReadPointer (1), impulse.getNumSamples());
+                EXPECT_LE (convolution.getVectorLevel(), level);
+                for (int ch = 0; ch < 2; ++ch)
+                    outputs[level][ch] = input[ch];
+                runInBlocks (convolution, outputs[level], block);
+            }
+            for (int level = 1; level < 3; ++level)
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_TRUE (outputs[level][ch] == outputs[0][ch])
+                        << sr << " Hz, blocks of " << block << ", width " << level << ", channel " << ch;
+        }
+    }
+}
+
 // The audio thread's side: processing and reset, at any block size, neither allocate nor free.
 TEST (PartitionedConvolution, ProcessAndResetNeverAllocate)
 {

@@ -1,0 +1,266 @@
+// The grain shifter as it was before its correlation search ran eight lags to a register, kept
+// unchanged under torvelin::reference so the tests can check today's shifter against it sample
+// for sample. Test use only.
+
+#include "support/ReferenceGrainShifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvelin::reference
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925;
+    constexpr int maxCoarseStep = 32;
+}
+
+void GrainShifter::prepare (double sampleRate, double grainSeconds)
+{
+    const double sr = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;
+
+    grainLength = grainSeconds * sr;
+    searchLength = (int) std::lround (searchSeconds * sr);
+    correlationLength = std::max (8, (int) std::lround (correlationSeconds * sr));
+    // The coarse pass looks at about 11 kHz whatever the rate; the fine pass covers its gaps.
+    coarseStep = std::clamp ((int) std::lround (sr / 11025.0), 1, maxCoarseStep);
+
+    // Room for twice the grain: the longest delay plus the stretch a search compares lies well
+    // inside, and a power of two lets a negative index wrap with the mask.
+    const double needed = 16.0 + std::max (2.0 * grainLength, getMaxDelay() + correlationLength + 2.0);
+    int size = 16;
+    while (size < (int) needed)
+        size <<= 1;
+
+    for (auto& ring : rings)
+        ring.assign ((size_t) size, 0.0f);
+    analysis.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+
+    clear();
+}
+
+void GrainShifter::clear() noexcept
+{
+    for (auto& ring : rings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    std::fill (analysis.begin(), analysis.end(), 0.0f);
+    writeIndex = 0;
+    phase = 0.0;
+    for (int k = 0; k < numTaps; ++k)
+    {
+        delay[k] = 1.0;
+        lastU[k] = grainPhase (k);
+    }
+    lastRestarted = 0;
+}
+
+double GrainShifter::grainPhase (int k) const noexcept
+{
+    const double p = phase + 0.25 * k;
+    return p - std::floor (p);
+}
+
+void GrainShifter::write (const float* frame, int channels) noexcept
+{
+    for (int j = 0; j < channels; ++j)
+        rings[j][(size_t) writeIndex] = frame[j];
+    analysis[(size_t) writeIndex] = channels == 2 ? 0.5f * (frame[0] + frame[1]) : frame[0];
+    writeIndex = (writeIndex + 1) & mask;
+}
+
+void GrainShifter::writeStereo (const float* left, const float* right, int n) noexcept
+{
+    float* l = rings[0].data();
+    float* r = rings[1].data();
+    float* mono = analysis.data();
+    int w = writeIndex;
+    for (int i = 0; i < n; ++i)
+    {
+        l[w] = left[i];
+        r[w] = right[i];
+        mono[w] = 0.5f * (left[i] + right[i]);
+        w = (w + 1) & mask;
+    }
+    writeIndex = w;
+}
+
+void GrainShifter::restart (int k) noexcept
+{
+    int reference = lastRestarted;
+    if (reference == k)
+        reference = (k + 3) % numTaps; // the grain that started a quarter before
+    const double d = delay[reference];
+
+    // Carry on along the path the newest grain reads, as long as a whole grain fits on it; otherwise
+    // jump back (up) or forward (down) to the start of the usable span, by the lag at which the
+    // signal there best matches what the path reads now.
+    if (ratio > 1.0)
+    {
+        const double start = (ratio - 1.0) * grainLength + 1.0;
+        delay[k] = d >= start ? d : start + alignedExtra (d, start);
+    }
+    else if (ratio < 1.0)
+    {
+        const double start = 1.0;
+        delay[k] = d <= start + searchLength + 1.0 ? d : start + alignedExtra (d, start);
+    }
+    else
+    {
+        delay[k] = d;
+    }
+    lastRestarted = k;
+}
+
+void GrainShifter::process (float* frame, int channels) noexcept
+{
+    for (int j = 0; j < channels; ++j)
+        rings[j][(size_t) writeIndex] = frame[j];
+    analysis[(size_t) writeIndex] = channels == 2 ? 0.5f * (frame[0] + frame[1]) : frame[0];
+
+    phase += 1.0 / grainLength;
+    phase -= std::floor (phase);
+
+    // Every path reads at the ratio. A grain started before the ratio rose may run into the write
+    // position before its window ends; it waits there rather than read what is not written yet.
+    const double drift = 1.0 - ratio;
+    const double longest = getMaxDelay();
+    for (int k = 0; k < numTaps; ++k)
+        delay[k] = std::clamp (delay[k] + drift, 1.0, longest);
+
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const double u = grainPhase (k);
+        if (u < lastU[k]) // a new grain: its window is zero here, so its delay may jump unheard
+            restart (k);
+        lastU[k] = u;
+    }
+
+    // sin^2 (pi (phase + k / 4)) for the four grains, from one sine and one cosine.
+    const double c = std::cos (twoPi * phase), s = std::sin (twoPi * phase);
+    const float weight[numTaps] = { (float) (0.5 - 0.5 * c), (float) (0.5 + 0.5 * s),
+                                    (float) (0.5 + 0.5 * c), (float) (0.5 - 0.5 * s) };
+
+    int32_t base[numTaps];
+    float frac[numTaps];
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const double r = (double) writeIndex - delay[k];
+        const double flo = std::floor (r);
+        base[k] = (int32_t) (int64_t) flo;
+        frac[k] = (float) (r - flo);
+    }
+
+    for (int j = 0; j < channels; ++j)
+    {
+        const float* ring = rings[j].data();
+        float sum = 0.0f;
+        for (int k = 0; k < numTaps; ++k)
+        {
+            const float a = frac[k];
+            const float tap = a * ring[(base[k] + 1) & mask] + (1.0f - a) * ring[base[k] & mask];
+            sum += tap * weight[k];
+        }
+        // In-phase grains add up to twice the input.
+        frame[j] = 0.5f * sum;
+    }
+
+    writeIndex = (writeIndex + 1) & mask;
+}
+
+void GrainShifter::realign() noexcept
+{
+    // Every grain onto one path at the start of the usable span: in phase from the first sample.
+    const double start = ratio > 1.0 ? (ratio - 1.0) * grainLength + 1.0 : 1.0;
+    int newest = 0;
+    for (int k = 0; k < numTaps; ++k)
+    {
+        delay[k] = start;
+        lastU[k] = grainPhase (k);
+        if (lastU[k] < lastU[newest])
+            newest = k;
+    }
+    lastRestarted = newest;
+}
+
+double GrainShifter::correlationAt (int referenceBase, int candidateBase, int step) const noexcept
+{
+    const float* a = analysis.data();
+    float cross = 0.0f, energy = 1.0e-20f;
+    for (int j = 0; j < correlationLength; j += step)
+    {
+        const float r = a[(referenceBase - j) & mask];
+        const float c = a[(candidateBase - j) & mask];
+        cross += r * c;
+        energy += c * c;
+    }
+    return cross / std::sqrt (energy);
+}
+
+double GrainShifter::alignedExtra (double referenceDelay, double startDelay) const noexcept
+{
+    const int referenceRound = (int) std::lround (referenceDelay);
+    const int startRound = (int) std::lround (startDelay);
+    const int referenceBase = writeIndex - referenceRound;
+    const int startBase = writeIndex - startRound;
+
+    float referenceEnergy = 0.0f;
+    for (int j = 0; j < correlationLength; j += coarseStep)
+    {
+        const float r = analysis[(size_t) ((referenceBase - j) & mask)];
+        referenceEnergy += r * r;
+    }
+    if (referenceEnergy < 1.0e-12f)
+        return 0.0; // silence: nothing to line up with
+
+    // Coarse pass over every coarseStep-th lag and sample, kept a step inside the range so that the
+    // fine pass can reach the peak on both sides.
+    int bestLag = coarseStep;
+    double bestScore = -1.0e30;
+    for (int e = coarseStep; e <= searchLength - coarseStep; e += coarseStep)
+    {
+        const double score = correlationAt (referenceBase, startBase - e, coarseStep);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            bestLag = e;
+        }
+    }
+
+    // Fine pass on every sample: climb from the coarse best to the nearest peak, then a parabola
+    // through it.
+    auto fine = [&] (int e) { return correlationAt (referenceBase, startBase - e, 1); };
+    double s0 = fine (bestLag), sm = fine (bestLag - 1), sp = fine (bestLag + 1);
+    for (int guard = 0; guard < 4 * coarseStep; ++guard)
+    {
+        if (sp > s0 && bestLag + 2 <= searchLength)
+        {
+            sm = s0;
+            s0 = sp;
+            sp = fine (++bestLag + 1);
+        }
+        else if (sm > s0 && bestLag - 2 >= 0)
+        {
+            sp = s0;
+            s0 = sm;
+            sm = fine (--bestLag - 1);
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    double lag = bestLag;
+    const double denominator = sm - 2.0 * s0 + sp;
+    if (denominator < 0.0)
+        lag += std::clamp (0.5 * (sm - sp) / denominator, -0.5, 0.5);
+
+    // The candidate stretch that matched starts lag samples behind the rounded start; keep the
+    // reference's fractional position so the two read the same phase.
+    const double offset = lag + (referenceDelay - referenceRound) + (startRound - startDelay);
+    return std::clamp (offset, 0.0, (double) searchLength + 1.0);
+}
+
+} // namespace torvelin::reference

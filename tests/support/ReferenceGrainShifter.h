@@ -1,0 +1,95 @@
+#pragma once
+
+// The grain shifter as it was before its correlation search ran eight lags to a register, kept
+// unchanged under torvelin::reference so the tests can check today's shifter against it sample
+// for sample. Test use only.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace torvelin::reference
+{
+
+// The delay-line pitch shifter behind transpose, HARMONY, post FX PITCH and SHIMMER's feedback.
+//
+// Four overlapping grains, a quarter of a grain apart, read a stereo delay line; each grain's delay
+// changes by 1 - ratio per sample, so it plays the input at the pitch ratio, and its sin^2 window
+// (the four always sum to 2) is zero where a grain starts. A new grain carries on along the path the
+// newest grain reads, as long as a whole grain fits between the write position and the end of the
+// line; when it does not, it jumps back (pitch up) or forward (pitch down) by the lag, up to
+// searchSeconds, at which normalised cross-correlation finds the signal best matching what that path
+// reads now (as WSOLA does). The grains so always sound in phase: the output sits at input x ratio
+// for any input frequency, with no cancelling frequencies, at the input's level for a tone (the sum
+// is scaled by 0.5), and a jump re-aligns on the current audio at most a grain's length after a note
+// changes.
+//
+// Per sample it costs one sine, one cosine and eight interpolated reads per channel; a correlation
+// search (a coarse pass on every few samples and lags, then a fine pass around its best lag) runs
+// only when a grain has to jump.
+class GrainShifter
+{
+public:
+    static constexpr int numTaps = 4;
+    static constexpr double searchSeconds = 0.015;      // longest jump beyond the start of the span
+    static constexpr double correlationSeconds = 0.010; // stretch compared by the search
+    // Grain length of every user. Shorter grains hand over sooner after a jump, so two paths some
+    // milliseconds apart in a moving pitch (a vibrato) overlap less: 30 ms keeps a sung vibrato's
+    // depth within 5 % a fifth up or down (70 ms grains lost 23 % of it), and an upward shift reads
+    // no further back than (ratio - 1) x 30 ms plus the search.
+    static constexpr double defaultGrainSeconds = 0.03;
+
+    // Sizes and clears the lines. Allocates when a line grows: prepare only.
+    void prepare (double sampleRate, double grainSeconds = defaultGrainSeconds);
+
+    // Silent lines, grains back at their start; keeps the ratio.
+    void clear() noexcept;
+
+    // Kept within two octaves down and one up, the span the line is sized for.
+    void setRatio (double newRatio) noexcept { ratio = std::isfinite (newRatio) ? std::clamp (newRatio, 0.25, 2.0) : 1.0; }
+    double getRatio() const noexcept { return ratio; }
+
+    // Writes one frame (channels 1 or 2) without reading: keeps the lines current while the owner
+    // does not need shifted output.
+    void write (const float* frame, int channels) noexcept;
+    // write over n stereo frames.
+    void writeStereo (const float* left, const float* right, int n) noexcept;
+
+    // Writes one frame and replaces it by the shifted frame.
+    void process (float* frame, int channels) noexcept;
+
+    // Puts every grain on one path at the start of the usable span. An owner calls it when its
+    // shifted output starts after the lines were only written, so it starts in phase on current audio.
+    void realign() noexcept;
+
+    double getGrainLength() const noexcept { return grainLength; }
+    int getRingSize() const noexcept { return mask + 1; }
+    // The longest delay a grain can read at, for shifts of up to an octave either way.
+    double getMaxDelay() const noexcept { return grainLength + searchLength + 2.0; }
+    double getDelay (int grain) const noexcept { return delay[grain]; }
+
+private:
+    double grainPhase (int k) const noexcept;
+    void restart (int k) noexcept;
+    // Extra delay (0 ... searchLength + 1) for a grain starting at startDelay, so that it reads in
+    // phase with the path now read at referenceDelay.
+    double alignedExtra (double referenceDelay, double startDelay) const noexcept;
+    double correlationAt (int referenceBase, int candidateBase, int step) const noexcept;
+
+    std::vector<float> rings[2];
+    std::vector<float> analysis; // mono sum the alignment compares
+    int32_t writeIndex = 0;
+    int32_t mask = 0;
+    double grainLength = 3087.0;
+    int searchLength = 661;
+    int correlationLength = 441;
+    int coarseStep = 4;
+    double phase = 0.0;
+    double ratio = 1.0;
+    double delay[numTaps] {};
+    double lastU[numTaps] {};
+    int lastRestarted = 0;
+};
+
+} // namespace torvelin::reference
