@@ -3,6 +3,7 @@
 #include "dsp/AnalysisFeeds.h"
 #include "dsp/SplitFft.h"
 #include "dsp/mix/EqDesign.h"
+#include "dsp/mix/EqDetectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -179,7 +180,9 @@ private:
     bool firstUse = true;
     bool designPending = true;
     bool offline = false;
-    bool useAvx = false;                // the detectors may run four to a register
+    EqDetectorBank detectors;
+    uint32_t detectorKey = 0;           // the bands the detectors were laid out for, and the path
+    bool detectorLayoutDirty = true;    // a detector filter or a stereo mode changed since
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
     Biquad solo;
