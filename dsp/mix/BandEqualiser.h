@@ -124,6 +124,22 @@ public:
     const juce::Thread* getWorker() const noexcept { return worker.get(); }
     const BandState& getBandState (int index) const noexcept { return bands[(size_t) index]; }
 
+    // One band of a chain: its filter, its state (both channels) and its stereo mode.
+    struct ChainLink
+    {
+        const BiquadCascade* cascade;
+        CascadeState* state;
+        int32_t stereo;
+    };
+    // Samples per band and wavefront step in filterChain: enough that a band's state stays in
+    // registers over several samples, few enough that several bands run side by side.
+    static constexpr int chainRunLength = 8;
+    static void filterByStereo (const BiquadCascade& cascade, CascadeState* state, int32_t stereo,
+                                float* left, float* right, int numSamples) noexcept;
+    // A run of samples through a chain of bands, in order (the band cascades of ZERO LATENCY, the
+    // dynamic corrections of the FIR modes).
+    static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
+
     // Published for the EQ graph: the pre-EQ input and each band's current dynamic gain (dB).
     SpectrumFifo inputSpectrum;
     std::array<std::atomic<float>, numBands> dynamicGains {};
@@ -153,19 +169,6 @@ private:
     void designDetector (BandState& state) noexcept;
     bool bandIsDynamic (const EqBand& band) const noexcept;
     float bandDynamicGain (const BandState& state) const noexcept;
-    // One band of a chain: its filter, its state (both channels) and its stereo mode.
-    struct ChainLink
-    {
-        const BiquadCascade* cascade;
-        CascadeState* state;
-        int32_t stereo;
-    };
-    // Samples per band and wavefront step in filterChain: enough that a band's state stays in
-    // registers over several samples, few enough that several bands run side by side.
-    static constexpr int chainRunLength = 8;
-    static void filterByStereo (const BiquadCascade& cascade, CascadeState* state, int32_t stereo,
-                                float* left, float* right, int numSamples) noexcept;
-    static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
     // One output sample before the output gain: the solo band's pass over the dry input, or the
