@@ -662,7 +662,27 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
         };
         filterFrom (0);
 
-        for (int j = 0; j < n; ++j)
+        // Without a solo, a colour or a gain glide, each output is the band's sample times the
+        // output gain: the same values as the general loop below, without its per-sample choices.
+        // It stops at the first bad value, which the general loop then deals with.
+        int j = 0;
+        if (! soloActive && (current.model == (int) EqModel::clean || current.model == (int) EqModel::off)
+            && ! outputGain.isSmoothing())
+        {
+            const float g = outputGain.getTargetValue();
+            for (; j < n; ++j)
+            {
+                const float l = bandL[j] * g;
+                const float r = (right != nullptr ? bandR[j] : bandL[j]) * g;
+                if (! (std::abs (l) < 10000.0f) || ! (std::abs (r) < 10000.0f))
+                    break;
+                left[start + j] = std::clamp (l, -64.0f, 64.0f);
+                if (right != nullptr)
+                    right[start + j] = std::clamp (r, -64.0f, 64.0f);
+            }
+        }
+
+        for (; j < n; ++j)
         {
             float l, r;
             voiceSample (inL[j], inR[j], bandL[j], bandR[j], right != nullptr, l, r);
