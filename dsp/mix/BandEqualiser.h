@@ -133,7 +133,7 @@ public:
     };
     // Samples per band and wavefront step in filterChain: enough that a band's state stays in
     // registers over several samples, few enough that several bands run side by side.
-    static constexpr int chainRunLength = 8;
+    static constexpr int chainRunLength = 4;
     static void filterByStereo (const BiquadCascade& cascade, CascadeState* state, int32_t stereo,
                                 float* left, float* right, int numSamples) noexcept;
     // A run of samples through a chain of bands, in order (the band cascades of ZERO LATENCY, the
