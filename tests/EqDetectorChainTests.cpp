@@ -340,3 +340,45 @@ TEST (EqBandChain, TheWavefrontOfRunsFiltersBitForBitAsThePlainOrder)
                                 << "band " << b << " channel " << ch << " state " << k;
             }
 }
+
+//==================================================================================================
+TEST (EqDynamicGain, TheBoundsSkipTheLogarithmWithoutChangingAnyMove)
+{
+    const float thresholds[] = { -60.0f, -40.5f, -30.0f, -24.0f, -12.0f, -3.0f, 0.0f, -116.9f, -117.0f, -125.0f, 6.0f };
+    const float ranges[] = { -24.0f, -12.0f, -6.0f, -1.0f, -0.1f, 0.0f, 0.1f, 2.0f, 4.0f, 12.0f, 24.0f };
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, 1.0e-30f, 1.0e-6f, 1.0f, 4.0f, 1.0e30f,
+                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+
+    for (float threshold : thresholds)
+        for (float range : ranges)
+        {
+            const auto bounds = BandEq::dynamicGainBounds (threshold, range);
+            auto check = [&] (float envelope)
+            {
+                const float expected = BandEq::dynamicGainFor (envelope, threshold, range);
+                const float got = BandEq::dynamicGainWithin (bounds, envelope, threshold, range);
+                ASSERT_TRUE (sameBits (got, expected)) << "envelope " << envelope << ", threshold " << threshold
+                                                       << ", range " << range << ": " << got << " vs " << expected;
+            };
+
+            for (float e : specials)
+                check (e);
+            // A fine sweep over -140 .. +20 dB, and every float next to each bound.
+            for (int i = 0; i <= 16000; ++i)
+                check ((float) std::pow (10.0, (-140.0 + i * 0.01) / 20.0));
+            for (float bound : { bounds.quiet, bounds.loud })
+                if (bound > 0.0f && std::isfinite (bound))
+                {
+                    float e = bound;
+                    for (int k = 0; k < 64; ++k)
+                        e = std::nextafter (e, 0.0f);
+                    for (int k = 0; k < 128; ++k, e = std::nextafter (e, std::numeric_limits<float>::infinity()))
+                        check (e);
+                }
+        }
+
+    // The bounds do cover the quiet and the loud side of a usual band.
+    const auto usual = BandEq::dynamicGainBounds (-24.0f, -6.0f);
+    EXPECT_GT (usual.quiet, 0.0f);
+    EXPECT_TRUE (std::isfinite (usual.loud));
+}

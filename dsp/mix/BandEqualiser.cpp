@@ -101,6 +101,37 @@ float BandEq::dynamicGainFor (float envelope, float thresholdDb, float rangeDb) 
     return 0.0f;
 }
 
+BandEq::GainBounds BandEq::dynamicGainBounds (float thresholdDb, float rangeDb) noexcept
+{
+    GainBounds b;
+    if (! std::isfinite (thresholdDb) || ! std::isfinite (rangeDb))
+        return b;
+
+    // Below the knee (and above the -120 dB floor the level is clamped to) nothing moves.
+    constexpr double margin = 0.01;
+    const double quietDb = (double) thresholdDb - 3.0 - margin;
+    if (quietDb > -120.0 + margin)
+        b.quiet = (float) std::pow (10.0, quietDb / 20.0);
+
+    // Past the knee, once 0.75 dB per dB over reaches the range, the range is the move.
+    if (rangeDb != 0.0f)
+    {
+        const double loudDb = (double) thresholdDb + std::max (3.0, std::abs ((double) rangeDb) / 0.75) + margin;
+        if (loudDb < 300.0)
+            b.loud = (float) std::pow (10.0, loudDb / 20.0);
+    }
+    return b;
+}
+
+float BandEq::dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept
+{
+    if (envelope <= bounds.quiet)
+        return dynamicGainFor (0.0f, thresholdDb, rangeDb); // silence: the same move, without the logarithm
+    if (envelope >= bounds.loud)
+        return rangeDb;
+    return dynamicGainFor (envelope, thresholdDb, rangeDb);
+}
+
 //==================================================================================================
 void BandEq::prepare (double newSampleRate, int maxBlockSize)
 {
@@ -235,6 +266,8 @@ void BandEq::apply (const EqSettings& s) noexcept
 
         if (detectorChanged || nb.stereo != ob.stereo)
             detectorLayoutDirty = true;
+        if (firstUse || nb.thresholdDb != ob.thresholdDb || nb.rangeDb != ob.rangeDb)
+            st.gainBounds = dynamicGainBounds (nb.thresholdDb, nb.rangeDb);
 
         st.band = nb;
 
@@ -381,7 +414,7 @@ bool BandEq::bandIsDynamic (const EqBand& band) const noexcept
 
 float BandEq::bandDynamicGain (const BandState& state) const noexcept
 {
-    return dynamicGainFor (state.envelope, state.band.thresholdDb, state.band.rangeDb);
+    return dynamicGainWithin (state.gainBounds, state.envelope, state.band.thresholdDb, state.band.rangeDb);
 }
 
 // The detectors of the dynamic bands over a run of samples. They hear the equaliser's input (or,

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,15 @@ public:
 
     using CascadeState = std::array<double, 2 * maxSections>;
 
+    // Envelopes at or below `quiet` move a band by nothing, those at or above `loud` by its whole
+    // range, so dynamicGainFor needs no logarithm there (a margin of 0.01 dB keeps every result
+    // the same). A bound that does not apply is set where no envelope reaches it.
+    struct GainBounds
+    {
+        float quiet = -1.0f;
+        float loud = std::numeric_limits<float>::infinity();
+    };
+
     struct BandState
     {
         EqBand band;
@@ -67,6 +77,7 @@ public:
         Biquad detector;
         std::array<std::array<double, 2>, 2> detectorState {};
         float envelope = 0.0f;
+        GainBounds gainBounds;              // for the band's threshold and range
         float dynamicGain = 0.0f;           // dB
         BiquadCascade dynamicCascade;       // FIR path correction filter
         std::array<WarpSearchGrid, 2> dynamicGrids {}; // its sections' warp search frequencies
@@ -107,6 +118,10 @@ public:
 
     // The gain a dynamic band moves by, in dB, for a detector envelope (linear).
     static float dynamicGainFor (float envelope, float thresholdDb, float rangeDb) noexcept;
+
+    static GainBounds dynamicGainBounds (float thresholdDb, float rangeDb) noexcept;
+    // dynamicGainFor, bit for bit, with the logarithm skipped outside the bounds.
+    static float dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept;
 
     void processFir (float* const* channels, int numChannels, int numSamples) noexcept;
     void retireKernels (FirKernelSet* set) noexcept;
