@@ -303,6 +303,65 @@ namespace detail
             runSectionPair<M> (c.biquads[(size_t) i], left + 2 * i, right + 2 * i, yl, yr, m);
     }
 
+    // filterRun for a band of one section (most bands): sample by sample, no run buffer.
+    template <int M>
+    inline void filterRunOneSection (const Biquad& b, BandEq::CascadeState* state, int32_t stereo,
+                                     float* left, float* right, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+        auto run = [&b] (double x, double& s0, double& s1)
+        {
+            const double y = b.b0 * x + s0;
+            s0 = b.b1 * x - b.a1 * y + s1;
+            s1 = b.b2 * x - b.a2 * y;
+            return y;
+        };
+        double* sl = state[0].data();
+        double* sr = state[1].data();
+        double l0 = sl[0], l1 = sl[1], r0 = sr[0], r1 = sr[1];
+        switch ((StereoMode) stereo)
+        {
+            case StereoMode::left:
+                for (int j = 0; j < count; ++j)
+                    left[j] = (float) run (left[j], l0, l1);
+                break;
+            case StereoMode::right:
+                for (int j = 0; j < count; ++j)
+                    right[j] = (float) run (right[j], r0, r1);
+                break;
+            case StereoMode::mid:
+                for (int j = 0; j < count; ++j)
+                {
+                    const float side = (left[j] - right[j]) * 0.5f;
+                    const float mid = (float) run ((left[j] + right[j]) * 0.5f, l0, l1);
+                    left[j] = mid + side;
+                    right[j] = mid - side;
+                }
+                break;
+            case StereoMode::side:
+                for (int j = 0; j < count; ++j)
+                {
+                    const float mid = (left[j] + right[j]) * 0.5f;
+                    const float side = (float) run ((left[j] - right[j]) * 0.5f, l0, l1);
+                    left[j] = mid + side;
+                    right[j] = mid - side;
+                }
+                break;
+            case StereoMode::stereo:
+            default:
+                for (int j = 0; j < count; ++j)
+                {
+                    left[j] = (float) run (left[j], l0, l1);
+                    right[j] = (float) run (right[j], r0, r1);
+                }
+                break;
+        }
+        sl[0] = l0;
+        sl[1] = l1;
+        sr[0] = r0;
+        sr[1] = r1;
+    }
+
     // Up to `maxRun` samples of both channels through one band, by its stereo mode: section by
     // section over the run, in double between sections, rounded to float at the band's end (the
     // arithmetic of runCascade, sample by sample).
@@ -311,6 +370,12 @@ namespace detail
                            float* left, float* right, int m) noexcept
     {
         const int count = M > 0 ? M : m;
+        if (c.count == 1)
+        {
+            filterRunOneSection<M> (c.biquads[0], state, stereo, left, right, m);
+            return;
+        }
+
         constexpr std::size_t maxRun = M > 0 ? (std::size_t) M : 16;
         double yl[maxRun], yr[maxRun];
         switch ((StereoMode) stereo)
