@@ -60,8 +60,10 @@ template <int W> struct DetectorVectors;
         typedef int32_t U __attribute__ ((vector_size (4 * WIDTH))); \
     };
 TORVELIN_DETECTOR_VECTOR_TYPES (2)
+ #if TORVELIN_DETECTOR_WIDE
 TORVELIN_DETECTOR_VECTOR_TYPES (4)
 TORVELIN_DETECTOR_VECTOR_TYPES (8)
+ #endif
 #undef TORVELIN_DETECTOR_VECTOR_TYPES
 
 template <int W>
