@@ -3,6 +3,7 @@
 #include "dsp/AnalysisFeeds.h"
 #include "dsp/SplitFft.h"
 #include "dsp/mix/EqDesign.h"
+#include "dsp/mix/EqDetectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -76,6 +78,15 @@ public:
 
     using CascadeState = std::array<double, 2 * maxSections>;
 
+    // Envelopes at or below `quiet` move a band by nothing, those at or above `loud` by its whole
+    // range, so dynamicGainFor needs no logarithm there (a margin of 0.01 dB keeps every result
+    // the same). A bound that does not apply is set where no envelope reaches it.
+    struct GainBounds
+    {
+        float quiet = -1.0f;
+        float loud = std::numeric_limits<float>::infinity();
+    };
+
     struct BandState
     {
         EqBand band;
@@ -91,6 +102,7 @@ public:
         Biquad detector;
         std::array<std::array<double, 2>, 2> detectorState {};
         float envelope = 0.0f;
+        GainBounds gainBounds;              // for the band's threshold and range
         float dynamicGain = 0.0f;           // dB
         BiquadCascade dynamicCascade;       // FIR path correction filter
         int32_t dynamicCount = 0;
@@ -134,6 +146,10 @@ public:
     // The gain a dynamic band moves by, in dB, for a detector envelope (linear).
     static float dynamicGainFor (float envelope, float thresholdDb, float rangeDb) noexcept;
 
+    static GainBounds dynamicGainBounds (float thresholdDb, float rangeDb) noexcept;
+    // dynamicGainFor, bit for bit, with the logarithm skipped outside the bounds.
+    static float dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept;
+
     void processFir (float* const* channels, int numChannels, int numSamples) noexcept;
     void retireKernels (FirKernelSet* set) noexcept;
     void releaseKernels() noexcept;
@@ -153,6 +169,22 @@ public:
     bool isWorkerRunning() const noexcept { return worker != nullptr && worker->isThreadRunning(); }
     const juce::Thread* getWorker() const noexcept { return worker.get(); }
     const BandState& getBandState (int index) const noexcept { return bands[(size_t) index]; }
+
+    // One band of a chain: its filter, its state (both channels) and its stereo mode.
+    struct ChainLink
+    {
+        const BiquadCascade* cascade;
+        CascadeState* state;
+        int32_t stereo;
+    };
+    // Samples per band and wavefront step in filterChain: enough that a band's state stays in
+    // registers over several samples, few enough that several bands run side by side.
+    static constexpr int chainRunLength = 4;
+    static void filterByStereo (const BiquadCascade& cascade, CascadeState* state, int32_t stereo,
+                                float* left, float* right, int numSamples) noexcept;
+    // A run of samples through a chain of bands, in order (the band cascades of ZERO LATENCY, the
+    // dynamic corrections of the FIR modes).
+    static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
 
     // Published for the EQ graph: the pre-EQ input and each band's current dynamic gain (dB).
     SpectrumFifo inputSpectrum;
@@ -184,16 +216,6 @@ private:
     void designDetector (BandState& state) noexcept;
     bool bandIsDynamic (const EqBand& band) const noexcept;
     float bandDynamicGain (const BandState& state) const noexcept;
-    // One band of a chain: its filter, its state (both channels) and its stereo mode.
-    struct ChainLink
-    {
-        const BiquadCascade* cascade;
-        CascadeState* state;
-        int32_t stereo;
-    };
-    static void filterByStereo (const BiquadCascade& cascade, CascadeState* state, int32_t stereo,
-                                float& left, float& right) noexcept;
-    static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
     // One output sample before the output gain: the solo band's pass over the dry input, or the
@@ -236,7 +258,9 @@ private:
     bool firstUse = true;
     bool designPending = true;
     bool offline = false;
-    bool useAvx = false;                // the detectors may run four to a register
+    EqDetectorBank detectors;
+    uint32_t detectorKey = 0;           // the bands the detectors were laid out for, and the path
+    bool detectorLayoutDirty = true;    // a detector filter or a stereo mode changed since
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
     Biquad solo;
@@ -277,67 +301,242 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
 
-// One sample of both channels through one band, by its stereo mode.
-inline void BandEq::filterByStereo (const BiquadCascade& c, CascadeState* state, int32_t stereo,
-                                    float& left, float& right) noexcept
+namespace detail
 {
-    switch ((StereoMode) stereo)
+    // A run of samples through one biquad section, section state in registers across the run:
+    // runBiquad's arithmetic on each sample, in order.
+    template <int M>
+    inline void runSection (const Biquad& b, double* state, double* y, int m) noexcept
     {
-        case StereoMode::left:
-            left = runCascade (c, state[0].data(), left);
-            break;
-        case StereoMode::right:
-            right = runCascade (c, state[1].data(), right);
-            break;
-        case StereoMode::mid:
+        const int count = M > 0 ? M : m;
+        double s0 = state[0], s1 = state[1];
+        for (int j = 0; j < count; ++j)
         {
-            const float side = (left - right) * 0.5f;
-            const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
-            break;
+            const double x = y[j];
+            const double out = b.b0 * x + s0;
+            s0 = b.b1 * x - b.a1 * out + s1;
+            s1 = b.b2 * x - b.a2 * out;
+            y[j] = out;
         }
-        case StereoMode::side:
+        state[0] = s0;
+        state[1] = s1;
+    }
+
+    // The same on both channels side by side, one state per channel.
+    template <int M>
+    inline void runSectionPair (const Biquad& b, double* left, double* right, double* yl, double* yr, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128d b0 = _mm_set1_pd (b.b0), b1 = _mm_set1_pd (b.b1), b2 = _mm_set1_pd (b.b2);
+        const __m128d a1 = _mm_set1_pd (b.a1), a2 = _mm_set1_pd (b.a2);
+        __m128d s0 = _mm_set_pd (right[0], left[0]), s1 = _mm_set_pd (right[1], left[1]);
+        for (int j = 0; j < count; ++j)
         {
-            const float mid = (left + right) * 0.5f;
-            const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
-            left = mid + side;
-            right = mid - side;
-            break;
+            const __m128d x = _mm_set_pd (yr[j], yl[j]);
+            const __m128d out = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, out)), s1);
+            s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, out));
+            _mm_storel_pd (yl + j, out);
+            _mm_storeh_pd (yr + j, out);
         }
-        case StereoMode::stereo:
-        default:
+        _mm_storel_pd (left, s0);
+        _mm_storeh_pd (right, s0);
+        _mm_storel_pd (left + 1, s1);
+        _mm_storeh_pd (right + 1, s1);
+#else
+        runSection<M> (b, left, yl, count);
+        runSection<M> (b, right, yr, count);
+#endif
+    }
+
+    template <int M>
+    inline void runCascadeRun (const BiquadCascade& c, double* state, double* y, int m) noexcept
+    {
+        for (int i = 0; i < c.count; ++i)
+            runSection<M> (c.biquads[(size_t) i], state + 2 * i, y, m);
+    }
+
+    template <int M>
+    inline void runCascadeRunPair (const BiquadCascade& c, double* left, double* right, double* yl, double* yr, int m) noexcept
+    {
+        for (int i = 0; i < c.count; ++i)
+            runSectionPair<M> (c.biquads[(size_t) i], left + 2 * i, right + 2 * i, yl, yr, m);
+    }
+
+    // filterRun for a band of one section (most bands): sample by sample, no run buffer.
+    template <int M>
+    inline void filterRunOneSection (const Biquad& b, BandEq::CascadeState* state, int32_t stereo,
+                                     float* left, float* right, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+        auto run = [&b] (double x, double& s0, double& s1)
         {
-            // Both channels section by section, side by side.
-            double* sl = state[0].data();
-            double* sr = state[1].data();
-            double yl = left, yr = right;
-            for (int i = 0; i < c.count; ++i)
-                runBiquadPair (c.biquads[(size_t) i], sl + 2 * i, sr + 2 * i, yl, yr);
-            left = (float) yl;
-            right = (float) yr;
-            break;
+            const double y = b.b0 * x + s0;
+            s0 = b.b1 * x - b.a1 * y + s1;
+            s1 = b.b2 * x - b.a2 * y;
+            return y;
+        };
+        double* sl = state[0].data();
+        double* sr = state[1].data();
+        double l0 = sl[0], l1 = sl[1], r0 = sr[0], r1 = sr[1];
+        switch ((StereoMode) stereo)
+        {
+            case StereoMode::left:
+                for (int j = 0; j < count; ++j)
+                    left[j] = (float) run (left[j], l0, l1);
+                break;
+            case StereoMode::right:
+                for (int j = 0; j < count; ++j)
+                    right[j] = (float) run (right[j], r0, r1);
+                break;
+            case StereoMode::mid:
+                for (int j = 0; j < count; ++j)
+                {
+                    const float side = (left[j] - right[j]) * 0.5f;
+                    const float mid = (float) run ((left[j] + right[j]) * 0.5f, l0, l1);
+                    left[j] = mid + side;
+                    right[j] = mid - side;
+                }
+                break;
+            case StereoMode::side:
+                for (int j = 0; j < count; ++j)
+                {
+                    const float mid = (left[j] + right[j]) * 0.5f;
+                    const float side = (float) run ((left[j] - right[j]) * 0.5f, l0, l1);
+                    left[j] = mid + side;
+                    right[j] = mid - side;
+                }
+                break;
+            case StereoMode::stereo:
+            default:
+                for (int j = 0; j < count; ++j)
+                {
+                    left[j] = (float) run (left[j], l0, l1);
+                    right[j] = (float) run (right[j], r0, r1);
+                }
+                break;
+        }
+        sl[0] = l0;
+        sl[1] = l1;
+        sr[0] = r0;
+        sr[1] = r1;
+    }
+
+    // Up to `maxRun` samples of both channels through one band, by its stereo mode: section by
+    // section over the run, in double between sections, rounded to float at the band's end (the
+    // arithmetic of runCascade, sample by sample).
+    template <int M>
+    inline void filterRun (const BiquadCascade& c, BandEq::CascadeState* state, int32_t stereo,
+                           float* left, float* right, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+        if (c.count == 1)
+        {
+            filterRunOneSection<M> (c.biquads[0], state, stereo, left, right, m);
+            return;
+        }
+
+        constexpr std::size_t maxRun = M > 0 ? (std::size_t) M : 16;
+        double yl[maxRun], yr[maxRun];
+        switch ((StereoMode) stereo)
+        {
+            case StereoMode::left:
+                for (int j = 0; j < count; ++j)
+                    yl[j] = left[j];
+                runCascadeRun<M> (c, state[0].data(), yl, m);
+                for (int j = 0; j < count; ++j)
+                    left[j] = (float) yl[j];
+                break;
+            case StereoMode::right:
+                for (int j = 0; j < count; ++j)
+                    yr[j] = right[j];
+                runCascadeRun<M> (c, state[1].data(), yr, m);
+                for (int j = 0; j < count; ++j)
+                    right[j] = (float) yr[j];
+                break;
+            case StereoMode::mid:
+            {
+                float side[maxRun];
+                for (int j = 0; j < count; ++j)
+                {
+                    side[j] = (left[j] - right[j]) * 0.5f;
+                    yl[j] = (left[j] + right[j]) * 0.5f;
+                }
+                runCascadeRun<M> (c, state[0].data(), yl, m);
+                for (int j = 0; j < count; ++j)
+                {
+                    const float mid = (float) yl[j];
+                    left[j] = mid + side[j];
+                    right[j] = mid - side[j];
+                }
+                break;
+            }
+            case StereoMode::side:
+            {
+                float mid[maxRun];
+                for (int j = 0; j < count; ++j)
+                {
+                    mid[j] = (left[j] + right[j]) * 0.5f;
+                    yl[j] = (left[j] - right[j]) * 0.5f;
+                }
+                runCascadeRun<M> (c, state[0].data(), yl, m);
+                for (int j = 0; j < count; ++j)
+                {
+                    const float side = (float) yl[j];
+                    left[j] = mid[j] + side;
+                    right[j] = mid[j] - side;
+                }
+                break;
+            }
+            case StereoMode::stereo:
+            default:
+                for (int j = 0; j < count; ++j)
+                {
+                    yl[j] = left[j];
+                    yr[j] = right[j];
+                }
+                runCascadeRunPair<M> (c, state[0].data(), state[1].data(), yl, yr, m);
+                for (int j = 0; j < count; ++j)
+                {
+                    left[j] = (float) yl[j];
+                    right[j] = (float) yr[j];
+                }
+                break;
         }
     }
 }
 
-// A run of samples through a chain of bands, as a wavefront: at each step every band takes the
-// sample the band before it finished at the step before. A band's recursion waits on its own
-// previous sample only, so the bands of one step are independent and the processor runs them side
-// by side, where sample after sample through band after band would wait on each in turn. Each
-// value goes through exactly the arithmetic of the plain order.
+// Up to 16 samples of both channels through one band, by its stereo mode.
+inline void BandEq::filterByStereo (const BiquadCascade& c, CascadeState* state, int32_t stereo,
+                                    float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples == chainRunLength)
+        detail::filterRun<chainRunLength> (c, state, stereo, left, right, numSamples);
+    else
+        detail::filterRun<0> (c, state, stereo, left, right, std::min (numSamples, (int) blockLength));
+}
+
+// A run of samples through a chain of bands, as a wavefront of short runs: at each step every band
+// takes the run the band before it finished at the step before. A band's recursion waits on its
+// own previous sample only, so the bands of one step are independent and the processor runs them
+// side by side, where the whole block through band after band would wait on each in turn; within
+// its run a band keeps its state in registers. Each value goes through exactly the arithmetic of
+// the plain order (sample after sample through band after band).
 inline void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
 {
-    const int steps = numSamples + numLinks - 1;
+    const int numRuns = (numSamples + chainRunLength - 1) / chainRunLength;
+    const int steps = numRuns + numLinks - 1;
     for (int t = 0; t < steps; ++t)
     {
-        const int first = std::max (0, t - numSamples + 1);
+        const int first = std::max (0, t - numRuns + 1);
         const int last = std::min (numLinks - 1, t);
         for (int k = first; k <= last; ++k)
         {
             const auto& link = chain[k];
-            const int i = t - k;
-            filterByStereo (*link.cascade, link.state, link.stereo, left[i], right[i]);
+            const int from = (t - k) * chainRunLength;
+            filterByStereo (*link.cascade, link.state, link.stereo, left + from, right + from,
+                            std::min (chainRunLength, numSamples - from));
         }
     }
 }

@@ -1,0 +1,390 @@
+#include "dsp/mix/EqDetectors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// GCC's vector types carry the filters; 32- and 64-byte registers stay off in the Windows build,
+// whose compiler does not align the stack for their spills.
+#if defined (__GNUC__)
+ #define TORVELIN_DETECTOR_VECTORS 1
+#else
+ #define TORVELIN_DETECTOR_VECTORS 0
+#endif
+#if TORVELIN_DETECTOR_VECTORS && defined (__x86_64__) && ! defined (_WIN32)
+ #define TORVELIN_DETECTOR_WIDE 1
+#else
+ #define TORVELIN_DETECTOR_WIDE 0
+#endif
+
+#if TORVELIN_DETECTOR_VECTORS
+ // A multiply followed by an add must stay two roundings in every width (AVX-512 brings fused
+ // multiply-adds the compiler would otherwise use), or the envelopes would not be those of runBiquad.
+ #pragma GCC optimize ("fp-contract=off")
+#endif
+
+namespace torvelin::mix
+{
+
+namespace
+{
+    constexpr int64_t silence = 4;
+
+    // The four signals a detector can hear, then silence, per sample, in double as the filters run.
+    void fillSources (double (*sources)[8], const float* left, const float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            sources[i][0] = left[i];
+            sources[i][1] = right[i];
+            sources[i][2] = (left[i] + right[i]) * 0.5f;
+            sources[i][3] = (left[i] - right[i]) * 0.5f;
+            for (int k = 4; k < 8; ++k)
+                sources[i][k] = 0.0;
+        }
+    }
+}
+
+#if TORVELIN_DETECTOR_VECTORS
+// Every helper below is inlined into a function built for its width's instruction set, so the
+// warnings about passing wide vectors between functions built for narrower ones do not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int W> struct DetectorVectors;
+#define TORVELIN_DETECTOR_VECTOR_TYPES(WIDTH) \
+    template <> struct DetectorVectors<WIDTH> \
+    { \
+        typedef double D __attribute__ ((vector_size (8 * WIDTH))); \
+        typedef int64_t I __attribute__ ((vector_size (8 * WIDTH))); \
+        typedef float F __attribute__ ((vector_size (4 * WIDTH))); \
+        typedef int32_t U __attribute__ ((vector_size (4 * WIDTH))); \
+    };
+TORVELIN_DETECTOR_VECTOR_TYPES (2)
+ #if TORVELIN_DETECTOR_WIDE
+TORVELIN_DETECTOR_VECTOR_TYPES (4)
+TORVELIN_DETECTOR_VECTOR_TYPES (8)
+ #endif
+#undef TORVELIN_DETECTOR_VECTOR_TYPES
+
+template <int W>
+struct DetectorLanes
+{
+    using D = typename DetectorVectors<W>::D;
+    using I = typename DetectorVectors<W>::I;
+    using F = typename DetectorVectors<W>::F;
+    using U = typename DetectorVectors<W>::U;
+
+    template <typename T, typename E>
+    static T load (const E* p) noexcept { T v; std::memcpy (&v, p, sizeof v); return v; }
+    template <typename T, typename E>
+    static void store (E* p, const T& v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    // The inputs of the lanes from `c` on for one sample.
+    static D input (const int64_t* source, const double* row) noexcept
+    {
+        if constexpr (W >= 4)
+        {
+            // Eight lanes pick from all five signals; four from the first four (a silent lane has
+            // zero coefficients, so what it hears is never heard).
+            const D signals = load<D> (row);
+            if constexpr (W == 4)
+                return __builtin_shuffle (signals, load<I> (source) & 3);
+            else
+                return __builtin_shuffle (signals, load<I> (source));
+        }
+        else
+        {
+            D x;
+            for (int l = 0; l < W; ++l)
+                x[l] = row[source[l]];
+            return x;
+        }
+    }
+};
+
+// F groups of W followers from group `first` on, S of them STEREO (their right filters in the
+// groups after the followers'), every sample of the run with the states in registers.
+template <int W, int F, int S>
+struct DetectorBatch
+{
+    __attribute__ ((always_inline)) static inline void run (EqDetectorBank& bank, int first, const double (*sources)[8],
+                                                            int numSamples, float attack, float release) noexcept
+    {
+        using L = DetectorLanes<W>;
+        using D = typename L::D;
+        using Fv = typename L::F;
+        using U = typename L::U;
+        constexpr std::size_t G = (std::size_t) (F + S);
+
+        int lane[G];
+        for (int g = 0; g < (int) G; ++g)
+            lane[g] = g < F ? (first + g) * W : bank.followerLanes + (first + g - F) * W;
+
+        D s0[G], s1[G];
+        for (int g = 0; g < (int) G; ++g)
+        {
+            s0[g] = L::template load<D> (bank.s0 + lane[g]);
+            s1[g] = L::template load<D> (bank.s1 + lane[g]);
+        }
+        Fv env[(std::size_t) F];
+        for (int q = 0; q < F; ++q)
+            env[q] = L::template load<Fv> (bank.envelopes + (first + q) * W);
+
+        Fv attackV, releaseV;
+        for (int l = 0; l < W; ++l)
+        {
+            attackV[l] = attack;
+            releaseV[l] = release;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Fv level[G];
+#pragma GCC unroll 8
+            for (int g = 0; g < (int) G; ++g)
+            {
+                const int c = lane[g];
+                const D x = L::input (bank.source + c, sources[i]);
+                // runBiquad, then |(float) y| (the rounding first, then the sign dropped).
+                const D y = L::template load<D> (bank.b0 + c) * x + s0[g];
+                s0[g] = L::template load<D> (bank.b1 + c) * x - L::template load<D> (bank.a1 + c) * y + s1[g];
+                s1[g] = L::template load<D> (bank.b2 + c) * x - L::template load<D> (bank.a2 + c) * y;
+                level[g] = (Fv) ((U) __builtin_convertvector (y, Fv) & 0x7fffffff);
+            }
+#pragma GCC unroll 4
+            for (int q = 0; q < F; ++q)
+            {
+                // The louder of a STEREO band's two (std::max's choice, NaN included), then the
+                // move towards it.
+                Fv heard = level[q];
+                if (q < S)
+                    heard = level[F + q] > heard ? level[F + q] : heard;
+                const Fv coefficient = heard > env[q] ? attackV : releaseV;
+                env[q] = env[q] + (heard - env[q]) * coefficient;
+            }
+        }
+
+        for (int g = 0; g < (int) G; ++g)
+        {
+            L::store (bank.s0 + lane[g], s0[g]);
+            L::store (bank.s1 + lane[g], s1[g]);
+        }
+        for (int q = 0; q < F; ++q)
+            L::store (bank.envelopes + (first + q) * W, env[q]);
+    }
+};
+
+struct DetectorKernels
+{
+    // Every group of the bank in batches of up to MaxF follower groups (as many as the registers hold).
+    template <int W, int MaxF>
+    __attribute__ ((always_inline)) static inline void runAll (EqDetectorBank& bank, const double (*sources)[8],
+                                                               int numSamples, float attack, float release) noexcept
+    {
+        const int followerGroups = bank.followerLanes / W;
+        const int stereoGroups = (bank.numStereo + W - 1) / W;
+        for (int first = 0; first < followerGroups; first += MaxF)
+        {
+            const int f = std::min (MaxF, followerGroups - first);
+            const int s = std::clamp (stereoGroups - first, 0, f);
+            switch (f * 4 + s)
+            {
+#define TORVELIN_DETECTOR_CASE(FF, SS) \
+                case FF * 4 + SS: \
+                    if constexpr (FF <= MaxF) DetectorBatch<W, FF, SS>::run (bank, first, sources, numSamples, attack, release); \
+                    break;
+                TORVELIN_DETECTOR_CASE (1, 0) TORVELIN_DETECTOR_CASE (1, 1)
+                TORVELIN_DETECTOR_CASE (2, 0) TORVELIN_DETECTOR_CASE (2, 1) TORVELIN_DETECTOR_CASE (2, 2)
+                TORVELIN_DETECTOR_CASE (3, 0) TORVELIN_DETECTOR_CASE (3, 1) TORVELIN_DETECTOR_CASE (3, 2)
+                TORVELIN_DETECTOR_CASE (3, 3)
+#undef TORVELIN_DETECTOR_CASE
+                default: break;
+            }
+        }
+    }
+
+    static void run2 (EqDetectorBank& bank, const double (*sources)[8], int n, float attack, float release) noexcept
+    {
+        runAll<2, 2> (bank, sources, n, attack, release);
+    }
+
+ #if TORVELIN_DETECTOR_WIDE
+    __attribute__ ((target ("avx2"))) static void run4 (EqDetectorBank& bank, const double (*sources)[8], int n, float attack, float release) noexcept
+    {
+        runAll<4, 2> (bank, sources, n, attack, release);
+    }
+
+    // Three groups of eight hold all 24 bands and their right filters in 12 of the 32 registers.
+    __attribute__ ((target ("avx512f"))) static void run8 (EqDetectorBank& bank, const double (*sources)[8], int n, float attack, float release) noexcept
+    {
+        runAll<8, 3> (bank, sources, n, attack, release);
+    }
+ #endif
+};
+#endif
+
+//==================================================================================================
+int EqDetectorBank::widestSupported() noexcept
+{
+#if TORVELIN_DETECTOR_WIDE
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx512f"))
+        return 8;
+    if (__builtin_cpu_supports ("avx2"))
+        return 4;
+#endif
+#if TORVELIN_DETECTOR_VECTORS
+    return 2;
+#else
+    return 1;
+#endif
+}
+
+void EqDetectorBank::setWidth (int lanes) noexcept
+{
+    release();
+    const int widest = widestSupported();
+    width = 1;
+    while (width * 2 <= std::min (lanes, widest))
+        width *= 2;
+}
+
+void EqDetectorBank::release() noexcept
+{
+    for (int c = 0; c < maxChains; ++c)
+    {
+        if (home[c] != nullptr)
+        {
+            home[c][0] = s0[c];
+            home[c][1] = s1[c];
+        }
+        home[c] = nullptr;
+        b0[c] = b1[c] = b2[c] = a1[c] = a2[c] = 0.0;
+        s0[c] = s1[c] = 0.0;
+        source[c] = silence;
+    }
+    for (int b = 0; b < maxBands; ++b)
+    {
+        envelopeOf[b] = nullptr;
+        envelopes[b] = 0.0f;
+    }
+    numFollowing = numStereo = followerLanes = 0;
+}
+
+void EqDetectorBank::clearStates() noexcept
+{
+    std::fill (std::begin (s0), std::end (s0), 0.0);
+    std::fill (std::begin (s1), std::end (s1), 0.0);
+}
+
+void EqDetectorBank::assign (const Band* bands, int count) noexcept
+{
+    release();
+    count = std::clamp (count, 0, (int) maxBands);
+
+    auto isStereo = [] (int32_t mode)
+    {
+        return mode < (int32_t) StereoMode::left || mode > (int32_t) StereoMode::side;
+    };
+
+    auto place = [this] (int c, const Band& band, double* state, int64_t signal)
+    {
+        const auto& f = *band.filter;
+        b0[c] = f.b0;
+        b1[c] = f.b1;
+        b2[c] = f.b2;
+        a1[c] = f.a1;
+        a2[c] = f.a2;
+        s0[c] = state[0];
+        s1[c] = state[1];
+        home[c] = state;
+        source[c] = signal;
+    };
+
+    int stereoCount = 0;
+    for (int b = 0; b < count; ++b)
+        stereoCount += isStereo (bands[b].stereo) ? 1 : 0;
+    followerLanes = (count + width - 1) / width * width;
+
+    // STEREO bands first, so their right filters fill the lanes from followerLanes on in order.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int b = 0; b < count; ++b)
+        {
+            const Band& band = bands[b];
+            if (isStereo (band.stereo) != (pass == 0))
+                continue;
+            auto& st = *band.state;
+            const int f = numFollowing++;
+            envelopeOf[f] = band.envelope;
+            switch ((StereoMode) band.stereo)
+            {
+                case StereoMode::left:  place (f, band, st[0].data(), 0); break;
+                case StereoMode::right: place (f, band, st[1].data(), 1); break;
+                case StereoMode::mid:   place (f, band, st[0].data(), 2); break;
+                case StereoMode::side:  place (f, band, st[0].data(), 3); break;
+                case StereoMode::stereo:
+                default:
+                    place (f, band, st[0].data(), 0);
+                    place (followerLanes + f, band, st[1].data(), 1);
+                    break;
+            }
+        }
+    numStereo = stereoCount;
+}
+
+void EqDetectorBank::run (const float* left, const float* right, int numSamples, float attack, float release) noexcept
+{
+    numSamples = std::min (numSamples, (int) maxSamples);
+    if (numFollowing == 0 || numSamples <= 0)
+        return;
+
+    alignas (64) double sources[maxSamples][8];
+    fillSources (sources, left, right, numSamples);
+
+    for (int f = 0; f < numFollowing; ++f)
+        envelopes[f] = *envelopeOf[f];
+
+#if TORVELIN_DETECTOR_VECTORS
+    switch (width)
+    {
+ #if TORVELIN_DETECTOR_WIDE
+        case 8: DetectorKernels::run8 (*this, sources, numSamples, attack, release); break;
+        case 4: DetectorKernels::run4 (*this, sources, numSamples, attack, release); break;
+ #endif
+        case 2: DetectorKernels::run2 (*this, sources, numSamples, attack, release); break;
+        default: runPlain (sources, numSamples, attack, release); break;
+    }
+#else
+    runPlain (sources, numSamples, attack, release);
+#endif
+
+    for (int f = 0; f < numFollowing; ++f)
+        *envelopeOf[f] = envelopes[f];
+}
+
+// One filter and one follower at a time.
+void EqDetectorBank::runPlain (const double (*sources)[8], int numSamples, float attack, float release) noexcept
+{
+    for (int f = 0; f < numFollowing; ++f)
+    {
+        const bool stereo = f < numStereo;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto level = [&] (int c)
+            {
+                const Biquad b { b0[c], b1[c], b2[c], a1[c], a2[c] };
+                double st[2] = { s0[c], s1[c] };
+                const float y = std::abs ((float) runBiquad (b, st, sources[i][source[c]]));
+                s0[c] = st[0];
+                s1[c] = st[1];
+                return y;
+            };
+            float heard = level (f);
+            if (stereo)
+                heard = std::max (heard, level (followerLanes + f));
+            envelopes[f] += (heard - envelopes[f]) * (heard > envelopes[f] ? attack : release);
+        }
+    }
+}
+
+} // namespace torvelin::mix

@@ -1,0 +1,384 @@
+// The equaliser's dynamic detectors and band chains held bit for bit against the plain loops they
+// replaced (kept below as they stood): detector filters and followers over every register width
+// the processor has, band chains as a wavefront of runs, over stereo modes, band counts, rates,
+// block sizes and signals from silence to huge, tiny and non-finite values.
+
+#include "dsp/mix/BandEqualiser.h"
+#include "dsp/mix/EqDetectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace torvelin::mix;
+
+namespace
+{
+    //==============================================================================================
+    // The plain detector loop: every band's detector filter(s) sample by sample, then its follower
+    // towards the louder level.
+    struct PlainDetector
+    {
+        Biquad filter;
+        std::array<std::array<double, 2>, 2> state {};
+        float envelope = 0.0f;
+        int32_t stereo = 0;
+    };
+
+    void plainDetectors (std::vector<PlainDetector>& bands, const float* left, const float* right, int n,
+                         float attack, float release)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double sources[4] = { left[i], right[i], (left[i] + right[i]) * 0.5f, (left[i] - right[i]) * 0.5f };
+            for (auto& b : bands)
+            {
+                auto level = [&] (double* st, double x) { return std::abs ((float) runBiquad (b.filter, st, x)); };
+                float heard = 0.0f;
+                switch ((StereoMode) b.stereo)
+                {
+                    case StereoMode::left:  heard = level (b.state[0].data(), sources[0]); break;
+                    case StereoMode::right: heard = level (b.state[1].data(), sources[1]); break;
+                    case StereoMode::mid:   heard = level (b.state[0].data(), sources[2]); break;
+                    case StereoMode::side:  heard = level (b.state[0].data(), sources[3]); break;
+                    case StereoMode::stereo:
+                    default:
+                    {
+                        heard = level (b.state[0].data(), sources[0]);
+                        heard = std::max (heard, level (b.state[1].data(), sources[1]));
+                        break;
+                    }
+                }
+                b.envelope += (heard - b.envelope) * (heard > b.envelope ? attack : release);
+            }
+        }
+    }
+
+    // The plain band chain: sample after sample through band after band.
+    void plainBand (const BiquadCascade& c, BandEq::CascadeState* state, int32_t stereo, float& left, float& right)
+    {
+        switch ((StereoMode) stereo)
+        {
+            case StereoMode::left:  left = runCascade (c, state[0].data(), left); break;
+            case StereoMode::right: right = runCascade (c, state[1].data(), right); break;
+            case StereoMode::mid:
+            {
+                const float side = (left - right) * 0.5f;
+                const float mid = runCascade (c, state[0].data(), (left + right) * 0.5f);
+                left = mid + side;
+                right = mid - side;
+                break;
+            }
+            case StereoMode::side:
+            {
+                const float mid = (left + right) * 0.5f;
+                const float side = runCascade (c, state[0].data(), (left - right) * 0.5f);
+                left = mid + side;
+                right = mid - side;
+                break;
+            }
+            case StereoMode::stereo:
+            default:
+            {
+                double yl = left, yr = right;
+                for (int i = 0; i < c.count; ++i)
+                {
+                    yl = runBiquad (c.biquads[(size_t) i], state[0].data() + 2 * i, yl);
+                    yr = runBiquad (c.biquads[(size_t) i], state[1].data() + 2 * i, yr);
+                }
+                left = (float) yl;
+                right = (float) yr;
+                break;
+            }
+        }
+    }
+
+    //==============================================================================================
+    enum class Signal { noise, silence, huge, tiny, nonFinite };
+
+    std::vector<float> signal (Signal kind, int n, int channel)
+    {
+        juce::Random r (7 + channel);
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float noise = r.nextFloat() * 2.0f - 1.0f;
+            switch (kind)
+            {
+                case Signal::noise:   x[(size_t) i] = 0.3f * noise * (1.0f + std::sin ((float) i * 0.003f)); break;
+                case Signal::silence: x[(size_t) i] = 0.0f; break;
+                case Signal::huge:    x[(size_t) i] = 3.0e37f * noise; break;
+                case Signal::tiny:    x[(size_t) i] = 1.0e-39f * noise; break; // subnormal
+                case Signal::nonFinite:
+                    x[(size_t) i] = i % 97 == 13 ? std::numeric_limits<float>::infinity()
+                                  : i % 131 == 60 ? std::numeric_limits<float>::quiet_NaN() : noise;
+                    break;
+            }
+        }
+        return x;
+    }
+
+    // Bit for bit, the sign of zero included; a NaN matches any NaN (which of two NaN operands an
+    // add passes on depends on the compiler's operand order, and every NaN plays the same).
+    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b)); }
+    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b)); }
+
+    Biquad detectorFilter (int index, double sampleRate)
+    {
+        AnalogSection s;
+        s.kind = index % 3 == 0 ? SectionKind::lowPass2 : index % 3 == 1 ? SectionKind::bandPass : SectionKind::highPass2;
+        s.w0 = 2.0 * 3.14159265358979 * std::min (30.0 * std::pow (1.35, index), 0.45 * sampleRate) / sampleRate;
+        s.q = 0.5 + 0.3 * (index % 4);
+        return designMatched (s, 1.0);
+    }
+
+    // Stereo modes of a band set: every band in one mode, or the modes mixed (out-of-range ones
+    // counting as STEREO).
+    std::vector<int32_t> stereoModes (int count, int pattern)
+    {
+        static const int32_t mixed[] = { 0, 1, 2, 3, 4, 3, 0, 7, 1, -1, 4, 2 };
+        std::vector<int32_t> modes ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            modes[(size_t) i] = pattern < 5 ? pattern : mixed[(size_t) ((i + pattern) % 12)];
+        return modes;
+    }
+}
+
+//==================================================================================================
+TEST (EqDetectorBank, EveryWidthFollowsBitForBitAsThePlainLoop)
+{
+    std::vector<int> widths;
+    for (int w = 1; w <= EqDetectorBank::widestSupported(); w *= 2)
+        widths.push_back (w);
+
+    const int counts[] = { 0, 1, 3, 9, 17, 24 };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blockSizes[] = { 1, 7, 16, 500, 4096 };
+    const Signal signals[] = { Signal::noise, Signal::silence, Signal::huge, Signal::tiny, Signal::nonFinite };
+
+    int cases = 0;
+    for (int width : widths)
+        for (int count : counts)
+            for (int pattern = 0; pattern < 7; ++pattern)
+            {
+                const double rate = rates[(size_t) ((count + pattern) % 3)];
+                const int block = blockSizes[(size_t) ((count + pattern + width) % 5)];
+                const Signal sig = signals[(size_t) ((count * 3 + pattern) % 5)];
+                SCOPED_TRACE (testing::Message() << "width " << width << ", bands " << count << ", modes " << pattern
+                                                 << ", " << rate << " Hz, block " << block << ", signal " << (int) sig);
+                ++cases;
+
+                const auto modes = stereoModes (count, pattern);
+                std::vector<PlainDetector> plain ((size_t) count), bank ((size_t) count);
+                for (int b = 0; b < count; ++b)
+                {
+                    plain[(size_t) b].filter = bank[(size_t) b].filter = detectorFilter (b, rate);
+                    plain[(size_t) b].stereo = bank[(size_t) b].stereo = modes[(size_t) b];
+                }
+
+                // The bank follows all the bands, then (half way) every other one, as the equaliser
+                // lays it out again when bands stop or start moving.
+                EqDetectorBank detectors;
+                detectors.setWidth (width);
+                ASSERT_EQ (detectors.getWidth(), width);
+                auto layOut = [&] (bool all)
+                {
+                    std::vector<EqDetectorBank::Band> list;
+                    for (int b = 0; b < count; ++b)
+                        if (all || b % 2 == 0)
+                            list.push_back ({ &bank[(size_t) b].filter, &bank[(size_t) b].state, &bank[(size_t) b].envelope,
+                                              bank[(size_t) b].stereo });
+                    detectors.assign (list.data(), (int) list.size());
+                };
+                layOut (true);
+
+                const int total = 6000;
+                const auto left = signal (sig, total, 0), right = signal (sig, total, 1);
+                const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * rate)));
+                const float release = (float) (1.0 - std::exp (-1.0 / (0.1 * rate)));
+                bool halved = false;
+                for (int start = 0; start < total; start += block)
+                {
+                    if (! halved && start >= total / 2)
+                    {
+                        halved = true;
+                        layOut (false);
+                    }
+                    const int chunk = std::min (block, total - start);
+                    for (int i = 0; i < chunk; i += EqDetectorBank::maxSamples)
+                    {
+                        const int n = std::min ((int) EqDetectorBank::maxSamples, chunk - i);
+                        const float* l = left.data() + start + i;
+                        const float* r = right.data() + start + i;
+                        detectors.run (l, r, n, attack, release);
+                        if (halved)
+                        {
+                            std::vector<PlainDetector> moving;
+                            for (int b = 0; b < count; b += 2)
+                                moving.push_back (plain[(size_t) b]);
+                            plainDetectors (moving, l, r, n, attack, release);
+                            for (int b = 0, k = 0; b < count; b += 2)
+                                plain[(size_t) b] = moving[(size_t) k++];
+                        }
+                        else
+                        {
+                            plainDetectors (plain, l, r, n, attack, release);
+                        }
+                    }
+
+                    for (int b = 0; b < count; ++b)
+                        ASSERT_TRUE (sameBits (bank[(size_t) b].envelope, plain[(size_t) b].envelope))
+                            << "band " << b << " at " << start << ": " << bank[(size_t) b].envelope << " vs " << plain[(size_t) b].envelope;
+                }
+
+                detectors.release();
+                for (int b = 0; b < count; ++b)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int k = 0; k < 2; ++k)
+                            ASSERT_TRUE (sameBits (bank[(size_t) b].state[(size_t) ch][(size_t) k], plain[(size_t) b].state[(size_t) ch][(size_t) k]))
+                                << "band " << b << " channel " << ch;
+            }
+    EXPECT_GT (cases, 0);
+}
+
+TEST (EqDetectorBank, ClearedStatesStartFromSilenceAndAnEmptyBankDoesNothing)
+{
+    PlainDetector band;
+    band.filter = detectorFilter (4, 48000.0);
+    band.stereo = 0;
+    EqDetectorBank detectors;
+    detectors.setWidth (EqDetectorBank::widestSupported());
+    const EqDetectorBank::Band list[] = { { &band.filter, &band.state, &band.envelope, band.stereo } };
+    detectors.assign (list, 1);
+
+    const auto x = signal (Signal::noise, 16, 0);
+    detectors.run (x.data(), x.data(), 16, 0.1f, 0.01f);
+    EXPECT_GT (band.envelope, 0.0f);
+
+    detectors.clearStates();
+    band.envelope = 0.0f;
+    const std::vector<float> silence (16, 0.0f);
+    detectors.run (silence.data(), silence.data(), 16, 0.1f, 0.01f);
+    EXPECT_EQ (band.envelope, 0.0f);
+
+    detectors.assign (nullptr, 0);
+    EXPECT_EQ (detectors.size(), 0);
+    band.envelope = 0.5f;
+    detectors.run (x.data(), x.data(), 16, 0.1f, 0.01f);
+    EXPECT_EQ (band.envelope, 0.5f);
+}
+
+//==================================================================================================
+TEST (EqBandChain, TheWavefrontOfRunsFiltersBitForBitAsThePlainOrder)
+{
+    const int counts[] = { 0, 1, 3, 24 };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blockSizes[] = { 1, 7, 16, 500, 4096 };
+    const Signal signals[] = { Signal::noise, Signal::silence, Signal::huge, Signal::tiny, Signal::nonFinite };
+    static const BandType types[] = { BandType::bell, BandType::lowCut, BandType::highShelf, BandType::notch,
+                                      BandType::lowShelf, BandType::highCut, BandType::tilt, BandType::bandPass };
+
+    for (int count : counts)
+        for (int pattern = 0; pattern < 7; ++pattern)
+            for (int blockIndex = 0; blockIndex < 5; ++blockIndex)
+            {
+                const double rate = rates[(size_t) ((count + pattern + blockIndex) % 3)];
+                const int block = blockSizes[(size_t) blockIndex];
+                const Signal sig = signals[(size_t) ((count + pattern * 2 + blockIndex) % 5)];
+                SCOPED_TRACE (testing::Message() << "bands " << count << ", modes " << pattern << ", " << rate
+                                                 << " Hz, block " << block << ", signal " << (int) sig);
+
+                // Cascades of one to many sections (steep cuts), in every stereo mode.
+                const auto modes = stereoModes (count, pattern);
+                std::vector<BiquadCascade> cascades ((size_t) count);
+                for (int b = 0; b < count; ++b)
+                {
+                    EqBand band;
+                    band.on = true;
+                    band.type = (int32_t) types[(size_t) (b % 8)];
+                    band.freqHz = (float) (40.0 * std::pow (1.3, b));
+                    band.gainDb = b % 2 == 0 ? 4.0f : -3.0f;
+                    band.q = 0.7f + 0.2f * (float) (b % 5);
+                    band.slope = 1 + b % 6;
+                    const auto list = planBandSections (band, (int) EqModel::clean, rate, band.freqHz, band.q, band.gainDb);
+                    for (int k = 0; k < list.count; ++k)
+                    {
+                        float warp = 1.0f;
+                        cascades[(size_t) b].biquads[(size_t) k] = digitizeSection (list.sections[(size_t) k], warp);
+                    }
+                    cascades[(size_t) b].count = list.count;
+                }
+
+                std::vector<std::array<BandEq::CascadeState, 2>> wavefrontState ((size_t) count), plainState ((size_t) count);
+                std::vector<BandEq::ChainLink> chain;
+                for (int b = 0; b < count; ++b)
+                    chain.push_back ({ &cascades[(size_t) b], wavefrontState[(size_t) b].data(), modes[(size_t) b] });
+
+                const int total = 5000;
+                auto left = signal (sig, total, 0), right = signal (sig, total, 1);
+                auto plainLeft = left, plainRight = right;
+                for (int start = 0; start < total; start += block)
+                {
+                    const int n = std::min (block, total - start);
+                    BandEq::filterChain (chain.data(), count, left.data() + start, right.data() + start, n);
+                    for (int i = start; i < start + n; ++i)
+                        for (int b = 0; b < count; ++b)
+                            plainBand (cascades[(size_t) b], plainState[(size_t) b].data(), modes[(size_t) b],
+                                       plainLeft[(size_t) i], plainRight[(size_t) i]);
+                }
+
+                for (int i = 0; i < total; ++i)
+                    ASSERT_TRUE (sameBits (left[(size_t) i], plainLeft[(size_t) i]) && sameBits (right[(size_t) i], plainRight[(size_t) i]))
+                        << "sample " << i << ": " << left[(size_t) i] << " vs " << plainLeft[(size_t) i];
+                for (int b = 0; b < count; ++b)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (size_t k = 0; k < 2 * (size_t) maxSections; ++k)
+                            ASSERT_TRUE (sameBits (wavefrontState[(size_t) b][(size_t) ch][k], plainState[(size_t) b][(size_t) ch][k]))
+                                << "band " << b << " channel " << ch << " state " << k;
+            }
+}
+
+//==================================================================================================
+TEST (EqDynamicGain, TheBoundsSkipTheLogarithmWithoutChangingAnyMove)
+{
+    const float thresholds[] = { -60.0f, -40.5f, -30.0f, -24.0f, -12.0f, -3.0f, 0.0f, -116.9f, -117.0f, -125.0f, 6.0f };
+    const float ranges[] = { -24.0f, -12.0f, -6.0f, -1.0f, -0.1f, 0.0f, 0.1f, 2.0f, 4.0f, 12.0f, 24.0f };
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, 1.0e-30f, 1.0e-6f, 1.0f, 4.0f, 1.0e30f,
+                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+
+    for (float threshold : thresholds)
+        for (float range : ranges)
+        {
+            const auto bounds = BandEq::dynamicGainBounds (threshold, range);
+            auto check = [&] (float envelope)
+            {
+                const float expected = BandEq::dynamicGainFor (envelope, threshold, range);
+                const float got = BandEq::dynamicGainWithin (bounds, envelope, threshold, range);
+                ASSERT_TRUE (sameBits (got, expected)) << "envelope " << envelope << ", threshold " << threshold
+                                                       << ", range " << range << ": " << got << " vs " << expected;
+            };
+
+            for (float e : specials)
+                check (e);
+            // A fine sweep over -140 .. +20 dB, and every float next to each bound.
+            for (int i = 0; i <= 16000; ++i)
+                check ((float) std::pow (10.0, (-140.0 + i * 0.01) / 20.0));
+            for (float bound : { bounds.quiet, bounds.loud })
+                if (bound > 0.0f && std::isfinite (bound))
+                {
+                    float e = bound;
+                    for (int k = 0; k < 64; ++k)
+                        e = std::nextafter (e, 0.0f);
+                    for (int k = 0; k < 128; ++k, e = std::nextafter (e, std::numeric_limits<float>::infinity()))
+                        check (e);
+                }
+        }
+
+    // The bounds do cover the quiet and the loud side of a usual band.
+    const auto usual = BandEq::dynamicGainBounds (-24.0f, -6.0f);
+    EXPECT_GT (usual.quiet, 0.0f);
+    EXPECT_TRUE (std::isfinite (usual.loud));
+}
