@@ -40,6 +40,17 @@ namespace
         return s;
     }
 
+    // 65,536 samples of stereo noise under a slow swell, so the dynamic bands move.
+    juce::AudioBuffer<float> swellingNoise()
+    {
+        juce::AudioBuffer<float> source (2, 1 << 16);
+        juce::Random r (11);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (ch, i, (r.nextFloat() * 0.5f - 0.25f) * (1.0f + std::sin ((float) i * 0.0007f)));
+        return source;
+    }
+
     // One 512-sample chunk per iteration at 48 kHz, settings applied every chunk as the processor
     // does. Reports the real-time factor (audio time / CPU time).
     void runRack (benchmark::State& state, PhaseMode mode)
@@ -120,11 +131,8 @@ namespace
         eq.prepare (sampleRate, blockSize);
         eq.apply (settings);
 
-        juce::AudioBuffer<float> source (2, 1 << 16), buffer (2, blockSize);
-        juce::Random r (11);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-                source.setSample (ch, i, (r.nextFloat() * 0.5f - 0.25f) * (1.0f + std::sin ((float) i * 0.0007f)));
+        const auto source = swellingNoise();
+        juce::AudioBuffer<float> buffer (2, blockSize);
         int position = 0;
         auto run = [&]
         {
@@ -182,11 +190,8 @@ namespace
         rack.prepare (sampleRate, blockSize);
         rack.setSettings (settings);
 
-        juce::AudioBuffer<float> source (2, 1 << 16), buffer (2, blockSize);
-        juce::Random r (11);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-                source.setSample (ch, i, (r.nextFloat() * 0.5f - 0.25f) * (1.0f + std::sin ((float) i * 0.0007f)));
+        const auto source = swellingNoise();
+        juce::AudioBuffer<float> buffer (2, blockSize);
         int position = 0;
         double seconds = 0.0;
         for (auto _ : state)

@@ -159,31 +159,6 @@ namespace
     BENCHMARK (BM_PostFxConvolutionReverb)->Arg (64)->Arg (512)->Arg (2048)->MinTime (2.0);
     BENCHMARK (BM_PostFxLargeFdnReverb)->Arg (512);
 
-    // The reverb's convolution alone on 512-sample blocks at each width of its multiply-accumulate
-    // (range 0: 0 plain, 1 AVX, 2 AVX-512F, held to what the processor runs), one binary for all,
-    // so the widths compare in the same conditions. The default is the fastest that is measured here.
-    void BM_ConvolutionVectorWidth (benchmark::State& state)
-    {
-        const int blockSize = 512;
-        const auto impulse = torvelin::PostFxEngine::makeReverbImpulse (sampleRate);
-        torvelin::PartitionedConvolution convolution;
-        convolution.setVectorLevel ((int) state.range (0));
-        convolution.load (impulse.getReadPointer (0), impulse.getReadPointer (1), impulse.getNumSamples());
-        const auto source = noiseBlock (2, blockSize);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        BlockClock clock;
-        for (auto _ : state)
-        {
-            buffer.makeCopyOf (source, true);
-            clock.start();
-            convolution.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
-            clock.stop();
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-        clock.report (state, blockSize, sampleRate);
-    }
-    BENCHMARK (BM_ConvolutionVectorWidth)->DenseRange (1, 2)->MinTime (1.0);
-
     // Every post effect on; the slice pattern and the tape stop cycle over bars, so the run is
     // long enough to pass through several of them.
     void BM_PostFxEverythingConvolution (benchmark::State& state) { runEngine (state, Setup::everythingConvolution); }
@@ -209,6 +184,21 @@ namespace
         }
         clock.report (state, blockSize, sampleRate);
     }
+
+    // The reverb's convolution alone on 512-sample blocks at each width of its multiply-accumulate
+    // (range 0: 0 plain, 1 AVX, 2 AVX-512F, held to what the processor runs), one binary for all,
+    // so the widths compare in the same conditions. The default is the fastest that is measured here.
+    void BM_ConvolutionVectorWidth (benchmark::State& state)
+    {
+        const auto impulse = torvelin::PostFxEngine::makeReverbImpulse (sampleRate);
+        torvelin::PartitionedConvolution convolution;
+        convolution.setVectorLevel ((int) state.range (0));
+        convolution.load (impulse.getReadPointer (0), impulse.getReadPointer (1), impulse.getNumSamples());
+        timeOnNoiseBlocks (state, [&] (juce::AudioBuffer<float>& buffer, int n) {
+            convolution.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+        });
+    }
+    BENCHMARK (BM_ConvolutionVectorWidth)->DenseRange (1, 2)->MinTime (1.0);
 
     // The transposer; range 0 is the shift in semitones (0 = idle).
     void BM_TransposeShifter (benchmark::State& state)

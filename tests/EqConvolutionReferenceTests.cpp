@@ -6,6 +6,7 @@
 
 #include "dsp/mix/BandEqualiser.h"
 
+#include "support/EqBands.h"
 #include "support/UniformFirBandEq.h"
 
 #include <gtest/gtest.h>
@@ -26,36 +27,24 @@ namespace
         std::vector<float> left, right;
     };
 
-    EqBand bandOf (BandType type, float hz, float gainDb, float q, StereoMode stereo = StereoMode::stereo)
-    {
-        EqBand b;
-        b.on = true;
-        b.type = (int32_t) type;
-        b.freqHz = hz;
-        b.gainDb = gainDb;
-        b.q = q;
-        b.stereo = (int32_t) stereo;
-        return b;
-    }
-
     EqSettings settingsOf (PhaseMode mode, int resolution, Channels channels)
     {
         EqSettings s;
         s.model = (int32_t) EqModel::clean;
         s.phaseMode = (int32_t) mode;
         s.linearResolution = resolution;
-        s.bands[0] = bandOf (BandType::lowShelf, 90.0f, 4.0f, 0.7f);
-        s.bands[1] = bandOf (BandType::bell, 45.0f, -6.0f, 2.0f);   // a low bell: a long kernel
-        s.bands[2] = bandOf (BandType::bell, 700.0f, 3.0f, 4.0f);
-        s.bands[3] = bandOf (BandType::highCut, 15000.0f, 0.0f, 0.7f);
-        s.bands[4] = bandOf (BandType::bell, 3000.0f, 2.0f, 1.0f);
+        s.bands[0] = torvelin::test::eqBand (BandType::lowShelf, 90.0f, 4.0f, 0.7f);
+        s.bands[1] = torvelin::test::eqBand (BandType::bell, 45.0f, -6.0f, 2.0f);   // a low bell: a long kernel
+        s.bands[2] = torvelin::test::eqBand (BandType::bell, 700.0f, 3.0f, 4.0f);
+        s.bands[3] = torvelin::test::eqBand (BandType::highCut, 15000.0f, 0.0f, 0.7f);
+        s.bands[4] = torvelin::test::eqBand (BandType::bell, 3000.0f, 2.0f, 1.0f);
         s.bands[4].dynamic = true;
         s.bands[4].rangeDb = -6.0f;
         s.bands[4].thresholdDb = -30.0f;
         if (channels == Channels::stereoMidSide)
         {
-            s.bands[5] = bandOf (BandType::bell, 200.0f, 5.0f, 1.5f, StereoMode::mid);
-            s.bands[6] = bandOf (BandType::highShelf, 6000.0f, -4.0f, 0.7f, StereoMode::side);
+            s.bands[5] = torvelin::test::eqBand (BandType::bell, 200.0f, 5.0f, 1.5f, StereoMode::mid);
+            s.bands[6] = torvelin::test::eqBand (BandType::highShelf, 6000.0f, -4.0f, 0.7f, StereoMode::side);
         }
         return s;
     }

@@ -10,6 +10,7 @@
 
 #include "dsp/mix/BandEqualiser.h"
 
+#include "support/EqBands.h"
 #include "support/SoundFigures.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,7 @@ namespace
 
     EqBand band (BandType type, float hz, float gainDb, float q, int stereo)
     {
-        EqBand b;
-        b.on = true;
-        b.type = (int32_t) type;
-        b.freqHz = hz;
-        b.gainDb = gainDb;
-        b.q = q;
-        b.stereo = stereo;
-        return b;
+        return torvelin::test::eqBand (type, hz, gainDb, q, (StereoMode) stereo);
     }
 
     EqBand dynamicBand (EqBand b, float rangeDb, float thresholdDb)
