@@ -20,7 +20,11 @@
 #if TORVELIN_DETECTOR_VECTORS
  // A multiply followed by an add must stay two roundings in every width (AVX-512 brings fused
  // multiply-adds the compiler would otherwise use), or the envelopes would not be those of runBiquad.
- #pragma GCC optimize ("fp-contract=off")
+ #if defined (__clang__)
+  #pragma clang fp contract (off)
+ #else
+  #pragma GCC optimize ("fp-contract=off")
+ #endif
 #endif
 
 namespace torvelin::mix
@@ -82,6 +86,7 @@ struct DetectorLanes
     // The inputs of the lanes from `c` on for one sample.
     static D input (const int64_t* source, const double* row) noexcept
     {
+#if ! defined (__clang__) // clang has no run-time-indexed shuffle of generic vectors
         if constexpr (W >= 4)
         {
             // Eight lanes pick from all five signals; four from the first four (a silent lane has
@@ -93,6 +98,7 @@ struct DetectorLanes
                 return __builtin_shuffle (signals, load<I> (source));
         }
         else
+#endif
         {
             D x;
             for (int l = 0; l < W; ++l)
@@ -130,7 +136,7 @@ struct DetectorBatch
         for (int q = 0; q < F; ++q)
             env[q] = L::template load<Fv> (bank.envelopes + (first + q) * W);
 
-        Fv attackV, releaseV;
+        Fv attackV {}, releaseV {};
         for (int l = 0; l < W; ++l)
         {
             attackV[l] = attack;
