@@ -269,6 +269,7 @@ void BandEq::apply (const EqSettings& s) noexcept
     if (latencyChanged)
     {
         latency = latencyFor (s.phaseMode, s.linearResolution, sampleRate);
+        activeLayout = FirLayout::forLength (firLength (s.phaseMode, s.linearResolution, sampleRate));
         retireKernels (currentSet);
         retireKernels (oldSet);
         currentSet = nullptr;

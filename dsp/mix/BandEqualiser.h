@@ -284,7 +284,7 @@ private:
     std::vector<float> fftWork;
     std::array<FirStage, FirLayout::numStages> stages;
     int32_t boundaryCount = 0;          // head boundaries so far (wraps), for the stages' phases
-    FirLayout activeLayout;             // the layout of the current phase mode's kernels: the stages that run
+    FirLayout activeLayout;             // the layout of the current phase mode's kernels (set with the latency): the stages that run
     int32_t firSimd = 0;                // the multiply-accumulate's width: 0 SSE, 1 AVX, 2 AVX-512
     FirKernelSet* currentSet = nullptr;
     FirKernelSet* oldSet = nullptr;

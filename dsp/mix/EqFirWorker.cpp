@@ -732,6 +732,7 @@ void BandEq::prepareConvolution (int maxBlockSize)
         st.work.assign (4 * samples, 0.0f);
     }
     boundaryCount = 0;
+    activeLayout = FirLayout::forLength (firLength (current.phaseMode, current.linearResolution, sampleRate));
 }
 
 void BandEq::clearConvolution() noexcept
@@ -788,9 +789,8 @@ void BandEq::blockBoundary (bool stereo) noexcept
     auto* right = reinterpret_cast<float*> (fir[1].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
     SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + 1, right, right + 1, 2);
 
-    // Every kernel set of one latency has the same layout: the stages it leaves empty do nothing
-    // (a change of latency clears them).
-    activeLayout = FirLayout::forLength (firLength (current.phaseMode, current.linearResolution, sampleRate));
+    // Every kernel set of one latency has the same layout (activeLayout): the stages it leaves
+    // empty do nothing (a change of latency clears them).
     auto stageRuns = [this] (const FirStage& st)
     {
         return st.numSlots > 0 && activeLayout.stagePartitions[(size_t) (&st - stages.data())] > 0;
