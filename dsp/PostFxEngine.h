@@ -189,25 +189,36 @@ private:
 
     float hz (double frequency) const noexcept; // held at or below 0.45 x the sample rate
 
-    // Hermite read of a power-of-two ring at a fractional position; negative positions wrap.
-    static float readRing (const float* ring, int64_t mask, double position) noexcept
+    // The four taps and the fraction of a Hermite read of a power-of-two ring at a fractional
+    // position; negative positions wrap.
+    struct RingPoint
+    {
+        int64_t i0, i1, i2, i3;
+        float t;
+    };
+    static RingPoint ringPoint (int64_t mask, double position) noexcept
     {
         const double floorPos = std::floor (position);
         const auto base = (int64_t) floorPos;
-        const auto t = (float) (position - floorPos);
-        return hermite (ring[(base - 1) & mask], ring[base & mask], ring[(base + 1) & mask], ring[(base + 2) & mask], t);
+        return { (base - 1) & mask, base & mask, (base + 1) & mask, (base + 2) & mask, (float) (position - floorPos) };
+    }
+    static float readAt (const float* ring, const RingPoint& p) noexcept
+    {
+        return hermite (ring[p.i0], ring[p.i1], ring[p.i2], ring[p.i3], p.t);
+    }
+
+    static float readRing (const float* ring, int64_t mask, double position) noexcept
+    {
+        return readAt (ring, ringPoint (mask, position));
     }
 
     // readRing of two rings of one size at one position: the position is split once.
     static void readRingPair (const float* ringA, const float* ringB, int64_t mask, double position,
                               float& a, float& b) noexcept
     {
-        const double floorPos = std::floor (position);
-        const auto base = (int64_t) floorPos;
-        const auto t = (float) (position - floorPos);
-        const int64_t i0 = (base - 1) & mask, i1 = base & mask, i2 = (base + 1) & mask, i3 = (base + 2) & mask;
-        a = hermite (ringA[i0], ringA[i1], ringA[i2], ringA[i3], t);
-        b = hermite (ringB[i0], ringB[i1], ringB[i2], ringB[i3], t);
+        const auto p = ringPoint (mask, position);
+        a = readAt (ringA, p);
+        b = readAt (ringB, p);
     }
     float readHistory (int channel, double position) const noexcept;
 
