@@ -97,7 +97,7 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
 
     // A gain whose step leaves it where it is stays there for the chunk: one factor for every
     // sample (none at all when it is 1).
-    const bool gainSettled = gain + (target - gain) * k == gain;
+    const bool gainSettled = settlesAt (gain, target, k);
     if (gainSettled)
     {
         const float gi = (float) gain;

@@ -37,13 +37,6 @@ namespace
         return x >= 1.0 ? x - 1.0 : x;
     }
 
-    // A one-pole step x += (goal - x) c that leaves x where it is leaves it there on every later
-    // sample with the same goal: the loop over such a follower may take its value once.
-    inline bool settlesAt (float x, float goal, float c) noexcept
-    {
-        return x + (goal - x) * c == x;
-    }
-
     inline int addSaturating (int count, int n) noexcept
     {
         return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
