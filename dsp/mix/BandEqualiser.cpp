@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <immintrin.h>
+#endif
+
 namespace torvelin::mix
 {
 
@@ -103,6 +107,7 @@ float BandEq::dynamicGainFor (float envelope, float thresholdDb, float rangeDb) 
 BandEq::GainBounds BandEq::dynamicGainBounds (float thresholdDb, float rangeDb) noexcept
 {
     GainBounds b;
+    b.quietGain = dynamicGainFor (0.0f, thresholdDb, rangeDb);
     if (! std::isfinite (thresholdDb) || ! std::isfinite (rangeDb))
         return b;
 
@@ -120,15 +125,6 @@ BandEq::GainBounds BandEq::dynamicGainBounds (float thresholdDb, float rangeDb) 
             b.loud = (float) std::pow (10.0, loudDb / 20.0);
     }
     return b;
-}
-
-float BandEq::dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept
-{
-    if (envelope <= bounds.quiet)
-        return dynamicGainFor (0.0f, thresholdDb, rangeDb); // silence: the same move, without the logarithm
-    if (envelope >= bounds.loud)
-        return rangeDb;
-    return dynamicGainFor (envelope, thresholdDb, rangeDb);
 }
 
 //==================================================================================================
@@ -264,6 +260,18 @@ void BandEq::apply (const EqSettings& s) noexcept
         for (auto& g : dynamicGains)
             g.store (0.0f, std::memory_order_relaxed);
 
+    uint32_t mask = 0;
+    numDynamicBands = 0;
+    for (size_t i = 0; i < bands.size(); ++i)
+        if (bandIsDynamic (bands[i].band))
+        {
+            dynamicBandList[(size_t) numDynamicBands++] = (uint8_t) i;
+            mask |= 1u << i;
+        }
+    if (mask != dynamicBandMask)
+        staticCorrectionsStale = true;
+    dynamicBandMask = mask;
+
     current = s;
 
     if (latencyChanged)
@@ -378,16 +386,6 @@ void BandEq::updateAnalysis() noexcept
 }
 
 //==================================================================================================
-bool BandEq::bandIsDynamic (const EqBand& band) const noexcept
-{
-    return band.on && band.dynamic && isDynamicType (band.type) && band.rangeDb != 0.0f;
-}
-
-float BandEq::bandDynamicGain (const BandState& state) const noexcept
-{
-    return dynamicGainWithin (state.gainBounds, state.envelope, state.band.thresholdDb, state.band.rangeDb);
-}
-
 // The detectors of the dynamic bands over a run of samples. They hear the equaliser's input (or,
 // in the FIR modes, its delayed copy), never the filtered signal, so each band can follow its
 // input through the whole run before the bands filter it. The bank is laid out again only when the
@@ -399,11 +397,14 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
         return firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
     };
 
+    // In the FIR modes updateDynamicCorrections has just given exactly the dynamic bands a
+    // correction (a count of at least one) and every other band none.
     static_assert (numBands < 32, "one bit per band and one for the path");
-    uint32_t key = firPath ? 1u << numBands : 0u;
-    for (size_t i = 0; i < bands.size(); ++i)
-        if (runs (bands[i]))
-            key |= 1u << i;
+    uint32_t key = firPath ? (1u << numBands) | dynamicBandMask : 0u;
+    if (! firPath)
+        for (size_t i = 0; i < bands.size(); ++i)
+            if (runs (bands[i]))
+                key |= 1u << i;
 
     if (key != detectorKey || detectorLayoutDirty)
     {
@@ -518,6 +519,47 @@ bool BandEq::outputStage (float& left, float& right) noexcept
     left = std::clamp (left, -64.0f, 64.0f);
     right = std::clamp (right, -64.0f, 64.0f);
     return true;
+}
+
+bool BandEq::plainVoice() const noexcept
+{
+    return ! soloActive && (current.model == (int) EqModel::clean || current.model == (int) EqModel::off);
+}
+
+int BandEq::scaleAndClamp (const float* inL, const float* inR, float gain, float* outL, float* outR, int numSamples) noexcept
+{
+    int j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+    // Four at a time: the same products, the same rejection (a NaN fails the comparison too) and,
+    // for the finite values that pass, the same clamp.
+    const __m128 g = _mm_set1_ps (gain);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 limit = _mm_set1_ps (10000.0f);
+    const __m128 low = _mm_set1_ps (-64.0f), high = _mm_set1_ps (64.0f);
+    for (; j + 4 <= numSamples; j += 4)
+    {
+        const __m128 l = _mm_mul_ps (_mm_loadu_ps (inL + j), g);
+        const __m128 r = _mm_mul_ps (_mm_loadu_ps (inR + j), g);
+        const __m128 good = _mm_and_ps (_mm_cmplt_ps (_mm_and_ps (l, magnitude), limit),
+                                        _mm_cmplt_ps (_mm_and_ps (r, magnitude), limit));
+        if (_mm_movemask_ps (good) != 0xf)
+            break;
+        _mm_storeu_ps (outL + j, _mm_min_ps (_mm_max_ps (l, low), high));
+        if (outR != nullptr)
+            _mm_storeu_ps (outR + j, _mm_min_ps (_mm_max_ps (r, low), high));
+    }
+#endif
+    for (; j < numSamples; ++j)
+    {
+        const float l = inL[j] * gain;
+        const float r = inR[j] * gain;
+        if (! (std::abs (l) < 10000.0f) || ! (std::abs (r) < 10000.0f))
+            break;
+        outL[j] = std::clamp (l, -64.0f, 64.0f);
+        if (outR != nullptr)
+            outR[j] = std::clamp (r, -64.0f, 64.0f);
+    }
+    return j;
 }
 
 //==================================================================================================
@@ -705,21 +747,9 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
         // output gain: the same values as the general loop below, without its per-sample choices.
         // It stops at the first bad value, which the general loop then deals with.
         int j = 0;
-        if (! soloActive && (current.model == (int) EqModel::clean || current.model == (int) EqModel::off)
-            && ! outputGain.isSmoothing())
-        {
-            const float g = outputGain.getTargetValue();
-            for (; j < n; ++j)
-            {
-                const float l = bandL[j] * g;
-                const float r = (right != nullptr ? bandR[j] : bandL[j]) * g;
-                if (! (std::abs (l) < 10000.0f) || ! (std::abs (r) < 10000.0f))
-                    break;
-                left[start + j] = std::clamp (l, -64.0f, 64.0f);
-                if (right != nullptr)
-                    right[start + j] = std::clamp (r, -64.0f, 64.0f);
-            }
-        }
+        if (plainVoice() && ! outputGain.isSmoothing())
+            j = scaleAndClamp (bandL, right != nullptr ? bandR : bandL, outputGain.getTargetValue(),
+                               left + start, right != nullptr ? right + start : nullptr, n);
 
         for (; j < n; ++j)
         {

@@ -85,11 +85,19 @@ public:
     {
         float quiet = -1.0f;
         float loud = std::numeric_limits<float>::infinity();
+        float quietGain = 0.0f;             // dynamicGainFor (0, threshold, range): the move at or below `quiet`
     };
 
     struct BandState
     {
         EqBand band;
+        // What the dynamic move is worked out from and decided on every block, beside the band.
+        float envelope = 0.0f;
+        GainBounds gainBounds;              // for the band's threshold and range
+        float dynamicGain = 0.0f;           // dB
+        double lastDynamicGain = 0.0;       // dB, as last designed
+        int32_t dynamicCount = 0;
+        bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
         double smoothedFreq = 1000.0;
         double smoothedQ = 1.0;
         double smoothedGain = 0.0;          // dB
@@ -98,16 +106,10 @@ public:
         std::array<float, maxSections> warps {};
         BiquadCascade cascade;
         std::array<CascadeState, 2> cascadeState {};
-        double lastDynamicGain = 0.0;       // dB, as last designed
         Biquad detector;
         std::array<std::array<double, 2>, 2> detectorState {};
-        float envelope = 0.0f;
-        GainBounds gainBounds;              // for the band's threshold and range
-        float dynamicGain = 0.0f;           // dB
         BiquadCascade dynamicCascade;       // FIR path correction filter
-        int32_t dynamicCount = 0;
         std::array<CascadeState, 2> dynamicState {};
-        bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
         // What the first sections' redesigns keep of their corners (read on redesigns only, so kept
         // apart from the fields every sample reads).
         std::array<WarpSearchGrid, 2> grids {};
@@ -214,14 +216,18 @@ private:
     void updateAnalysis() noexcept;
     void requestKernels() noexcept;
     void designDetector (BandState& state) noexcept;
-    bool bandIsDynamic (const EqBand& band) const noexcept;
-    float bandDynamicGain (const BandState& state) const noexcept;
+    static bool bandIsDynamic (const EqBand& band) noexcept;
+    static float bandDynamicGain (const BandState& state) noexcept;
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
     float colour (float x, int channel) noexcept;
     // One output sample before the output gain: the solo band's pass over the dry input, or the
     // bands' output through the model's colour.
     void voiceSample (float dryL, float dryR, float bandL, float bandR, bool stereo, float& left, float& right) noexcept;
     bool outputStage (float& left, float& right) noexcept;
+    // outputStage over a run at a fixed gain with nothing to voice: `outR` may be null (mono).
+    // Stops before the first value outputStage would reject and returns the samples written.
+    static int scaleAndClamp (const float* inL, const float* inR, float gain, float* outL, float* outR, int numSamples) noexcept;
+    bool plainVoice() const noexcept;
     void clearFilterStates() noexcept;
     void blockBoundary (bool stereo) noexcept;
     void computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept;
@@ -263,6 +269,13 @@ private:
     bool detectorLayoutDirty = true;    // a detector filter or a stereo mode changed since
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
+    // The bands bandIsDynamic holds for, in band order, as of the last apply(): the FIR modes'
+    // corrections and detectors run for these only. The others' corrections are cleared once,
+    // when the set changes.
+    std::array<uint8_t, numBands> dynamicBandList {};
+    int32_t numDynamicBands = 0;
+    uint32_t dynamicBandMask = 0;
+    bool staticCorrectionsStale = true;
     Biquad solo;
     std::array<std::array<double, 2>, 2> soloState {};
     bool soloActive = false;
@@ -523,6 +536,25 @@ inline void BandEq::filterByStereo (const BiquadCascade& c, CascadeState* state,
 // side by side, where the whole block through band after band would wait on each in turn; within
 // its run a band keeps its state in registers. Each value goes through exactly the arithmetic of
 // the plain order (sample after sample through band after band).
+inline float BandEq::dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept
+{
+    if (envelope <= bounds.quiet)
+        return bounds.quietGain; // silence: the same move, without the logarithm
+    if (envelope >= bounds.loud)
+        return rangeDb;
+    return dynamicGainFor (envelope, thresholdDb, rangeDb);
+}
+
+inline bool BandEq::bandIsDynamic (const EqBand& band) noexcept
+{
+    return band.on && band.dynamic && isDynamicType (band.type) && band.rangeDb != 0.0f;
+}
+
+inline float BandEq::bandDynamicGain (const BandState& state) noexcept
+{
+    return dynamicGainWithin (state.gainBounds, state.envelope, state.band.thresholdDb, state.band.rangeDb);
+}
+
 inline void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
 {
     const int numRuns = (numSamples + chainRunLength - 1) / chainRunLength;

@@ -34,7 +34,8 @@ namespace
 {
     constexpr int64_t silence = 4;
 
-    // The four signals a detector can hear, then silence, per sample, in double as the filters run.
+    // The four signals a detector can hear per sample, in double as the filters run (the silence
+    // after them stays zero).
     void fillSources (double (*sources)[8], const float* left, const float* right, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -43,8 +44,6 @@ namespace
             sources[i][1] = right[i];
             sources[i][2] = (left[i] + right[i]) * 0.5f;
             sources[i][3] = (left[i] - right[i]) * 0.5f;
-            for (int k = 4; k < 8; ++k)
-                sources[i][k] = 0.0;
         }
     }
 }
@@ -344,8 +343,7 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
     if (numFollowing == 0 || numSamples <= 0)
         return;
 
-    alignas (64) double sources[maxSamples][8];
-    fillSources (sources, left, right, numSamples);
+    fillSources (sourceRows, left, right, numSamples);
 
     for (int f = 0; f < numFollowing; ++f)
         envelopes[f] = *envelopeOf[f];
@@ -354,14 +352,14 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
     switch (width)
     {
  #if TORVELIN_DETECTOR_WIDE
-        case 8: DetectorKernels::run8 (*this, sources, numSamples, attack, release); break;
-        case 4: DetectorKernels::run4 (*this, sources, numSamples, attack, release); break;
+        case 8: DetectorKernels::run8 (*this, sourceRows, numSamples, attack, release); break;
+        case 4: DetectorKernels::run4 (*this, sourceRows, numSamples, attack, release); break;
  #endif
-        case 2: DetectorKernels::run2 (*this, sources, numSamples, attack, release); break;
-        default: runPlain (sources, numSamples, attack, release); break;
+        case 2: DetectorKernels::run2 (*this, sourceRows, numSamples, attack, release); break;
+        default: runPlain (sourceRows, numSamples, attack, release); break;
     }
 #else
-    runPlain (sources, numSamples, attack, release);
+    runPlain (sourceRows, numSamples, attack, release);
 #endif
 
     for (int f = 0; f < numFollowing; ++f)

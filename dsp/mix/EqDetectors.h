@@ -74,6 +74,7 @@ private:
     alignas (64) double s0[maxChains] {}, s1[maxChains] {};
     alignas (64) int64_t source[maxChains] {};      // 0 left, 1 right, 2 mid, 3 side, 4 silence
     alignas (64) float envelopes[maxBands] {};
+    alignas (64) double sourceRows[maxSamples][8] {}; // per sample: left, right, mid, side, then silence
     double* home[maxChains] {};                     // where each lane's state goes back to
     float* envelopeOf[maxBands] {};
     int width = 1;

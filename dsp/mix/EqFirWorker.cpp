@@ -125,6 +125,28 @@ namespace
         const float* partition (int p) const noexcept { return kernel + (ptrdiff_t) p * stride; }
     };
 
+    // A copy of a few samples (a block at most), in line: a library call costs more than the copy.
+    inline void copyShort (const float* from, const float* end, float* to) noexcept
+    {
+        const auto n = end - from;
+        ptrdiff_t j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        for (; j + 4 <= n; j += 4)
+            _mm_storeu_ps (to + j, _mm_loadu_ps (from + j));
+        if (j + 2 <= n)
+        {
+            to[j] = from[j];
+            to[j + 1] = from[j + 1];
+            j += 2;
+        }
+        if (j < n)
+            to[j] = from[j];
+#else
+        for (; j < n; ++j)
+            to[j] = from[j];
+#endif
+    }
+
     inline int positiveModulo (int value, int modulus) noexcept
     {
         const int r = value % modulus;
@@ -495,17 +517,27 @@ void BandEq::Worker::run()
 //==================================================================================================
 void BandEq::updateDynamicCorrections() noexcept
 {
-    for (size_t i = 0; i < bands.size(); ++i)
+    // A band that is not dynamic has no correction and no move. Nothing else gives it one, so
+    // that holds from the first block after the set of dynamic bands changes on.
+    if (staticCorrectionsStale)
     {
-        auto& st = bands[i];
-        if (! bandIsDynamic (st.band))
+        for (size_t i = 0; i < bands.size(); ++i)
         {
+            if ((dynamicBandMask >> i) & 1u)
+                continue;
+            auto& st = bands[i];
             st.dynamicCount = 0;
             st.dynamicCascade.count = 0;
             st.dynamicGain = 0.0f;
             dynamicGains[i].store (0.0f, std::memory_order_relaxed);
-            continue;
         }
+        staticCorrectionsStale = false;
+    }
+
+    for (int d = 0; d < numDynamicBands; ++d)
+    {
+        const size_t i = dynamicBandList[(size_t) d];
+        auto& st = bands[i];
 
         bool force = false;
         if (st.dynamicCount == 0)
@@ -567,25 +599,39 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         updateDynamicCorrections();
 
         // The delayed dry signal of the block first: the detectors follow it, the bands' corrections
-        // and the crossfades mix it.
+        // and the crossfades mix it. The ring holds more than the latency and a block (see
+        // prepareConvolution), so the block can go in whole before its delayed copy comes out: no
+        // read position is one the block writes.
         float dryBlock[2][blockLength];
-        for (int i = start; i < end; ++i)
+        const int count = end - start;
+        auto ringCopy = [count] (const float* from, int fromAt, int fromLength, float* to, int toAt, int toLength)
         {
-            const int read = (ringWrite - latency) & mask;
-            ringL[(size_t) ringWrite] = left[i];
-            ringR[(size_t) ringWrite] = stereo ? right[i] : left[i];
-            dryBlock[0][i - start] = ringL[(size_t) read];
-            dryBlock[1][i - start] = ringR[(size_t) read];
-            ringWrite = (ringWrite + 1) & mask;
-        }
-        runDetectors (dryBlock[0], dryBlock[1], end - start, true);
+            // One wrap at most on either side: a block is shorter than the ring.
+            for (int done = 0; done < count;)
+            {
+                const int a = (fromAt + done) % fromLength, b = (toAt + done) % toLength;
+                const int run = std::min ({ count - done, fromLength - a, toLength - b });
+                copyShort (from + a, from + a + run, to + b);
+                done += run;
+            }
+        };
+        ringCopy (left + start, 0, count, ringL.data(), ringWrite, ringLength);
+        ringCopy ((stereo ? right : left) + start, 0, count, ringR.data(), ringWrite, ringLength);
+        const int read = (ringWrite - latency) & mask;
+        ringCopy (ringL.data(), read, ringLength, dryBlock[0], 0, count);
+        ringCopy (ringR.data(), read, ringLength, dryBlock[1], 0, count);
+        ringWrite = (ringWrite + count) & mask;
+        runDetectors (dryBlock[0], dryBlock[1], count, true);
 
-        // The corrections that still move the signal, in band order.
+        // The corrections that still move the signal, in band order (only dynamic bands have one).
         std::array<ChainLink, numBands> correcting;
         int numCorrecting = 0;
-        for (auto& st : bands)
+        for (int d = 0; d < numDynamicBands; ++d)
+        {
+            auto& st = bands[(size_t) dynamicBandList[(size_t) d]];
             if (st.dynamicCount != 0 && ! st.dynamicIdle)
                 correcting[(size_t) numCorrecting++] = { &st.dynamicCascade, st.dynamicState.data(), st.band.stereo };
+        }
 
         // The block in runs that end at a partition boundary at the latest: the convolution's
         // output (and a crossfade's start) change only there.
@@ -603,6 +649,20 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             auto wetFrom = [&] (int from)
             {
                 crossfadeRemaining = std::max (fadeAtStart - from, 0);
+                if (crossfadeRemaining == 0)
+                {
+                    // No crossfade: the input goes into the block, the wet signal is one source.
+                    const auto pos = (size_t) (firstPosition + from);
+                    copyShort (left + i + from, left + i + n, fir[0].currentBlock.data() + pos);
+                    if (stereo)
+                        copyShort (right + i + from, right + i + n, fir[1].currentBlock.data() + pos);
+                    const float* sourceL = currentSet != nullptr ? fir[0].outCurrent.data() + pos : dryL + from;
+                    const float* sourceR = stereo ? (currentSet != nullptr ? fir[1].outCurrent.data() + pos : dryR + from) : sourceL;
+                    copyShort (sourceL, sourceL + (n - from), wetL + from);
+                    copyShort (sourceR, sourceR + (n - from), wetR + from);
+                    filterChain (correcting.data(), numCorrecting, wetL + from, wetR + from, n - from);
+                    return;
+                }
                 for (int j = from; j < n; ++j)
                 {
                     const auto pos = (size_t) (firstPosition + j);
@@ -650,7 +710,20 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                 }
             };
 
-            for (int j = 0; j < n; ++j)
+            // Nothing to voice and no gain glide: the output stage over the whole run, up to the
+            // first bad value, which the loop below deals with. The boundary does not touch what
+            // the output stage reads or writes, so it may come after the run's last sample here.
+            int j = 0;
+            if (plainVoice() && ! outputGain.isSmoothing())
+                j = scaleAndClamp (wetL, wetR, outputGain.getTargetValue(), left + i, stereo ? right + i : nullptr, n);
+            if (j == n && firstPosition + n == partitionSize)
+            {
+                retireFinishedFade();
+                blockPosition = partitionSize;
+                blockBoundary (stereo);
+            }
+
+            for (; j < n; ++j)
             {
                 if (j == n - 1 && firstPosition + n == partitionSize)
                 {
@@ -692,7 +765,7 @@ void BandEq::prepareConvolution (int maxBlockSize)
     const int maxLength = firLength ((int) PhaseMode::linearPhase, 3, sampleRate);
     const auto layout = FirLayout::forLength (maxLength);
     numSlots = std::max ((int) layout.headPartitions, FirLayout::uniformLength / partitionSize) + 1;
-    ringLength = juce::nextPowerOfTwo (maxBlockSize + maxLength / 2 + 263 + 1);
+    ringLength = juce::nextPowerOfTwo (std::max (maxBlockSize, (int) blockLength) + maxLength / 2 + 263 + 1);
 
     for (auto& c : fir)
     {

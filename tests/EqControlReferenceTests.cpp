@@ -1,0 +1,167 @@
+// The equaliser's per-block control (which bands are dynamic, their moves and redesigns, the
+// detectors, the latency ring, the crossfade and the output stage) held bit for bit against its
+// earlier code, kept in tests/support: every phase mode, rate and chunk size, stereo and mono, the
+// models with and without a colour, bands switching dynamic on and off, a solo, an output gain
+// glide and bad input samples.
+
+#include "dsp/mix/BandEqualiser.h"
+
+#include "support/ControlBeforeBandEq.h"
+#include "support/EqBands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace torvelin::mix;
+
+namespace
+{
+    struct Scenario
+    {
+        int phaseMode;
+        double sampleRate;
+        int chunk;
+        int model;
+        int numChannels;
+    };
+
+    std::vector<Scenario> scenarios()
+    {
+        std::vector<Scenario> list;
+        const int modes[] = { (int) PhaseMode::linearPhase, (int) PhaseMode::naturalPhase, (int) PhaseMode::zeroLatency };
+        const double rates[] = { 44100.0, 48000.0, 96000.0 };
+        const int chunks[] = { 1, 32, 64, 500, 4096 };
+        int index = 0;
+        for (int mode : modes)
+            for (double rate : rates)
+                for (int chunk : chunks)
+                {
+                    const int model = index % 3 == 1 ? (int) EqModel::console : index % 5 == 2 ? (int) EqModel::tube : (int) EqModel::clean;
+                    list.push_back ({ mode, rate, chunk, model, index % 4 == 3 ? 1 : 2 });
+                    ++index;
+                }
+        return list;
+    }
+
+    // The benchmark's 24 dynamic bands over every stereo mode, with cuts among them.
+    EqSettings settingsOf (const Scenario& sc)
+    {
+        EqSettings s;
+        s.model = sc.model;
+        s.phaseMode = sc.phaseMode;
+        s.linearResolution = 1;
+        for (int i = 0; i < numBands; ++i)
+        {
+            const auto type = i == 0 ? BandType::lowCut : i == 23 ? BandType::highCut : i % 4 == 3 ? BandType::highShelf : BandType::bell;
+            auto b = torvelin::test::eqBand (type, 40.0f * std::pow (400.0f, (float) i / 23.0f), i % 2 == 0 ? 3.0f : -2.5f,
+                                             1.2f, (StereoMode) (i % 5));
+            b.dynamic = true;
+            b.rangeDb = i % 3 == 0 ? 4.0f : -6.0f;
+            b.thresholdDb = i % 2 == 0 ? -24.0f : -36.0f;
+            s.bands[(size_t) i] = b;
+        }
+        return s;
+    }
+
+    // Noise under a swell (the dynamic bands move), a stretch of silence, then bad samples.
+    std::vector<std::vector<float>> input (int n)
+    {
+        std::vector<std::vector<float>> x (2, std::vector<float> ((size_t) n));
+        juce::Random r (23);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                x[(size_t) c][(size_t) i] = (r.nextFloat() - 0.5f) * 0.6f * (1.0f + std::sin ((float) i * 0.0011f + (float) c));
+        for (int i = n / 3; i < n / 3 + n / 20; ++i)
+            x[0][(size_t) i] = x[1][(size_t) i] = 0.0f;
+        x[0][(size_t) (n / 2)] = std::numeric_limits<float>::quiet_NaN();
+        x[1][(size_t) (n / 2 + 7)] = 1.0e9f;
+        x[0][(size_t) (5 * n / 6)] = std::numeric_limits<float>::infinity();
+        return x;
+    }
+
+    // The settings as they stand at sample `at` of n.
+    void moveSettings (EqSettings& s, int at, int n)
+    {
+        if (at >= n / 4)
+        {
+            s.bands[3].dynamic = false;
+            s.bands[7].dynamic = false;
+            s.bands[10].rangeDb = 0.0f;
+            s.bands[12].on = false;
+        }
+        if (at >= 5 * n / 8)
+        {
+            s.bands[3].dynamic = true;
+            s.bands[20].on = false;
+            s.bands[14].thresholdDb = -12.0f;
+        }
+        if (at >= 3 * n / 4)
+            s.outputDb = -4.0f;
+        if (at >= 7 * n / 8)
+            s.soloBand = 5;
+    }
+
+    template <typename Eq>
+    struct Render
+    {
+        std::vector<std::vector<float>> out;
+        std::vector<float> moves; // every band's published move after every chunk
+    };
+
+    template <typename Eq>
+    Render<Eq> render (const Scenario& sc)
+    {
+        const int n = (int) (0.2 * sc.sampleRate);
+        Render<Eq> r;
+        r.out = input (n);
+        Eq eq;
+        eq.prepare (sc.sampleRate, sc.chunk);
+        eq.setOffline (true);
+        auto settings = settingsOf (sc);
+        for (int start = 0; start < n; start += sc.chunk)
+        {
+            moveSettings (settings, start, n);
+            eq.apply (settings);
+            float* channels[2] = { r.out[0].data() + start, r.out[1].data() + start };
+            eq.process (channels, sc.numChannels, std::min (sc.chunk, n - start));
+            for (const auto& g : eq.dynamicGains)
+                r.moves.push_back (g.load());
+        }
+        return r;
+    }
+
+    // The first index at which the two differ in any bit, or -1.
+    long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        if (a.size() != b.size())
+            return 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+                return (long) i;
+        return -1;
+    }
+}
+
+TEST (EqControlReference, EveryModeRateChunkAndChannelCountMatchesTheEarlierControlBitForBit)
+{
+    for (const auto& sc : scenarios())
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
+                                         << ", model " << sc.model << ", " << sc.numChannels << " channel(s)");
+        const auto now = render<BandEq> (sc);
+        const auto before = render<controlbefore::BandEq> (sc);
+
+        EXPECT_EQ (firstDifference (now.moves, before.moves), -1);
+        for (int c = 0; c < sc.numChannels; ++c)
+        {
+            EXPECT_EQ (firstDifference (now.out[(size_t) c], before.out[(size_t) c]), -1) << "channel " << c;
+            // The bad samples were caught, not played.
+            for (float v : now.out[(size_t) c])
+                ASSERT_TRUE (std::isfinite (v));
+        }
+    }
+}
