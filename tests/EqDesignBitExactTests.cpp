@@ -258,3 +258,33 @@ TEST (EqDesignBitExact, OneGridOverManyCornersAndKinds)
     }
     EXPECT_GT (designs, 300000);
 }
+
+// The grid remembers the candidate the last search kept and checks it first; whatever it remembers
+// (any candidate, or a figure out of range), the search keeps the warp and the coefficients it
+// always kept. Sections above a fifth of Nyquist, where the search runs, at gains that part the
+// candidates plainly and at tiny ones that leave them within a hair of each other.
+TEST (EqDesignBitExact, TheRememberedCandidateNeverDecides)
+{
+    BandDraw draw (0x5eed0004);
+    for (int n = 0; n < 40000; ++n)
+    {
+        AnalogSection s;
+        s.kind = std::array<int, 8> { SectionKind::lowPass2, SectionKind::highPass2, SectionKind::peak, SectionKind::lowShelf2,
+                                      SectionKind::highShelf2, SectionKind::notch, SectionKind::bandPass, SectionKind::peak }[(size_t) draw.integer (0, 7)];
+        s.w0 = draw.uniform (0.2 * 3.14159265358979323846, 3.2);
+        s.q = draw.q();
+        s.a = std::pow (10.0, draw.gain() / 40.0);
+        SCOPED_TRACE (testing::Message() << "kind " << s.kind << " w0 " << s.w0 << " q " << s.q << " a " << s.a);
+
+        float before = 0.0f;
+        const auto expected = reference::digitizeSection (s, before);
+        for (const int remembered : { -3, 0, 1, 2, 3, 4, 77 })
+        {
+            WarpSearchGrid grid;
+            grid.lastBest = remembered;
+            float warp = 0.0f;
+            ASSERT_TRUE (sameBits (digitizeSection (s, warp, grid), expected)) << "remembering " << remembered;
+            ASSERT_EQ (warp, before) << "remembering " << remembered;
+        }
+    }
+}

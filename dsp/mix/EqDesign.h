@@ -215,7 +215,9 @@ struct WarpSearchGrid
     int32_t lastBest = 0;   // the candidate the last search kept, checked first by the next one
 };
 
-// digitizeSection with the search's frequencies kept in `grid` (recomputed when the corner moves).
+// digitizeSection with the search's frequencies kept in `grid` (recomputed when the corner moves). The
+// grid also remembers the candidate the search kept, which the next search checks first; the warp
+// and the coefficients never depend on it.
 Biquad digitizeSection (const AnalogSection& section, float& warpOut, WarpSearchGrid& grid) noexcept;
 
 // designMatched with the match frequency kept in `grid`.
