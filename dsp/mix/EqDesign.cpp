@@ -69,39 +69,6 @@ namespace
         }
         return b;
     }
-
-    // Largest log error of a digital section against the analog one over ten frequencies spaced
-    // logarithmically from an eighth of the corner to just below Nyquist. The grid and the analog
-    // magnitudes are the same for every candidate of a warp search, so they are worked out once.
-    struct ErrorGrid
-    {
-        Complex z1[10], z2[10];
-        double analog[10];
-
-        explicit ErrorGrid (const AnalogSection& section) noexcept
-        {
-            const double bottom = std::max (section.w0 / 8.0, 0.001);
-            for (int k = 0; k < 10; ++k)
-            {
-                const double w = bottom * std::pow (nyquistLimit / bottom, k / 9.0);
-                z1[k] = std::polar (1.0, -w);
-                z2[k] = z1[k] * z1[k];
-                analog[k] = std::max (squaredMagnitude (section, w), 1.0e-6);
-            }
-        }
-
-        double errorOf (const Biquad& b) const noexcept
-        {
-            double worst = 0.0;
-            for (int k = 0; k < 10; ++k)
-            {
-                const Complex h = (b.b0 + b.b1 * z1[k] + b.b2 * z2[k]) / (1.0 + b.a1 * z1[k] + b.a2 * z2[k]);
-                const double hd = std::max (std::norm (h), 1.0e-6);
-                worst = std::max (worst, std::abs (std::log10 (hd / analog[k])));
-            }
-            return worst;
-        }
-    };
 }
 
 //==================================================================================================
@@ -285,6 +252,10 @@ namespace
     inline PairMask less (Pair a, Pair b) noexcept { return _mm_cmplt_pd (a.v, b.v); }
     inline Pair pick (PairMask m, Pair x, Pair y) noexcept { return _mm_or_pd (_mm_and_pd (m, x.v), _mm_andnot_pd (m, y.v)); }
     inline Pair absOf (Pair a) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), a.v); }
+    inline PairMask notLess (Pair a, Pair b) noexcept { return _mm_cmpge_pd (a.v, b.v); } // a >= b, false at a NaN
+    inline PairMask eitherOf (PairMask m, PairMask n) noexcept { return _mm_or_pd (m, n); }
+    inline PairMask bothOf (PairMask m, PairMask n) noexcept { return _mm_and_pd (m, n); }
+    inline bool anyOf (PairMask m) noexcept { return _mm_movemask_pd (m) != 0; }
 #else
     struct Pair
     {
@@ -308,6 +279,10 @@ namespace
     inline PairMask less (Pair a, Pair b) noexcept { return { a.l < b.l, a.h < b.h }; }
     inline Pair pick (PairMask m, Pair x, Pair y) noexcept { return { m.l ? x.l : y.l, m.h ? x.h : y.h }; }
     inline Pair absOf (Pair a) noexcept { return { std::abs (a.l), std::abs (a.h) }; }
+    inline PairMask notLess (Pair a, Pair b) noexcept { return { a.l >= b.l, a.h >= b.h }; }
+    inline PairMask eitherOf (PairMask m, PairMask n) noexcept { return { m.l || n.l, m.h || n.h }; }
+    inline PairMask bothOf (PairMask m, PairMask n) noexcept { return { m.l && n.l, m.h && n.h }; }
+    inline bool anyOf (PairMask m) noexcept { return m.l || m.h; }
 #endif
 
     inline double maxOf (double a, double b) noexcept { return std::max (a, b); }
@@ -733,8 +708,9 @@ namespace
 
     // The warp search's error measure, worked out without a complex division or a logarithm per
     // frequency: the largest ratio (over or under 1) of the digital to the analog squared magnitude.
-    // Its order agrees with ErrorGrid's log error except between candidates a rounding apart; the
-    // search settles those with ErrorGrid itself, so it keeps exactly the warp it always kept.
+    // Its order agrees with the exact measure's log error except between candidates a rounding
+    // apart; the search settles those with the exact measure itself, so it keeps exactly the warp it
+    // always kept.
     struct FastErrorGrid
     {
         const WarpSearchGrid& grid;
@@ -748,6 +724,7 @@ namespace
                 for (size_t k = 0; k < 10; ++k)
                 {
                     const double w = bottom * std::pow (nyquistLimit / bottom, (double) k / 9.0);
+                    g.w[k] = w;
                     g.x[k] = w / section.w0;
                     g.xx[k] = g.x[k] * g.x[k];
                     g.c1[k] = std::cos (w);
@@ -769,22 +746,33 @@ namespace
             }
         }
 
+        // The digital section's squared magnitude at frequencies k and k + 1 as a numerator over a
+        // denominator.
+        inline void digitalParts (const Biquad& b, size_t k, Pair& num, Pair& den) const noexcept
+        {
+            // z^-1 = c - i s, z^-2 = c2 - i s2.
+            const Pair b0 (b.b0), b1 (b.b1), b2 (b.b2), a1 (b.a1), a2 (b.a2), one (1.0);
+            const Pair c1 (grid.c1[k], grid.c1[k + 1]), s1 (grid.s1[k], grid.s1[k + 1]);
+            const Pair c2 (grid.c2[k], grid.c2[k + 1]), s2 (grid.s2[k], grid.s2[k + 1]);
+            const Pair nr = b0 + b1 * c1 + b2 * c2, ni = -(b1 * s1 + b2 * s2);
+            const Pair dr = one + a1 * c1 + a2 * c2, di = -(a1 * s1 + a2 * s2);
+            num = nr * nr + ni * ni;
+            den = dr * dr + di * di;
+        }
+
         // The largest of max (r, 1 / r) over the frequencies, r being the digital over the analog
         // squared magnitude. A rounded 1 / r never rises as r does, so the largest 1 / r is 1 over the
-        // smallest r: one division in place of ten, and exactly the same figure.
+        // smallest r: one division in place of ten, and exactly the same figure. The largest and
+        // smallest r pass by NaNs, so the figure does not depend on the order of the frequencies.
         double errorOf (const Biquad& b) const noexcept
         {
             // Two frequencies at a time, each with the scalar arithmetic.
-            const Pair b0 (b.b0), b1 (b.b1), b2 (b.b2), a1 (b.a1), a2 (b.a2), one (1.0);
             Pair largest (1.0), smallest (1.0);
             for (size_t k = 0; k < 10; k += 2)
             {
-                // z^-1 = c - i s, z^-2 = c2 - i s2.
-                const Pair c1 (grid.c1[k], grid.c1[k + 1]), s1 (grid.s1[k], grid.s1[k + 1]);
-                const Pair c2 (grid.c2[k], grid.c2[k + 1]), s2 (grid.s2[k], grid.s2[k + 1]);
-                const Pair nr = b0 + b1 * c1 + b2 * c2, ni = -(b1 * s1 + b2 * s2);
-                const Pair dr = one + a1 * c1 + a2 * c2, di = -(a1 * s1 + a2 * s2);
-                const Pair hd = maxOf ((nr * nr + ni * ni) / (dr * dr + di * di), Pair (1.0e-6));
+                Pair num, den;
+                digitalParts (b, k, num, den);
+                const Pair hd = maxOf (num / den, Pair (1.0e-6));
                 const Pair ratio = hd / Pair (analog[k], analog[k + 1]);
                 largest = maxOf (largest, ratio);
                 smallest = minOf (smallest, ratio);
@@ -792,6 +780,76 @@ namespace
             const double over = std::max (largest.lo(), largest.hi());
             const double under = 1.0 / std::min (smallest.lo(), smallest.hi());
             return std::max (over, under);
+        }
+
+        // True only where errorOf (b) is certainly above `limit`: some ratio r lies plainly (by a
+        // relative 1e-10, far beyond the few roundings between) above limit or below 1 / limit. It
+        // compares products in place of the two divisions per frequency: with the denominator
+        // d >= 1e-290, the analog magnitude a >= 1e-6 and 1 <= limit < 1e100 no product leaves the
+        // normal range towards zero, and one that overflows or meets a NaN only ever answers false
+        // or stands for a ratio that is indeed infinite or zero. False says nothing.
+        bool plainlyAbove (const Biquad& b, double limit) const noexcept
+        {
+            if (! (limit >= 1.0 && limit < 1.0e100))
+                return false;
+            const Pair up (limit * (1.0 + 1.0e-10)), floorFactor (1.0e-6 * (1.0 + 1.0e-10)), smallest (1.0e-290);
+
+            // From the top down: near Nyquist, where the warps part, a losing candidate mostly shows.
+            for (size_t k = 10; k > 0;)
+            {
+                k -= 2;
+                Pair num, den;
+                digitalParts (b, k, num, den);
+                const Pair a (analog[k], analog[k + 1]);
+                // r above limit: num > up a den. r below 1 / limit: max (num, 1e-6 den) up < a den.
+                const auto high = greater (num, (up * a) * den);
+                const auto low = less (maxOf (num, den * floorFactor) * up, a * den);
+                if (anyOf (bothOf (notLess (den, smallest), eitherOf (high, low))))
+                    return true;
+            }
+            return false;
+        }
+    };
+
+    // The search's exact measure, as it has always been worked out: the largest log error of the
+    // digital section against the analog one over the grid, complex division and logarithm per
+    // frequency. Needed only where two candidates' errors lie within a hair of each other. Its z^-1
+    // and z^-2 are kept in the grid for the corner.
+    struct ExactErrorGrid
+    {
+        const WarpSearchGrid& grid;
+        double analog[10];
+
+        ExactErrorGrid (const AnalogSection& section, WarpSearchGrid& g) noexcept : grid (g)
+        {
+            if (g.exactW0 != g.w0)
+            {
+                for (size_t k = 0; k < 10; ++k)
+                {
+                    const Complex z1 = std::polar (1.0, -g.w[k]);
+                    const Complex z2 = z1 * z1;
+                    g.z1r[k] = z1.real();
+                    g.z1i[k] = z1.imag();
+                    g.z2r[k] = z2.real();
+                    g.z2i[k] = z2.imag();
+                }
+                g.exactW0 = g.w0;
+            }
+            for (size_t k = 0; k < 10; ++k)
+                analog[k] = std::max (squaredMagnitude (section, g.w[k]), 1.0e-6);
+        }
+
+        double errorOf (const Biquad& b) const noexcept
+        {
+            double worst = 0.0;
+            for (size_t k = 0; k < 10; ++k)
+            {
+                const Complex z1 (grid.z1r[k], grid.z1i[k]), z2 (grid.z2r[k], grid.z2i[k]);
+                const Complex h = (b.b0 + b.b1 * z1 + b.b2 * z2) / (1.0 + b.a1 * z1 + b.a2 * z2);
+                const double hd = std::max (std::norm (h), 1.0e-6);
+                worst = std::max (worst, std::abs (std::log10 (hd / analog[k])));
+            }
+            return worst;
         }
     };
 
@@ -873,42 +931,63 @@ Biquad digitizeSection (const AnalogSection& sec, float& warpOut, WarpSearchGrid
     candidates[0] = biquadOf (matchedZeros (poles, points[0].phi0, points[0].phi1, points[0].phi2, hPi0.hi()));
 
     const FastErrorGrid fast (sec, searchGrid);
-    double errors[numWarps];
-
-    // The first strictly best candidate wins. A candidate is dropped as soon as its error is plainly
-    // above the best one's; errors within a hair of each other are compared with the exact measure,
-    // as the search has always compared them.
-    constexpr double hair = 1.0e-9;
-    std::optional<ErrorGrid> grid;
-    bool exactKnown[numWarps] = {};
-    double exact[numWarps] = {};
-    auto exactError = [&] (int i)
-    {
-        if (! grid)
-            grid.emplace (sec);
-        if (! exactKnown[i])
-        {
-            exact[i] = grid->errorOf (candidates[i]);
-            exactKnown[i] = true;
-        }
-        return exact[i];
-    };
-
-    // Every candidate's error in full: the old search stopped a candidate's sum once it passed the
-    // best one's, which only ever left a figure that lost both comparisons below anyway.
-    for (int i = 0; i < numWarps; ++i)
-        errors[i] = fast.errorOf (candidates[i]);
     int best = 0;
-    for (int i = 1; i < numWarps; ++i)
+
+    // The first strictly best candidate wins. Errors within a hair of each other are compared with
+    // the exact measure, as the search has always compared them.
+    constexpr double hair = 1.0e-9;
+
+    // The warp a band kept last time mostly wins again as its gain moves. Where that candidate's
+    // error lies plainly (several hairs) below every other one's, the search below could only end
+    // on it: every earlier best gives way to it, and no later candidate comes within a hair of it.
+    // That is settled with one error worked out in full and products for the others; the outcome
+    // never depends on which candidate is checked first.
+    const int guess = std::clamp ((int) searchGrid.lastBest, 0, numWarps - 1);
+    const double guessError = fast.errorOf (candidates[guess]);
+    const double clearLimit = guessError * (1.0 + 4.0 * hair);
+    bool clear = true;
+    for (int i = 0; i < numWarps && clear; ++i)
+        clear = i == guess || fast.plainlyAbove (candidates[i], clearLimit);
+
+    if (clear)
     {
-        const double bestE = errors[best];
-        const double e = errors[i];
-        if (e < bestE * (1.0 - hair))
-            best = i;
-        else if (e <= bestE * (1.0 + hair) && exactError (i) < exactError (best))
-            best = i;
+        best = guess;
+    }
+    else
+    {
+        double errors[numWarps];
+        for (int i = 0; i < numWarps; ++i)
+            errors[i] = i == guess ? guessError : fast.errorOf (candidates[i]);
+
+        std::optional<ExactErrorGrid> exactGrid;
+        bool exactKnown[numWarps] = {};
+        double exact[numWarps] = {};
+        auto exactError = [&] (int i)
+        {
+            if (! exactGrid)
+                exactGrid.emplace (sec, searchGrid);
+            if (! exactKnown[i])
+            {
+                exact[i] = exactGrid->errorOf (candidates[i]);
+                exactKnown[i] = true;
+            }
+            return exact[i];
+        };
+
+        // Every candidate's error in full: the old search stopped a candidate's sum once it passed
+        // the best one's, which only ever left a figure that lost both comparisons below anyway.
+        for (int i = 1; i < numWarps; ++i)
+        {
+            const double bestE = errors[best];
+            const double e = errors[i];
+            if (e < bestE * (1.0 - hair))
+                best = i;
+            else if (e <= bestE * (1.0 + hair) && exactError (i) < exactError (best))
+                best = i;
+        }
     }
 
+    searchGrid.lastBest = best;
     warpOut = (float) warps[best];
     return candidates[best];
 }

@@ -205,14 +205,19 @@ struct MatchPoint
 struct WarpSearchGrid
 {
     double w0 = -1.0;   // the corner the error grid was worked out for
-    std::array<double, 10> x, xx, c1, s1, c2, s2;   // the grid over the corner, cos and sin of it and of twice it
+    std::array<double, 10> w, x, xx, c1, s1, c2, s2;   // the grid, over the corner, cos and sin of it and of twice it
     double piW0 = -1.0; // the corner of pi over the corner
     double xPi, xxPi;
     std::array<MatchPoint, 5> candidates;
     MatchPoint kept;
+    double exactW0 = -1.0;  // the corner of the exact measure's z^-1 and z^-2 over the grid, as std::polar forms them
+    std::array<double, 10> z1r, z1i, z2r, z2i;
+    int32_t lastBest = 0;   // the candidate the last search kept, checked first by the next one
 };
 
-// digitizeSection with the search's frequencies kept in `grid` (recomputed when the corner moves).
+// digitizeSection with the search's frequencies kept in `grid` (recomputed when the corner moves). The
+// grid also remembers the candidate the search kept, which the next search checks first; the warp
+// and the coefficients never depend on it.
 Biquad digitizeSection (const AnalogSection& section, float& warpOut, WarpSearchGrid& grid) noexcept;
 
 // designMatched with the match frequency kept in `grid`.
