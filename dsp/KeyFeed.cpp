@@ -1,5 +1,6 @@
 #include "dsp/KeyFeed.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace torvelin
@@ -40,6 +41,22 @@ void KeyFeed::push (const juce::AudioBuffer<float>& chunk, int numSamples) noexc
     const float* in0 = chunk.getReadPointer (0);
     const float* in1 = numChannels > 1 ? chunk.getReadPointer (1) : nullptr;
 
+    // The decimated values go into the FIFO a batch at a time: one look at the free space and one
+    // publication per batch rather than per value. Values that find no room are dropped.
+    constexpr int batchSize = 128;
+    float batch[batchSize];
+    int pending = 0;
+    auto flush = [&]
+    {
+        int start1, size1, start2, size2;
+        fifo.prepareToWrite (pending, start1, size1, start2, size2);
+        std::copy (batch, batch + size1, fifoBuffer.data() + start1);
+        std::copy (batch + size1, batch + size1 + size2, fifoBuffer.data() + start2);
+        if (size1 + size2 > 0)
+            fifo.finishedWrite (size1 + size2);
+        pending = 0;
+    };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = in1 != nullptr ? (in0[i] + in1[i]) * 0.5f : in0[i];
@@ -48,18 +65,14 @@ void KeyFeed::push (const juce::AudioBuffer<float>& chunk, int numSamples) noexc
         if (++accumulatedCount < decimation)
             continue;
 
-        const float value = accumulatedSum / (float) decimation;
+        batch[pending++] = accumulatedSum / (float) decimation;
         accumulatedCount = 0;
         accumulatedSum = 0.0f;
-
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite (1, start1, size1, start2, size2);
-        if (size1 > 0)
-        {
-            fifoBuffer[(size_t) start1] = value;
-            fifo.finishedWrite (1);
-        }
+        if (pending == batchSize)
+            flush();
     }
+    if (pending > 0)
+        flush();
 }
 
 void KeyFeed::appendToRing (int start, int count) noexcept
