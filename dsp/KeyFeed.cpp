@@ -57,20 +57,50 @@ void KeyFeed::push (const juce::AudioBuffer<float>& chunk, int numSamples) noexc
         pending = 0;
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // The running average and the filter's states stay in registers for the chunk (the same
+    // arithmetic as IirSection's step).
+    float sum = accumulatedSum;
+    int count = accumulatedCount;
+    auto feed = [&] (auto lowPassed)
     {
-        const float x = in1 != nullptr ? (in0[i] + in1[i]) * 0.5f : in0[i];
-        accumulatedSum += lowPass.processSample (x);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = in1 != nullptr ? (in0[i] + in1[i]) * 0.5f : in0[i];
+            sum += lowPassed (x);
 
-        if (++accumulatedCount < decimation)
-            continue;
+            if (++count < decimation)
+                continue;
 
-        batch[pending++] = accumulatedSum / (float) decimation;
-        accumulatedCount = 0;
-        accumulatedSum = 0.0f;
-        if (pending == batchSize)
-            flush();
+            batch[pending++] = sum / (float) decimation;
+            count = 0;
+            sum = 0.0f;
+            if (pending == batchSize)
+                flush();
+        }
+    };
+
+    const auto* design = lowPass.coefficients.get();
+    if (design != nullptr && design->coefficients.size() == 5)
+    {
+        const float* k = design->coefficients.begin();
+        const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4];
+        float s1 = lowPass.s1, s2 = lowPass.s2;
+        feed ([&s1, &s2, k0, k1, k2, k3, k4] (float x)
+        {
+            const float y = k0 * x + s1;
+            s1 = k1 * x - k3 * y + s2;
+            s2 = k2 * x - k4 * y;
+            return y;
+        });
+        lowPass.s1 = s1;
+        lowPass.s2 = s2;
     }
+    else
+    {
+        feed ([this] (float x) { return lowPass.processSample (x); });
+    }
+    accumulatedSum = sum;
+    accumulatedCount = count;
     if (pending > 0)
         flush();
 }

@@ -93,7 +93,7 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     voxParamsPending.store (true); // the first VOCAL CHAIN chunk re-applies the latest spec
     keyFeed.prepare (sampleRate);
     transposer.prepare (sampleRate);
-    toneBalance.prepare (sampleRate);
+    toneBalance.prepare (sampleRate, chunkSize);
     autoLevel.prepare (sampleRate);
     autoLevel.setEnabled (engineVersion >= 2);
     vocalMono.setSize (1, chunkSize, false, true, false);

@@ -133,7 +133,7 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (RatesAndChunks, PostFxShortcuts,
-                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
+                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 32 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
                                                Case { 48000.0, 500 }, Case { 96000.0, 512 }, Case { 48000.0, 4096 }),
                               caseName);
 
@@ -198,7 +198,7 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (RatesAndChunks, CubeFxShortcuts,
-                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
+                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 32 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
                                                Case { 48000.0, 500 }, Case { 96000.0, 512 }, Case { 48000.0, 4096 }),
                               caseName);
 
