@@ -562,10 +562,13 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
         return y;
     };
 
+    // Outside a duck and with the blend settled, every sample takes the same two factors.
+    auto run = [&] (auto duck, auto nextBlend)
+    {
     for (int i = 0; i < n; ++i)
     {
-        const float q = duckAt (i);
-        const float blend = targets[bandBlend].getNextValue();
+        const float q = duck (i);
+        const float blend = nextBlend();
 
         __m128 first[2];
         for (int ch = 0; ch < 2; ++ch)
@@ -587,6 +590,15 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
             bPath[ch][i] = mid + blend * low;
         }
     }
+    };
+    const bool duckFree = duckEnd <= start || duckStart >= start + n || duckStart >= duckEnd;
+    if (duckFree && ! targets[bandBlend].isSmoothing())
+    {
+        const float blend = targets[bandBlend].getTargetValue();
+        run ([] (int) { return 1.0f; }, [blend] { return blend; });
+    }
+    else
+        run (duckAt, [this] { return targets[bandBlend].getNextValue(); });
 
     for (int ch = 0; ch < 2; ++ch)
         for (int sec = 0; sec < 2; ++sec)
@@ -663,10 +675,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
     // 2. Silence and onset: after a pause, FREEZE follows the sound that resumed.
     {
-        float peak = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                peak = std::max (peak, std::abs (dryBuf[ch][i]));
+        const float peak = std::max (peakMagnitude (dryBuf[0], n), peakMagnitude (dryBuf[1], n));
 
         if (peak < 0.0005f)
             silentSamples += n;

@@ -1,5 +1,6 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/AudioRoadHelpers.h"
+#include "dsp/DspPrimitives.h"
 
 #include <cmath>
 #include <cstdint>
@@ -363,10 +364,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* d = chunk.getWritePointer (ch);
-            float peak = 0.0f;
-            for (int i = 0; i < m; ++i)
-                peak = std::max (peak, std::abs (d[i]));
-            if (peak > 0.79f)
+            if (torvelin::peakMagnitude (d, m) > 0.79f)
                 for (int i = 0; i < m; ++i)
                     d[i] = softClip (d[i]);
         }

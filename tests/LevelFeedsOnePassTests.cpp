@@ -1,4 +1,5 @@
 #include "dsp/AutoLevel.h"
+#include "dsp/DspPrimitives.h"
 #include "dsp/GrainShifter.h"
 #include "dsp/KeyFeed.h"
 #include "dsp/ToneBalance.h"
@@ -325,5 +326,29 @@ namespace
                 ASSERT_TRUE (sameBits (a[0], b[0]) && sameBits (a[1], b[1])) << sr << " Hz, sample " << i;
             }
         }
+    }
+
+    //==============================================================================
+    // The soft clip's and the cube FX engine's peak: eight lanes at a time against the running
+    // std::max it replaced, over every length up to 70 and every offset, with NaN, infinities,
+    // negative zero and denormals among the samples.
+    TEST (PeakMagnitude, IsTheRunningMaximumToTheBit)
+    {
+        auto noise = torvelin::test::noiseBuffer (1, 80, 5, 0.8f);
+        float* d = noise.getWritePointer (0);
+        d[9] = std::numeric_limits<float>::quiet_NaN();
+        d[23] = -0.0f;
+        d[31] = 1.0e-40f;
+        d[50] = -std::numeric_limits<float>::infinity();
+        d[61] = std::numeric_limits<float>::quiet_NaN();
+        d[70] = -1.5f;
+        for (int from = 0; from < 10; ++from)
+            for (int n = 0; n + from <= 80 && n <= 70; ++n)
+            {
+                float peak = 0.0f;
+                for (int i = from; i < from + n; ++i)
+                    peak = std::max (peak, std::abs (d[i]));
+                ASSERT_TRUE (sameBits (torvelin::peakMagnitude (d + from, n), peak)) << "from " << from << ", " << n << " samples";
+            }
     }
 }
