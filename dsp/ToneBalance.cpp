@@ -1,5 +1,6 @@
 #include "dsp/ToneBalance.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/KeyFeed.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,17 +21,19 @@ namespace
     // scalar section's arithmetic lane by lane, so the results are the same to the bit.
     struct ThreeSections
     {
-        IirSection* sections[3];
+        IirSection* sections[4] {};
         __m128 k[5], s1, s2;
 
-        // False (and nothing taken) unless all three run second order.
-        bool take (IirSection& a, IirSection& b, IirSection& c) noexcept
+        // False (and nothing taken) unless all three (with d, all four) run second order. A
+        // fourth section, on the same input, runs in lane 3.
+        bool take (IirSection& a, IirSection& b, IirSection& c, IirSection* d = nullptr) noexcept
         {
             sections[0] = &a;
             sections[1] = &b;
             sections[2] = &c;
+            sections[3] = d;
             alignas (16) float coefs[5][4] {}, first[4] {}, second[4] {};
-            for (int j = 0; j < 3; ++j)
+            for (int j = 0; j < (d != nullptr ? 4 : 3); ++j)
             {
                 const auto* design = sections[j]->coefficients.get();
                 if (design == nullptr || design->coefficients.size() != 5)
@@ -71,7 +74,7 @@ namespace
             alignas (16) float first[4], second[4];
             _mm_store_ps (first, s1);
             _mm_store_ps (second, s2);
-            for (int j = 0; j < 3; ++j)
+            for (int j = 0; j < (sections[3] != nullptr ? 4 : 3); ++j)
             {
                 sections[j]->s1 = first[j];
                 sections[j]->s2 = second[j];
@@ -128,7 +131,7 @@ void BandEnergyMeter::reset() noexcept
     full = low = mid = high = lastFull = 0.0;
 }
 
-void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr) noexcept
+void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr, KeyFeed* keyFeed) noexcept
 {
     sr = usableRate (sr);
     const int channels = chunk.getNumChannels();
@@ -140,7 +143,35 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     int i = 0;
 #if TORVELIN_TONE_SSE
     ThreeSections bands;
-    if (n > 0 && bands.take (lowPass, bandPass, highPass))
+    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
+    // values go on to its average run by run.
+    if (keyFeed != nullptr && n > 0 && bands.take (lowPass, bandPass, highPass, &keyFeed->lowPass))
+    {
+        constexpr int run = 256;
+        alignas (16) float y[run][4];
+        for (int done = 0; done < n; done += run)
+        {
+            const int length = juce::jmin (run, n - done);
+            float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
+            for (int j = 0; j < length; ++j)
+            {
+                const int at = done + j;
+                const float x = b != nullptr ? (a[at] + b[at]) * 0.5f : a[at];
+                bands.step (x, y[j]);
+                sumFull += (double) x * (double) x;
+                sumLow += (double) y[j][0] * (double) y[j][0];
+                sumMid += (double) y[j][1] * (double) y[j][1];
+                sumHigh += (double) y[j][2] * (double) y[j][2];
+            }
+            for (int j = 0; j < length; ++j)
+                lowPassed[j] = y[j][3];
+            keyFeed->pushLowPassed (lowPassed, length);
+        }
+        bands.give();
+        keyFeed = nullptr;
+        i = n;
+    }
+    else if (n > 0 && bands.take (lowPass, bandPass, highPass))
     {
         alignas (16) float y[4];
         for (; i < n; ++i)
@@ -168,6 +199,8 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     }
 
     addSums (sumFull, sumLow, sumMid, sumHigh, numSamples, sr);
+    if (keyFeed != nullptr)
+        keyFeed->push (chunk, numSamples);
 }
 
 void BandEnergyMeter::addSums (double sumFull, double sumLow, double sumMid, double sumHigh, int numSamples, double sr) noexcept

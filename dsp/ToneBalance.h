@@ -9,6 +9,8 @@
 namespace torvelin
 {
 
+class KeyFeed;
+
 // Energy of three bands (lows below about 110 Hz, mids around 320 Hz, highs above about 4 kHz) and
 // of the whole signal, smoothed over about 2 s. Measures the first channel of a mono chunk, else
 // the mean of the first two.
@@ -27,7 +29,9 @@ struct BandEnergyMeter
     void prepare (double sampleRate);
     // Zeroes the filter states and the energies; keeps the designs. Never allocates.
     void reset() noexcept;
-    void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate) noexcept;
+    // With a key feed, also pushes the chunk into it (as its push would), its low-pass run beside
+    // the meter's filters.
+    void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate, KeyFeed* keyFeed = nullptr) noexcept;
     // The smoothing step of analyse, on the chunk's sums of squares (of the signal and its bands).
     void addSums (double sumFull, double sumLow, double sumMid, double sumHigh, int numSamples, double sampleRate) noexcept;
 };

@@ -3,6 +3,7 @@
 #include "dsp/GrainShifter.h"
 #include "dsp/KeyFeed.h"
 #include "dsp/ToneBalance.h"
+#include "support/HostHarness.h"
 #include "support/ReferenceAutoLevel.h"
 #include "support/TestSignals.h"
 
@@ -350,5 +351,107 @@ namespace
                     peak = std::max (peak, std::abs (d[i]));
                 ASSERT_TRUE (sameBits (torvelin::peakMagnitude (d + from, n), peak)) << "from " << from << ", " << n << " samples";
             }
+    }
+
+    //==============================================================================
+    // In the processor the key feed takes the input beside the input meter (where the level
+    // stages run and the transposer is idle) or on its own: in every FX mode, with the transposer
+    // switched on and off again, mono and stereo, and across a silence long enough to send the
+    // processor to sleep, it receives the input exactly as the old feed fed straight from it.
+    struct FeedCase
+    {
+        double sampleRate;
+        int block;
+        int fxMode;
+        int channels;
+        bool sleep;
+    };
+
+    class KeyFeedInTheProcessor : public testing::TestWithParam<FeedCase> {};
+
+    TEST_P (KeyFeedInTheProcessor, TakesTheInputAsItCame)
+    {
+        const auto c = GetParam();
+        torvelin::test::HostHarness host;
+        host.prepare (c.sampleRate, c.block, c.channels);
+        host.setParameter ("fxMode", (float) c.fxMode);
+        auto& fed = host.processor->keyFeed;
+
+        auto reference = std::make_unique<torvelin::KeyFeed>();
+        reference->prepare (c.sampleRate);
+
+        const double silence = c.sleep ? 15.0 : 0.0;
+        const double seconds = 2.4 + silence;
+        const auto music = movingInput (c.sampleRate, 2.4, -1);
+        const int total = (int) (seconds * c.sampleRate);
+        juce::AudioBuffer<float> block (c.channels, c.block);
+        bool slept = false;
+        forEachChunk (total, c.block, [&] (int start, int n, int index)
+        {
+            const double t = start / c.sampleRate;
+            host.setParameter ("transpose", t > 0.8 && t < 1.3 ? 5.0f : 0.0f);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), c.channels, 0, n);
+            const int from = t < 1.2 || t >= 1.2 + silence ? (t < 1.2 ? start : start - (int) (silence * c.sampleRate)) : -1;
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    view.setSample (ch, i, from >= 0 && from + i < music.getNumSamples() ? music.getSample (ch, from + i) : 0.0f);
+
+            {
+                const juce::ScopedNoDenormals asTheAudioThreadRuns; // denormals flushed, as processBlock has them
+                referencePush (*reference, view, n);
+            }
+            host.process (view);
+            slept = slept || host.processor->isSleeping();
+            if (index % 4 == 0)
+                ASSERT_EQ (drain (fed), drain (*reference)) << "block " << index;
+        });
+        EXPECT_EQ (drain (fed), drain (*reference));
+        EXPECT_TRUE (sameBits (fed.accumulatedSum, reference->accumulatedSum) && fed.accumulatedCount == reference->accumulatedCount);
+        EXPECT_TRUE (sameBits (fed.lowPass.s1, reference->lowPass.s1) && sameBits (fed.lowPass.s2, reference->lowPass.s2));
+        if (c.sleep)
+            EXPECT_TRUE (slept) << "the processor never went to sleep";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (ModesRatesAndBlocks, KeyFeedInTheProcessor,
+                              testing::Values (FeedCase { 48000.0, 512, 0, 2, true }, FeedCase { 44100.0, 32, 3, 2, false },
+                                               FeedCase { 96000.0, 500, 4, 2, false }, FeedCase { 48000.0, 64, 7, 2, false },
+                                               FeedCase { 48000.0, 4096, 8, 2, false }, FeedCase { 44100.0, 500, 5, 1, false },
+                                               FeedCase { 48000.0, 1, 6, 2, false }),
+                              [] (const testing::TestParamInfo<FeedCase>& info)
+                              {
+                                  const auto& c = info.param;
+                                  return "mode" + std::to_string (c.fxMode) + "_" + std::to_string ((int) c.sampleRate) + "Hz_"
+                                         + std::to_string (c.block) + (c.channels == 1 ? "_mono" : "") + (c.sleep ? "_sleeping" : "");
+                              });
+
+    // The input meter with the key feed beside it: the meter's values and the feed's as the two
+    // apart give them.
+    TEST (KeyFeedBesideTheMeter, GivesTheMeterAndTheFeedTheirOwnValues)
+    {
+        for (const Case& c : cases)
+        {
+            const auto input = movingInput (c.sampleRate, c.chunk < 32 ? 0.3 : 1.5, (int) (0.2 * c.sampleRate));
+            torvelin::BandEnergyMeter together, apart;
+            together.prepare (c.sampleRate);
+            apart.prepare (c.sampleRate);
+            auto feedTogether = std::make_unique<torvelin::KeyFeed>();
+            auto feedApart = std::make_unique<torvelin::KeyFeed>();
+            feedTogether->prepare (c.sampleRate);
+            feedApart->prepare (c.sampleRate);
+            forEachChunk (input.getNumSamples(), c.chunk, [&] (int start, int n, int index)
+            {
+                juce::AudioBuffer<float> in (const_cast<float* const*> (input.getArrayOfReadPointers()), index % 5 == 1 ? 1 : 2, start, n);
+                together.analyse (in, n, c.sampleRate, feedTogether.get());
+                apart.analyse (in, n, c.sampleRate);
+                feedApart->push (in, n);
+                for (auto [x, y] : { std::pair { together.full, apart.full }, std::pair { together.low, apart.low },
+                                     std::pair { together.mid, apart.mid }, std::pair { together.high, apart.high } })
+                    ASSERT_EQ (std::memcmp (&x, &y, sizeof (double)), 0) << c.sampleRate << " Hz, chunks of " << c.chunk << ", chunk " << index;
+            });
+            const auto a = drain (*feedTogether), b = drain (*feedApart);
+            ASSERT_EQ (a.size(), b.size());
+            EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0) << c.sampleRate << " Hz, chunks of " << c.chunk;
+            EXPECT_TRUE (std::isnan (feedApart->lowPass.s1)) << "the NaN never reached the feed";
+        }
     }
 }
