@@ -397,8 +397,11 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
 
 void PostFxEngine::runShutFollowers (const float* left, const float* right, int n) noexcept
 {
-    // TAPE's phases and envelope, TAPE STOP's activity and the feedback gate's quiet count, each
-    // with its loop's arithmetic; they share no state, so one pass serves them all.
+    // TAPE's phases and envelope, TAPE STOP's activity, the feedback gate's quiet count, and the
+    // VOX and PITCH lines, each with its loop's arithmetic; they share no state, so one pass
+    // serves them all.
+    float* mids = voxMidRing.data();
+    int midIndex = voxMidIndex;
     double phases[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
     const double steps[3] { wowSteps[0], wowSteps[1], wowSteps[2] };
     float env = envelope;
@@ -412,6 +415,10 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
 
     auto followers = [&] (int i)
     {
+        mids[midIndex] = (left[i] + right[i]) * 0.5f;
+        midIndex = (midIndex + 1) & (smallRingSize - 1);
+        pitchShifter.writeStereoFrame (left[i], right[i]);
+
         for (int k = 0; k < 3; ++k)
         {
             phases[k] += steps[k];
@@ -511,6 +518,7 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
     stopActivity = activity;
     quietCount = quiet;
     feedbackGate = gate;
+    voxMidIndex = midIndex;
 }
 
 void PostFxEngine::runShut (float* left, float* right, int n) noexcept
@@ -552,15 +560,6 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         wowIndex = (wowIndex + n) & (wowRingSize - 1);
         intoRing (historyCount, historyMask, copyPair (past));
         historyCount += n;
-        float* mids = voxMidRing.data();
-        intoRing (voxMidIndex, smallRingSize - 1, [left, right, mids] (int start, int from, int run)
-        {
-            for (int i = 0; i < run; ++i)
-                mids[start + i] = (left[from + i] + right[from + i]) * 0.5f;
-        });
-        voxMidIndex = (voxMidIndex + n) & (smallRingSize - 1);
-        pitchShifter.writeStereo (left, right, n);
-
         stopping = false;
         stopOut[0] = stopOut[1] = 0.0f;
         runShutFollowers (left, right, n);
