@@ -50,23 +50,14 @@ namespace
             return true;
         }
 
-        // step, its outputs stored to any address (lane 3 too, which carries nothing).
-        void stepInto (float input, float* out) noexcept
-        {
-            const __m128 x = _mm_set1_ps (input);
-            const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
-            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
-            s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
-            _mm_storeu_ps (out, y);
-        }
-
+        // The outputs go to out[0..3], at any address (lane 3 carries the fourth section or nothing).
         void step (float input, float* out) noexcept
         {
             const __m128 x = _mm_set1_ps (input);
             const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
             s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
             s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
-            _mm_store_ps (out, y);
+            _mm_storeu_ps (out, y);
         }
 
         void give() noexcept
@@ -368,8 +359,8 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     {
         const float x = (data[0][i] + data[1][i]) * 0.5f;
         meter.step (x, m);
-        corrections[0].stepInto (data[0][i], y[0] + 4 * i);
-        corrections[1].stepInto (data[1][i], y[1] + 4 * i);
+        corrections[0].step (data[0][i], y[0] + 4 * i);
+        corrections[1].step (data[1][i], y[1] + 4 * i);
         sumFull += (double) x * (double) x;
         sumLow += (double) m[0] * (double) m[0];
         sumMid += (double) m[1] * (double) m[1];

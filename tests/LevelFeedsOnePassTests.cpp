@@ -60,38 +60,30 @@ namespace
         return b;
     }
 
-    // The noise with its highs taken down (a one-pole low-pass), as music mostly is.
-    juce::AudioBuffer<float> darkened (const juce::AudioBuffer<float>& in)
+    // Each channel through a filter step (x, state) -> y that starts from a zero state.
+    template <typename Step>
+    juce::AudioBuffer<float> filtered (const juce::AudioBuffer<float>& in, Step step)
     {
         juce::AudioBuffer<float> out (in);
         for (int ch = 0; ch < 2; ++ch)
         {
-            float y = 0.0f;
+            float state = 0.0f;
             for (int i = 0; i < out.getNumSamples(); ++i)
-            {
-                const float x = in.getSample (ch, i);
-                y = std::isfinite (x) ? y + 0.1f * (x - y) : x;
-                out.setSample (ch, i, 3.0f * y);
-            }
+                out.setSample (ch, i, step (in.getSample (ch, i), state));
         }
         return out;
+    }
+
+    // The noise with its highs taken down (a one-pole low-pass), as music mostly is.
+    juce::AudioBuffer<float> darkened (const juce::AudioBuffer<float>& in)
+    {
+        return filtered (in, [] (float x, float& y) { y = std::isfinite (x) ? y + 0.1f * (x - y) : x; return 3.0f * y; });
     }
 
     // The same noise with its highs stressed and its lows thinned, as an engine might give it.
     juce::AudioBuffer<float> brightened (const juce::AudioBuffer<float>& in)
     {
-        juce::AudioBuffer<float> out (in);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float last = 0.0f;
-            for (int i = 0; i < out.getNumSamples(); ++i)
-            {
-                const float x = in.getSample (ch, i);
-                out.setSample (ch, i, 1.6f * (x - 0.8f * last));
-                last = x;
-            }
-        }
-        return out;
+        return filtered (in, [] (float x, float& last) { const float y = 1.6f * (x - 0.8f * last); last = x; return y; });
     }
 
     template <typename Visit>
