@@ -110,7 +110,9 @@ namespace
     // chunk goes through as mono and a NaN arrives near the end.
     TEST_P (ToneBalanceOnePass, MatchesTheTwoPassesBitForBit)
     {
-        const auto [sr, chunk] = GetParam();
+        const Case given = GetParam(); // named members: a lambda may not capture a structured binding in C++17
+        const double sr = given.sampleRate;
+        const int chunk = given.chunk;
         const double seconds = chunk < 32 ? 1.5 : 4.0;
         const auto input = darkened (movingInput (sr, seconds, (int) ((seconds - 0.2) * sr)));
         const auto engineOut = brightened (input);
@@ -173,7 +175,9 @@ namespace
     // dry in places, mono chunks and a NaN: the same bits as the old code.
     TEST_P (AutoLevelRegisters, MatchTheOldCodeBitForBit)
     {
-        const auto [sr, chunk] = GetParam();
+        const Case given = GetParam(); // named members: a lambda may not capture a structured binding in C++17
+        const double sr = given.sampleRate;
+        const int chunk = given.chunk;
         const double seconds = chunk < 32 ? 1.7 : 3.0;
         const auto input = movingInput (sr, seconds, (int) ((seconds - 0.1) * sr));
         auto output = input;
@@ -253,7 +257,9 @@ namespace
     // ones that find it full are dropped alike, and the running average carries on the same.
     TEST_P (KeyFeedBatches, FillTheFifoAsOneWriteAValueDid)
     {
-        const auto [sr, chunk] = GetParam();
+        const Case given = GetParam(); // named members: a lambda may not capture a structured binding in C++17
+        const double sr = given.sampleRate;
+        const int chunk = given.chunk;
         const double seconds = chunk < 32 ? 1.0 : 8.0; // long enough to fill the FIFO undrained
         const auto input = movingInput (sr, seconds, -1);
 
