@@ -106,12 +106,16 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
                 juce::FloatVectorOperations::multiply (data[ch], gi, n);
     }
 
+    // The followers stay in registers for the chunk (the same arithmetic, sample by sample).
+    double level = gain;
+    float low = sideLow, midE = midEnergy, sideE = sideEnergy, w0 = width;
+    const float lowCoef = sideLowCoef, eCoef = energyCoef;
     for (int i = 0; i < n && (guardWidth || ! gainSettled); ++i)
     {
         if (! gainSettled)
         {
-            gain += (target - gain) * k;
-            const float gi = (float) gain;
+            level += (target - level) * k;
+            const float gi = (float) level;
             for (int ch = 0; ch < channels; ++ch)
                 data[ch][i] *= gi;
         }
@@ -122,18 +126,23 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
         const float l = left[i];
         const float r = right[i];
         const float s = (l - r) * 0.5f;
-        sideLow += (s - sideLow) * sideLowCoef;
+        low += (s - low) * lowCoef;
         const float m = (l + r) * 0.5f;
-        midEnergy += (m * m - midEnergy) * energyCoef;
-        const float h = s - sideLow;
-        sideEnergy += (h * h - sideEnergy) * energyCoef;
+        midE += (m * m - midE) * eCoef;
+        const float h = s - low;
+        sideE += (h * h - sideE) * eCoef;
 
-        const float w = sideEnergy > 1.5f * midEnergy + 1e-12f ? std::sqrt (1.5f * midEnergy / sideEnergy) : 1.0f;
-        width += (w - width) * (width > w ? 4.0f * energyCoef : energyCoef);
+        const float w = sideE > 1.5f * midE + 1e-12f ? std::sqrt (1.5f * midE / sideE) : 1.0f;
+        w0 += (w - w0) * (w0 > w ? 4.0f * eCoef : eCoef);
 
-        left[i] = m + width * h;
-        right[i] = m - width * h;
+        left[i] = m + w0 * h;
+        right[i] = m - w0 * h;
     }
+    gain = level;
+    sideLow = low;
+    midEnergy = midE;
+    sideEnergy = sideE;
+    width = w0;
 }
 
 } // namespace torvelin

@@ -111,7 +111,7 @@ void CubeFxEngine::prepare (double newSampleRate, int newMaxBlockSize)
     voiceBus.setSize (8, maxBlockSize, false, false, true);
     voiceBus.clear();
     voiceBusDirty = 0;
-    for (auto* b : { &shimmerBus, &pressureBus, &roomBus, &feedbackBus, &pathA, &pathB, &bypassBus, &dryCopy })
+    for (auto* b : { &shimmerBus, &pressureBus, &roomBus, &feedbackBus, &pathA, &pathB, &bypassBus })
     {
         b->setSize (2, maxBlockSize, false, false, true);
         b->clear();
@@ -562,10 +562,13 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
         return y;
     };
 
+    // Outside a duck and with the blend settled, every sample takes the same two factors.
+    auto run = [&] (auto duck, auto nextBlend)
+    {
     for (int i = 0; i < n; ++i)
     {
-        const float q = duckAt (i);
-        const float blend = targets[bandBlend].getNextValue();
+        const float q = duck (i);
+        const float blend = nextBlend();
 
         __m128 first[2];
         for (int ch = 0; ch < 2; ++ch)
@@ -587,6 +590,15 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
             bPath[ch][i] = mid + blend * low;
         }
     }
+    };
+    const bool duckFree = duckEnd <= start || duckStart >= start + n || duckStart >= duckEnd;
+    if (duckFree && ! targets[bandBlend].isSmoothing())
+    {
+        const float blend = targets[bandBlend].getTargetValue();
+        run ([] (int) { return 1.0f; }, [blend] { return blend; });
+    }
+    else
+        run (duckAt, [this] { return targets[bandBlend].getNextValue(); });
 
     for (int ch = 0; ch < 2; ++ch)
         for (int sec = 0; sec < 2; ++sec)
@@ -637,7 +649,9 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     auto held = [this] (int target) { const float v = targets[target].getTargetValue(); return [v] { return v; }; };
     auto ramped = [this] (int target) { return [this, target] { return targets[target].getNextValue(); }; };
 
-    float* dryBuf[2] = { dryCopy.getWritePointer (0), dryCopy.getWritePointer (1) };
+    // The input itself is the dry copy: the chunk is only written by the output stage, which reads
+    // each sample's dry values before it writes them.
+    const float* dryBuf[2] = { io[0], io[1] };
     float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
     float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
     float* bypass[2] = { bypassBus.getWritePointer (0), bypassBus.getWritePointer (1) };
@@ -646,7 +660,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     float* sb[2] = { shimmerBus.getWritePointer (0), shimmerBus.getWritePointer (1) };
     float* fb[2] = { feedbackBus.getWritePointer (0), feedbackBus.getWritePointer (1) };
 
-    // 1. History and the dry copy.
+    // 1. History.
     {
         // The ring in at most two runs: up to its end, then from its start.
         const auto at = (size_t) (W & historyMask);
@@ -656,16 +670,12 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
             float* h = history.getWritePointer (ch);
             std::copy (io[ch], io[ch] + first, h + at);
             std::copy (io[ch] + first, io[ch] + n, h);
-            std::copy (io[ch], io[ch] + n, dryBuf[ch]);
         }
     }
 
     // 2. Silence and onset: after a pause, FREEZE follows the sound that resumed.
     {
-        float peak = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                peak = std::max (peak, std::abs (dryBuf[ch][i]));
+        const float peak = std::max (peakMagnitude (dryBuf[0], n), peakMagnitude (dryBuf[1], n));
 
         if (peak < 0.0005f)
             silentSamples += n;
@@ -726,6 +736,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     const bool lowPathPlain = shortcuts && stutterSilent && pressureOff && roomTailAfter >= (int) (0.6 * sr)
                               && isAt (crushWet, 0.0f) && isAt (crushDry, 1.0f) && isStill (crushGain)
                               && isAt (foldWet, 0.0f) && isAt (foldDry, 1.0f) && isStill (foldDrive) && isStill (pressureDrive);
+    idlePhases.stepped = false;
     if (lowPathPlain)
     {
         const auto q = (float) std::pow (2.0, crushBits - 1.0);
@@ -751,10 +762,18 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
             gate = g;
         }
 
+        for (int ch = 0; ch < 2; ++ch)
+            envelopeTanh (a[ch], pb[ch], drive, n);
+
+        // The envelope, the crusher's hold count and the CRYSTAL and DRIFT phases (for their idle
+        // paths below) share no state: one pass steps them all, each with its own arithmetic.
         int lastHold[2] { -1, -1 };
         double count[2] { crushCount[0], crushCount[1] };
         const double hold = crushHold;
-        for (int i = 0; i < n; ++i)
+        double shimmer = shimmerPhase, slow = slowPhase, fast = fastPhase;
+        const double shimmerStep = 1.0 / (0.05 * sr), slowStep = 0.45 / sr, fastStep = 7.5 / sr;
+        pressure.followStereo (pb[0], pb[1], n, [&] (int i)
+        {
             for (int ch = 0; ch < 2; ++ch)
             {
                 count[ch] += 1.0;
@@ -764,16 +783,20 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
                     lastHold[ch] = i;
                 }
             }
+            shimmer = wrapStep (shimmer, shimmerStep);
+            slow = wrapStep (slow, slowStep);
+            fast = wrapStep (fast, fastStep);
+        });
         crushCount[0] = count[0];
         crushCount[1] = count[1];
-
         for (int ch = 0; ch < 2; ++ch)
-        {
             if (lastHold[ch] >= 0)
                 crushHeld[ch] = std::round (a[ch][lastHold[ch]] * q) / q;
-            envelopeTanh (a[ch], pb[ch], drive, n);
-        }
-        pressure.followStereo (pb[0], pb[1], n);
+
+        idlePhases.stepped = true;
+        idlePhases.shimmer = shimmer;
+        idlePhases.slow = slow;
+        idlePhases.fast = fast;
     }
 
     // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
@@ -847,8 +870,11 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     if (crystalQuiet)
     {
         const double phaseStep = 1.0 / (0.05 * sr);
-        for (int i = 0; i < n; ++i)
-            shimmerPhase = wrapStep (shimmerPhase, phaseStep);
+        if (idlePhases.stepped)
+            shimmerPhase = idlePhases.shimmer;
+        else
+            for (int i = 0; i < n; ++i)
+                shimmerPhase = wrapStep (shimmerPhase, phaseStep);
         shimmerWrite = (int) ((shimmerWrite + (int64_t) n) % (int64_t) shimmerDelay[0].size());
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -985,11 +1011,17 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         const double slowStep = 0.45 / sr;
         const double fastStep = 7.5 / sr;
         double slow = slowPhase, fast = fastPhase;
-        for (int i = 0; i < n; ++i)
+        if (idlePhases.stepped)
         {
-            slow = wrapStep (slow, slowStep);
-            fast = wrapStep (fast, fastStep);
+            slow = idlePhases.slow;
+            fast = idlePhases.fast;
         }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                slow = wrapStep (slow, slowStep);
+                fast = wrapStep (fast, fastStep);
+            }
         slowPhase = slow;
         fastPhase = fast;
         for (int done = 0; done < n;)

@@ -81,7 +81,14 @@ public:
     }
 
     // follow over a stretch of both channels, the two envelopes side by side (the same arithmetic).
+    // alongside (i) runs with every sample's step, for work that shares no state with it.
     void followStereo (const float* left, const float* right, int n) noexcept
+    {
+        followStereo (left, right, n, [] (int) {});
+    }
+
+    template <typename Alongside>
+    void followStereo (const float* left, const float* right, int n, Alongside&& alongside) noexcept
     {
 #if defined (__SSE2__) || defined (_M_X64)
         const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -93,6 +100,7 @@ public:
             const __m128 rising = _mm_cmpgt_ps (level, old);
             const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
             old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));
+            alongside (i);
         }
         alignas (16) float lanes[4];
         _mm_store_ps (lanes, old);
@@ -103,6 +111,7 @@ public:
         {
             follow (0, left[i]);
             follow (1, right[i]);
+            alongside (i);
         }
 #endif
     }
@@ -251,7 +260,7 @@ private:
     PressureCompressor pressure;
     FdnReverb roomReverb, shimmerReverb, freezeReverb;
     int roomTail = 0, shimmerTail = 0, freezeTail = 0;
-    juce::AudioBuffer<float> shimmerBus, pressureBus, roomBus, feedbackBus, pathA, pathB, bypassBus, dryCopy;
+    juce::AudioBuffer<float> shimmerBus, pressureBus, roomBus, feedbackBus, pathA, pathB, bypassBus;
     std::vector<float> shimmerDelay[2];
     int shimmerWrite = 0;
     double shimmerPhase = 0.0;
@@ -278,6 +287,11 @@ private:
     bool shortcuts = true;
     bool crystalQuiet = false;     // shimmer line, filters, feedback and tail all silent
     bool driftLowPassStale = false; // DRIFT's low-pass skipped while off: replayed before it is heard
+    struct
+    {
+        bool stepped = false; // this chunk's idle low path already stepped these on by the chunk's length
+        double shimmer = 0.0, slow = 0.0, fast = 0.0;
+    } idlePhases;
     bool isAt (int target, float value) const noexcept;
     bool isStill (int target) const noexcept { return ! targets[target].isSmoothing(); }
     bool statesSilent (std::initializer_list<int> groups) const noexcept;

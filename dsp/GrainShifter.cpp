@@ -94,18 +94,8 @@ void GrainShifter::write (const float* frame, int channels) noexcept
 
 void GrainShifter::writeStereo (const float* left, const float* right, int n) noexcept
 {
-    float* l = rings[0].data();
-    float* r = rings[1].data();
-    float* mono = analysis.data();
-    int w = writeIndex;
     for (int i = 0; i < n; ++i)
-    {
-        l[w] = left[i];
-        r[w] = right[i];
-        mono[w] = 0.5f * (left[i] + right[i]);
-        w = (w + 1) & mask;
-    }
-    writeIndex = w;
+        writeStereoFrame (left[i], right[i]);
 }
 
 void GrainShifter::restart (int k) noexcept

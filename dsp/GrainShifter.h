@@ -51,6 +51,14 @@ public:
     void write (const float* frame, int channels) noexcept;
     // write over n stereo frames.
     void writeStereo (const float* left, const float* right, int n) noexcept;
+    // write of one stereo frame, inline for an owner's own per-sample loop.
+    void writeStereoFrame (float left, float right) noexcept
+    {
+        rings[0][(size_t) writeIndex] = left;
+        rings[1][(size_t) writeIndex] = right;
+        analysis[(size_t) writeIndex] = 0.5f * (left + right);
+        writeIndex = (writeIndex + 1) & mask;
+    }
 
     // Writes one frame and replaces it by the shifted frame.
     void process (float* frame, int channels) noexcept;

@@ -1,5 +1,6 @@
 #include "dsp/KeyFeed.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace torvelin
@@ -40,26 +41,79 @@ void KeyFeed::push (const juce::AudioBuffer<float>& chunk, int numSamples) noexc
     const float* in0 = chunk.getReadPointer (0);
     const float* in1 = numChannels > 1 ? chunk.getReadPointer (1) : nullptr;
 
+    // The low-pass over a run of the chunk with its states in registers (IirSection's step), then
+    // the run's values into the average.
+    constexpr int run = 256;
+    float lowPassed[run];
+    const auto* design = lowPass.coefficients.get();
+    const bool secondOrder = design != nullptr && design->coefficients.size() == 5;
+    for (int done = 0; done < numSamples; done += run)
+    {
+        const int n = juce::jmin (run, numSamples - done);
+        const float* a = in0 + done;
+        const float* b = in1 != nullptr ? in1 + done : nullptr;
+        if (secondOrder)
+        {
+            const float* k = design->coefficients.begin();
+            const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4];
+            float s1 = lowPass.s1, s2 = lowPass.s2;
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
+                const float y = k0 * x + s1;
+                s1 = k1 * x - k3 * y + s2;
+                s2 = k2 * x - k4 * y;
+                lowPassed[i] = y;
+            }
+            lowPass.s1 = s1;
+            lowPass.s2 = s2;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                lowPassed[i] = lowPass.processSample (b != nullptr ? (a[i] + b[i]) * 0.5f : a[i]);
+        }
+        pushLowPassed (lowPassed, n);
+    }
+}
+
+void KeyFeed::pushLowPassed (const float* lowPassed, int numSamples) noexcept
+{
+    // The decimated values go into the FIFO a batch at a time: one look at the free space and one
+    // publication per batch rather than per value. Values that find no room are dropped.
+    constexpr int batchSize = 128;
+    float batch[batchSize];
+    int pending = 0;
+    auto flush = [&]
+    {
+        int start1, size1, start2, size2;
+        fifo.prepareToWrite (pending, start1, size1, start2, size2);
+        std::copy (batch, batch + size1, fifoBuffer.data() + start1);
+        std::copy (batch + size1, batch + size1 + size2, fifoBuffer.data() + start2);
+        if (size1 + size2 > 0)
+            fifo.finishedWrite (size1 + size2);
+        pending = 0;
+    };
+
+    // The running average stays in registers for the run.
+    float sum = accumulatedSum;
+    int count = accumulatedCount;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = in1 != nullptr ? (in0[i] + in1[i]) * 0.5f : in0[i];
-        accumulatedSum += lowPass.processSample (x);
-
-        if (++accumulatedCount < decimation)
+        sum += lowPassed[i];
+        if (++count < decimation)
             continue;
 
-        const float value = accumulatedSum / (float) decimation;
-        accumulatedCount = 0;
-        accumulatedSum = 0.0f;
-
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite (1, start1, size1, start2, size2);
-        if (size1 > 0)
-        {
-            fifoBuffer[(size_t) start1] = value;
-            fifo.finishedWrite (1);
-        }
+        batch[pending++] = sum / (float) decimation;
+        count = 0;
+        sum = 0.0f;
+        if (pending == batchSize)
+            flush();
     }
+    accumulatedSum = sum;
+    accumulatedCount = count;
+    if (pending > 0)
+        flush();
 }
 
 void KeyFeed::appendToRing (int start, int count) noexcept

@@ -41,6 +41,9 @@ public:
     // FIFO full are dropped, so unread data is never overwritten.
     void push (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
 
+    // Audio thread: push for samples already through lowPass (whose states the caller moved on).
+    void pushLowPassed (const float* lowPassed, int numSamples) noexcept;
+
     // Key detection: copies count samples of the FIFO buffer from start into the analysis ring.
     void appendToRing (int start, int count) noexcept;
 

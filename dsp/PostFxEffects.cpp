@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // The first per-sample stages of the post FX engine, in the order every sample passes them: SLICE,
 // TAPE, PITCH, VOX, the history write, REEL and TAPE STOP. Each stage keeps its ring, index and
 // followers current on every sample, whatever its gate, so an effect that opens later finds the
@@ -391,6 +395,132 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
     runSection (second, mid, n);
 }
 
+void PostFxEngine::runShutFollowers (const float* left, const float* right, int n) noexcept
+{
+    // TAPE's phases and envelope, TAPE STOP's activity, the feedback gate's quiet count, and the
+    // VOX and PITCH lines, each with its loop's arithmetic; they share no state, so one pass
+    // serves them all.
+    float* mids = voxMidRing.data();
+    int midIndex = voxMidIndex;
+    double phases[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
+    const double steps[3] { wowSteps[0], wowSteps[1], wowSteps[2] };
+    float env = envelope;
+    const float attack = attackCoef, release = releaseCoef;
+    float activity = stopActivity;
+    const float activityCoef = stopActivityCoef;
+    int quiet = quietCount;
+    float gate = feedbackGate;
+    const int quietLimit = (int) (4.0 * sampleRate);
+    const auto fall = (float) (1.0 / (2.0 * sampleRate));
+
+    auto followers = [&] (int i)
+    {
+        mids[midIndex] = (left[i] + right[i]) * 0.5f;
+        midIndex = (midIndex + 1) & (smallRingSize - 1);
+        pitchShifter.writeStereoFrame (left[i], right[i]);
+
+        for (int k = 0; k < 3; ++k)
+        {
+            phases[k] += steps[k];
+            if (phases[k] >= 1.0)
+                phases[k] -= 1.0;
+        }
+        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
+        env += (peak - env) * (peak > env ? attack : release);
+        activity += (0.0f - activity) * activityCoef;
+
+        // advanceFeedbackGate on the shut delay's input, which is zero.
+        if (quiet < idleLimit)
+            ++quiet;
+        if (quiet > quietLimit)
+            gate = std::max (0.0f, gate - fall);
+    };
+
+    // The delay's input filters (the second on the first's output) and the REVERB send's filters.
+    IirSection* sections[4] { &delayInFilters[0], &delayInFilters[1], &reverbSendFilters[0], &reverbSendFilters[1] };
+    bool secondOrder = true;
+    for (auto* f : sections)
+        secondOrder = secondOrder && f->coefficients != nullptr && f->coefficients->coefficients.size() == 5;
+
+#if defined (__SSE2__) || defined (_M_X64)
+    if (secondOrder && n > 0)
+    {
+        // The four sections side by side, lane by lane the scalar step: lane 0 the delay's first
+        // filter on the mid signal, lane 1 its second filter one sample behind (on lane 0's last
+        // output), lanes 2 and 3 the send's filters on the left and the right channel.
+        alignas (16) float k[5][4], first[4], second[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            for (int m = 0; m < 5; ++m)
+                k[m][j] = sections[j]->coefficients->coefficients[m];
+            first[j] = sections[j]->s1;
+            second[j] = sections[j]->s2;
+        }
+        __m128 K[5];
+        for (int m = 0; m < 5; ++m)
+            K[m] = _mm_load_ps (k[m]);
+        __m128 s1 = _mm_load_ps (first), s2 = _mm_load_ps (second);
+        const __m128 laneOne = _mm_castsi128_ps (_mm_setr_epi32 (0, -1, 0, 0));
+
+        auto step = [&] (__m128 x)
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (K[0], x), s1);
+            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (K[1], x), _mm_mul_ps (K[3], y)), s2);
+            s2 = _mm_sub_ps (_mm_mul_ps (K[2], x), _mm_mul_ps (K[4], y));
+            return y;
+        };
+        auto keepLaneOne = [laneOne] (__m128 moved, __m128 kept)
+        {
+            return _mm_or_ps (_mm_and_ps (laneOne, kept), _mm_andnot_ps (laneOne, moved));
+        };
+
+        // The first sample: lane 1 has nothing to filter yet and keeps its states.
+        {
+            const __m128 s1Before = s1, s2Before = s2;
+            followers (0);
+            __m128 y = step (_mm_setr_ps ((left[0] + right[0]) * 0.5f, 0.0f, left[0], right[0]));
+            s1 = keepLaneOne (s1, s1Before);
+            s2 = keepLaneOne (s2, s2Before);
+            for (int i = 1; i < n; ++i)
+            {
+                followers (i);
+                const __m128 x = _mm_setr_ps ((left[i] + right[i]) * 0.5f, 0.0f, left[i], right[i]);
+                y = step (_mm_or_ps (x, _mm_and_ps (laneOne, _mm_shuffle_ps (y, y, _MM_SHUFFLE (0, 0, 0, 0)))));
+            }
+            _mm_store_ps (first, s1);
+            _mm_store_ps (second, s2);
+            for (int j = 0; j < 4; ++j)
+            {
+                sections[j]->s1 = first[j];
+                sections[j]->s2 = second[j];
+            }
+            // The second filter's last sample.
+            const float last = _mm_cvtss_f32 (y);
+            IirSection& f = delayInFilters[1];
+            const float y1 = k[0][1] * last + f.s1;
+            f.s1 = k[1][1] * last - k[3][1] * y1 + f.s2;
+            f.s2 = k[2][1] * last - k[4][1] * y1;
+        }
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < n; ++i)
+            followers (i);
+        runSectionsOnMid (delayInFilters[0], delayInFilters[1], left, right, n);
+        runSection (reverbSendFilters[0], left, n);
+        runSection (reverbSendFilters[1], right, n);
+    }
+
+    for (int k = 0; k < 3; ++k)
+        wowPhases[k] = phases[k];
+    envelope = env;
+    stopActivity = activity;
+    quietCount = quiet;
+    feedbackGate = gate;
+    voxMidIndex = midIndex;
+}
+
 void PostFxEngine::runShut (float* left, float* right, int n) noexcept
 {
     float* slice[2] { sliceRing.getWritePointer (0), sliceRing.getWritePointer (1) };
@@ -430,39 +560,9 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
         wowIndex = (wowIndex + n) & (wowRingSize - 1);
         intoRing (historyCount, historyMask, copyPair (past));
         historyCount += n;
-        float* mids = voxMidRing.data();
-        intoRing (voxMidIndex, smallRingSize - 1, [left, right, mids] (int start, int from, int run)
-        {
-            for (int i = 0; i < run; ++i)
-                mids[start + i] = (left[from + i] + right[from + i]) * 0.5f;
-        });
-        voxMidIndex = (voxMidIndex + n) & (smallRingSize - 1);
-        pitchShifter.writeStereo (left, right, n);
-
-        double phases[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
-        const double steps[3] { wowSteps[0], wowSteps[1], wowSteps[2] };
-        float env = envelope;
-        const float attack = attackCoef, release = releaseCoef;
-        float activity = stopActivity;
-        const float activityCoef = stopActivityCoef;
-        for (int i = 0; i < n; ++i)
-        {
-            for (int k = 0; k < 3; ++k)
-            {
-                phases[k] += steps[k];
-                if (phases[k] >= 1.0)
-                    phases[k] -= 1.0;
-            }
-            const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
-            env += (peak - env) * (peak > env ? attack : release);
-            activity += (0.0f - activity) * activityCoef;
-        }
-        for (int k = 0; k < 3; ++k)
-            wowPhases[k] = phases[k];
-        envelope = env;
-        stopActivity = activity;
         stopping = false;
         stopOut[0] = stopOut[1] = 0.0f;
+        runShutFollowers (left, right, n);
     }
 
     for (int i = 0; i < (delaySilent ? 0 : n); ++i)
@@ -527,12 +627,7 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
     // Only the filters' states and the ramps move on, channel by channel.
     if (delaySilent)
     {
-        runSectionsOnMid (delayInFilters[0], delayInFilters[1], left, right, n);
-        for (int i = 0; i < n; ++i)
-            advanceFeedbackGate (0.0f);
         delayIndex = (delayIndex + n) & (delayLineSize - 1);
-        runSection (reverbSendFilters[0], left, n);
-        runSection (reverbSendFilters[1], right, n);
         for (auto* ramp : { &delaySamples, &delayMixSmooth, &reverbAmountSmooth })
             if (ramp->isSmoothing())
                 for (int i = 0; i < n; ++i)

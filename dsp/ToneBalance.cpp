@@ -1,5 +1,6 @@
 #include "dsp/ToneBalance.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/KeyFeed.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,17 +21,19 @@ namespace
     // scalar section's arithmetic lane by lane, so the results are the same to the bit.
     struct ThreeSections
     {
-        IirSection* sections[3];
+        IirSection* sections[4] {};
         __m128 k[5], s1, s2;
 
-        // False (and nothing taken) unless all three run second order.
-        bool take (IirSection& a, IirSection& b, IirSection& c) noexcept
+        // False (and nothing taken) unless all three (with d, all four) run second order. A
+        // fourth section, on the same input, runs in lane 3.
+        bool take (IirSection& a, IirSection& b, IirSection& c, IirSection* d = nullptr) noexcept
         {
             sections[0] = &a;
             sections[1] = &b;
             sections[2] = &c;
+            sections[3] = d;
             alignas (16) float coefs[5][4] {}, first[4] {}, second[4] {};
-            for (int j = 0; j < 3; ++j)
+            for (int j = 0; j < (d != nullptr ? 4 : 3); ++j)
             {
                 const auto* design = sections[j]->coefficients.get();
                 if (design == nullptr || design->coefficients.size() != 5)
@@ -47,13 +50,14 @@ namespace
             return true;
         }
 
+        // The outputs go to out[0..3], at any address (lane 3 carries the fourth section or nothing).
         void step (float input, float* out) noexcept
         {
             const __m128 x = _mm_set1_ps (input);
             const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
             s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
             s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
-            _mm_store_ps (out, y);
+            _mm_storeu_ps (out, y);
         }
 
         void give() noexcept
@@ -61,7 +65,7 @@ namespace
             alignas (16) float first[4], second[4];
             _mm_store_ps (first, s1);
             _mm_store_ps (second, s2);
-            for (int j = 0; j < 3; ++j)
+            for (int j = 0; j < (sections[3] != nullptr ? 4 : 3); ++j)
             {
                 sections[j]->s1 = first[j];
                 sections[j]->s2 = second[j];
@@ -118,7 +122,7 @@ void BandEnergyMeter::reset() noexcept
     full = low = mid = high = lastFull = 0.0;
 }
 
-void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr) noexcept
+void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr, KeyFeed* keyFeed) noexcept
 {
     sr = usableRate (sr);
     const int channels = chunk.getNumChannels();
@@ -130,7 +134,35 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     int i = 0;
 #if TORVELIN_TONE_SSE
     ThreeSections bands;
-    if (n > 0 && bands.take (lowPass, bandPass, highPass))
+    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
+    // values go on to its average run by run.
+    if (keyFeed != nullptr && n > 0 && bands.take (lowPass, bandPass, highPass, &keyFeed->lowPass))
+    {
+        constexpr int run = 256;
+        alignas (16) float y[run][4];
+        for (int done = 0; done < n; done += run)
+        {
+            const int length = juce::jmin (run, n - done);
+            float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
+            for (int j = 0; j < length; ++j)
+            {
+                const int at = done + j;
+                const float x = b != nullptr ? (a[at] + b[at]) * 0.5f : a[at];
+                bands.step (x, y[j]);
+                sumFull += (double) x * (double) x;
+                sumLow += (double) y[j][0] * (double) y[j][0];
+                sumMid += (double) y[j][1] * (double) y[j][1];
+                sumHigh += (double) y[j][2] * (double) y[j][2];
+            }
+            for (int j = 0; j < length; ++j)
+                lowPassed[j] = y[j][3];
+            keyFeed->pushLowPassed (lowPassed, length);
+        }
+        bands.give();
+        keyFeed = nullptr;
+        i = n;
+    }
+    else if (n > 0 && bands.take (lowPass, bandPass, highPass))
     {
         alignas (16) float y[4];
         for (; i < n; ++i)
@@ -157,6 +189,13 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
         sumHigh += (double) h * (double) h;
     }
 
+    addSums (sumFull, sumLow, sumMid, sumHigh, numSamples, sr);
+    if (keyFeed != nullptr)
+        keyFeed->push (chunk, numSamples);
+}
+
+void BandEnergyMeter::addSums (double sumFull, double sumLow, double sumMid, double sumHigh, int numSamples, double sr) noexcept
+{
     const double k = 1.0 - std::exp (-(double) numSamples / (2.0 * sr));
     const double d = (double) juce::jmax (numSamples, 1);
     lastFull = sumFull / d;
@@ -166,9 +205,10 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     high += (sumHigh / d - high) * k;
 }
 
-void ToneBalance::prepare (double sr)
+void ToneBalance::prepare (double sr, int maxBlockSize)
 {
     sampleRate = usableRate (sr);
+    scratch.assign ((size_t) juce::jmax (maxBlockSize, 512) * 8, 0.0f);
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
     highCut = midCut = lowLift = 0.0f;
@@ -238,6 +278,10 @@ void ToneBalance::updateCorrections (int numSamples) noexcept
 
 void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
 {
+#if TORVELIN_TONE_SSE
+    if (shortcuts && processInOnePass (chunk, numSamples))
+        return;
+#endif
     outputMeter.analyse (chunk, numSamples, sampleRate);
     updateCorrections (numSamples);
 
@@ -288,5 +332,84 @@ void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noex
         }
     }
 }
+
+#if TORVELIN_TONE_SSE
+bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+{
+    // The output meter and the corrections' filters all see the chunk as it comes in, so one pass
+    // steps the three sets of sections side by side (each its own serial chain) and keeps the
+    // corrections' outputs; the gains, known once the meter has had the whole chunk, apply after.
+    // Every value is computed as the two passes compute it.
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    if (chunk.getNumChannels() != 2 || n <= 0 || (size_t) n * 8 > scratch.size())
+        return false;
+
+    ThreeSections meter, corrections[2];
+    if (! meter.take (outputMeter.lowPass, outputMeter.bandPass, outputMeter.highPass)
+        || ! corrections[0].take (highFilter[0], midFilter[0], lowFilter[0])
+        || ! corrections[1].take (highFilter[1], midFilter[1], lowFilter[1]))
+        return false;
+
+    float* const* data = chunk.getArrayOfWritePointers();
+    float* y[2] { scratch.data(), scratch.data() + (size_t) n * 4 };
+
+    double sumFull = 0.0, sumLow = 0.0, sumMid = 0.0, sumHigh = 0.0;
+    alignas (16) float m[4];
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = (data[0][i] + data[1][i]) * 0.5f;
+        meter.step (x, m);
+        corrections[0].step (data[0][i], y[0] + 4 * i);
+        corrections[1].step (data[1][i], y[1] + 4 * i);
+        sumFull += (double) x * (double) x;
+        sumLow += (double) m[0] * (double) m[0];
+        sumMid += (double) m[1] * (double) m[1];
+        sumHigh += (double) m[2] * (double) m[2];
+    }
+    meter.give();
+    corrections[0].give();
+    corrections[1].give();
+    outputMeter.addSums (sumFull, sumLow, sumMid, sumHigh, numSamples, sampleRate);
+
+    updateCorrections (numSamples);
+    const float targetHigh = correctionGain (highCut);
+    const float targetMid = correctionGain (midCut);
+    const float targetLow = correctionGain (lowLift);
+
+    auto apply = [&] (auto nextHigh, auto nextMid, auto nextLow)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float h = nextHigh(), md = nextMid(), l = nextLow();
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = data[ch][i];
+                const float* c = y[ch] + 4 * i;
+                data[ch][i] = x + c[0] * h + c[1] * md + c[2] * l;
+            }
+        }
+    };
+
+    // Gains that their step leaves where they are hold for the whole chunk.
+    if (settlesAt (highGain, targetHigh, gainCoef) && settlesAt (midGain, targetMid, gainCoef)
+        && settlesAt (lowGain, targetLow, gainCoef))
+    {
+        const float h = highGain, md = midGain, l = lowGain;
+        apply ([h] { return h; }, [md] { return md; }, [l] { return l; });
+    }
+    else
+    {
+        float h = highGain, md = midGain, l = lowGain;
+        const float c = gainCoef;
+        apply ([&h, targetHigh, c] { return h += (targetHigh - h) * c; },
+               [&md, targetMid, c] { return md += (targetMid - md) * c; },
+               [&l, targetLow, c] { return l += (targetLow - l) * c; });
+        highGain = h;
+        midGain = md;
+        lowGain = l;
+    }
+    return true;
+}
+#endif
 
 } // namespace torvelin

@@ -4,8 +4,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 namespace torvelin
 {
+
+class KeyFeed;
 
 // Energy of three bands (lows below about 110 Hz, mids around 320 Hz, highs above about 4 kHz) and
 // of the whole signal, smoothed over about 2 s. Measures the first channel of a mono chunk, else
@@ -25,7 +29,11 @@ struct BandEnergyMeter
     void prepare (double sampleRate);
     // Zeroes the filter states and the energies; keeps the designs. Never allocates.
     void reset() noexcept;
-    void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate) noexcept;
+    // With a key feed, also pushes the chunk into it (as its push would), its low-pass run beside
+    // the meter's filters.
+    void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate, KeyFeed* keyFeed = nullptr) noexcept;
+    // The smoothing step of analyse, on the chunk's sums of squares (of the signal and its bands).
+    void addSums (double sumFull, double sumLow, double sumMid, double sumHigh, int numSamples, double sampleRate) noexcept;
 };
 
 // Pulls back large shifts of the tonal balance the engines make: compares each band's share of
@@ -39,14 +47,19 @@ public:
     // Measures the chunk after the engines, inside process().
     BandEnergyMeter outputMeter;
 
-    // Everything that allocates: the meters' and the corrections' designs. Zeroes every measure.
-    void prepare (double sampleRate);
+    // Everything that allocates: the meters' and the corrections' designs, and room for chunks of
+    // up to maxBlockSize samples (at least 512) to run in one pass. Zeroes every measure.
+    void prepare (double sampleRate, int maxBlockSize = 0);
 
     // Zeroes every state and correction, keeping the designs. Never allocates.
     void reset() noexcept;
 
     // Corrects the first two channels of the chunk in place.
     void process (juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+
+    // A stereo chunk that fits the prepared room runs its meter and its corrections' filters in
+    // one pass. Off, every chunk takes the two passes, the reference the one pass matches bit for bit.
+    void setShortcuts (bool on) noexcept { shortcuts = on; }
 
     double getSampleRate() const noexcept { return sampleRate; }
     float getHighCut() const noexcept { return highCut; }
@@ -59,6 +72,10 @@ public:
 
 private:
     void updateCorrections (int numSamples) noexcept;
+    bool processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+
+    bool shortcuts = true;
+    std::vector<float> scratch; // the corrections' filter outputs, four lanes a sample and channel
 
     double sampleRate = 48000.0;
     float highCut = 0.0f; // dB, -8 .. 0

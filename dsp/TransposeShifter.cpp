@@ -46,6 +46,11 @@ void TransposeShifter::process (juce::AudioBuffer<float>& buffer, int numSamples
         for (int j = 0; j < channels; ++j)
             in[j] = buffer.getReadPointer (j);
 
+        if (channels == 2)
+        {
+            shifter.writeStereo (in[0], in[1], numSamples); // the same values, in runs
+            return;
+        }
         for (int i = 0; i < numSamples; ++i)
         {
             for (int j = 0; j < channels; ++j)

@@ -1,5 +1,6 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/AudioRoadHelpers.h"
+#include "dsp/DspPrimitives.h"
 
 #include <cmath>
 #include <cstdint>
@@ -93,7 +94,7 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     voxParamsPending.store (true); // the first VOCAL CHAIN chunk re-applies the latest spec
     keyFeed.prepare (sampleRate);
     transposer.prepare (sampleRate);
-    toneBalance.prepare (sampleRate);
+    toneBalance.prepare (sampleRate, chunkSize);
     autoLevel.prepare (sampleRate);
     autoLevel.setEnabled (engineVersion >= 2);
     vocalMono.setSize (1, chunkSize, false, true, false);
@@ -197,8 +198,24 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     loopPlayer.enabled.store (raw.loopOn->load() > 0.5f);
     loopPlayer.levelDb.store (raw.loopLevel->load());
     loopPlayer.process (chunk, m, transport.beatPosition, transport.bpm, playing);
-    keyFeed.push (chunk, m);
-    transposer.process (chunk, m, (int) std::lrint (raw.transpose->load()));
+    // An idle transposer leaves the chunk as it is: the key feed then takes it later, beside the
+    // input meter where the level stages run (one pass for both), else before the effects.
+    const int semitones = (int) std::lrint (raw.transpose->load());
+    bool keyFeedPending = semitones == 0 && transposer.isIdle();
+    if (! keyFeedPending)
+        keyFeed.push (chunk, m);
+    transposer.process (chunk, m, semitones);
+    auto feedKey = [&]
+    {
+        if (keyFeedPending)
+            keyFeed.push (chunk, m);
+        keyFeedPending = false;
+    };
+    auto analyseInput = [&]
+    {
+        toneBalance.inputMeter.analyse (chunk, m, sr, keyFeedPending ? &keyFeed : nullptr);
+        keyFeedPending = false;
+    };
 
     // 4-6: cube changes.
     bool changed = drainCommandQueue();
@@ -222,7 +239,9 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
                && inputSilence > (int) (sr * 10.0)
                && outputSilence > (int) (sr * 4.0);
 
-    if (! sleeping)
+    if (sleeping)
+        feedKey();
+    else
     {
         // 8: effects by mode.
         const bool abDry = raw.dry->load() > 0.5f;
@@ -233,6 +252,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
 
         if (mode == 7)
         {
+            feedKey();
             takeVocalHandover (transport, playing, sr);
 
             if (vocalMono.getNumSamples() < m)
@@ -281,7 +301,8 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.setEnabled (levels);
             autoLevel.trackInput (chunk, m);
             if (levels)
-                toneBalance.inputMeter.analyse (chunk, m, sr);
+                analyseInput();
+            feedKey();
 
             if (dryBuffer.getNumSamples() < m)
                 dryBuffer.setSize (2, m, false, true, true);
@@ -316,7 +337,8 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.setEnabled (levels);
             autoLevel.trackInput (chunk, m);
             if (levels)
-                toneBalance.inputMeter.analyse (chunk, m, sr);
+                analyseInput();
+            feedKey();
 
             cubeFx.setIntensity (intensity);
             cubeFx.setMix (juce::jlimit (0.0f, 100.0f, raw.mix->load()));
@@ -363,10 +385,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* d = chunk.getWritePointer (ch);
-            float peak = 0.0f;
-            for (int i = 0; i < m; ++i)
-                peak = std::max (peak, std::abs (d[i]));
-            if (peak > 0.79f)
+            if (torvelin::peakMagnitude (d, m) > 0.79f)
                 for (int i = 0; i < m; ++i)
                     d[i] = softClip (d[i]);
         }

@@ -132,8 +132,33 @@ namespace
         EXPECT_EQ (full.chunksWithSilentDelay, 0);
     }
 
+    // PITCH and VOX, which read the lines the shut engine keeps writing, coming on after a long
+    // shut stretch (the delay silent from the start), off, and on again.
+    void postPitchVoxScene (torvelin::PostFxEngine& e, double t, int index)
+    {
+        torvelin::PostFxSettings s;
+        const bool on = (t >= 1.5 && t < 2.0) || t >= 2.6;
+        s.on[torvelin::postPitch] = on;
+        s.on[torvelin::postVox] = on && t < 2.8;
+        s.pitchSemitones = 5.0f;
+        e.setSettings (s);
+        e.setIntensity (30.0f + 40.0f * (float) ((index * 7) % 11) / 10.0f);
+    }
+
+    TEST_P (PostFxShortcuts, PitchAndVoxAfterALongShutStretchMatchTheFullPath)
+    {
+        const auto [sr, chunk] = GetParam();
+        const auto input = sceneInput (sr, 3.2);
+
+        const auto fast = render<torvelin::PostFxEngine> (sr, chunk, input, true, postPitchVoxScene);
+        const auto full = render<torvelin::PostFxEngine> (sr, chunk, input, false, postPitchVoxScene);
+
+        EXPECT_EQ (firstDifference (fast.out, full.out, input.getNumSamples()), -1);
+        EXPECT_GT (fast.chunksWithSilentDelay, 0);
+    }
+
     INSTANTIATE_TEST_SUITE_P (RatesAndChunks, PostFxShortcuts,
-                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
+                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 32 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
                                                Case { 48000.0, 500 }, Case { 96000.0, 512 }, Case { 48000.0, 4096 }),
                               caseName);
 
@@ -198,7 +223,7 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (RatesAndChunks, CubeFxShortcuts,
-                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
+                              testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 32 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
                                                Case { 48000.0, 500 }, Case { 96000.0, 512 }, Case { 48000.0, 4096 }),
                               caseName);
 
