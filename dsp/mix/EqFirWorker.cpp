@@ -136,24 +136,20 @@ namespace
     for (; b + 2 * (lanes) <= numBins; b += 2 * (lanes))                                              \
     {                                                                                                 \
         V re0 = P##_setzero_ps(), re1 = P##_setzero_ps(), im0 = P##_setzero_ps(), im1 = P##_setzero_ps(); \
-        for (int l = 0; l < numLists; ++l)                                                            \
+        for (int p = 0; p < list.count; ++p)                                                          \
         {                                                                                             \
-            const auto& list = lists[l];                                                              \
-            for (int p = 0; p < list.count; ++p)                                                      \
-            {                                                                                         \
-                const float* xr = list.slot (p) + b;                                                  \
-                const float* kr = list.partition (p) + b;                                             \
-                const float* xi = xr + list.imaginary;                                                \
-                const float* ki = kr + list.imaginary;                                                \
-                const V xr0 = P##_loadu_ps (xr), xr1 = P##_loadu_ps (xr + (lanes));                   \
-                const V xi0 = P##_loadu_ps (xi), xi1 = P##_loadu_ps (xi + (lanes));                   \
-                const V kr0 = P##_loadu_ps (kr), kr1 = P##_loadu_ps (kr + (lanes));                   \
-                const V ki0 = P##_loadu_ps (ki), ki1 = P##_loadu_ps (ki + (lanes));                   \
-                re0 = P##_add_ps (re0, P##_sub_ps (P##_mul_ps (xr0, kr0), P##_mul_ps (xi0, ki0)));    \
-                re1 = P##_add_ps (re1, P##_sub_ps (P##_mul_ps (xr1, kr1), P##_mul_ps (xi1, ki1)));    \
-                im0 = P##_add_ps (im0, P##_add_ps (P##_mul_ps (xi0, kr0), P##_mul_ps (xr0, ki0)));    \
-                im1 = P##_add_ps (im1, P##_add_ps (P##_mul_ps (xi1, kr1), P##_mul_ps (xr1, ki1)));    \
-            }                                                                                         \
+            const float* xr = list.slot (p) + b;                                                      \
+            const float* kr = list.partition (p) + b;                                                 \
+            const float* xi = xr + list.imaginary;                                                    \
+            const float* ki = kr + list.imaginary;                                                    \
+            const V xr0 = P##_loadu_ps (xr), xr1 = P##_loadu_ps (xr + (lanes));                       \
+            const V xi0 = P##_loadu_ps (xi), xi1 = P##_loadu_ps (xi + (lanes));                       \
+            const V kr0 = P##_loadu_ps (kr), kr1 = P##_loadu_ps (kr + (lanes));                       \
+            const V ki0 = P##_loadu_ps (ki), ki1 = P##_loadu_ps (ki + (lanes));                       \
+            re0 = P##_add_ps (re0, P##_sub_ps (P##_mul_ps (xr0, kr0), P##_mul_ps (xi0, ki0)));        \
+            re1 = P##_add_ps (re1, P##_sub_ps (P##_mul_ps (xr1, kr1), P##_mul_ps (xi1, ki1)));        \
+            im0 = P##_add_ps (im0, P##_add_ps (P##_mul_ps (xi0, kr0), P##_mul_ps (xr0, ki0)));        \
+            im1 = P##_add_ps (im1, P##_add_ps (P##_mul_ps (xi1, kr1), P##_mul_ps (xr1, ki1)));        \
         }                                                                                             \
         P##_storeu_ps (accRe + b, re0);                                                               \
         P##_storeu_ps (accRe + b + (lanes), re1);                                                     \
@@ -163,7 +159,7 @@ namespace
 
 #if TORVELIN_EQ_FIR_AVX
     // Returns the bins done.
-    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* accRe, float* accIm, const PartitionProducts& list, int numBins) noexcept
     {
         int b = 0;
         TORVELIN_SUM_OF_PRODUCTS_LOOP (__m256, _mm256, 8)
@@ -172,7 +168,7 @@ namespace
 
     // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
     // separate multiplies and adds and so change the bits.
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* accRe, float* accIm, const PartitionProducts& list, int numBins) noexcept
     {
  #if defined (__clang__)
   #pragma clang fp contract(off)
@@ -183,17 +179,17 @@ namespace
     }
 #endif
 
-    // acc = the sum over every list of its products, partition after partition, in that order, into
-    // the split block accRe / accIm. The bins are taken eight at a time (16 or 32 with AVX or
+    // acc = the sum of the list's products, partition after partition, in that order, into the
+    // split block accRe / accIm. The bins are taken eight at a time (16 or 32 with AVX or
     // AVX-512: `simd` 1 or 2) with the sums held in registers over all the partitions.
-    void sumOfProducts (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins, int simd) noexcept
+    void sumOfProducts (float* accRe, float* accIm, const PartitionProducts& list, int numBins, int simd) noexcept
     {
         int b = 0;
 #if TORVELIN_EQ_FIR_AVX
         if (simd >= 2)
-            b = sumOfProductsAvx512 (accRe, accIm, lists, numLists, numBins);
+            b = sumOfProductsAvx512 (accRe, accIm, list, numBins);
         else if (simd == 1)
-            b = sumOfProductsAvx (accRe, accIm, lists, numLists, numBins);
+            b = sumOfProductsAvx (accRe, accIm, list, numBins);
 #else
         juce::ignoreUnused (simd);
 #endif
@@ -203,21 +199,133 @@ namespace
         for (; b < numBins; ++b)
         {
             float re = 0.0f, im = 0.0f;
-            for (int l = 0; l < numLists; ++l)
-                for (int p = 0; p < lists[l].count; ++p)
-                {
-                    const float* x = lists[l].slot (p) + b;
-                    const float* k = lists[l].partition (p) + b;
-                    const float xr = x[0], xi = x[lists[l].imaginary];
-                    const float kr = k[0], ki = k[lists[l].imaginary];
-                    re += xr * kr - xi * ki;
-                    im += xi * kr + xr * ki;
-                }
+            for (int p = 0; p < list.count; ++p)
+            {
+                const float* x = list.slot (p) + b;
+                const float* k = list.partition (p) + b;
+                const float xr = x[0], xi = x[list.imaginary];
+                const float kr = k[0], ki = k[list.imaginary];
+                re += xr * kr - xi * ki;
+                im += xi * kr + xr * ki;
+            }
             accRe[b] = re;
             accIm[b] = im;
         }
     }
 #undef TORVELIN_SUM_OF_PRODUCTS_LOOP
+
+    // Both channels' slots and the four kernels of a mid/side set: slot p of each delay line times
+    // partition p of each kernel, p < count, split blocks as in PartitionProducts. Both outputs
+    // are formed in one pass, so every input spectrum is read once for the two of them.
+    struct CrossProducts
+    {
+        std::array<const float*, 2> line {};   // [channel]
+        std::array<const float*, 4> kernel {}; // as FirKernelSet::spectra
+        int newestSlot = 0;
+        int numSlots = 1;
+        int count = 0;
+        int stride = 0;
+        int imaginary = 0;
+
+        ptrdiff_t slotOffset (int p) const noexcept
+        {
+            const int s = newestSlot - p;
+            return (ptrdiff_t) (s < 0 ? s + numSlots : s) * stride;
+        }
+    };
+
+    // The loop of crossProducts, `lanes` bins to a register (P the intrinsics' prefix): per bin
+    // and partition, left += xL k0 + xR k2 and right += xR k1 + xL k3, each complex product as in
+    // sumOfProducts and the two of a channel added before they join its sum.
+#define TORVELIN_CROSS_PRODUCTS_LOOP(V, P, lanes)                                                           \
+    for (; b + (lanes) <= numBins; b += (lanes))                                                           \
+    {                                                                                                      \
+        V lr = P##_setzero_ps(), li = P##_setzero_ps(), rr = P##_setzero_ps(), ri = P##_setzero_ps();        \
+        for (int p = 0; p < set.count; ++p)                                                                \
+        {                                                                                                  \
+            const ptrdiff_t at = set.slotOffset (p) + b;                                                   \
+            const ptrdiff_t kat = (ptrdiff_t) p * set.stride + b;                                          \
+            const V xlr = P##_loadu_ps (set.line[0] + at), xli = P##_loadu_ps (set.line[0] + at + set.imaginary); \
+            const V xrr = P##_loadu_ps (set.line[1] + at), xri = P##_loadu_ps (set.line[1] + at + set.imaginary); \
+            const V k0r = P##_loadu_ps (set.kernel[0] + kat), k0i = P##_loadu_ps (set.kernel[0] + kat + set.imaginary); \
+            const V k1r = P##_loadu_ps (set.kernel[1] + kat), k1i = P##_loadu_ps (set.kernel[1] + kat + set.imaginary); \
+            const V k2r = P##_loadu_ps (set.kernel[2] + kat), k2i = P##_loadu_ps (set.kernel[2] + kat + set.imaginary); \
+            const V k3r = P##_loadu_ps (set.kernel[3] + kat), k3i = P##_loadu_ps (set.kernel[3] + kat + set.imaginary); \
+            lr = P##_add_ps (lr, P##_add_ps (P##_sub_ps (P##_mul_ps (xlr, k0r), P##_mul_ps (xli, k0i)),              \
+                                              P##_sub_ps (P##_mul_ps (xrr, k2r), P##_mul_ps (xri, k2i))));            \
+            li = P##_add_ps (li, P##_add_ps (P##_add_ps (P##_mul_ps (xli, k0r), P##_mul_ps (xlr, k0i)),              \
+                                              P##_add_ps (P##_mul_ps (xri, k2r), P##_mul_ps (xrr, k2i))));            \
+            rr = P##_add_ps (rr, P##_add_ps (P##_sub_ps (P##_mul_ps (xrr, k1r), P##_mul_ps (xri, k1i)),              \
+                                              P##_sub_ps (P##_mul_ps (xlr, k3r), P##_mul_ps (xli, k3i))));            \
+            ri = P##_add_ps (ri, P##_add_ps (P##_add_ps (P##_mul_ps (xri, k1r), P##_mul_ps (xrr, k1i)),              \
+                                              P##_add_ps (P##_mul_ps (xli, k3r), P##_mul_ps (xlr, k3i))));            \
+        }                                                                                                  \
+        P##_storeu_ps (left + b, lr);                                                                      \
+        P##_storeu_ps (left + b + set.imaginary, li);                                                      \
+        P##_storeu_ps (right + b, rr);                                                                     \
+        P##_storeu_ps (right + b + set.imaginary, ri);                                                     \
+    }
+
+#if TORVELIN_EQ_FIR_AVX
+    __attribute__ ((target ("avx"))) int crossProductsAvx (float* left, float* right, const CrossProducts& set, int numBins) noexcept
+    {
+        int b = 0;
+        TORVELIN_CROSS_PRODUCTS_LOOP (__m256, _mm256, 8)
+        return b;
+    }
+
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int crossProductsAvx512 (float* left, float* right, const CrossProducts& set, int numBins) noexcept
+    {
+ #if defined (__clang__)
+  #pragma clang fp contract(off)
+ #endif
+        int b = 0;
+        TORVELIN_CROSS_PRODUCTS_LOOP (__m512, _mm512, 16)
+        return b;
+    }
+#endif
+
+    // The sums of a mid/side set for both channels into the split blocks `left` and `right` (each
+    // `set.imaginary` floats from its real to its imaginary parts), every width with the same bits.
+    void crossProducts (float* left, float* right, const CrossProducts& set, int numBins, int simd) noexcept
+    {
+        int b = 0;
+#if TORVELIN_EQ_FIR_AVX
+        if (simd >= 2)
+            b = crossProductsAvx512 (left, right, set, numBins);
+        else if (simd == 1)
+            b = crossProductsAvx (left, right, set, numBins);
+#else
+        juce::ignoreUnused (simd);
+#endif
+#if defined (__SSE2__) || defined (_M_X64)
+        TORVELIN_CROSS_PRODUCTS_LOOP (__m128, _mm, 4)
+#endif
+        const int im = set.imaginary;
+        for (; b < numBins; ++b)
+        {
+            float lr = 0.0f, li = 0.0f, rr = 0.0f, ri = 0.0f;
+            for (int p = 0; p < set.count; ++p)
+            {
+                const float* xl = set.line[0] + set.slotOffset (p) + b;
+                const float* xr = set.line[1] + set.slotOffset (p) + b;
+                const ptrdiff_t kat = (ptrdiff_t) p * set.stride + b;
+                const float* k0 = set.kernel[0] + kat;
+                const float* k1 = set.kernel[1] + kat;
+                const float* k2 = set.kernel[2] + kat;
+                const float* k3 = set.kernel[3] + kat;
+                lr += (xl[0] * k0[0] - xl[im] * k0[im]) + (xr[0] * k2[0] - xr[im] * k2[im]);
+                li += (xl[im] * k0[0] + xl[0] * k0[im]) + (xr[im] * k2[0] + xr[0] * k2[im]);
+                rr += (xr[0] * k1[0] - xr[im] * k1[im]) + (xl[0] * k3[0] - xl[im] * k3[im]);
+                ri += (xr[im] * k1[0] + xr[0] * k1[im]) + (xl[im] * k3[0] + xl[0] * k3[im]);
+            }
+            left[b] = lr;
+            left[b + im] = li;
+            right[b] = rr;
+            right[b + im] = ri;
+        }
+    }
+#undef TORVELIN_CROSS_PRODUCTS_LOOP
 }
 
 //==================================================================================================
@@ -910,25 +1018,40 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
     const int count = std::min ((int) set.layout.stagePartitions[(size_t) s], st.numSlots - 2);
     const size_t offset = set.layout.stageOffset (s);
 
-    auto products = [&] (int channel, int kernel)
+    auto products = [&] (int c)
     {
         PartitionProducts list;
-        list.line = st.delayLine[(size_t) channel].data() + firstBin;
+        list.line = st.delayLine[(size_t) c].data() + firstBin;
         list.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
         list.numSlots = st.numSlots;
-        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) kernel].data() + offset) + firstBin;
+        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) c].data() + offset) + firstBin;
         list.count = count;
         list.stride = 2 * st.bins;
         list.imaginary = st.bins;
         return list;
     };
 
-    const int numChannels = stereo ? 2 : 1;
-    for (int c = 0; c < numChannels; ++c)
+    auto& accumulators = st.accumulator[(size_t) role];
+    if (set.midSide && stereo)
     {
-        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
-        float* acc = st.accumulator[(size_t) role][(size_t) c].data() + firstBin;
-        sumOfProducts (acc, acc + st.bins, lists, lists[1].count > 0 ? 2 : 1, endBin - firstBin, firSimd);
+        CrossProducts cross;
+        for (int c = 0; c < 2; ++c)
+            cross.line[(size_t) c] = st.delayLine[(size_t) c].data() + firstBin;
+        for (int k = 0; k < 4; ++k)
+            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (set.spectra[(size_t) k].data() + offset) + firstBin;
+        cross.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
+        cross.numSlots = st.numSlots;
+        cross.count = count;
+        cross.stride = 2 * st.bins;
+        cross.imaginary = st.bins;
+        crossProducts (accumulators[0].data() + firstBin, accumulators[1].data() + firstBin, cross, endBin - firstBin, firSimd);
+        return;
+    }
+
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+    {
+        float* acc = accumulators[(size_t) c].data() + firstBin;
+        sumOfProducts (acc, acc + st.bins, products (c), endBin - firstBin, firSimd);
     }
 }
 
@@ -961,25 +1084,42 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     const int numChannels = stereo ? 2 : 1;
     const int partitions = std::min (numSlots, (int) set.layout.headPartitions);
 
-    auto products = [&] (int channel, int kernel)
+    auto products = [&] (int c)
     {
         PartitionProducts list;
-        list.line = fir[(size_t) channel].delayLine.data();
+        list.line = fir[(size_t) c].delayLine.data();
         list.newestSlot = currentSlot;
         list.numSlots = numSlots;
-        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) kernel].data());
+        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) c].data());
         list.count = partitions;
         list.stride = 2 * numBins;
         list.imaginary = numBins;
         return list;
     };
 
-    for (int c = 0; c < numChannels; ++c)
+    if (set.midSide && stereo)
     {
-        // Each channel from its own delay line, and with mid/side bands from the other's too.
-        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
-        float* acc = fir[(size_t) c].accumulator.data();
-        sumOfProducts (acc, acc + numBins, lists, lists[1].count > 0 ? 2 : 1, numBins, firSimd);
+        // Each channel from both delay lines, the two in one pass.
+        CrossProducts cross;
+        for (int c = 0; c < 2; ++c)
+            cross.line[(size_t) c] = fir[(size_t) c].delayLine.data();
+        for (int k = 0; k < 4; ++k)
+            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (set.spectra[(size_t) k].data());
+        cross.newestSlot = currentSlot;
+        cross.numSlots = numSlots;
+        cross.count = partitions;
+        cross.stride = 2 * numBins;
+        cross.imaginary = numBins;
+        crossProducts (fir[0].accumulator.data(), fir[1].accumulator.data(), cross, numBins, firSimd);
+    }
+    else
+    {
+        // Each channel from its own delay line.
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* acc = fir[(size_t) c].accumulator.data();
+            sumOfProducts (acc, acc + numBins, products (c), numBins, firSimd);
+        }
     }
 
     // One inverse transform gives both channels (a mono chunk leaves the imaginary part silent).
