@@ -157,45 +157,9 @@ namespace
         P##_storeu_ps (accIm + b + (lanes), im1);                                                     \
     }
 
-#if TORVELIN_EQ_FIR_AVX
-    // Returns the bins done.
-    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* accRe, float* accIm, const PartitionProducts& list, int numBins) noexcept
+    // The bins the vectors leave, one at a time with the same arithmetic.
+    void sumOfProductsTail (float* accRe, float* accIm, const PartitionProducts& list, int b, int numBins) noexcept
     {
-        int b = 0;
-        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m256, _mm256, 8)
-        return b;
-    }
-
-    // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
-    // separate multiplies and adds and so change the bits.
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* accRe, float* accIm, const PartitionProducts& list, int numBins) noexcept
-    {
- #if defined (__clang__)
-  #pragma clang fp contract(off)
- #endif
-        int b = 0;
-        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m512, _mm512, 16)
-        return b;
-    }
-#endif
-
-    // acc = the sum of the list's products, partition after partition, in that order, into the
-    // split block accRe / accIm. The bins are taken eight at a time (16 or 32 with AVX or
-    // AVX-512: `simd` 1 or 2) with the sums held in registers over all the partitions.
-    void sumOfProducts (float* accRe, float* accIm, const PartitionProducts& list, int numBins, int simd) noexcept
-    {
-        int b = 0;
-#if TORVELIN_EQ_FIR_AVX
-        if (simd >= 2)
-            b = sumOfProductsAvx512 (accRe, accIm, list, numBins);
-        else if (simd == 1)
-            b = sumOfProductsAvx (accRe, accIm, list, numBins);
-#else
-        juce::ignoreUnused (simd);
-#endif
-#if defined (__SSE2__) || defined (_M_X64)
-        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m128, _mm, 4)
-#endif
         for (; b < numBins; ++b)
         {
             float re = 0.0f, im = 0.0f;
@@ -212,7 +176,6 @@ namespace
             accIm[b] = im;
         }
     }
-#undef TORVELIN_SUM_OF_PRODUCTS_LOOP
 
     // Both channels' slots and the four kernels of a mid/side set: slot p of each delay line times
     // partition p of each kernel, p < count, split blocks as in PartitionProducts. Both outputs
@@ -266,41 +229,8 @@ namespace
         P##_storeu_ps (right + b + set.imaginary, ri);                                                     \
     }
 
-#if TORVELIN_EQ_FIR_AVX
-    __attribute__ ((target ("avx"))) int crossProductsAvx (float* left, float* right, const CrossProducts& set, int numBins) noexcept
+    void crossProductsTail (float* left, float* right, const CrossProducts& set, int b, int numBins) noexcept
     {
-        int b = 0;
-        TORVELIN_CROSS_PRODUCTS_LOOP (__m256, _mm256, 8)
-        return b;
-    }
-
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int crossProductsAvx512 (float* left, float* right, const CrossProducts& set, int numBins) noexcept
-    {
- #if defined (__clang__)
-  #pragma clang fp contract(off)
- #endif
-        int b = 0;
-        TORVELIN_CROSS_PRODUCTS_LOOP (__m512, _mm512, 16)
-        return b;
-    }
-#endif
-
-    // The sums of a mid/side set for both channels into the split blocks `left` and `right` (each
-    // `set.imaginary` floats from its real to its imaginary parts), every width with the same bits.
-    void crossProducts (float* left, float* right, const CrossProducts& set, int numBins, int simd) noexcept
-    {
-        int b = 0;
-#if TORVELIN_EQ_FIR_AVX
-        if (simd >= 2)
-            b = crossProductsAvx512 (left, right, set, numBins);
-        else if (simd == 1)
-            b = crossProductsAvx (left, right, set, numBins);
-#else
-        juce::ignoreUnused (simd);
-#endif
-#if defined (__SSE2__) || defined (_M_X64)
-        TORVELIN_CROSS_PRODUCTS_LOOP (__m128, _mm, 4)
-#endif
         const int im = set.imaginary;
         for (; b < numBins; ++b)
         {
@@ -325,6 +255,80 @@ namespace
             right[b + im] = ri;
         }
     }
+
+    // One channel's sums (`list`: into the split block first / second) or, for a mid/side set,
+    // both channels' (`cross`: into the split blocks first and second). The bins are taken four
+    // at a time (eight or sixteen with AVX or AVX-512: `simd` 1 or 2) with the sums held in
+    // registers over all the partitions; every width does each bin's arithmetic in the same order,
+    // so every width gives the same bits.
+    struct Products
+    {
+        float* first = nullptr;
+        float* second = nullptr;
+        const PartitionProducts* list = nullptr;
+        const CrossProducts* cross = nullptr;
+        int numBins = 0;
+    };
+
+#define TORVELIN_PRODUCTS_LOOPS(V, P, lanes)                                                                \
+    if (job.cross != nullptr)                                                                              \
+    {                                                                                                      \
+        float* left = job.first;                                                                           \
+        float* right = job.second;                                                                         \
+        const CrossProducts& set = *job.cross;                                                             \
+        const int numBins = job.numBins;                                                                   \
+        TORVELIN_CROSS_PRODUCTS_LOOP (V, P, lanes)                                                         \
+    }                                                                                                      \
+    else                                                                                                   \
+    {                                                                                                      \
+        float* accRe = job.first;                                                                          \
+        float* accIm = job.second;                                                                         \
+        const PartitionProducts& list = *job.list;                                                         \
+        const int numBins = job.numBins;                                                                   \
+        TORVELIN_SUM_OF_PRODUCTS_LOOP (V, P, lanes)                                                        \
+    }
+
+#if TORVELIN_EQ_FIR_AVX
+    // Return the bins done.
+    __attribute__ ((target ("avx"))) int productsAvx (const Products& job, int b) noexcept
+    {
+        TORVELIN_PRODUCTS_LOOPS (__m256, _mm256, 8)
+        return b;
+    }
+
+    // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
+    // separate multiplies and adds and so change the bits.
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int productsAvx512 (const Products& job, int b) noexcept
+    {
+ #if defined (__clang__)
+  #pragma clang fp contract(off)
+ #endif
+        TORVELIN_PRODUCTS_LOOPS (__m512, _mm512, 16)
+        return b;
+    }
+#endif
+
+    void products (const Products& job, int simd) noexcept
+    {
+        int b = 0;
+#if TORVELIN_EQ_FIR_AVX
+        if (simd >= 2)
+            b = productsAvx512 (job, b);
+        else if (simd == 1)
+            b = productsAvx (job, b);
+#else
+        juce::ignoreUnused (simd);
+#endif
+#if defined (__SSE2__) || defined (_M_X64)
+        TORVELIN_PRODUCTS_LOOPS (__m128, _mm, 4)
+#endif
+        if (job.cross != nullptr)
+            crossProductsTail (job.first, job.second, *job.cross, b, job.numBins);
+        else
+            sumOfProductsTail (job.first, job.second, *job.list, b, job.numBins);
+    }
+#undef TORVELIN_PRODUCTS_LOOPS
+#undef TORVELIN_SUM_OF_PRODUCTS_LOOP
 #undef TORVELIN_CROSS_PRODUCTS_LOOP
 }
 
@@ -1018,7 +1022,7 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
     const int count = std::min ((int) set.layout.stagePartitions[(size_t) s], st.numSlots - 2);
     const size_t offset = set.layout.stageOffset (s);
 
-    auto products = [&] (int c)
+    auto channelProducts = [&] (int c)
     {
         PartitionProducts list;
         list.line = st.delayLine[(size_t) c].data() + firstBin;
@@ -1044,14 +1048,15 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
         cross.count = count;
         cross.stride = 2 * st.bins;
         cross.imaginary = st.bins;
-        crossProducts (accumulators[0].data() + firstBin, accumulators[1].data() + firstBin, cross, endBin - firstBin, firSimd);
+        products ({ accumulators[0].data() + firstBin, accumulators[1].data() + firstBin, nullptr, &cross, endBin - firstBin }, firSimd);
         return;
     }
 
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
+        const PartitionProducts list = channelProducts (c);
         float* acc = accumulators[(size_t) c].data() + firstBin;
-        sumOfProducts (acc, acc + st.bins, products (c), endBin - firstBin, firSimd);
+        products ({ acc, acc + st.bins, &list, nullptr, endBin - firstBin }, firSimd);
     }
 }
 
@@ -1084,7 +1089,7 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     const int numChannels = stereo ? 2 : 1;
     const int partitions = std::min (numSlots, (int) set.layout.headPartitions);
 
-    auto products = [&] (int c)
+    auto channelProducts = [&] (int c)
     {
         PartitionProducts list;
         list.line = fir[(size_t) c].delayLine.data();
@@ -1110,15 +1115,16 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
         cross.count = partitions;
         cross.stride = 2 * numBins;
         cross.imaginary = numBins;
-        crossProducts (fir[0].accumulator.data(), fir[1].accumulator.data(), cross, numBins, firSimd);
+        products ({ fir[0].accumulator.data(), fir[1].accumulator.data(), nullptr, &cross, numBins }, firSimd);
     }
     else
     {
         // Each channel from its own delay line.
         for (int c = 0; c < numChannels; ++c)
         {
+            const PartitionProducts list = channelProducts (c);
             float* acc = fir[(size_t) c].accumulator.data();
-            sumOfProducts (acc, acc + numBins, products (c), numBins, firSimd);
+            products ({ acc, acc + numBins, &list, nullptr, numBins }, firSimd);
         }
     }
 
