@@ -194,8 +194,34 @@ TEST (EqConvolutionReference, RendersMatchTheUniformConvolutionWithinMinus90Deci
     }
 }
 
-// Left-only and right-only bands beside the mid and side ones: the four kernels of the channel
-// matrix all differ, so a channel fed from the wrong delay line or kernel shows.
+namespace
+{
+    // Left-only and right-only bands beside the mid and side ones: the four kernels of the
+    // channel matrix all differ.
+    EqSettings withOneSidedBands (EqSettings s)
+    {
+        s.bands[1].stereo = (int32_t) StereoMode::left;
+        s.bands[2].stereo = (int32_t) StereoMode::right;
+        return s;
+    }
+}
+
+// Only mid/side sets with no band for one side alone are summed as sum and difference.
+TEST (EqConvolutionReference, OnlyMidSideSetsWithoutOneSidedBandsAreSymmetric)
+{
+    const auto midSide = settingsOf (PhaseMode::linearPhase, 1, Channels::stereoMidSide);
+    const auto symmetric = designFirKernels (midSide, 48000.0, BandEq::partitionSize);
+    EXPECT_TRUE (symmetric->symmetric);
+    for (const auto& spectrum : symmetric->symmetricSpectra)
+        EXPECT_EQ (spectrum.size(), symmetric->layout.kernelBins());
+
+    EXPECT_FALSE (designFirKernels (withOneSidedBands (midSide), 48000.0, BandEq::partitionSize)->symmetric);
+    EXPECT_FALSE (designFirKernels (settingsOf (PhaseMode::linearPhase, 1, Channels::stereo), 48000.0, BandEq::partitionSize)->symmetric);
+}
+
+// Four different kernels, so a channel fed from the wrong delay line or kernel shows; half the
+// cases change from them to a symmetric mid/side set (left from left equal to right from right)
+// and half the other way, crossfading between the two ways of summing.
 TEST (EqConvolutionReference, FourDifferentKernelsMatchTheUniformConvolution)
 {
     struct Kernel { PhaseMode mode; int resolution; };
@@ -208,12 +234,13 @@ TEST (EqConvolutionReference, FourDifferentKernelsMatchTheUniformConvolution)
         {
             const Case c { rates[ri], chunks[(ki + 2 * ri) % 5], kernels[ki].mode, kernels[ki].resolution, Channels::stereoMidSide };
             SCOPED_TRACE (nameOf (c) + ", left and right bands");
-            auto first = settingsOf (c.mode, c.resolution, c.channels);
-            first.bands[1].stereo = (int32_t) StereoMode::left;
-            first.bands[2].stereo = (int32_t) StereoMode::right;
-            auto second = first;
+            const auto symmetric = settingsOf (c.mode, c.resolution, c.channels);
+            auto first = withOneSidedBands (symmetric);
+            auto second = symmetric;
             second.bands[1].gainDb = 5.0f;
             second.bands[5].gainDb = -3.0f;
+            if ((ri + ki) % 2 == 1)
+                std::swap (first, second);
 
             const int taps = BandEq::firLength ((int) c.mode, c.resolution, c.sampleRate);
             const int latency = BandEq::latencyFor ((int) c.mode, c.resolution, c.sampleRate);
@@ -273,6 +300,26 @@ TEST (EqConvolutionReference, EveryVectorWidthGivesTheSameBits)
     {
         SCOPED_TRACE ("width " + std::to_string (simd));
         const auto wide = render<BandEq> (48000.0, 64, first, second, Channels::stereoMidSide, length, length / 2, -1, simd);
+        EXPECT_EQ (wide.left, plain.left);
+        EXPECT_EQ (wide.right, plain.right);
+    }
+}
+
+// The same with four different kernels, and a change to a symmetric set half way (both ways of
+// summing a mid/side set, and the crossfade between them).
+TEST (EqConvolutionReference, EveryVectorWidthGivesTheSameBitsWithFourDifferentKernels)
+{
+    const auto symmetric = settingsOf (PhaseMode::linearPhase, 3, Channels::stereoMidSide);
+    const auto fourKernels = withOneSidedBands (symmetric);
+    const int length = 3 * 16384 + 9000;
+
+    BandEq probe;
+    probe.prepare (48000.0, 64);
+    const auto plain = render<BandEq> (48000.0, 64, fourKernels, symmetric, Channels::stereoMidSide, length, length / 2, -1, 0);
+    for (int simd = 1; simd <= probe.getConvolutionSimd(); ++simd)
+    {
+        SCOPED_TRACE ("width " + std::to_string (simd));
+        const auto wide = render<BandEq> (48000.0, 64, fourKernels, symmetric, Channels::stereoMidSide, length, length / 2, -1, simd);
         EXPECT_EQ (wide.left, plain.left);
         EXPECT_EQ (wide.right, plain.right);
     }

@@ -57,6 +57,10 @@ struct FirKernelSet
     // the floats of its B bins are the B real parts, then the B imaginary parts. The cross
     // kernels stay empty without mid/side.
     std::array<std::vector<std::complex<float>>, 4> spectra;
+    // A mid/side set whose [0] equals [1] and [2] equals [3]: ([0] + [2]) / 2 and ([0] - [2]) / 2,
+    // for the channels' sum and difference (laid out as spectra; empty otherwise).
+    bool symmetric = false;
+    std::array<std::vector<std::complex<float>>, 2> symmetricSpectra;
 };
 
 // Designs a kernel set for the settings' phase mode and resolution from the bands' exact analog

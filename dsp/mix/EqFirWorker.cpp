@@ -197,10 +197,16 @@ namespace
         }
     };
 
-    // The loop of crossProducts, `lanes` bins to a register (P the intrinsics' prefix): per bin
-    // and partition, left += xL k0 + xR k2 and right += xR k1 + xL k3, each complex product as in
-    // sumOfProducts and the two of a channel added before they join its sum.
-#define TORVELIN_CROSS_PRODUCTS_LOOP(V, P, lanes)                                                           \
+    // The loop over a mid/side set, `lanes` bins to a register (P the intrinsics' prefix), for
+    // both channels at once:
+    // - four different kernels: per bin and partition, left += xL k0 + xR k2 and
+    //   right += xR k1 + xL k3, each complex product as in sumOfProducts and the two of a channel
+    //   added before they join its sum;
+    // - a symmetric set (left from left equal to right from right, and left from right to right
+    //   from left), kernel[0] = (k0 + k2) / 2 and kernel[1] = (k0 - k2) / 2: the sums of
+    //   M = xL + xR and S = xL - xR times them give left = sum M + sum S and right = sum M - sum S,
+    //   two complex products a bin in place of four.
+#define TORVELIN_PAIR_PRODUCTS_LOOP(V, P, lanes)                                                            \
     for (; b + (lanes) <= numBins; b += (lanes))                                                           \
     {                                                                                                      \
         V lr = P##_setzero_ps(), li = P##_setzero_ps(), rr = P##_setzero_ps(), ri = P##_setzero_ps();        \
@@ -212,29 +218,51 @@ namespace
             const V xrr = P##_loadu_ps (set.line[1] + at), xri = P##_loadu_ps (set.line[1] + at + set.imaginary); \
             const V k0r = P##_loadu_ps (set.kernel[0] + kat), k0i = P##_loadu_ps (set.kernel[0] + kat + set.imaginary); \
             const V k1r = P##_loadu_ps (set.kernel[1] + kat), k1i = P##_loadu_ps (set.kernel[1] + kat + set.imaginary); \
+            if (symmetric)                                                                                 \
+            {                                                                                              \
+                const V xmr = P##_add_ps (xlr, xrr), xmi = P##_add_ps (xli, xri);                           \
+                const V xsr = P##_sub_ps (xlr, xrr), xsi = P##_sub_ps (xli, xri);                           \
+                lr = P##_add_ps (lr, P##_sub_ps (P##_mul_ps (xmr, k0r), P##_mul_ps (xmi, k0i)));            \
+                li = P##_add_ps (li, P##_add_ps (P##_mul_ps (xmi, k0r), P##_mul_ps (xmr, k0i)));            \
+                rr = P##_add_ps (rr, P##_sub_ps (P##_mul_ps (xsr, k1r), P##_mul_ps (xsi, k1i)));            \
+                ri = P##_add_ps (ri, P##_add_ps (P##_mul_ps (xsi, k1r), P##_mul_ps (xsr, k1i)));            \
+                continue;                                                                                  \
+            }                                                                                              \
             const V k2r = P##_loadu_ps (set.kernel[2] + kat), k2i = P##_loadu_ps (set.kernel[2] + kat + set.imaginary); \
             const V k3r = P##_loadu_ps (set.kernel[3] + kat), k3i = P##_loadu_ps (set.kernel[3] + kat + set.imaginary); \
-            lr = P##_add_ps (lr, P##_add_ps (P##_sub_ps (P##_mul_ps (xlr, k0r), P##_mul_ps (xli, k0i)),              \
-                                              P##_sub_ps (P##_mul_ps (xrr, k2r), P##_mul_ps (xri, k2i))));            \
-            li = P##_add_ps (li, P##_add_ps (P##_add_ps (P##_mul_ps (xli, k0r), P##_mul_ps (xlr, k0i)),              \
-                                              P##_add_ps (P##_mul_ps (xri, k2r), P##_mul_ps (xrr, k2i))));            \
-            rr = P##_add_ps (rr, P##_add_ps (P##_sub_ps (P##_mul_ps (xrr, k1r), P##_mul_ps (xri, k1i)),              \
-                                              P##_sub_ps (P##_mul_ps (xlr, k3r), P##_mul_ps (xli, k3i))));            \
-            ri = P##_add_ps (ri, P##_add_ps (P##_add_ps (P##_mul_ps (xri, k1r), P##_mul_ps (xrr, k1i)),              \
-                                              P##_add_ps (P##_mul_ps (xli, k3r), P##_mul_ps (xlr, k3i))));            \
+            lr = P##_add_ps (lr, P##_add_ps (P##_sub_ps (P##_mul_ps (xlr, k0r), P##_mul_ps (xli, k0i)),      \
+                                              P##_sub_ps (P##_mul_ps (xrr, k2r), P##_mul_ps (xri, k2i))));    \
+            li = P##_add_ps (li, P##_add_ps (P##_add_ps (P##_mul_ps (xli, k0r), P##_mul_ps (xlr, k0i)),      \
+                                              P##_add_ps (P##_mul_ps (xri, k2r), P##_mul_ps (xrr, k2i))));    \
+            rr = P##_add_ps (rr, P##_add_ps (P##_sub_ps (P##_mul_ps (xrr, k1r), P##_mul_ps (xri, k1i)),      \
+                                              P##_sub_ps (P##_mul_ps (xlr, k3r), P##_mul_ps (xli, k3i))));    \
+            ri = P##_add_ps (ri, P##_add_ps (P##_add_ps (P##_mul_ps (xri, k1r), P##_mul_ps (xrr, k1i)),      \
+                                              P##_add_ps (P##_mul_ps (xli, k3r), P##_mul_ps (xlr, k3i))));    \
         }                                                                                                  \
-        P##_storeu_ps (left + b, lr);                                                                      \
-        P##_storeu_ps (left + b + set.imaginary, li);                                                      \
-        P##_storeu_ps (right + b, rr);                                                                     \
-        P##_storeu_ps (right + b + set.imaginary, ri);                                                     \
+        if (symmetric)                                                                                     \
+        {                                                                                                  \
+            P##_storeu_ps (left + b, P##_add_ps (lr, rr));                                                 \
+            P##_storeu_ps (left + b + set.imaginary, P##_add_ps (li, ri));                                 \
+            P##_storeu_ps (right + b, P##_sub_ps (lr, rr));                                                \
+            P##_storeu_ps (right + b + set.imaginary, P##_sub_ps (li, ri));                                \
+        }                                                                                                  \
+        else                                                                                               \
+        {                                                                                                  \
+            P##_storeu_ps (left + b, lr);                                                                  \
+            P##_storeu_ps (left + b + set.imaginary, li);                                                  \
+            P##_storeu_ps (right + b, rr);                                                                 \
+            P##_storeu_ps (right + b + set.imaginary, ri);                                                 \
+        }                                                                                                  \
     }
 
-    void crossProductsTail (float* left, float* right, const CrossProducts& set, int b, int numBins) noexcept
+    // The bins the vectors leave of a mid/side set, one at a time with the arithmetic of the
+    // loops above (symmetric or not).
+    void pairProductsTail (float* left, float* right, const CrossProducts& set, bool symmetric, int b, int numBins) noexcept
     {
         const int im = set.imaginary;
         for (; b < numBins; ++b)
         {
-            float lr = 0.0f, li = 0.0f, rr = 0.0f, ri = 0.0f;
+            float lr = 0.0f, li = 0.0f, rr = 0.0f, ri = 0.0f; // symmetric: the sums of M and S
             for (int p = 0; p < set.count; ++p)
             {
                 const float* xl = set.line[0] + set.slotOffset (p) + b;
@@ -242,12 +270,30 @@ namespace
                 const ptrdiff_t kat = (ptrdiff_t) p * set.stride + b;
                 const float* k0 = set.kernel[0] + kat;
                 const float* k1 = set.kernel[1] + kat;
+                if (symmetric)
+                {
+                    const float xmr = xl[0] + xr[0], xmi = xl[im] + xr[im];
+                    const float xsr = xl[0] - xr[0], xsi = xl[im] - xr[im];
+                    lr += xmr * k0[0] - xmi * k0[im];
+                    li += xmi * k0[0] + xmr * k0[im];
+                    rr += xsr * k1[0] - xsi * k1[im];
+                    ri += xsi * k1[0] + xsr * k1[im];
+                    continue;
+                }
                 const float* k2 = set.kernel[2] + kat;
                 const float* k3 = set.kernel[3] + kat;
                 lr += (xl[0] * k0[0] - xl[im] * k0[im]) + (xr[0] * k2[0] - xr[im] * k2[im]);
                 li += (xl[im] * k0[0] + xl[0] * k0[im]) + (xr[im] * k2[0] + xr[0] * k2[im]);
                 rr += (xr[0] * k1[0] - xr[im] * k1[im]) + (xl[0] * k3[0] - xl[im] * k3[im]);
                 ri += (xr[im] * k1[0] + xr[0] * k1[im]) + (xl[im] * k3[0] + xl[0] * k3[im]);
+            }
+            if (symmetric)
+            {
+                left[b] = lr + rr;
+                left[b + im] = li + ri;
+                right[b] = lr - rr;
+                right[b + im] = li - ri;
+                continue;
             }
             left[b] = lr;
             left[b + im] = li;
@@ -257,7 +303,8 @@ namespace
     }
 
     // One channel's sums (`list`: into the split block first / second) or, for a mid/side set,
-    // both channels' (`cross`: into the split blocks first and second). The bins are taken four
+    // both channels' (`cross`, `symmetric` with a symmetric set's kernels: into the split blocks
+    // first and second). The bins are taken four
     // at a time (eight or sixteen with AVX or AVX-512: `simd` 1 or 2) with the sums held in
     // registers over all the partitions; every width does each bin's arithmetic in the same order,
     // so every width gives the same bits.
@@ -268,6 +315,7 @@ namespace
         const PartitionProducts* list = nullptr;
         const CrossProducts* cross = nullptr;
         int numBins = 0;
+        bool symmetric = false;
     };
 
 #define TORVELIN_PRODUCTS_LOOPS(V, P, lanes)                                                                \
@@ -277,7 +325,8 @@ namespace
         float* right = job.second;                                                                         \
         const CrossProducts& set = *job.cross;                                                             \
         const int numBins = job.numBins;                                                                   \
-        TORVELIN_CROSS_PRODUCTS_LOOP (V, P, lanes)                                                         \
+        const bool symmetric = job.symmetric;                                                              \
+        TORVELIN_PAIR_PRODUCTS_LOOP (V, P, lanes)                                                          \
     }                                                                                                      \
     else                                                                                                   \
     {                                                                                                      \
@@ -323,13 +372,13 @@ namespace
         TORVELIN_PRODUCTS_LOOPS (__m128, _mm, 4)
 #endif
         if (job.cross != nullptr)
-            crossProductsTail (job.first, job.second, *job.cross, b, job.numBins);
+            pairProductsTail (job.first, job.second, *job.cross, job.symmetric, b, job.numBins);
         else
             sumOfProductsTail (job.first, job.second, *job.list, b, job.numBins);
     }
 #undef TORVELIN_PRODUCTS_LOOPS
 #undef TORVELIN_SUM_OF_PRODUCTS_LOOP
-#undef TORVELIN_CROSS_PRODUCTS_LOOP
+#undef TORVELIN_PAIR_PRODUCTS_LOOP
 }
 
 //==================================================================================================
@@ -492,6 +541,20 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
             for (int p = 0; p < layout.stagePartitions[index]; ++p)
                 cut (stageFft, FirLayout::stageStart[index] + p * size, size,
                      spectrum.data() + layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1));
+        }
+    }
+
+    // Mid and side bands with none for one side alone leave the matrix symmetric: then the
+    // channels' sum and difference need one kernel each.
+    set->symmetric = set->midSide && set->spectra[0] == set->spectra[1] && set->spectra[2] == set->spectra[3];
+    if (set->symmetric)
+    {
+        for (auto& spectrum : set->symmetricSpectra)
+            spectrum.resize (layout.kernelBins());
+        for (size_t i = 0; i < layout.kernelBins(); ++i)
+        {
+            set->symmetricSpectra[0][i] = 0.5f * (set->spectra[0][i] + set->spectra[2][i]);
+            set->symmetricSpectra[1][i] = 0.5f * (set->spectra[0][i] - set->spectra[2][i]);
         }
     }
 
@@ -1041,14 +1104,17 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
         CrossProducts cross;
         for (int c = 0; c < 2; ++c)
             cross.line[(size_t) c] = st.delayLine[(size_t) c].data() + firstBin;
-        for (int k = 0; k < 4; ++k)
-            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (set.spectra[(size_t) k].data() + offset) + firstBin;
+        for (int k = 0; k < (set.symmetric ? 2 : 4); ++k)
+        {
+            const auto& spectrum = set.symmetric ? set.symmetricSpectra[(size_t) k] : set.spectra[(size_t) k];
+            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (spectrum.data() + offset) + firstBin;
+        }
         cross.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
         cross.numSlots = st.numSlots;
         cross.count = count;
         cross.stride = 2 * st.bins;
         cross.imaginary = st.bins;
-        products ({ accumulators[0].data() + firstBin, accumulators[1].data() + firstBin, nullptr, &cross, endBin - firstBin }, firSimd);
+        products ({ accumulators[0].data() + firstBin, accumulators[1].data() + firstBin, nullptr, &cross, endBin - firstBin, set.symmetric }, firSimd);
         return;
     }
 
@@ -1108,14 +1174,17 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
         CrossProducts cross;
         for (int c = 0; c < 2; ++c)
             cross.line[(size_t) c] = fir[(size_t) c].delayLine.data();
-        for (int k = 0; k < 4; ++k)
-            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (set.spectra[(size_t) k].data());
+        for (int k = 0; k < (set.symmetric ? 2 : 4); ++k)
+        {
+            const auto& spectrum = set.symmetric ? set.symmetricSpectra[(size_t) k] : set.spectra[(size_t) k];
+            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (spectrum.data());
+        }
         cross.newestSlot = currentSlot;
         cross.numSlots = numSlots;
         cross.count = partitions;
         cross.stride = 2 * numBins;
         cross.imaginary = numBins;
-        products ({ fir[0].accumulator.data(), fir[1].accumulator.data(), nullptr, &cross, numBins }, firSimd);
+        products ({ fir[0].accumulator.data(), fir[1].accumulator.data(), nullptr, &cross, numBins, set.symmetric }, firSimd);
     }
     else
     {
