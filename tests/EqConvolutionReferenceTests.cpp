@@ -206,22 +206,9 @@ namespace
     }
 }
 
-// Only mid/side sets with no band for one side alone are summed as sum and difference.
-TEST (EqConvolutionReference, OnlyMidSideSetsWithoutOneSidedBandsAreSymmetric)
-{
-    const auto midSide = settingsOf (PhaseMode::linearPhase, 1, Channels::stereoMidSide);
-    const auto symmetric = designFirKernels (midSide, 48000.0, BandEq::partitionSize);
-    EXPECT_TRUE (symmetric->symmetric);
-    for (const auto& spectrum : symmetric->symmetricSpectra)
-        EXPECT_EQ (spectrum.size(), symmetric->layout.kernelBins());
-
-    EXPECT_FALSE (designFirKernels (withOneSidedBands (midSide), 48000.0, BandEq::partitionSize)->symmetric);
-    EXPECT_FALSE (designFirKernels (settingsOf (PhaseMode::linearPhase, 1, Channels::stereo), 48000.0, BandEq::partitionSize)->symmetric);
-}
-
 // Four different kernels, so a channel fed from the wrong delay line or kernel shows; half the
 // cases change from them to a symmetric mid/side set (left from left equal to right from right)
-// and half the other way, crossfading between the two ways of summing.
+// and half the other way.
 TEST (EqConvolutionReference, FourDifferentKernelsMatchTheUniformConvolution)
 {
     struct Kernel { PhaseMode mode; int resolution; };
@@ -305,8 +292,7 @@ TEST (EqConvolutionReference, EveryVectorWidthGivesTheSameBits)
     }
 }
 
-// The same with four different kernels, and a change to a symmetric set half way (both ways of
-// summing a mid/side set, and the crossfade between them).
+// The same with four different kernels, and a change to a symmetric set half way.
 TEST (EqConvolutionReference, EveryVectorWidthGivesTheSameBitsWithFourDifferentKernels)
 {
     const auto symmetric = settingsOf (PhaseMode::linearPhase, 3, Channels::stereoMidSide);

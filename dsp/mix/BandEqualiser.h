@@ -53,14 +53,11 @@ struct FirKernelSet
     FirLayout layout;            // how the kernel is cut
     // [0] left from left, [1] right from right, [2] left from right, [3] right from left;
     // layout.kernelBins() bins each, partition after partition: the head's (257 bins each), then
-    // each stage's (P + 1 bins each). Each partition is stored split, for the multiply-accumulate:
-    // the floats of its B bins are the B real parts, then the B imaginary parts. The cross
-    // kernels stay empty without mid/side.
+    // each stage's (P + 1 bins each). The cross kernels stay empty without mid/side.
     std::array<std::vector<std::complex<float>>, 4> spectra;
-    // A mid/side set whose [0] equals [1] and [2] equals [3]: ([0] + [2]) / 2 and ([0] - [2]) / 2,
-    // for the channels' sum and difference (laid out as spectra; empty otherwise).
-    bool symmetric = false;
-    std::array<std::vector<std::complex<float>>, 2> symmetricSpectra;
+    // The same spectra as the convolution reads them: each partition of B bins split into its B
+    // real parts, then its B imaginary parts (2 layout.kernelBins() floats each).
+    std::array<std::vector<float>, 4> splitSpectra;
 };
 
 // Designs a kernel set for the settings' phase mode and resolution from the bands' exact analog

@@ -136,20 +136,24 @@ namespace
     for (; b + 2 * (lanes) <= numBins; b += 2 * (lanes))                                              \
     {                                                                                                 \
         V re0 = P##_setzero_ps(), re1 = P##_setzero_ps(), im0 = P##_setzero_ps(), im1 = P##_setzero_ps(); \
-        for (int p = 0; p < list.count; ++p)                                                          \
+        for (int l = 0; l < numLists; ++l)                                                            \
         {                                                                                             \
-            const float* xr = list.slot (p) + b;                                                      \
-            const float* kr = list.partition (p) + b;                                                 \
-            const float* xi = xr + list.imaginary;                                                    \
-            const float* ki = kr + list.imaginary;                                                    \
-            const V xr0 = P##_loadu_ps (xr), xr1 = P##_loadu_ps (xr + (lanes));                       \
-            const V xi0 = P##_loadu_ps (xi), xi1 = P##_loadu_ps (xi + (lanes));                       \
-            const V kr0 = P##_loadu_ps (kr), kr1 = P##_loadu_ps (kr + (lanes));                       \
-            const V ki0 = P##_loadu_ps (ki), ki1 = P##_loadu_ps (ki + (lanes));                       \
-            re0 = P##_add_ps (re0, P##_sub_ps (P##_mul_ps (xr0, kr0), P##_mul_ps (xi0, ki0)));        \
-            re1 = P##_add_ps (re1, P##_sub_ps (P##_mul_ps (xr1, kr1), P##_mul_ps (xi1, ki1)));        \
-            im0 = P##_add_ps (im0, P##_add_ps (P##_mul_ps (xi0, kr0), P##_mul_ps (xr0, ki0)));        \
-            im1 = P##_add_ps (im1, P##_add_ps (P##_mul_ps (xi1, kr1), P##_mul_ps (xr1, ki1)));        \
+            const auto& list = lists[l];                                                              \
+            for (int p = 0; p < list.count; ++p)                                                      \
+            {                                                                                         \
+                const float* xr = list.slot (p) + b;                                                  \
+                const float* kr = list.partition (p) + b;                                             \
+                const float* xi = xr + list.imaginary;                                                \
+                const float* ki = kr + list.imaginary;                                                \
+                const V xr0 = P##_loadu_ps (xr), xr1 = P##_loadu_ps (xr + (lanes));                   \
+                const V xi0 = P##_loadu_ps (xi), xi1 = P##_loadu_ps (xi + (lanes));                   \
+                const V kr0 = P##_loadu_ps (kr), kr1 = P##_loadu_ps (kr + (lanes));                   \
+                const V ki0 = P##_loadu_ps (ki), ki1 = P##_loadu_ps (ki + (lanes));                   \
+                re0 = P##_add_ps (re0, P##_sub_ps (P##_mul_ps (xr0, kr0), P##_mul_ps (xi0, ki0)));    \
+                re1 = P##_add_ps (re1, P##_sub_ps (P##_mul_ps (xr1, kr1), P##_mul_ps (xi1, ki1)));    \
+                im0 = P##_add_ps (im0, P##_add_ps (P##_mul_ps (xi0, kr0), P##_mul_ps (xr0, ki0)));    \
+                im1 = P##_add_ps (im1, P##_add_ps (P##_mul_ps (xi1, kr1), P##_mul_ps (xr1, ki1)));    \
+            }                                                                                         \
         }                                                                                             \
         P##_storeu_ps (accRe + b, re0);                                                               \
         P##_storeu_ps (accRe + b + (lanes), re1);                                                     \
@@ -157,228 +161,63 @@ namespace
         P##_storeu_ps (accIm + b + (lanes), im1);                                                     \
     }
 
-    // The bins the vectors leave, one at a time with the same arithmetic.
-    void sumOfProductsTail (float* accRe, float* accIm, const PartitionProducts& list, int b, int numBins) noexcept
-    {
-        for (; b < numBins; ++b)
-        {
-            float re = 0.0f, im = 0.0f;
-            for (int p = 0; p < list.count; ++p)
-            {
-                const float* x = list.slot (p) + b;
-                const float* k = list.partition (p) + b;
-                const float xr = x[0], xi = x[list.imaginary];
-                const float kr = k[0], ki = k[list.imaginary];
-                re += xr * kr - xi * ki;
-                im += xi * kr + xr * ki;
-            }
-            accRe[b] = re;
-            accIm[b] = im;
-        }
-    }
-
-    // Both channels' slots and the four kernels of a mid/side set: slot p of each delay line times
-    // partition p of each kernel, p < count, split blocks as in PartitionProducts. Both outputs
-    // are formed in one pass, so every input spectrum is read once for the two of them.
-    struct CrossProducts
-    {
-        std::array<const float*, 2> line {};   // [channel]
-        std::array<const float*, 4> kernel {}; // as FirKernelSet::spectra
-        int newestSlot = 0;
-        int numSlots = 1;
-        int count = 0;
-        int stride = 0;
-        int imaginary = 0;
-
-        ptrdiff_t slotOffset (int p) const noexcept
-        {
-            const int s = newestSlot - p;
-            return (ptrdiff_t) (s < 0 ? s + numSlots : s) * stride;
-        }
-    };
-
-    // The loop over a mid/side set, `lanes` bins to a register (P the intrinsics' prefix), for
-    // both channels at once:
-    // - four different kernels: per bin and partition, left += xL k0 + xR k2 and
-    //   right += xR k1 + xL k3, each complex product as in sumOfProducts and the two of a channel
-    //   added before they join its sum;
-    // - a symmetric set (left from left equal to right from right, and left from right to right
-    //   from left), kernel[0] = (k0 + k2) / 2 and kernel[1] = (k0 - k2) / 2: the sums of
-    //   M = xL + xR and S = xL - xR times them give left = sum M + sum S and right = sum M - sum S,
-    //   two complex products a bin in place of four.
-#define TORVELIN_PAIR_PRODUCTS_LOOP(V, P, lanes)                                                            \
-    for (; b + (lanes) <= numBins; b += (lanes))                                                           \
-    {                                                                                                      \
-        V lr = P##_setzero_ps(), li = P##_setzero_ps(), rr = P##_setzero_ps(), ri = P##_setzero_ps();        \
-        for (int p = 0; p < set.count; ++p)                                                                \
-        {                                                                                                  \
-            const ptrdiff_t at = set.slotOffset (p) + b;                                                   \
-            const ptrdiff_t kat = (ptrdiff_t) p * set.stride + b;                                          \
-            const V xlr = P##_loadu_ps (set.line[0] + at), xli = P##_loadu_ps (set.line[0] + at + set.imaginary); \
-            const V xrr = P##_loadu_ps (set.line[1] + at), xri = P##_loadu_ps (set.line[1] + at + set.imaginary); \
-            const V k0r = P##_loadu_ps (set.kernel[0] + kat), k0i = P##_loadu_ps (set.kernel[0] + kat + set.imaginary); \
-            const V k1r = P##_loadu_ps (set.kernel[1] + kat), k1i = P##_loadu_ps (set.kernel[1] + kat + set.imaginary); \
-            if (symmetric)                                                                                 \
-            {                                                                                              \
-                const V xmr = P##_add_ps (xlr, xrr), xmi = P##_add_ps (xli, xri);                           \
-                const V xsr = P##_sub_ps (xlr, xrr), xsi = P##_sub_ps (xli, xri);                           \
-                lr = P##_add_ps (lr, P##_sub_ps (P##_mul_ps (xmr, k0r), P##_mul_ps (xmi, k0i)));            \
-                li = P##_add_ps (li, P##_add_ps (P##_mul_ps (xmi, k0r), P##_mul_ps (xmr, k0i)));            \
-                rr = P##_add_ps (rr, P##_sub_ps (P##_mul_ps (xsr, k1r), P##_mul_ps (xsi, k1i)));            \
-                ri = P##_add_ps (ri, P##_add_ps (P##_mul_ps (xsi, k1r), P##_mul_ps (xsr, k1i)));            \
-                continue;                                                                                  \
-            }                                                                                              \
-            const V k2r = P##_loadu_ps (set.kernel[2] + kat), k2i = P##_loadu_ps (set.kernel[2] + kat + set.imaginary); \
-            const V k3r = P##_loadu_ps (set.kernel[3] + kat), k3i = P##_loadu_ps (set.kernel[3] + kat + set.imaginary); \
-            lr = P##_add_ps (lr, P##_add_ps (P##_sub_ps (P##_mul_ps (xlr, k0r), P##_mul_ps (xli, k0i)),      \
-                                              P##_sub_ps (P##_mul_ps (xrr, k2r), P##_mul_ps (xri, k2i))));    \
-            li = P##_add_ps (li, P##_add_ps (P##_add_ps (P##_mul_ps (xli, k0r), P##_mul_ps (xlr, k0i)),      \
-                                              P##_add_ps (P##_mul_ps (xri, k2r), P##_mul_ps (xrr, k2i))));    \
-            rr = P##_add_ps (rr, P##_add_ps (P##_sub_ps (P##_mul_ps (xrr, k1r), P##_mul_ps (xri, k1i)),      \
-                                              P##_sub_ps (P##_mul_ps (xlr, k3r), P##_mul_ps (xli, k3i))));    \
-            ri = P##_add_ps (ri, P##_add_ps (P##_add_ps (P##_mul_ps (xri, k1r), P##_mul_ps (xrr, k1i)),      \
-                                              P##_add_ps (P##_mul_ps (xli, k3r), P##_mul_ps (xlr, k3i))));    \
-        }                                                                                                  \
-        if (symmetric)                                                                                     \
-        {                                                                                                  \
-            P##_storeu_ps (left + b, P##_add_ps (lr, rr));                                                 \
-            P##_storeu_ps (left + b + set.imaginary, P##_add_ps (li, ri));                                 \
-            P##_storeu_ps (right + b, P##_sub_ps (lr, rr));                                                \
-            P##_storeu_ps (right + b + set.imaginary, P##_sub_ps (li, ri));                                \
-        }                                                                                                  \
-        else                                                                                               \
-        {                                                                                                  \
-            P##_storeu_ps (left + b, lr);                                                                  \
-            P##_storeu_ps (left + b + set.imaginary, li);                                                  \
-            P##_storeu_ps (right + b, rr);                                                                 \
-            P##_storeu_ps (right + b + set.imaginary, ri);                                                 \
-        }                                                                                                  \
-    }
-
-    // The bins the vectors leave of a mid/side set, one at a time with the arithmetic of the
-    // loops above (symmetric or not).
-    void pairProductsTail (float* left, float* right, const CrossProducts& set, bool symmetric, int b, int numBins) noexcept
-    {
-        const int im = set.imaginary;
-        for (; b < numBins; ++b)
-        {
-            float lr = 0.0f, li = 0.0f, rr = 0.0f, ri = 0.0f; // symmetric: the sums of M and S
-            for (int p = 0; p < set.count; ++p)
-            {
-                const float* xl = set.line[0] + set.slotOffset (p) + b;
-                const float* xr = set.line[1] + set.slotOffset (p) + b;
-                const ptrdiff_t kat = (ptrdiff_t) p * set.stride + b;
-                const float* k0 = set.kernel[0] + kat;
-                const float* k1 = set.kernel[1] + kat;
-                if (symmetric)
-                {
-                    const float xmr = xl[0] + xr[0], xmi = xl[im] + xr[im];
-                    const float xsr = xl[0] - xr[0], xsi = xl[im] - xr[im];
-                    lr += xmr * k0[0] - xmi * k0[im];
-                    li += xmi * k0[0] + xmr * k0[im];
-                    rr += xsr * k1[0] - xsi * k1[im];
-                    ri += xsi * k1[0] + xsr * k1[im];
-                    continue;
-                }
-                const float* k2 = set.kernel[2] + kat;
-                const float* k3 = set.kernel[3] + kat;
-                lr += (xl[0] * k0[0] - xl[im] * k0[im]) + (xr[0] * k2[0] - xr[im] * k2[im]);
-                li += (xl[im] * k0[0] + xl[0] * k0[im]) + (xr[im] * k2[0] + xr[0] * k2[im]);
-                rr += (xr[0] * k1[0] - xr[im] * k1[im]) + (xl[0] * k3[0] - xl[im] * k3[im]);
-                ri += (xr[im] * k1[0] + xr[0] * k1[im]) + (xl[im] * k3[0] + xl[0] * k3[im]);
-            }
-            if (symmetric)
-            {
-                left[b] = lr + rr;
-                left[b + im] = li + ri;
-                right[b] = lr - rr;
-                right[b + im] = li - ri;
-                continue;
-            }
-            left[b] = lr;
-            left[b + im] = li;
-            right[b] = rr;
-            right[b + im] = ri;
-        }
-    }
-
-    // One channel's sums (`list`: into the split block first / second) or, for a mid/side set,
-    // both channels' (`cross`, `symmetric` with a symmetric set's kernels: into the split blocks
-    // first and second). The bins are taken four
-    // at a time (eight or sixteen with AVX or AVX-512: `simd` 1 or 2) with the sums held in
-    // registers over all the partitions; every width does each bin's arithmetic in the same order,
-    // so every width gives the same bits.
-    struct Products
-    {
-        float* first = nullptr;
-        float* second = nullptr;
-        const PartitionProducts* list = nullptr;
-        const CrossProducts* cross = nullptr;
-        int numBins = 0;
-        bool symmetric = false;
-    };
-
-#define TORVELIN_PRODUCTS_LOOPS(V, P, lanes)                                                                \
-    if (job.cross != nullptr)                                                                              \
-    {                                                                                                      \
-        float* left = job.first;                                                                           \
-        float* right = job.second;                                                                         \
-        const CrossProducts& set = *job.cross;                                                             \
-        const int numBins = job.numBins;                                                                   \
-        const bool symmetric = job.symmetric;                                                              \
-        TORVELIN_PAIR_PRODUCTS_LOOP (V, P, lanes)                                                          \
-    }                                                                                                      \
-    else                                                                                                   \
-    {                                                                                                      \
-        float* accRe = job.first;                                                                          \
-        float* accIm = job.second;                                                                         \
-        const PartitionProducts& list = *job.list;                                                         \
-        const int numBins = job.numBins;                                                                   \
-        TORVELIN_SUM_OF_PRODUCTS_LOOP (V, P, lanes)                                                        \
-    }
-
 #if TORVELIN_EQ_FIR_AVX
-    // Return the bins done.
-    __attribute__ ((target ("avx"))) int productsAvx (const Products& job, int b) noexcept
+    // Returns the bins done.
+    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
     {
-        TORVELIN_PRODUCTS_LOOPS (__m256, _mm256, 8)
+        int b = 0;
+        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m256, _mm256, 8)
         return b;
     }
 
     // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
     // separate multiplies and adds and so change the bits.
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int productsAvx512 (const Products& job, int b) noexcept
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
     {
  #if defined (__clang__)
   #pragma clang fp contract(off)
  #endif
-        TORVELIN_PRODUCTS_LOOPS (__m512, _mm512, 16)
+        int b = 0;
+        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m512, _mm512, 16)
         return b;
     }
 #endif
 
-    void products (const Products& job, int simd) noexcept
+    // acc = the sum over every list of its products, partition after partition, in that order, into
+    // the split block accRe / accIm. The bins are taken eight at a time (16 or 32 with AVX or
+    // AVX-512: `simd` 1 or 2) with the sums held in registers over all the partitions.
+    void sumOfProducts (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins, int simd) noexcept
     {
         int b = 0;
 #if TORVELIN_EQ_FIR_AVX
         if (simd >= 2)
-            b = productsAvx512 (job, b);
+            b = sumOfProductsAvx512 (accRe, accIm, lists, numLists, numBins);
         else if (simd == 1)
-            b = productsAvx (job, b);
+            b = sumOfProductsAvx (accRe, accIm, lists, numLists, numBins);
 #else
         juce::ignoreUnused (simd);
 #endif
 #if defined (__SSE2__) || defined (_M_X64)
-        TORVELIN_PRODUCTS_LOOPS (__m128, _mm, 4)
+        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m128, _mm, 4)
 #endif
-        if (job.cross != nullptr)
-            pairProductsTail (job.first, job.second, *job.cross, job.symmetric, b, job.numBins);
-        else
-            sumOfProductsTail (job.first, job.second, *job.list, b, job.numBins);
+        for (; b < numBins; ++b)
+        {
+            float re = 0.0f, im = 0.0f;
+            for (int l = 0; l < numLists; ++l)
+                for (int p = 0; p < lists[l].count; ++p)
+                {
+                    const float* x = lists[l].slot (p) + b;
+                    const float* k = lists[l].partition (p) + b;
+                    const float xr = x[0], xi = x[lists[l].imaginary];
+                    const float kr = k[0], ki = k[lists[l].imaginary];
+                    re += xr * kr - xi * ki;
+                    im += xi * kr + xr * ki;
+                }
+            accRe[b] = re;
+            accIm[b] = im;
+        }
     }
-#undef TORVELIN_PRODUCTS_LOOPS
 #undef TORVELIN_SUM_OF_PRODUCTS_LOOP
-#undef TORVELIN_PAIR_PRODUCTS_LOOP
 }
 
 //==================================================================================================
@@ -495,8 +334,9 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
     // each stage's, one after the other.
     juce::dsp::FFT headFft (orderOf (2 * partitionSize));
     std::vector<float> block ((size_t) FirLayout::stagePartition.back() * 4);
-    // Written as one split block of size + 1 bins: the real parts, then the imaginary parts.
-    auto cut = [&] (juce::dsp::FFT& partitionFft, int start, int size, std::complex<float>* partition)
+    // Written interleaved to `to` and as one split block of size + 1 bins (the real parts, then
+    // the imaginary parts) to `split`.
+    auto cut = [&] (juce::dsp::FFT& partitionFft, int start, int size, std::complex<float>* to, float* split)
     {
         std::fill (block.begin(), block.begin() + 4 * size, 0.0f);
         for (int j = 0; j < size; ++j)
@@ -506,11 +346,11 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
                 block[(size_t) j] = (float) (taps[(size_t) t] * window[(size_t) t]);
         }
         partitionFft.performRealOnlyForwardTransform (block.data(), true);
-        auto* to = reinterpret_cast<float*> (partition);
         for (int b = 0; b <= size; ++b)
         {
-            to[b] = block[(size_t) (2 * b)];
-            to[size + 1 + b] = block[(size_t) (2 * b + 1)];
+            to[b] = { block[(size_t) (2 * b)], block[(size_t) (2 * b + 1)] };
+            split[b] = block[(size_t) (2 * b)];
+            split[size + 1 + b] = block[(size_t) (2 * b + 1)];
         }
     };
 
@@ -528,9 +368,14 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
         longFft.performRealOnlyInverseTransform (taps.data());
 
         auto& spectrum = set->spectra[(size_t) k];
+        auto& split = set->splitSpectra[(size_t) k];
         spectrum.assign (layout.kernelBins(), {});
+        split.assign (2 * layout.kernelBins(), 0.0f);
         for (int p = 0; p < layout.headPartitions; ++p)
-            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + (size_t) p * (size_t) (partitionSize + 1));
+        {
+            const auto at = (size_t) p * (size_t) (partitionSize + 1);
+            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + at, split.data() + 2 * at);
+        }
         for (int stage = 0; stage < FirLayout::numStages; ++stage)
         {
             const auto index = (size_t) stage;
@@ -539,22 +384,10 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
                 continue;
             juce::dsp::FFT stageFft (orderOf (2 * size));
             for (int p = 0; p < layout.stagePartitions[index]; ++p)
-                cut (stageFft, FirLayout::stageStart[index] + p * size, size,
-                     spectrum.data() + layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1));
-        }
-    }
-
-    // Mid and side bands with none for one side alone leave the matrix symmetric: then the
-    // channels' sum and difference need one kernel each.
-    set->symmetric = set->midSide && set->spectra[0] == set->spectra[1] && set->spectra[2] == set->spectra[3];
-    if (set->symmetric)
-    {
-        for (auto& spectrum : set->symmetricSpectra)
-            spectrum.resize (layout.kernelBins());
-        for (size_t i = 0; i < layout.kernelBins(); ++i)
-        {
-            set->symmetricSpectra[0][i] = 0.5f * (set->spectra[0][i] + set->spectra[2][i]);
-            set->symmetricSpectra[1][i] = 0.5f * (set->spectra[0][i] - set->spectra[2][i]);
+            {
+                const auto at = layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1);
+                cut (stageFft, FirLayout::stageStart[index] + p * size, size, spectrum.data() + at, split.data() + 2 * at);
+            }
         }
     }
 
@@ -1085,44 +918,25 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
     const int count = std::min ((int) set.layout.stagePartitions[(size_t) s], st.numSlots - 2);
     const size_t offset = set.layout.stageOffset (s);
 
-    auto channelProducts = [&] (int c)
+    auto products = [&] (int channel, int kernel)
     {
         PartitionProducts list;
-        list.line = st.delayLine[(size_t) c].data() + firstBin;
+        list.line = st.delayLine[(size_t) channel].data() + firstBin;
         list.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
         list.numSlots = st.numSlots;
-        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) c].data() + offset) + firstBin;
+        list.kernel = set.splitSpectra[(size_t) kernel].data() + 2 * offset + firstBin;
         list.count = count;
         list.stride = 2 * st.bins;
         list.imaginary = st.bins;
         return list;
     };
 
-    auto& accumulators = st.accumulator[(size_t) role];
-    if (set.midSide && stereo)
+    const int numChannels = stereo ? 2 : 1;
+    for (int c = 0; c < numChannels; ++c)
     {
-        CrossProducts cross;
-        for (int c = 0; c < 2; ++c)
-            cross.line[(size_t) c] = st.delayLine[(size_t) c].data() + firstBin;
-        for (int k = 0; k < (set.symmetric ? 2 : 4); ++k)
-        {
-            const auto& spectrum = set.symmetric ? set.symmetricSpectra[(size_t) k] : set.spectra[(size_t) k];
-            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (spectrum.data() + offset) + firstBin;
-        }
-        cross.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
-        cross.numSlots = st.numSlots;
-        cross.count = count;
-        cross.stride = 2 * st.bins;
-        cross.imaginary = st.bins;
-        products ({ accumulators[0].data() + firstBin, accumulators[1].data() + firstBin, nullptr, &cross, endBin - firstBin, set.symmetric }, firSimd);
-        return;
-    }
-
-    for (int c = 0; c < (stereo ? 2 : 1); ++c)
-    {
-        const PartitionProducts list = channelProducts (c);
-        float* acc = accumulators[(size_t) c].data() + firstBin;
-        products ({ acc, acc + st.bins, &list, nullptr, endBin - firstBin }, firSimd);
+        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
+        float* acc = st.accumulator[(size_t) role][(size_t) c].data() + firstBin;
+        sumOfProducts (acc, acc + st.bins, lists, lists[1].count > 0 ? 2 : 1, endBin - firstBin, firSimd);
     }
 }
 
@@ -1155,46 +969,25 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     const int numChannels = stereo ? 2 : 1;
     const int partitions = std::min (numSlots, (int) set.layout.headPartitions);
 
-    auto channelProducts = [&] (int c)
+    auto products = [&] (int channel, int kernel)
     {
         PartitionProducts list;
-        list.line = fir[(size_t) c].delayLine.data();
+        list.line = fir[(size_t) channel].delayLine.data();
         list.newestSlot = currentSlot;
         list.numSlots = numSlots;
-        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) c].data());
+        list.kernel = set.splitSpectra[(size_t) kernel].data();
         list.count = partitions;
         list.stride = 2 * numBins;
         list.imaginary = numBins;
         return list;
     };
 
-    if (set.midSide && stereo)
+    for (int c = 0; c < numChannels; ++c)
     {
-        // Each channel from both delay lines, the two in one pass.
-        CrossProducts cross;
-        for (int c = 0; c < 2; ++c)
-            cross.line[(size_t) c] = fir[(size_t) c].delayLine.data();
-        for (int k = 0; k < (set.symmetric ? 2 : 4); ++k)
-        {
-            const auto& spectrum = set.symmetric ? set.symmetricSpectra[(size_t) k] : set.spectra[(size_t) k];
-            cross.kernel[(size_t) k] = reinterpret_cast<const float*> (spectrum.data());
-        }
-        cross.newestSlot = currentSlot;
-        cross.numSlots = numSlots;
-        cross.count = partitions;
-        cross.stride = 2 * numBins;
-        cross.imaginary = numBins;
-        products ({ fir[0].accumulator.data(), fir[1].accumulator.data(), nullptr, &cross, numBins, set.symmetric }, firSimd);
-    }
-    else
-    {
-        // Each channel from its own delay line.
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const PartitionProducts list = channelProducts (c);
-            float* acc = fir[(size_t) c].accumulator.data();
-            products ({ acc, acc + numBins, &list, nullptr, numBins }, firSimd);
-        }
+        // Each channel from its own delay line, and with mid/side bands from the other's too.
+        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
+        float* acc = fir[(size_t) c].accumulator.data();
+        sumOfProducts (acc, acc + numBins, lists, lists[1].count > 0 ? 2 : 1, numBins, firSimd);
     }
 
     // One inverse transform gives both channels (a mono chunk leaves the imaginary part silent).
