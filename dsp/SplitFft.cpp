@@ -96,23 +96,17 @@ void SplitFft::radix4Pass (const float* xr, const float* xi, float* yr, float* y
     }
 }
 
-// The last pass of an odd power of two: radix 2 at stride s, no twiddles.
+// The last pass of an odd power of two: radix 2 at stride s, no twiddles. Each output is
+// written where its inputs were read, so y may be x (the pass in place).
 void SplitFft::radix2Pass (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
 {
-    const float* __restrict ar = xr;
-    const float* __restrict ai = xi;
-    const float* __restrict br = xr + s;
-    const float* __restrict bi = xi + s;
-    float* __restrict sumR = yr;
-    float* __restrict sumI = yi;
-    float* __restrict difR = yr + s;
-    float* __restrict difI = yi + s;
     for (int q = 0; q < s; ++q)
     {
-        sumR[q] = ar[q] + br[q];
-        sumI[q] = ai[q] + bi[q];
-        difR[q] = ar[q] - br[q];
-        difI[q] = ai[q] - bi[q];
+        const float ar = xr[q], ai = xi[q], br = xr[s + q], bi = xi[s + q];
+        yr[q] = ar + br;
+        yi[q] = ai + bi;
+        yr[s + q] = ar - br;
+        yi[s + q] = ai - bi;
     }
 }
 
@@ -269,8 +263,8 @@ __attribute__ ((target ("avx"))) bool SplitFft::radix4PassAvx (const float* xr, 
     return true;
 }
 
-// The last pass of an odd power of two (radix 2, no twiddles), eight at a time; false where the
-// stride is below eight.
+// The last pass of an odd power of two (radix 2, no twiddles), eight at a time, in place or
+// not as radix2Pass; false where the stride is below eight.
 __attribute__ ((target ("avx"))) bool SplitFft::radix2PassAvx (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept
 {
     if (s % 8 != 0)
@@ -314,14 +308,15 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
         inWork = ! inWork;
     }
 
-    // An odd power of two ends with one radix-2 pass of length 2 (no twiddles).
+    // An odd power of two ends with one radix-2 pass of length 2 (no twiddles), written straight
+    // into re / im (in place where the radix-4 passes left the values there): no copy back.
     if (n == 2)
     {
 #if TORVELIN_FFT_AVX
-        if (! useAvx || ! radix2PassAvx (xr, xi, yr, yi, s))
+        if (! useAvx || ! radix2PassAvx (xr, xi, re, im, s))
 #endif
-            radix2Pass (xr, xi, yr, yi, s);
-        inWork = ! inWork;
+            radix2Pass (xr, xi, re, im, s);
+        inWork = false;
     }
 
     if (inWork)
@@ -331,11 +326,85 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     }
 }
 
+#if TORVELIN_FFT_AVX
+namespace
+{
+    // Settled when the program starts, so the audio thread never meets a guarded first use.
+    const bool cpuHasAvx = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+
+    bool hasAvx() noexcept { return cpuHasAvx; }
+
+    // Eight floats in reverse order.
+    __attribute__ ((target ("avx"))) __m256 reversed (__m256 v) noexcept
+    {
+        const __m256 inLanes = _mm256_permute_ps (v, _MM_SHUFFLE (0, 1, 2, 3));
+        return _mm256_permute2f128_ps (inLanes, inLanes, 0x01);
+    }
+
+    // splitRealPair's loop for split outputs over bins k = 1 … (the last multiple of eight):
+    // the mirrored bins n − k read as reversed vectors, the same arithmetic. Returns the next bin.
+    __attribute__ ((target ("avx"))) int splitRealPairAvx (const float* re, const float* im, int n, float scale,
+                                                           float* lRe, float* lIm, float* rRe, float* rIm) noexcept
+    {
+        const __m256 sc = _mm256_set1_ps (scale);
+        int k = 1;
+        for (; k + 8 <= n / 2 + 1; k += 8)
+        {
+            const __m256 zr = _mm256_loadu_ps (re + k), zi = _mm256_loadu_ps (im + k);
+            const __m256 cr = reversed (_mm256_loadu_ps (re + n - k - 7));
+            const __m256 ciNegated = reversed (_mm256_loadu_ps (im + n - k - 7)); // -ci
+            _mm256_storeu_ps (lRe + k, _mm256_mul_ps (_mm256_add_ps (zr, cr), sc));
+            _mm256_storeu_ps (lIm + k, _mm256_mul_ps (_mm256_sub_ps (zi, ciNegated), sc));
+            _mm256_storeu_ps (rRe + k, _mm256_mul_ps (_mm256_add_ps (zi, ciNegated), sc));
+            _mm256_storeu_ps (rIm + k, _mm256_mul_ps (_mm256_sub_ps (cr, zr), sc));
+        }
+        return k;
+    }
+
+    // joinRealPair's loop for split inputs over bins k = 1 … (the last multiple of eight below
+    // n / 2), the mirrored bins written as reversed vectors. Returns the next bin.
+    __attribute__ ((target ("avx"))) int joinRealPairAvx (const float* lRe, const float* lIm, const float* rRe, const float* rIm,
+                                                          int n, float* re, float* im) noexcept
+    {
+        int k = 1;
+        for (; k + 8 <= n / 2; k += 8)
+        {
+            const __m256 lr = _mm256_loadu_ps (lRe + k), li = _mm256_loadu_ps (lIm + k);
+            const __m256 rr = _mm256_loadu_ps (rRe + k), ri = _mm256_loadu_ps (rIm + k);
+            _mm256_storeu_ps (re + k, _mm256_sub_ps (lr, ri));
+            _mm256_storeu_ps (im + k, _mm256_add_ps (li, rr));
+            _mm256_storeu_ps (re + n - k - 7, reversed (_mm256_add_ps (lr, ri)));
+            _mm256_storeu_ps (im + n - k - 7, reversed (_mm256_sub_ps (rr, li)));
+        }
+        return k;
+    }
+}
+#endif
+
 void SplitFft::splitRealPair (const float* re, const float* im, int n, float scale,
                               float* lRe, float* lIm, float* rRe, float* rIm, int stride) noexcept
 {
     // Z = L + iR with L, R Hermitian: L(k) = (Z(k) + conj Z(n − k)) / 2, R(k) = −i (Z(k) − conj Z(n − k)) / 2.
-    for (int k = 0; k <= n / 2; ++k)
+    int first = 0;
+#if TORVELIN_FFT_AVX
+    if (stride == 1 && n >= 16 && hasAvx())
+    {
+        const int next = splitRealPairAvx (re, im, n, scale, lRe, lIm, rRe, rIm);
+        splitRealPair (re, im, n, scale, lRe, lIm, rRe, rIm, 1, 0, 1);
+        first = next;
+    }
+#endif
+    splitRealPair (re, im, n, scale, lRe, lIm, rRe, rIm, stride, first, n / 2 + 1);
+}
+
+void SplitFft::splitRealPair (const float* re, const float* im, int n, float scale,
+                              float* lRe, float* lIm, float* rRe, float* rIm, int stride, int first, int end) noexcept
+{
+    for (int k = first; k < end; ++k)
     {
         const int c = (n - k) & (n - 1);
         const float zr = re[k], zi = im[k], cr = re[c], ci = -im[c];
@@ -351,7 +420,16 @@ void SplitFft::joinRealPair (const float* lRe, const float* lIm, const float* rR
                              int n, float* re, float* im) noexcept
 {
     const int half = n / 2;
-    for (int k = 0; k <= half; ++k)
+    int k = 0;
+#if TORVELIN_FFT_AVX
+    if (stride == 1 && n >= 32 && hasAvx())
+    {
+        re[0] = lRe[0];
+        im[0] = rRe[0];
+        k = joinRealPairAvx (lRe, lIm, rRe, rIm, n, re, im);
+    }
+#endif
+    for (; k <= half; ++k)
     {
         const size_t at = (size_t) k * (size_t) stride;
         const float lr = lRe[at], rr = rRe[at];

@@ -44,6 +44,8 @@ public:
                               int n, float* re, float* im) noexcept;
 
 private:
+    static void splitRealPair (const float* re, const float* im, int n, float scale,
+                               float* lRe, float* lIm, float* rRe, float* rIm, int stride, int first, int end) noexcept;
     static void radix4Pass (const float* xr, const float* xi, float* yr, float* yi, const float* wr, const float* wi,
                             int m, int s) noexcept;
     static void radix2Pass (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept;

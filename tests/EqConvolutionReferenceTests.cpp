@@ -194,6 +194,54 @@ TEST (EqConvolutionReference, RendersMatchTheUniformConvolutionWithinMinus90Deci
     }
 }
 
+namespace
+{
+    // Left-only and right-only bands beside the mid and side ones: the four kernels of the
+    // channel matrix all differ.
+    EqSettings withOneSidedBands (EqSettings s)
+    {
+        s.bands[1].stereo = (int32_t) StereoMode::left;
+        s.bands[2].stereo = (int32_t) StereoMode::right;
+        return s;
+    }
+}
+
+// Four different kernels, so a channel fed from the wrong delay line or kernel shows; half the
+// cases change from them to a symmetric mid/side set (left from left equal to right from right)
+// and half the other way.
+TEST (EqConvolutionReference, FourDifferentKernelsMatchTheUniformConvolution)
+{
+    struct Kernel { PhaseMode mode; int resolution; };
+    const Kernel kernels[] = { { PhaseMode::linearPhase, 0 }, { PhaseMode::linearPhase, 1 }, { PhaseMode::linearPhase, 3 },
+                               { PhaseMode::naturalPhase, 1 } };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int chunks[] = { 1, 32, 64, 500, 4096 };
+    for (int ri = 0; ri < 3; ++ri)
+        for (int ki = 0; ki < 4; ++ki)
+        {
+            const Case c { rates[ri], chunks[(ki + 2 * ri) % 5], kernels[ki].mode, kernels[ki].resolution, Channels::stereoMidSide };
+            SCOPED_TRACE (nameOf (c) + ", left and right bands");
+            const auto symmetric = settingsOf (c.mode, c.resolution, c.channels);
+            auto first = withOneSidedBands (symmetric);
+            auto second = symmetric;
+            second.bands[1].gainDb = 5.0f;
+            second.bands[5].gainDb = -3.0f;
+            if ((ri + ki) % 2 == 1)
+                std::swap (first, second);
+
+            const int taps = BandEq::firLength ((int) c.mode, c.resolution, c.sampleRate);
+            const int latency = BandEq::latencyFor ((int) c.mode, c.resolution, c.sampleRate);
+            const int changeAt = latency + taps + 1237;
+            const int length = changeAt + latency + taps + (int) (0.05 * c.sampleRate);
+
+            const auto fresh = render<BandEq> (c.sampleRate, c.chunk, first, second, c.channels, length, changeAt, -1);
+            const auto kept = render<uniform::BandEq> (c.sampleRate, c.chunk, first, second, c.channels, length, changeAt, -1);
+            const auto a = agreement (fresh, kept);
+            EXPECT_LT (a.wholeDb, -90.0);
+            EXPECT_LT (a.worstWindowDb, -90.0);
+        }
+}
+
 // A new kernel set picks up the long partitions' work wherever their periods stand: changes 17
 // boundaries apart land on every phase of both stages, each crossfading from the set before.
 TEST (EqConvolutionReference, KernelChangesAtEveryPhaseOfTheLongPartitions)
@@ -239,6 +287,25 @@ TEST (EqConvolutionReference, EveryVectorWidthGivesTheSameBits)
     {
         SCOPED_TRACE ("width " + std::to_string (simd));
         const auto wide = render<BandEq> (48000.0, 64, first, second, Channels::stereoMidSide, length, length / 2, -1, simd);
+        EXPECT_EQ (wide.left, plain.left);
+        EXPECT_EQ (wide.right, plain.right);
+    }
+}
+
+// The same with four different kernels, and a change to a symmetric set half way.
+TEST (EqConvolutionReference, EveryVectorWidthGivesTheSameBitsWithFourDifferentKernels)
+{
+    const auto symmetric = settingsOf (PhaseMode::linearPhase, 3, Channels::stereoMidSide);
+    const auto fourKernels = withOneSidedBands (symmetric);
+    const int length = 3 * 16384 + 9000;
+
+    BandEq probe;
+    probe.prepare (48000.0, 64);
+    const auto plain = render<BandEq> (48000.0, 64, fourKernels, symmetric, Channels::stereoMidSide, length, length / 2, -1, 0);
+    for (int simd = 1; simd <= probe.getConvolutionSimd(); ++simd)
+    {
+        SCOPED_TRACE ("width " + std::to_string (simd));
+        const auto wide = render<BandEq> (48000.0, 64, fourKernels, symmetric, Channels::stereoMidSide, length, length / 2, -1, simd);
         EXPECT_EQ (wide.left, plain.left);
         EXPECT_EQ (wide.right, plain.right);
     }

@@ -55,6 +55,9 @@ struct FirKernelSet
     // layout.kernelBins() bins each, partition after partition: the head's (257 bins each), then
     // each stage's (P + 1 bins each). The cross kernels stay empty without mid/side.
     std::array<std::vector<std::complex<float>>, 4> spectra;
+    // The same spectra as the convolution reads them: each partition of B bins split into its B
+    // real parts, then its B imaginary parts (2 layout.kernelBins() floats each).
+    std::array<std::vector<float>, 4> splitSpectra;
 };
 
 // Designs a kernel set for the settings' phase mode and resolution from the bands' exact analog
@@ -203,8 +206,9 @@ private:
     struct FirChannel
     {
         // The head: 256-sample partitions, computed whole at every partition boundary.
-        std::vector<std::complex<float>> delayLine;     // numBins * slots
-        std::vector<std::complex<float>> accumulator;   // numBins
+        // Spectra split, a block of numBins real parts, then numBins imaginary parts.
+        std::vector<float> delayLine;     // 2 numBins * slots
+        std::vector<float> accumulator;   // 2 numBins
         std::vector<float> previousBlock, currentBlock, outCurrent, outOld;
         std::vector<float> ring;
     };
@@ -248,8 +252,8 @@ private:
         int newest = 0;
         SplitFft fft;                   // 2P
         std::array<std::vector<float>, 2> input;                    // [channel] the last 2P samples, 256 at a time
-        std::array<std::vector<std::complex<float>>, 2> delayLine;  // [channel] bins * numSlots
-        std::array<std::array<std::vector<std::complex<float>>, 2>, 2> accumulator; // [role][channel] bins
+        std::array<std::vector<float>, 2> delayLine;  // [channel] 2 bins * numSlots, split as the head's
+        std::array<std::array<std::vector<float>, 2>, 2> accumulator; // [role][channel] 2 bins
         std::array<std::array<std::vector<float>, 2>, 2> output;    // [role][channel] 2P: two output blocks
         std::vector<float> work;        // real, imaginary and the transform's work arrays, 2P each
     };

@@ -97,17 +97,13 @@ namespace
         return phaseMode == (int32_t) PhaseMode::naturalPhase || phaseMode == (int32_t) PhaseMode::linearPhase;
     }
 
-    // One bin of acc += x * k, in plain float arithmetic (no complex-multiplication rules to honour).
-    inline void multiplyAccumulateBin (float* a, const float* x, const float* k) noexcept
-    {
-        const float xr = x[0], xi = x[1];
-        const float kr = k[0], ki = k[1];
-        a[0] += xr * kr - xi * ki;
-        a[1] += xr * ki + xi * kr;
-    }
+    // Spectra in the convolution are kept split, a block of B bins at a time: the B real parts,
+    // then the B imaginary parts. So the multiply-accumulate runs on whole registers of real and
+    // of imaginary parts, with no shuffling of interleaved pairs.
 
     // Slot p of a delay line (counted back from its newest slot) times partition p of a kernel,
-    // for p < count; every slot and partition holds `stride` floats (interleaved complex bins).
+    // for p < count; every slot and partition is one split block of `stride` floats whose
+    // imaginary parts begin `imaginary` floats after its real parts.
     struct PartitionProducts
     {
         const float* line = nullptr;
@@ -116,6 +112,7 @@ namespace
         const float* kernel = nullptr;
         int count = 0;
         int stride = 0;
+        int imaginary = 0;
 
         const float* slot (int p) const noexcept
         {
@@ -153,122 +150,96 @@ namespace
         return r < 0 ? r + modulus : r;
     }
 
+    // The loop of sumOfProducts `lanes` bins to a register (P the intrinsics' prefix: _mm, _mm256,
+    // _mm512), two registers of real and two of imaginary parts at a time: per bin,
+    // re += xr kr - xi ki and im += xi kr + xr ki, partition after partition, the arithmetic of
+    // the plain loop at every width, so every width gives the same bits.
+#define TORVELIN_SUM_OF_PRODUCTS_LOOP(V, P, lanes)                                                     \
+    for (; b + 2 * (lanes) <= numBins; b += 2 * (lanes))                                              \
+    {                                                                                                 \
+        V re0 = P##_setzero_ps(), re1 = P##_setzero_ps(), im0 = P##_setzero_ps(), im1 = P##_setzero_ps(); \
+        for (int l = 0; l < numLists; ++l)                                                            \
+        {                                                                                             \
+            const auto& list = lists[l];                                                              \
+            for (int p = 0; p < list.count; ++p)                                                      \
+            {                                                                                         \
+                const float* xr = list.slot (p) + b;                                                  \
+                const float* kr = list.partition (p) + b;                                             \
+                const float* xi = xr + list.imaginary;                                                \
+                const float* ki = kr + list.imaginary;                                                \
+                const V xr0 = P##_loadu_ps (xr), xr1 = P##_loadu_ps (xr + (lanes));                   \
+                const V xi0 = P##_loadu_ps (xi), xi1 = P##_loadu_ps (xi + (lanes));                   \
+                const V kr0 = P##_loadu_ps (kr), kr1 = P##_loadu_ps (kr + (lanes));                   \
+                const V ki0 = P##_loadu_ps (ki), ki1 = P##_loadu_ps (ki + (lanes));                   \
+                re0 = P##_add_ps (re0, P##_sub_ps (P##_mul_ps (xr0, kr0), P##_mul_ps (xi0, ki0)));    \
+                re1 = P##_add_ps (re1, P##_sub_ps (P##_mul_ps (xr1, kr1), P##_mul_ps (xi1, ki1)));    \
+                im0 = P##_add_ps (im0, P##_add_ps (P##_mul_ps (xi0, kr0), P##_mul_ps (xr0, ki0)));    \
+                im1 = P##_add_ps (im1, P##_add_ps (P##_mul_ps (xi1, kr1), P##_mul_ps (xr1, ki1)));    \
+            }                                                                                         \
+        }                                                                                             \
+        P##_storeu_ps (accRe + b, re0);                                                               \
+        P##_storeu_ps (accRe + b + (lanes), re1);                                                     \
+        P##_storeu_ps (accIm + b, im0);                                                               \
+        P##_storeu_ps (accIm + b + (lanes), im1);                                                     \
+    }
+
 #if TORVELIN_EQ_FIR_AVX
-    // The products of sumOfProducts four (AVX) or eight (AVX-512) bins to a register, four
-    // registers at a time: the same multiplies and adds in the same order, so the same bits.
     // Returns the bins done.
-    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
     {
-        const __m256 negateReal = _mm256_castsi256_ps (_mm256_set_epi32 (0, INT_MIN, 0, INT_MIN, 0, INT_MIN, 0, INT_MIN));
         int b = 0;
-        for (; b + 16 <= numBins; b += 16)
-        {
-            __m256 sum[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
-            for (int l = 0; l < numLists; ++l)
-                for (int p = 0; p < lists[l].count; ++p)
-                {
-                    const float* x = lists[l].slot (p) + 2 * b;
-                    const float* k = lists[l].partition (p) + 2 * b;
-                    for (int v = 0; v < 4; ++v)
-                    {
-                        const __m256 xv = _mm256_loadu_ps (x + 8 * v);
-                        const __m256 kv = _mm256_loadu_ps (k + 8 * v);
-                        const __m256 kr = _mm256_moveldup_ps (kv);
-                        const __m256 ki = _mm256_movehdup_ps (kv);
-                        const __m256 xs = _mm256_permute_ps (xv, _MM_SHUFFLE (2, 3, 0, 1));
-                        const __m256 product = _mm256_add_ps (_mm256_mul_ps (xv, kr), _mm256_xor_ps (_mm256_mul_ps (xs, ki), negateReal));
-                        sum[v] = _mm256_add_ps (sum[v], product);
-                    }
-                }
-            for (int v = 0; v < 4; ++v)
-                _mm256_storeu_ps (acc + 2 * b + 8 * v, sum[v]);
-        }
+        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m256, _mm256, 8)
         return b;
     }
 
     // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
     // separate multiplies and adds and so change the bits.
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* acc, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
     {
-        const __m512i negateReal = _mm512_set4_epi32 (0, INT_MIN, 0, INT_MIN);
+ #if defined (__clang__)
+  #pragma clang fp contract(off)
+ #endif
         int b = 0;
-        for (; b + 32 <= numBins; b += 32)
-        {
-            __m512 sum[4] = { _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps() };
-            for (int l = 0; l < numLists; ++l)
-                for (int p = 0; p < lists[l].count; ++p)
-                {
-                    const float* x = lists[l].slot (p) + 2 * b;
-                    const float* k = lists[l].partition (p) + 2 * b;
-                    for (int v = 0; v < 4; ++v)
-                    {
-                        const __m512 xv = _mm512_loadu_ps (x + 16 * v);
-                        const __m512 kv = _mm512_loadu_ps (k + 16 * v);
-                        const __m512 kr = _mm512_moveldup_ps (kv);
-                        const __m512 ki = _mm512_movehdup_ps (kv);
-                        const __m512 xs = _mm512_permute_ps (xv, _MM_SHUFFLE (2, 3, 0, 1));
-                        const __m512 negated = _mm512_castsi512_ps (_mm512_xor_si512 (_mm512_castps_si512 (_mm512_mul_ps (xs, ki)), negateReal));
-                        sum[v] = _mm512_add_ps (sum[v], _mm512_add_ps (_mm512_mul_ps (xv, kr), negated));
-                    }
-                }
-            for (int v = 0; v < 4; ++v)
-                _mm512_storeu_ps (acc + 2 * b + 16 * v, sum[v]);
-        }
+        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m512, _mm512, 16)
         return b;
     }
 #endif
 
-    // acc = the sum over every list of its products, partition after partition, in that order.
-    // The bins are taken eight at a time (16 or 32 with AVX or AVX-512: `simd` 1 or 2) with the
-    // sums held in registers over all the partitions; each bin sees the arithmetic of
-    // multiplyAccumulateBin in the same order, whatever the width.
-    void sumOfProducts (float* acc, const PartitionProducts* lists, int numLists, int numBins, int simd) noexcept
+    // acc = the sum over every list of its products, partition after partition, in that order, into
+    // the split block accRe / accIm. The bins are taken eight at a time (16 or 32 with AVX or
+    // AVX-512: `simd` 1 or 2) with the sums held in registers over all the partitions.
+    void sumOfProducts (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins, int simd) noexcept
     {
         int b = 0;
 #if TORVELIN_EQ_FIR_AVX
         if (simd >= 2)
-            b = sumOfProductsAvx512 (acc, lists, numLists, numBins);
+            b = sumOfProductsAvx512 (accRe, accIm, lists, numLists, numBins);
         else if (simd == 1)
-            b = sumOfProductsAvx (acc, lists, numLists, numBins);
+            b = sumOfProductsAvx (accRe, accIm, lists, numLists, numBins);
 #else
         juce::ignoreUnused (simd);
 #endif
 #if defined (__SSE2__) || defined (_M_X64)
-        const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
-        for (; b + 8 <= numBins; b += 8)
-        {
-            __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
-            for (int l = 0; l < numLists; ++l)
-                for (int p = 0; p < lists[l].count; ++p)
-                {
-                    const float* x = lists[l].slot (p) + 2 * b;
-                    const float* k = lists[l].partition (p) + 2 * b;
-                    for (int v = 0; v < 4; ++v)
-                    {
-                        const __m128 xv = _mm_loadu_ps (x + 4 * v);   // xr0 xi0 xr1 xi1
-                        const __m128 kv = _mm_loadu_ps (k + 4 * v);
-                        const __m128 kr = _mm_shuffle_ps (kv, kv, _MM_SHUFFLE (2, 2, 0, 0));
-                        const __m128 ki = _mm_shuffle_ps (kv, kv, _MM_SHUFFLE (3, 3, 1, 1));
-                        const __m128 xs = _mm_shuffle_ps (xv, xv, _MM_SHUFFLE (2, 3, 0, 1)); // xi0 xr0 xi1 xr1
-                        // (xr kr - xi ki, xi kr + xr ki): the subtraction as the addition of the negated product.
-                        const __m128 product = _mm_add_ps (_mm_mul_ps (xv, kr), _mm_xor_ps (_mm_mul_ps (xs, ki), negateReal));
-                        sum[v] = _mm_add_ps (sum[v], product);
-                    }
-                }
-            for (int v = 0; v < 4; ++v)
-                _mm_storeu_ps (acc + 2 * b + 4 * v, sum[v]);
-        }
+        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m128, _mm, 4)
 #endif
         for (; b < numBins; ++b)
         {
-            float a[2] = { 0.0f, 0.0f };
+            float re = 0.0f, im = 0.0f;
             for (int l = 0; l < numLists; ++l)
                 for (int p = 0; p < lists[l].count; ++p)
-                    multiplyAccumulateBin (a, lists[l].slot (p) + 2 * b, lists[l].partition (p) + 2 * b);
-            acc[2 * b] = a[0];
-            acc[2 * b + 1] = a[1];
+                {
+                    const float* x = lists[l].slot (p) + b;
+                    const float* k = lists[l].partition (p) + b;
+                    const float xr = x[0], xi = x[lists[l].imaginary];
+                    const float kr = k[0], ki = k[lists[l].imaginary];
+                    re += xr * kr - xi * ki;
+                    im += xi * kr + xr * ki;
+                }
+            accRe[b] = re;
+            accIm[b] = im;
         }
     }
+#undef TORVELIN_SUM_OF_PRODUCTS_LOOP
 }
 
 //==================================================================================================
@@ -385,7 +356,9 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
     // each stage's, one after the other.
     juce::dsp::FFT headFft (orderOf (2 * partitionSize));
     std::vector<float> block ((size_t) FirLayout::stagePartition.back() * 4);
-    auto cut = [&] (juce::dsp::FFT& partitionFft, int start, int size, std::complex<float>* to)
+    // Written interleaved to `to` and as one split block of size + 1 bins (the real parts, then
+    // the imaginary parts) to `split`.
+    auto cut = [&] (juce::dsp::FFT& partitionFft, int start, int size, std::complex<float>* to, float* split)
     {
         std::fill (block.begin(), block.begin() + 4 * size, 0.0f);
         for (int j = 0; j < size; ++j)
@@ -396,7 +369,11 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
         }
         partitionFft.performRealOnlyForwardTransform (block.data(), true);
         for (int b = 0; b <= size; ++b)
+        {
             to[b] = { block[(size_t) (2 * b)], block[(size_t) (2 * b + 1)] };
+            split[b] = block[(size_t) (2 * b)];
+            split[size + 1 + b] = block[(size_t) (2 * b + 1)];
+        }
     };
 
     const int kernels = set->midSide ? 4 : 2;
@@ -413,9 +390,14 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
         longFft.performRealOnlyInverseTransform (taps.data());
 
         auto& spectrum = set->spectra[(size_t) k];
+        auto& split = set->splitSpectra[(size_t) k];
         spectrum.assign (layout.kernelBins(), {});
+        split.assign (2 * layout.kernelBins(), 0.0f);
         for (int p = 0; p < layout.headPartitions; ++p)
-            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + (size_t) p * (size_t) (partitionSize + 1));
+        {
+            const auto at = (size_t) p * (size_t) (partitionSize + 1);
+            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + at, split.data() + 2 * at);
+        }
         for (int stage = 0; stage < FirLayout::numStages; ++stage)
         {
             const auto index = (size_t) stage;
@@ -424,8 +406,10 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
                 continue;
             juce::dsp::FFT stageFft (orderOf (2 * size));
             for (int p = 0; p < layout.stagePartitions[index]; ++p)
-                cut (stageFft, FirLayout::stageStart[index] + p * size, size,
-                     spectrum.data() + layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1));
+            {
+                const auto at = layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1);
+                cut (stageFft, FirLayout::stageStart[index] + p * size, size, spectrum.data() + at, split.data() + 2 * at);
+            }
         }
     }
 
@@ -769,8 +753,8 @@ void BandEq::prepareConvolution (int maxBlockSize)
 
     for (auto& c : fir)
     {
-        c.delayLine.assign ((size_t) numBins * (size_t) numSlots, {});
-        c.accumulator.assign ((size_t) numBins, {});
+        c.delayLine.assign ((size_t) (2 * numBins) * (size_t) numSlots, 0.0f);
+        c.accumulator.assign ((size_t) (2 * numBins), 0.0f);
         c.previousBlock.assign ((size_t) partitionSize, 0.0f);
         c.currentBlock.assign ((size_t) partitionSize, 0.0f);
         c.outCurrent.assign ((size_t) partitionSize, 0.0f);
@@ -795,10 +779,10 @@ void BandEq::prepareConvolution (int maxBlockSize)
         for (int c = 0; c < 2; ++c)
         {
             st.input[(size_t) c].assign (samples, 0.0f);
-            st.delayLine[(size_t) c].assign ((size_t) st.bins * (size_t) st.numSlots, {});
+            st.delayLine[(size_t) c].assign ((size_t) (2 * st.bins) * (size_t) st.numSlots, 0.0f);
             for (int role = 0; role < 2; ++role)
             {
-                st.accumulator[(size_t) role][(size_t) c].assign (count > 0 ? (size_t) st.bins : 0, {});
+                st.accumulator[(size_t) role][(size_t) c].assign (count > 0 ? (size_t) (2 * st.bins) : 0, 0.0f);
                 st.output[(size_t) role][(size_t) c].assign (samples, 0.0f);
             }
         }
@@ -812,8 +796,8 @@ void BandEq::clearConvolution() noexcept
 {
     for (auto& c : fir)
     {
-        std::fill (c.delayLine.begin(), c.delayLine.end(), std::complex<float> {});
-        std::fill (c.accumulator.begin(), c.accumulator.end(), std::complex<float> {});
+        std::fill (c.delayLine.begin(), c.delayLine.end(), 0.0f);
+        std::fill (c.accumulator.begin(), c.accumulator.end(), 0.0f);
         std::fill (c.previousBlock.begin(), c.previousBlock.end(), 0.0f);
         std::fill (c.currentBlock.begin(), c.currentBlock.end(), 0.0f);
         std::fill (c.outCurrent.begin(), c.outCurrent.end(), 0.0f);
@@ -827,11 +811,11 @@ void BandEq::clearConvolution() noexcept
         for (int c = 0; c < 2; ++c)
         {
             std::fill (st.input[(size_t) c].begin(), st.input[(size_t) c].end(), 0.0f);
-            std::fill (st.delayLine[(size_t) c].begin(), st.delayLine[(size_t) c].end(), std::complex<float> {});
+            std::fill (st.delayLine[(size_t) c].begin(), st.delayLine[(size_t) c].end(), 0.0f);
             for (int role = 0; role < 2; ++role)
             {
                 auto& acc = st.accumulator[(size_t) role][(size_t) c];
-                std::fill (acc.begin(), acc.end(), std::complex<float> {});
+                std::fill (acc.begin(), acc.end(), 0.0f);
                 auto& out = st.output[(size_t) role][(size_t) c];
                 std::fill (out.begin(), out.end(), 0.0f);
             }
@@ -858,9 +842,9 @@ void BandEq::blockBoundary (bool stereo) noexcept
         std::fill (im, im + fftSize, 0.0f);
     fft->forward (re, im, im + fftSize, im + 2 * fftSize);
 
-    auto* left = reinterpret_cast<float*> (fir[0].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
-    auto* right = reinterpret_cast<float*> (fir[1].delayLine.data() + (ptrdiff_t) currentSlot * numBins);
-    SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + 1, right, right + 1, 2);
+    float* left = fir[0].delayLine.data() + (ptrdiff_t) currentSlot * 2 * numBins;
+    float* right = fir[1].delayLine.data() + (ptrdiff_t) currentSlot * 2 * numBins;
+    SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + numBins, right, right + numBins, 1);
 
     // Every kernel set of one latency has the same layout (activeLayout): the stages it leaves
     // empty do nothing (a change of latency clears them).
@@ -959,9 +943,9 @@ void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexc
         }
         st.fft.forward (re, im, im + 2 * p, im + 4 * p);
         st.newest = (st.newest + 1) % st.numSlots;
-        auto* l = reinterpret_cast<float*> (st.delayLine[0].data() + (ptrdiff_t) st.newest * st.bins);
-        auto* r = reinterpret_cast<float*> (st.delayLine[1].data() + (ptrdiff_t) st.newest * st.bins);
-        SplitFft::splitRealPair (re, im, 2 * p, 0.5f, l, l + 1, r, r + 1, 2);
+        float* l = st.delayLine[0].data() + (ptrdiff_t) st.newest * 2 * st.bins;
+        float* r = st.delayLine[1].data() + (ptrdiff_t) st.newest * 2 * st.bins;
+        SplitFft::splitRealPair (re, im, 2 * p, 0.5f, l, l + st.bins, r, r + st.bins, 1);
     }
 
     // The bins of one phase's share; a multiple of 32 wide but for the last, which has bin P too.
@@ -1010,12 +994,13 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
     auto products = [&] (int channel, int kernel)
     {
         PartitionProducts list;
-        list.line = reinterpret_cast<const float*> (st.delayLine[(size_t) channel].data()) + 2 * firstBin;
+        list.line = st.delayLine[(size_t) channel].data() + firstBin;
         list.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
         list.numSlots = st.numSlots;
-        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) kernel].data() + offset) + 2 * firstBin;
+        list.kernel = set.splitSpectra[(size_t) kernel].data() + 2 * offset + firstBin;
         list.count = count;
         list.stride = 2 * st.bins;
+        list.imaginary = st.bins;
         return list;
     };
 
@@ -1023,8 +1008,8 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
     for (int c = 0; c < numChannels; ++c)
     {
         const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
-        auto* acc = reinterpret_cast<float*> (st.accumulator[(size_t) role][(size_t) c].data()) + 2 * firstBin;
-        sumOfProducts (acc, lists, lists[1].count > 0 ? 2 : 1, endBin - firstBin, firSimd);
+        float* acc = st.accumulator[(size_t) role][(size_t) c].data() + firstBin;
+        sumOfProducts (acc, acc + st.bins, lists, lists[1].count > 0 ? 2 : 1, endBin - firstBin, firSimd);
     }
 }
 
@@ -1036,10 +1021,10 @@ void BandEq::stageInverse (FirStage& st, int role, int writeAt, bool stereo) noe
     float* im = re + 2 * p;
     auto& accumulators = st.accumulator[(size_t) role];
     if (! stereo)
-        std::fill (accumulators[1].begin(), accumulators[1].end(), std::complex<float> {});
-    const auto* l = reinterpret_cast<const float*> (accumulators[0].data());
-    const auto* r = reinterpret_cast<const float*> (accumulators[1].data());
-    SplitFft::joinRealPair (l, l + 1, r, r + 1, 2, 2 * p, re, im);
+        std::fill (accumulators[1].begin(), accumulators[1].end(), 0.0f);
+    const float* l = accumulators[0].data();
+    const float* r = accumulators[1].data();
+    SplitFft::joinRealPair (l, l + st.bins, r, r + st.bins, 1, 2 * p, re, im);
     st.fft.inverse (re, im, im + 2 * p, im + 4 * p);
 
     const float scale = 1.0f / (float) (2 * p);
@@ -1060,12 +1045,13 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     auto products = [&] (int channel, int kernel)
     {
         PartitionProducts list;
-        list.line = reinterpret_cast<const float*> (fir[(size_t) channel].delayLine.data());
+        list.line = fir[(size_t) channel].delayLine.data();
         list.newestSlot = currentSlot;
         list.numSlots = numSlots;
-        list.kernel = reinterpret_cast<const float*> (set.spectra[(size_t) kernel].data());
+        list.kernel = set.splitSpectra[(size_t) kernel].data();
         list.count = partitions;
         list.stride = 2 * numBins;
+        list.imaginary = numBins;
         return list;
     };
 
@@ -1073,17 +1059,18 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     {
         // Each channel from its own delay line, and with mid/side bands from the other's too.
         const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
-        sumOfProducts (reinterpret_cast<float*> (fir[(size_t) c].accumulator.data()), lists, lists[1].count > 0 ? 2 : 1, numBins, firSimd);
+        float* acc = fir[(size_t) c].accumulator.data();
+        sumOfProducts (acc, acc + numBins, lists, lists[1].count > 0 ? 2 : 1, numBins, firSimd);
     }
 
     // One inverse transform gives both channels (a mono chunk leaves the imaginary part silent).
     float* re = fftWork.data();
     float* im = re + fftSize;
     if (! stereo)
-        std::fill (fir[1].accumulator.begin(), fir[1].accumulator.end(), std::complex<float> {});
-    const auto* l = reinterpret_cast<const float*> (fir[0].accumulator.data());
-    const auto* r = reinterpret_cast<const float*> (fir[1].accumulator.data());
-    SplitFft::joinRealPair (l, l + 1, r, r + 1, 2, fftSize, re, im);
+        std::fill (fir[1].accumulator.begin(), fir[1].accumulator.end(), 0.0f);
+    const float* l = fir[0].accumulator.data();
+    const float* r = fir[1].accumulator.data();
+    SplitFft::joinRealPair (l, l + numBins, r, r + numBins, 1, fftSize, re, im);
     fft->inverse (re, im, im + fftSize, im + 2 * fftSize);
 
     // The head's block, and the stages' share of it: the 256 samples of their output blocks that
