@@ -427,12 +427,36 @@ namespace detail
                 break;
             case StereoMode::stereo:
             default:
+            {
+#if defined (__SSE2__) || defined (_M_X64)
+                // Both channels side by side, as runSectionPair.
+                const __m128d b0 = _mm_set1_pd (b.b0), b1 = _mm_set1_pd (b.b1), b2 = _mm_set1_pd (b.b2);
+                const __m128d a1 = _mm_set1_pd (b.a1), a2 = _mm_set1_pd (b.a2);
+                __m128d s0 = _mm_set_pd (r0, l0), s1 = _mm_set_pd (r1, l1);
+                for (int j = 0; j < count; ++j)
+                {
+                    const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j)));
+                    const __m128d out = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+                    s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, out)), s1);
+                    s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, out));
+                    const __m128 y = _mm_cvtpd_ps (out);
+                    _mm_store_ss (left + j, y);
+                    _mm_store_ss (right + j, _mm_shuffle_ps (y, y, 1));
+                }
+                _mm_storel_pd (sl, s0);
+                _mm_storeh_pd (sr, s0);
+                _mm_storel_pd (sl + 1, s1);
+                _mm_storeh_pd (sr + 1, s1);
+                return;
+#else
                 for (int j = 0; j < count; ++j)
                 {
                     left[j] = (float) run (left[j], l0, l1);
                     right[j] = (float) run (right[j], r0, r1);
                 }
                 break;
+#endif
+            }
         }
         sl[0] = l0;
         sl[1] = l1;
