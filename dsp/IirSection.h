@@ -44,6 +44,32 @@ struct IirSection
         }
     }
 
+    // processSample over a run, the second-order step with the states held in registers (any other
+    // design runs sample by sample): y for input (i), handed to output (i, y).
+    template <typename Input, typename Output>
+    void run (int n, Input input, Output output) noexcept
+    {
+        const auto* design = coefficients.get();
+        if (design == nullptr || design->coefficients.size() != 5)
+        {
+            for (int i = 0; i < n; ++i)
+                output (i, processSample (input (i)));
+            return;
+        }
+        const float* k = design->coefficients.begin();
+        float a = s1, b = s2;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = input (i);
+            const float y = k[0] * x + a;
+            a = k[1] * x - k[3] * y + b;
+            b = k[2] * x - k[4] * y;
+            output (i, y);
+        }
+        s1 = a;
+        s2 = b;
+    }
+
     void reset() noexcept { s1 = 0.0f; s2 = 0.0f; }
 };
 

@@ -41,38 +41,17 @@ void KeyFeed::push (const juce::AudioBuffer<float>& chunk, int numSamples) noexc
     const float* in0 = chunk.getReadPointer (0);
     const float* in1 = numChannels > 1 ? chunk.getReadPointer (1) : nullptr;
 
-    // The low-pass over a run of the chunk with its states in registers (IirSection's step), then
-    // the run's values into the average.
+    // The low-pass over a run of the chunk with its states in registers, then the run's values
+    // into the average.
     constexpr int run = 256;
     float lowPassed[run];
-    const auto* design = lowPass.coefficients.get();
-    const bool secondOrder = design != nullptr && design->coefficients.size() == 5;
     for (int done = 0; done < numSamples; done += run)
     {
         const int n = juce::jmin (run, numSamples - done);
         const float* a = in0 + done;
         const float* b = in1 != nullptr ? in1 + done : nullptr;
-        if (secondOrder)
-        {
-            const float* k = design->coefficients.begin();
-            const float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4];
-            float s1 = lowPass.s1, s2 = lowPass.s2;
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
-                const float y = k0 * x + s1;
-                s1 = k1 * x - k3 * y + s2;
-                s2 = k2 * x - k4 * y;
-                lowPassed[i] = y;
-            }
-            lowPass.s1 = s1;
-            lowPass.s2 = s2;
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                lowPassed[i] = lowPass.processSample (b != nullptr ? (a[i] + b[i]) * 0.5f : a[i]);
-        }
+        lowPass.run (n, [a, b] (int i) { return b != nullptr ? (a[i] + b[i]) * 0.5f : a[i]; },
+                     [&lowPassed] (int i, float y) { lowPassed[i] = y; });
         pushLowPassed (lowPassed, n);
     }
 }

@@ -351,39 +351,9 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
 }
 
 //==============================================================================
-namespace
-{
-    // A section's second-order step with its states held in registers for the run (any other
-    // design runs sample by sample): y = f (input (i)), handed to output (i, y). The arithmetic
-    // is IirSection's.
-    template <typename Input, typename Output>
-    void runStates (IirSection& f, int n, Input input, Output output) noexcept
-    {
-        const auto* design = f.coefficients.get();
-        if (design == nullptr || design->coefficients.size() != 5)
-        {
-            for (int i = 0; i < n; ++i)
-                output (i, f.processSample (input (i)));
-            return;
-        }
-        const float* k = design->coefficients.begin();
-        float s1 = f.s1, s2 = f.s2;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = input (i);
-            const float y = k[0] * x + s1;
-            s1 = k[1] * x - k[3] * y + s2;
-            s2 = k[2] * x - k[4] * y;
-            output (i, y);
-        }
-        f.s1 = s1;
-        f.s2 = s2;
-    }
-}
-
 void PostFxEngine::runSection (IirSection& f, const float* x, int n) noexcept
 {
-    runStates (f, n, [x] (int i) { return x[i]; }, [] (int, float) {});
+    f.run (n, [x] (int i) { return x[i]; }, [] (int, float) {});
 }
 
 void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, const float* left, const float* right, int n) noexcept
@@ -391,7 +361,7 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
     // The second section filters the first's output, kept in the send buffer: the tail stage
     // clears it anyway while the sends are shut, and process() sized it for the chunk.
     float* mid = sendBuffer.getWritePointer (0);
-    runStates (first, n, [left, right] (int i) { return (left[i] + right[i]) * 0.5f; }, [mid] (int i, float y) { mid[i] = y; });
+    first.run (n, [left, right] (int i) { return (left[i] + right[i]) * 0.5f; }, [mid] (int i, float y) { mid[i] = y; });
     runSection (second, mid, n);
 }
 
@@ -496,10 +466,7 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
             }
             // The second filter's last sample.
             const float last = _mm_cvtss_f32 (y);
-            IirSection& f = delayInFilters[1];
-            const float y1 = k[0][1] * last + f.s1;
-            f.s1 = k[1][1] * last - k[3][1] * y1 + f.s2;
-            f.s2 = k[2][1] * last - k[4][1] * y1;
+            runSection (delayInFilters[1], &last, 1);
         }
     }
     else

@@ -339,28 +339,57 @@ namespace detail
         state[1] = s1;
     }
 
+#if defined (__SSE2__) || defined (_M_X64)
+    // One section on both channels side by side (left in the low lane), each lane with runBiquad's
+    // arithmetic; the states (two per channel) stay in registers between load and store.
+    struct SectionPairStep
+    {
+        explicit SectionPairStep (const Biquad& b) noexcept
+            : b0 (_mm_set1_pd (b.b0)), b1 (_mm_set1_pd (b.b1)), b2 (_mm_set1_pd (b.b2)),
+              a1 (_mm_set1_pd (b.a1)), a2 (_mm_set1_pd (b.a2)) {}
+
+        void load (const double* left, const double* right) noexcept
+        {
+            s0 = _mm_set_pd (right[0], left[0]);
+            s1 = _mm_set_pd (right[1], left[1]);
+        }
+
+        void store (double* left, double* right) const noexcept
+        {
+            _mm_storel_pd (left, s0);
+            _mm_storeh_pd (right, s0);
+            _mm_storel_pd (left + 1, s1);
+            _mm_storeh_pd (right + 1, s1);
+        }
+
+        __m128d operator() (__m128d x) noexcept
+        {
+            const __m128d out = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, out)), s1);
+            s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, out));
+            return out;
+        }
+
+        __m128d b0, b1, b2, a1, a2;
+        __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    };
+#endif
+
     // The same on both channels side by side, one state per channel.
     template <int M>
     inline void runSectionPair (const Biquad& b, double* left, double* right, double* yl, double* yr, int m) noexcept
     {
         const int count = M > 0 ? M : m;
 #if defined (__SSE2__) || defined (_M_X64)
-        const __m128d b0 = _mm_set1_pd (b.b0), b1 = _mm_set1_pd (b.b1), b2 = _mm_set1_pd (b.b2);
-        const __m128d a1 = _mm_set1_pd (b.a1), a2 = _mm_set1_pd (b.a2);
-        __m128d s0 = _mm_set_pd (right[0], left[0]), s1 = _mm_set_pd (right[1], left[1]);
+        SectionPairStep step (b);
+        step.load (left, right);
         for (int j = 0; j < count; ++j)
         {
-            const __m128d x = _mm_set_pd (yr[j], yl[j]);
-            const __m128d out = _mm_add_pd (_mm_mul_pd (b0, x), s0);
-            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, out)), s1);
-            s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, out));
+            const __m128d out = step (_mm_set_pd (yr[j], yl[j]));
             _mm_storel_pd (yl + j, out);
             _mm_storeh_pd (yr + j, out);
         }
-        _mm_storel_pd (left, s0);
-        _mm_storeh_pd (right, s0);
-        _mm_storel_pd (left + 1, s1);
-        _mm_storeh_pd (right + 1, s1);
+        step.store (left, right);
 #else
         runSection<M> (b, left, yl, count);
         runSection<M> (b, right, yr, count);
@@ -430,23 +459,16 @@ namespace detail
             {
 #if defined (__SSE2__) || defined (_M_X64)
                 // Both channels side by side, as runSectionPair.
-                const __m128d b0 = _mm_set1_pd (b.b0), b1 = _mm_set1_pd (b.b1), b2 = _mm_set1_pd (b.b2);
-                const __m128d a1 = _mm_set1_pd (b.a1), a2 = _mm_set1_pd (b.a2);
-                __m128d s0 = _mm_set_pd (r0, l0), s1 = _mm_set_pd (r1, l1);
+                SectionPairStep step (b);
+                step.load (sl, sr);
                 for (int j = 0; j < count; ++j)
                 {
                     const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j)));
-                    const __m128d out = _mm_add_pd (_mm_mul_pd (b0, x), s0);
-                    s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, out)), s1);
-                    s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, out));
-                    const __m128 y = _mm_cvtpd_ps (out);
+                    const __m128 y = _mm_cvtpd_ps (step (x));
                     _mm_store_ss (left + j, y);
                     _mm_store_ss (right + j, _mm_shuffle_ps (y, y, 1));
                 }
-                _mm_storel_pd (sl, s0);
-                _mm_storeh_pd (sr, s0);
-                _mm_storel_pd (sl + 1, s1);
-                _mm_storeh_pd (sr + 1, s1);
+                step.store (sl, sr);
                 return;
 #else
                 for (int j = 0; j < count; ++j)
@@ -558,12 +580,6 @@ inline void BandEq::filterByStereo (const BiquadCascade& c, CascadeState* state,
         detail::filterRun<0> (c, state, stereo, left, right, std::min (numSamples, (int) blockLength));
 }
 
-// A run of samples through a chain of bands, as a wavefront of short runs: at each step every band
-// takes the run the band before it finished at the step before. A band's recursion waits on its
-// own previous sample only, so the bands of one step are independent and the processor runs them
-// side by side, where the whole block through band after band would wait on each in turn; within
-// its run a band keeps its state in registers. Each value goes through exactly the arithmetic of
-// the plain order (sample after sample through band after band).
 inline float BandEq::dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept
 {
     if (envelope <= bounds.quiet)
@@ -583,6 +599,12 @@ inline float BandEq::bandDynamicGain (const BandState& state) noexcept
     return dynamicGainWithin (state.gainBounds, state.envelope, state.band.thresholdDb, state.band.rangeDb);
 }
 
+// A run of samples through a chain of bands, as a wavefront of short runs: at each step every band
+// takes the run the band before it finished at the step before. A band's recursion waits on its
+// own previous sample only, so the bands of one step are independent and the processor runs them
+// side by side, where the whole block through band after band would wait on each in turn; within
+// its run a band keeps its state in registers. Each value goes through exactly the arithmetic of
+// the plain order (sample after sample through band after band).
 inline void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
 {
     const int numRuns = (numSamples + chainRunLength - 1) / chainRunLength;

@@ -694,27 +694,28 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                 }
             };
 
+            // A run that ends at a partition boundary crosses it at its last sample.
+            const bool endsAtBoundary = firstPosition + n == partitionSize;
+            auto crossBoundary = [&]
+            {
+                retireFinishedFade();
+                blockPosition = partitionSize;
+                blockBoundary (stereo);
+            };
+
             // Nothing to voice and no gain glide: the output stage over the whole run, up to the
             // first bad value, which the loop below deals with. The boundary does not touch what
             // the output stage reads or writes, so it may come after the run's last sample here.
             int j = 0;
             if (plainVoice() && ! outputGain.isSmoothing())
                 j = scaleAndClamp (wetL, wetR, outputGain.getTargetValue(), left + i, stereo ? right + i : nullptr, n);
-            if (j == n && firstPosition + n == partitionSize)
-            {
-                retireFinishedFade();
-                blockPosition = partitionSize;
-                blockBoundary (stereo);
-            }
+            if (j == n && endsAtBoundary)
+                crossBoundary();
 
             for (; j < n; ++j)
             {
-                if (j == n - 1 && firstPosition + n == partitionSize)
-                {
-                    retireFinishedFade();
-                    blockPosition = partitionSize;
-                    blockBoundary (stereo);
-                }
+                if (j == n - 1 && endsAtBoundary)
+                    crossBoundary();
 
                 float l, r;
                 voiceSample (dryL[j], dryR[j], wetL[j], wetR[j], stereo, l, r);
