@@ -1,6 +1,7 @@
 #include "dsp/mix/MixRack.h"
 
 #include "BlockClock.h"
+#include "SwellingNoise.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,11 +44,8 @@ namespace
     // 65,536 samples of stereo noise under a slow swell, so the dynamic bands move.
     juce::AudioBuffer<float> swellingNoise()
     {
-        juce::AudioBuffer<float> source (2, 1 << 16);
-        juce::Random r (11);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-                source.setSample (ch, i, (r.nextFloat() * 0.5f - 0.25f) * (1.0f + std::sin ((float) i * 0.0007f)));
+        juce::AudioBuffer<float> source (2, torvelin::bench::swellingNoiseLength);
+        torvelin::bench::fillSwellingNoise (source.getWritePointer (0), source.getWritePointer (1), source.getNumSamples());
         return source;
     }
 
