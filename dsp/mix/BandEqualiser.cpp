@@ -835,51 +835,66 @@ namespace
                     freeFrom[0] = freeFrom[1] = numSteps;
                 }
 
-                for (int i = 0; i < count; ++i)
+                const Biquad* biquads = link.cascade->biquads.data();
+                if (lane < 0)
                 {
-                    const Biquad& b = link.cascade->biquads[(size_t) i];
-                    ChainStep* step;
-                    if (lane >= 0 && freeFrom[lane] < numSteps)
+                    for (int i = 0; i < count; ++i)
                     {
-                        step = &steps[(size_t) freeFrom[lane]];
-                        step->passes = false;
-                    }
-                    else
-                    {
-                        step = &steps[(size_t) numSteps++];
-                        for (int l = 0; l < 2; ++l)
-                        {
-                            step->b0[l] = step->b1[l] = step->b2[l] = step->a1[l] = step->a2[l] = 0.0;
-                            step->s0[l] = step->s1[l] = 0.0;
-                            step->keep[l] = 0;
-                            step->state[l] = nullptr;
-                        }
-                        step->toDomain = pendingDomain;
-                        step->passes = lane >= 0;
+                        ChainStep& step = steps[(size_t) numSteps++];
+                        fill (step, 0, biquads[i], base[0] + 2 * i);
+                        fill (step, 1, biquads[i], base[1] + 2 * i);
+                        step.toDomain = pendingDomain;
+                        step.passes = false;
                         pendingDomain = -1;
                     }
-
-                    for (int l = lane < 0 ? 0 : lane; l <= (lane < 0 ? 1 : lane); ++l)
+                    freeFrom[0] = freeFrom[1] = numSteps;
+                    continue;
+                }
+                for (int i = 0; i < count; ++i)
+                {
+                    int at = freeFrom[lane];
+                    if (at < numSteps)
                     {
-                        double* s = base[l] + 2 * i;
-                        step->b0[l] = b.b0;
-                        step->b1[l] = b.b1;
-                        step->b2[l] = b.b2;
-                        step->a1[l] = b.a1;
-                        step->a2[l] = b.a2;
-                        step->s0[l] = s[0];
-                        step->s1[l] = s[1];
-                        step->keep[l] = ~(uint64_t) 0;
-                        step->state[l] = s;
+                        steps[(size_t) at].passes = false;
                     }
-                    if (lane < 0)
-                        freeFrom[0] = freeFrom[1] = numSteps;
                     else
-                        freeFrom[lane] = (int) (step - steps.data()) + 1;
+                    {
+                        at = numSteps++;
+                        ChainStep& step = steps[(size_t) at];
+                        pass (step, 1 - lane);
+                        step.toDomain = pendingDomain;
+                        step.passes = true;
+                        pendingDomain = -1;
+                    }
+                    fill (steps[(size_t) at], lane, biquads[i], base[lane] + 2 * i);
+                    freeFrom[lane] = at + 1;
                 }
             }
             endsMidSide = domain == 1;
             return k;
+        }
+
+        // Lane l of a step filters with `b` from the state at `state`.
+        static void fill (ChainStep& step, int l, const Biquad& b, double* state) noexcept
+        {
+            step.b0[l] = b.b0;
+            step.b1[l] = b.b1;
+            step.b2[l] = b.b2;
+            step.a1[l] = b.a1;
+            step.a2[l] = b.a2;
+            step.s0[l] = state[0];
+            step.s1[l] = state[1];
+            step.keep[l] = ~(uint64_t) 0;
+            step.state[l] = state;
+        }
+
+        // Lane l of a step passes its value (its filter runs on zeros, its state is not kept).
+        static void pass (ChainStep& step, int l) noexcept
+        {
+            step.b0[l] = step.b1[l] = step.b2[l] = step.a1[l] = step.a2[l] = 0.0;
+            step.s0[l] = step.s1[l] = 0.0;
+            step.keep[l] = 0;
+            step.state[l] = nullptr;
         }
 
         void storeStates() const noexcept
@@ -932,7 +947,7 @@ namespace
             auto section = [&] (__m128d in)
             {
                 const __m128d out = _mm_add_pd (_mm_mul_pd (b0, in), s0);
-                s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, in), _mm_mul_pd (a1, out)), s1);
+                s0 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1, in), s1), _mm_mul_pd (a1, out));
                 s1 = _mm_sub_pd (_mm_mul_pd (b2, in), _mm_mul_pd (a2, out));
                 return out;
             };
