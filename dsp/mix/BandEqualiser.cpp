@@ -791,7 +791,8 @@ namespace
 
     // Runs of this many samples go through every step of a plan in turn, held in registers: a
     // step's recursion waits on its own previous sample only, so the processor overlaps step k + 1's
-    // first samples with step k's later ones.
+    // first samples with step k's later ones. (Runs of 2, 8 and 16 samples were slower; a wavefront
+    // of runs through memory, each step a run behind the one before, was no faster.)
     constexpr int chainRun = 4;
     // Samples a chain takes per pass through its plans.
     constexpr int chainSegment = 64;
@@ -927,6 +928,40 @@ namespace
         return _mm_add_pd (m, s);
     }
 
+    // Up to chainRun pairs in `v` through one step.
+    template <int M>
+    inline void runStep (ChainStep& step, __m128d* v, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+        if (step.toDomain >= 0)
+            for (int j = 0; j < count; ++j)
+                v[j] = step.toDomain == 1 ? toMidSide (v[j]) : toLeftRight (v[j]);
+        const __m128d b0 = _mm_load_pd (step.b0), b1 = _mm_load_pd (step.b1), b2 = _mm_load_pd (step.b2);
+        const __m128d a1 = _mm_load_pd (step.a1), a2 = _mm_load_pd (step.a2);
+        __m128d s0 = _mm_load_pd (step.s0), s1 = _mm_load_pd (step.s1);
+        auto section = [&] (__m128d in)
+        {
+            const __m128d out = _mm_add_pd (_mm_mul_pd (b0, in), s0);
+            s0 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1, in), s1), _mm_mul_pd (a1, out));
+            s1 = _mm_sub_pd (_mm_mul_pd (b2, in), _mm_mul_pd (a2, out));
+            return out;
+        };
+        if (step.passes)
+        {
+            // The passing lane's value is kept as it was, whatever its filter's state did.
+            const __m128d keep = _mm_load_pd (reinterpret_cast<const double*> (step.keep));
+            for (int j = 0; j < count; ++j)
+                v[j] = _mm_or_pd (_mm_and_pd (keep, section (v[j])), _mm_andnot_pd (keep, v[j]));
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                v[j] = section (v[j]);
+        }
+        _mm_store_pd (step.s0, s0);
+        _mm_store_pd (step.s1, s1);
+    }
+
     // Up to chainRun samples (pairs in `x`) through every step of a plan.
     template <int M>
     inline void runPlan (ChainPlan& plan, double* x, int m) noexcept
@@ -936,42 +971,14 @@ namespace
         for (int j = 0; j < count; ++j)
             v[j] = _mm_load_pd (x + 2 * j);
         for (int k = 0; k < plan.numSteps; ++k)
-        {
-            auto& step = plan.steps[(size_t) k];
-            if (step.toDomain >= 0)
-                for (int j = 0; j < count; ++j)
-                    v[j] = step.toDomain == 1 ? toMidSide (v[j]) : toLeftRight (v[j]);
-            const __m128d b0 = _mm_load_pd (step.b0), b1 = _mm_load_pd (step.b1), b2 = _mm_load_pd (step.b2);
-            const __m128d a1 = _mm_load_pd (step.a1), a2 = _mm_load_pd (step.a2);
-            __m128d s0 = _mm_load_pd (step.s0), s1 = _mm_load_pd (step.s1);
-            auto section = [&] (__m128d in)
-            {
-                const __m128d out = _mm_add_pd (_mm_mul_pd (b0, in), s0);
-                s0 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1, in), s1), _mm_mul_pd (a1, out));
-                s1 = _mm_sub_pd (_mm_mul_pd (b2, in), _mm_mul_pd (a2, out));
-                return out;
-            };
-            if (step.passes)
-            {
-                // The passing lane's value is kept as it was, whatever its filter's state did.
-                const __m128d keep = _mm_load_pd (reinterpret_cast<const double*> (step.keep));
-                for (int j = 0; j < count; ++j)
-                    v[j] = _mm_or_pd (_mm_and_pd (keep, section (v[j])), _mm_andnot_pd (keep, v[j]));
-            }
-            else
-            {
-                for (int j = 0; j < count; ++j)
-                    v[j] = section (v[j]);
-            }
-            _mm_store_pd (step.s0, s0);
-            _mm_store_pd (step.s1, s1);
-        }
+            runStep<M> (plan.steps[(size_t) k], v, m);
         if (plan.endsMidSide)
             for (int j = 0; j < count; ++j)
                 v[j] = toLeftRight (v[j]);
         for (int j = 0; j < count; ++j)
             _mm_store_pd (x + 2 * j, v[j]);
     }
+
 #else
     template <int M>
     inline void runPlan (ChainPlan& plan, double* x, int m) noexcept
