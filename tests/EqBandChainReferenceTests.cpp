@@ -60,6 +60,25 @@ namespace
         }
     }
 
+    // One band set as three chains, each with its own states: the product's, the kept one and the
+    // exact sum.
+    struct Chains
+    {
+        Chains (std::vector<BiquadCascade>& cascades, const std::vector<int32_t>& modes)
+            : state (cascades.size()), kept (cascades.size()), exact (cascades.size())
+        {
+            for (size_t b = 0; b < cascades.size(); ++b)
+            {
+                chain.push_back ({ &cascades[b], state[b].data(), modes[b] });
+                keptChain.push_back ({ &cascades[b], kept[b].data(), modes[b] });
+                exactChain.push_back ({ &cascades[b], exact[b].data(), modes[b] });
+            }
+        }
+
+        std::vector<std::array<BandEq::CascadeState, 2>> state, kept, exact;
+        std::vector<BandEq::ChainLink> chain, keptChain, exactChain;
+    };
+
     // One channel of a render against the kept chain's: within -90 dB where both are finite (see
     // ChainAgreement for chains the kept one rounds too coarsely for that), and non-finite in every
     // sample where the kept chain is, nowhere else. Huge signals are the
@@ -113,14 +132,12 @@ TEST (EqBandChainReference, TheChainFiltersWithin90DbOfTheKeptChain)
                 modes[(size_t) b] = variant == 3 ? (int32_t) (count % 5) : modeTable[(size_t) ((b + variant) % 13)];
             }
 
-            std::vector<std::array<BandEq::CascadeState, 2>> state ((size_t) count), kept ((size_t) count), exact ((size_t) count);
-            std::vector<BandEq::ChainLink> chain, keptChain, exactChain;
-            for (int b = 0; b < count; ++b)
-            {
-                chain.push_back ({ &cascades[(size_t) b], state[(size_t) b].data(), modes[(size_t) b] });
-                keptChain.push_back ({ &cascades[(size_t) b], kept[(size_t) b].data(), modes[(size_t) b] });
-                exactChain.push_back ({ &cascades[(size_t) b], exact[(size_t) b].data(), modes[(size_t) b] });
-            }
+            Chains chains (cascades, modes);
+            auto& state = chains.state;
+            auto& kept = chains.kept;
+            auto& chain = chains.chain;
+            auto& keptChain = chains.keptChain;
+            auto& exactChain = chains.exactChain;
 
             std::vector<float> left (64), right (64), keptLeft (64), keptRight (64), exactLeft (64), exactRight (64);
             std::vector<float> renderLeft, renderRight, keptRenderLeft, keptRenderRight, exactRenderLeft, exactRenderRight;
@@ -218,14 +235,10 @@ TEST (EqBandChainReference, RealBandsAtEveryRateAndBlockSizeStayWithin90DbOfTheK
                         design (b, b % 2 == 0 ? 5.0f : -4.0f);
                     }
 
-                    std::vector<std::array<BandEq::CascadeState, 2>> state ((size_t) count), kept ((size_t) count), exact ((size_t) count);
-                    std::vector<BandEq::ChainLink> chain, keptChain, exactChain;
-                    for (int b = 0; b < count; ++b)
-                    {
-                        chain.push_back ({ &cascades[(size_t) b], state[(size_t) b].data(), modes[(size_t) b] });
-                        keptChain.push_back ({ &cascades[(size_t) b], kept[(size_t) b].data(), modes[(size_t) b] });
-                        exactChain.push_back ({ &cascades[(size_t) b], exact[(size_t) b].data(), modes[(size_t) b] });
-                    }
+                    Chains chains (cascades, modes);
+                    auto& chain = chains.chain;
+                    auto& keptChain = chains.keptChain;
+                    auto& exactChain = chains.exactChain;
 
                     const int total = 6000;
                     std::vector<float> left ((size_t) total), right ((size_t) total);

@@ -274,7 +274,7 @@ TEST (EqDetectorBank, ClearedStatesStartFromSilenceAndAnEmptyBankDoesNothing)
 }
 
 //==================================================================================================
-TEST (EqBandChain, TheWavefrontOfRunsStaysWithin90DbOfThePlainOrder)
+TEST (EqBandChain, TheChainOfRunsStaysWithin90DbOfThePlainOrder)
 {
     const int counts[] = { 0, 1, 3, 24 };
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
@@ -314,12 +314,12 @@ TEST (EqBandChain, TheWavefrontOfRunsStaysWithin90DbOfThePlainOrder)
                     cascades[(size_t) b].count = list.count;
                 }
 
-                std::vector<std::array<BandEq::CascadeState, 2>> wavefrontState ((size_t) count), plainState ((size_t) count),
+                std::vector<std::array<BandEq::CascadeState, 2>> chainState ((size_t) count), plainState ((size_t) count),
                                                                  exactState ((size_t) count);
                 std::vector<BandEq::ChainLink> chain, exactChain;
                 for (int b = 0; b < count; ++b)
                 {
-                    chain.push_back ({ &cascades[(size_t) b], wavefrontState[(size_t) b].data(), modes[(size_t) b] });
+                    chain.push_back ({ &cascades[(size_t) b], chainState[(size_t) b].data(), modes[(size_t) b] });
                     exactChain.push_back ({ &cascades[(size_t) b], exactState[(size_t) b].data(), modes[(size_t) b] });
                 }
 
