@@ -939,6 +939,8 @@ namespace
         const __m128d b0 = _mm_load_pd (step.b0), b1 = _mm_load_pd (step.b1), b2 = _mm_load_pd (step.b2);
         const __m128d a1 = _mm_load_pd (step.a1), a2 = _mm_load_pd (step.a2);
         __m128d s0 = _mm_load_pd (step.s0), s1 = _mm_load_pd (step.s1);
+        // Transposed direct form II; the input's term joins the state first, so the wait on the
+        // previous output is a multiply and one subtraction.
         auto section = [&] (__m128d in)
         {
             const __m128d out = _mm_add_pd (_mm_mul_pd (b0, in), s0);
@@ -1005,7 +1007,7 @@ namespace
                 {
                     const double in = x[2 * j + l];
                     const double out = step.b0[l] * in + s0;
-                    s0 = step.b1[l] * in - step.a1[l] * out + s1;
+                    s0 = (step.b1[l] * in + s1) - step.a1[l] * out;
                     s1 = step.b2[l] * in - step.a2[l] * out;
                     if (step.keep[l] != 0)
                         x[2 * j + l] = out;

@@ -184,7 +184,7 @@ public:
     };
     // A run of samples through a chain of bands, in order (the band cascades of ZERO LATENCY, the
     // dynamic corrections of the FIR modes). The signal stays in double from the chain's start to
-    // its end; see detail::ChainPlan.
+    // its end (BandEqualiser.cpp runs it as a plan of two-lane steps).
     static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
 
     // Published for the EQ graph: the pre-EQ input and each band's current dynamic gain (dB).
