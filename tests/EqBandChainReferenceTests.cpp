@@ -1,8 +1,9 @@
-// The equaliser's band chain held bit for bit against the kept copy of the chain before its runs
-// were reworked for speed: every band count up to 24, cascades of 1 to 14 sections, all five
-// stereo modes mixed (and out-of-range modes, which run as STEREO), calls of 1 to 16 samples and
-// longer, cascades changing between calls, and signals with signed zeros, huge, subnormal,
-// infinite and NaN values.
+// The equaliser's band chain held against the kept copy of the chain before it kept its signal in
+// double from band to band: within -90 dB of it over whole renders, per channel, and non-finite
+// exactly where it is. Every band count up to 24, cascades of 1 to 14 sections, all five stereo
+// modes mixed (and out-of-range modes, which run as STEREO), calls of 1 to 16 samples and longer,
+// cascades changing between calls, real band designs at 44.1, 48 and 96 kHz in calls of 1 to 4096
+// samples, and signals with signed zeros, huge, subnormal, infinite and NaN values.
 
 #include "dsp/mix/BandEqualiser.h"
 #include "tests/support/ReferenceBandChain.h"
@@ -19,11 +20,6 @@ using namespace torvelin::mix;
 
 namespace
 {
-    // Bit for bit, the sign of zero included; a NaN matches any NaN (which of two NaN operands an
-    // operation passes on depends on the compiler's operand order, and every NaN plays the same).
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b)); }
-    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b)); }
-
     // A cascade of `count` stable sections of mixed kinds and corners.
     BiquadCascade makeCascade (std::minstd_rand& rng, int count)
     {
@@ -63,9 +59,58 @@ namespace
                      : i % 71 == 33 ? std::numeric_limits<float>::quiet_NaN() : n;
         }
     }
+
+    // One band set as three chains, each with its own states: the product's, the kept one and the
+    // exact sum.
+    struct Chains
+    {
+        Chains (std::vector<BiquadCascade>& cascades, const std::vector<int32_t>& modes)
+            : state (cascades.size()), kept (cascades.size()), exact (cascades.size())
+        {
+            for (size_t b = 0; b < cascades.size(); ++b)
+            {
+                chain.push_back ({ &cascades[b], state[b].data(), modes[b] });
+                keptChain.push_back ({ &cascades[b], kept[b].data(), modes[b] });
+                exactChain.push_back ({ &cascades[b], exact[b].data(), modes[b] });
+            }
+        }
+
+        std::vector<std::array<BandEq::CascadeState, 2>> state, kept, exact;
+        std::vector<BandEq::ChainLink> chain, keptChain, exactChain;
+    };
+
+    // One channel of a render against the kept chain's: within -90 dB where both are finite (see
+    // ChainAgreement for chains the kept one rounds too coarsely for that), and non-finite in every
+    // sample where the kept chain is, nowhere else. Huge signals are the
+    // exception: there the kept chain overflowed where it rounded to float between bands (or formed
+    // mid and side in float), which the chain in double no longer does; each of its samples is
+    // non-finite or at least 10000 (a value the output stage rejects as it does a non-finite
+    // one, clearing every filter) where the kept chain's is non-finite.
+    void expectLikeKept (const std::vector<float>& got, const std::vector<float>& kept, const std::vector<float>& exact,
+                         Signal sig, const char* channel)
+    {
+        const int n = (int) got.size();
+        const auto agreement = torvelin::test::reference::compareChain (got.data(), kept.data(), exact.data(), n);
+        EXPECT_TRUE (agreement.holds()) << channel << ": " << agreement.againstKept << " dB against the kept chain, "
+                                        << agreement.againstExact << " dB against the exact sum, the kept chain "
+                                        << agreement.keptAgainstExact << " dB";
+        for (int i = 0; i < n; ++i)
+        {
+            if (sig == Signal::huge)
+            {
+                if (! std::isfinite (kept[(size_t) i]))
+                    ASSERT_FALSE (std::abs (got[(size_t) i]) < 10000.0f) << channel << " sample " << i << ": " << got[(size_t) i];
+            }
+            else
+            {
+                ASSERT_EQ (std::isfinite (got[(size_t) i]), std::isfinite (kept[(size_t) i]))
+                    << channel << " sample " << i << ": " << got[(size_t) i] << " vs " << kept[(size_t) i];
+            }
+        }
+    }
 }
 
-TEST (EqBandChainReference, TheChainFiltersBitForBitAsTheKeptChain)
+TEST (EqBandChainReference, TheChainFiltersWithin90DbOfTheKeptChain)
 {
     static const int32_t modeTable[] = { 0, 1, 2, 3, 4, 2, 0, 7, 1, -1, 4, 3, 3 };
     const Signal signals[] = { Signal::noise, Signal::zeros, Signal::huge, Signal::tiny, Signal::nonFinite };
@@ -87,29 +132,33 @@ TEST (EqBandChainReference, TheChainFiltersBitForBitAsTheKeptChain)
                 modes[(size_t) b] = variant == 3 ? (int32_t) (count % 5) : modeTable[(size_t) ((b + variant) % 13)];
             }
 
-            std::vector<std::array<BandEq::CascadeState, 2>> state ((size_t) count), kept ((size_t) count);
-            std::vector<BandEq::ChainLink> chain, keptChain;
-            for (int b = 0; b < count; ++b)
-            {
-                chain.push_back ({ &cascades[(size_t) b], state[(size_t) b].data(), modes[(size_t) b] });
-                keptChain.push_back ({ &cascades[(size_t) b], kept[(size_t) b].data(), modes[(size_t) b] });
-            }
+            Chains chains (cascades, modes);
+            auto& state = chains.state;
+            auto& kept = chains.kept;
+            auto& chain = chains.chain;
+            auto& keptChain = chains.keptChain;
+            auto& exactChain = chains.exactChain;
 
-            std::vector<float> left (64), right (64), keptLeft (64), keptRight (64);
+            std::vector<float> left (64), right (64), keptLeft (64), keptRight (64), exactLeft (64), exactRight (64);
+            std::vector<float> renderLeft, renderRight, keptRenderLeft, keptRenderRight, exactRenderLeft, exactRenderRight;
             for (int call = 0; call < 160; ++call)
             {
                 // Calls of 1..16 samples, now and then a longer one.
                 const int n = call % 23 == 22 ? 17 + (int) (rng() % 48) : 1 + (int) (rng() % 16);
                 for (int i = 0; i < n; ++i)
                 {
-                    left[(size_t) i] = keptLeft[(size_t) i] = sample (sig, rng, call * 16 + i);
-                    right[(size_t) i] = keptRight[(size_t) i] = sample (sig, rng, call * 16 + i + 7);
+                    left[(size_t) i] = keptLeft[(size_t) i] = exactLeft[(size_t) i] = sample (sig, rng, call * 16 + i);
+                    right[(size_t) i] = keptRight[(size_t) i] = exactRight[(size_t) i] = sample (sig, rng, call * 16 + i + 7);
                 }
                 BandEq::filterChain (chain.data(), count, left.data(), right.data(), n);
                 torvelin::test::reference::filterChain (keptChain.data(), count, keptLeft.data(), keptRight.data(), n);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE (sameBits (left[(size_t) i], keptLeft[(size_t) i]) && sameBits (right[(size_t) i], keptRight[(size_t) i]))
-                        << "call " << call << ", sample " << i << ": " << left[(size_t) i] << " vs " << keptLeft[(size_t) i];
+                torvelin::test::reference::exactChain (exactChain.data(), count, exactLeft.data(), exactRight.data(), n);
+                exactRenderLeft.insert (exactRenderLeft.end(), exactLeft.begin(), exactLeft.begin() + n);
+                exactRenderRight.insert (exactRenderRight.end(), exactRight.begin(), exactRight.begin() + n);
+                renderLeft.insert (renderLeft.end(), left.begin(), left.begin() + n);
+                renderRight.insert (renderRight.end(), right.begin(), right.begin() + n);
+                keptRenderLeft.insert (keptRenderLeft.end(), keptLeft.begin(), keptLeft.begin() + n);
+                keptRenderRight.insert (keptRenderRight.end(), keptRight.begin(), keptRight.begin() + n);
 
                 // Now and then a band's cascade changes (another design, another section count),
                 // as the dynamic corrections and the glides redesign between calls.
@@ -120,10 +169,100 @@ TEST (EqBandChainReference, TheChainFiltersBitForBitAsTheKeptChain)
                 }
             }
 
-            for (int b = 0; b < count; ++b)
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int k = 0; k < 2 * maxSections; ++k)
-                        ASSERT_TRUE (sameBits (state[(size_t) b][(size_t) ch][(size_t) k], kept[(size_t) b][(size_t) ch][(size_t) k]))
-                            << "band " << b << ", channel " << ch << ", state " << k;
+            expectLikeKept (renderLeft, keptRenderLeft, exactRenderLeft, sig, "left");
+            expectLikeKept (renderRight, keptRenderRight, exactRenderRight, sig, "right");
+            // The states stay where the bands keep them: each filter's state is finite where the
+            // kept chain's is (apart from huge signals, which overflowed the kept chain).
+            if (sig != Signal::huge)
+                for (int b = 0; b < count; ++b)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int k = 0; k < 2 * maxSections; ++k)
+                            ASSERT_EQ (std::isfinite (state[(size_t) b][(size_t) ch][(size_t) k]),
+                                       std::isfinite (kept[(size_t) b][(size_t) ch][(size_t) k]))
+                                << "band " << b << ", channel " << ch << ", state " << k;
         }
+}
+
+TEST (EqBandChainReference, RealBandsAtEveryRateAndBlockSizeStayWithin90DbOfTheKeptChain)
+{
+    static const int32_t modeTable[] = { 0, 1, 2, 3, 4, 2, 0, 7, 1, -1, 4, 3, 3 };
+    static const BandType types[] = { BandType::bell, BandType::highShelf, BandType::bell, BandType::lowShelf,
+                                      BandType::notch, BandType::bell, BandType::tilt };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blockSizes[] = { 1, 32, 64, 500, 4096 };
+    const int counts[] = { 1, 5, 12, 24 };
+    const Signal signals[] = { Signal::noise, Signal::zeros, Signal::huge, Signal::tiny, Signal::nonFinite };
+
+    for (double rate : rates)
+        for (int block : blockSizes)
+            for (int count : counts)
+                for (int pattern = 0; pattern < 7; ++pattern)
+                {
+                    const Signal sig = pattern == 6 ? signals[(size_t) ((count + block) % 5)] : Signal::noise;
+                    SCOPED_TRACE (testing::Message() << rate << " Hz, block " << block << ", bands " << count
+                                                     << ", modes " << pattern << ", signal " << (int) sig);
+                    std::minstd_rand rng ((unsigned) (count * 7 + pattern + block));
+
+                    // A session's bands: a low cut first and a high cut last of every slope (up to
+                    // many sections), bells, shelves, a notch, a tilt, a band pass alone, in one
+                    // stereo mode or mixed; now and then a band is redesigned with another gain.
+                    std::vector<EqBand> bands ((size_t) count);
+                    std::vector<BiquadCascade> cascades ((size_t) count);
+                    std::vector<int32_t> modes ((size_t) count);
+                    auto design = [&] (int b, float gainDb)
+                    {
+                        const auto& band = bands[(size_t) b];
+                        const auto list = planBandSections (band, (int) EqModel::clean, rate, band.freqHz, band.q, gainDb);
+                        for (int k = 0; k < list.count; ++k)
+                        {
+                            float warp = 1.0f;
+                            cascades[(size_t) b].biquads[(size_t) k] = digitizeSection (list.sections[(size_t) k], warp);
+                        }
+                        cascades[(size_t) b].count = list.count;
+                    };
+                    for (int b = 0; b < count; ++b)
+                    {
+                        auto& band = bands[(size_t) b];
+                        band.on = true;
+                        band.type = (int32_t) (b == 0 && count > 1 ? BandType::lowCut
+                                             : b == count - 1 && count > 2 ? BandType::highCut
+                                             : count == 1 ? BandType::bandPass
+                                             : types[(size_t) ((b + pattern) % 7)]);
+                        band.freqHz = (float) (30.0 * std::pow (1.33, b));
+                        band.q = 0.7f + 0.25f * (float) (b % 5);
+                        band.slope = 1 + (b + pattern) % 8;
+                        modes[(size_t) b] = pattern < 5 ? pattern : modeTable[(size_t) ((b + pattern) % 13)];
+                        design (b, b % 2 == 0 ? 5.0f : -4.0f);
+                    }
+
+                    Chains chains (cascades, modes);
+                    auto& chain = chains.chain;
+                    auto& keptChain = chains.keptChain;
+                    auto& exactChain = chains.exactChain;
+
+                    const int total = 6000;
+                    std::vector<float> left ((size_t) total), right ((size_t) total);
+                    for (int i = 0; i < total; ++i)
+                    {
+                        left[(size_t) i] = sample (sig, rng, i);
+                        right[(size_t) i] = sample (sig, rng, i + 7);
+                    }
+                    auto keptLeft = left, keptRight = right, exactLeft = left, exactRight = right;
+                    for (int start = 0, call = 0; start < total; start += block, ++call)
+                    {
+                        const int n = std::min (block, total - start);
+                        BandEq::filterChain (chain.data(), count, left.data() + start, right.data() + start, n);
+                        torvelin::test::reference::filterChain (keptChain.data(), count, keptLeft.data() + start,
+                                                                keptRight.data() + start, n);
+                        torvelin::test::reference::exactChain (exactChain.data(), count, exactLeft.data() + start,
+                                                               exactRight.data() + start, n);
+                        if (call % 5 == 2)
+                        {
+                            const int b = (int) (rng() % (unsigned) count);
+                            design (b, -12.0f + 24.0f * (float) (rng() % 1000) / 1000.0f);
+                        }
+                    }
+                    expectLikeKept (left, keptLeft, exactLeft, sig, "left");
+                    expectLikeKept (right, keptRight, exactRight, sig, "right");
+                }
 }

@@ -1,10 +1,12 @@
 // The equaliser's dynamic detectors and band chains held bit for bit against the plain loops they
 // replaced (kept below as they stood): detector filters and followers over every register width
-// the processor has, band chains as a wavefront of runs, over stereo modes, band counts, rates,
-// block sizes and signals from silence to huge, tiny and non-finite values.
+// the processor has; band chains, which keep their signal in double from band to band, within
+// -90 dB of the plain order; over stereo modes, band counts, rates, block sizes and signals from
+// silence to huge, tiny and non-finite values.
 
 #include "dsp/mix/BandEqualiser.h"
 #include "dsp/mix/EqDetectors.h"
+#include "tests/support/ReferenceBandChain.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +274,7 @@ TEST (EqDetectorBank, ClearedStatesStartFromSilenceAndAnEmptyBankDoesNothing)
 }
 
 //==================================================================================================
-TEST (EqBandChain, TheWavefrontOfRunsFiltersBitForBitAsThePlainOrder)
+TEST (EqBandChain, TheChainOfRunsStaysWithin90DbOfThePlainOrder)
 {
     const int counts[] = { 0, 1, 3, 24 };
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
@@ -312,14 +314,19 @@ TEST (EqBandChain, TheWavefrontOfRunsFiltersBitForBitAsThePlainOrder)
                     cascades[(size_t) b].count = list.count;
                 }
 
-                std::vector<std::array<BandEq::CascadeState, 2>> wavefrontState ((size_t) count), plainState ((size_t) count);
-                std::vector<BandEq::ChainLink> chain;
+                std::vector<std::array<BandEq::CascadeState, 2>> chainState ((size_t) count), plainState ((size_t) count),
+                                                                 exactState ((size_t) count);
+                std::vector<BandEq::ChainLink> chain, exactChain;
                 for (int b = 0; b < count; ++b)
-                    chain.push_back ({ &cascades[(size_t) b], wavefrontState[(size_t) b].data(), modes[(size_t) b] });
+                {
+                    chain.push_back ({ &cascades[(size_t) b], chainState[(size_t) b].data(), modes[(size_t) b] });
+                    exactChain.push_back ({ &cascades[(size_t) b], exactState[(size_t) b].data(), modes[(size_t) b] });
+                }
 
                 const int total = 5000;
                 auto left = signal (sig, total, 0), right = signal (sig, total, 1);
-                auto plainLeft = left, plainRight = right;
+                auto plainLeft = left, plainRight = right, exactLeft = left, exactRight = right;
+                torvelin::test::reference::exactChain (exactChain.data(), count, exactLeft.data(), exactRight.data(), total);
                 for (int start = 0; start < total; start += block)
                 {
                     const int n = std::min (block, total - start);
@@ -330,14 +337,30 @@ TEST (EqBandChain, TheWavefrontOfRunsFiltersBitForBitAsThePlainOrder)
                                        plainLeft[(size_t) i], plainRight[(size_t) i]);
                 }
 
+                // Not bit for bit any more: the chain keeps its signal in double from band to band
+                // (and forms mid and side in double), where the plain order rounds to float at
+                // every band's end. Within -90 dB of it per channel over the whole render, and
+                // non-finite where it is (huge signals overflow the plain order's floats between
+                // bands, so there only where the chain's values are ones the output stage rejects).
+                // Where the plain order's own rounding is above -100 dB of the exact sum, the chain
+                // is the closer to that sum (see ChainAgreement).
+                using torvelin::test::reference::compareChain;
+                const auto againstLeft = compareChain (left.data(), plainLeft.data(), exactLeft.data(), total);
+                const auto againstRight = compareChain (right.data(), plainRight.data(), exactRight.data(), total);
+                EXPECT_TRUE (againstLeft.holds()) << againstLeft.againstKept << " dB, " << againstLeft.againstExact
+                                                  << " dB exact, plain " << againstLeft.keptAgainstExact << " dB";
+                EXPECT_TRUE (againstRight.holds()) << againstRight.againstKept << " dB, " << againstRight.againstExact
+                                                   << " dB exact, plain " << againstRight.keptAgainstExact << " dB";
                 for (int i = 0; i < total; ++i)
-                    ASSERT_TRUE (sameBits (left[(size_t) i], plainLeft[(size_t) i]) && sameBits (right[(size_t) i], plainRight[(size_t) i]))
-                        << "sample " << i << ": " << left[(size_t) i] << " vs " << plainLeft[(size_t) i];
-                for (int b = 0; b < count; ++b)
                     for (int ch = 0; ch < 2; ++ch)
-                        for (size_t k = 0; k < 2 * (size_t) maxSections; ++k)
-                            ASSERT_TRUE (sameBits (wavefrontState[(size_t) b][(size_t) ch][k], plainState[(size_t) b][(size_t) ch][k]))
-                                << "band " << b << " channel " << ch << " state " << k;
+                    {
+                        const float got = (ch == 0 ? left : right)[(size_t) i];
+                        const float plain = (ch == 0 ? plainLeft : plainRight)[(size_t) i];
+                        if (sig == Signal::huge)
+                            ASSERT_TRUE (std::isfinite (plain) || ! (std::abs (got) < 10000.0f)) << "sample " << i << ": " << got;
+                        else
+                            ASSERT_EQ (std::isfinite (got), std::isfinite (plain)) << "sample " << i << ": " << got << " vs " << plain;
+                    }
             }
 }
 

@@ -767,4 +767,291 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
     }
 }
 
+//==================================================================================================
+// The band chain. It runs as a plan of steps: each step is one biquad section on both lanes of a
+// pair, with coefficients and states per lane. The lanes are left and right, or mid and side
+// (m = (l + r) / 2, s = (l - r) / 2) while MID and SIDE bands run; the pair changes domain only
+// where consecutive steps need the other one. A band on one channel fills one lane of a step and
+// leaves the other lane's value as it is; a later section on the other lane of the same domain,
+// with nothing on that lane between, fills the free lane of that step (a LEFT band then a RIGHT
+// band, a MID band then a SIDE band, the sections of a many-section band beside the next band's):
+// lanes are independent, so the order of the two does not change a bit. The signal stays in
+// double from the chain's start to its end.
+namespace
+{
+    struct alignas (16) ChainStep
+    {
+        double b0[2], b1[2], b2[2], a1[2], a2[2];
+        double s0[2], s1[2];
+        uint64_t keep[2];          // all ones in the lanes the step filters
+        double* state[2];          // each lane's state between calls (null: the lane passes)
+        int32_t toDomain;          // -1, or the domain to change to before the step (0 left/right, 1 mid/side)
+        bool passes;               // a lane passes its value
+    };
+
+    // Runs of this many samples go through every step of a plan in turn, held in registers: a
+    // step's recursion waits on its own previous sample only, so the processor overlaps step k + 1's
+    // first samples with step k's later ones. (Runs of 2, 8 and 16 samples were slower; a wavefront
+    // of runs through memory, each step a run behind the one before, was no faster.)
+    constexpr int chainRun = 4;
+    // Samples a chain takes per pass through its plans.
+    constexpr int chainSegment = 64;
+
+    struct ChainPlan
+    {
+        // Steps per plan: a longer chain runs as several plans, one after the other.
+        static constexpr int capacity = 32;
+        std::array<ChainStep, capacity> steps;
+        int numSteps = 0;
+        bool endsMidSide = false;
+
+        // The plan of the links from `first` on, as many as fit, with their states; returns the
+        // link after the last one taken.
+        int build (const BandEq::ChainLink* chain, int first, int numLinks) noexcept
+        {
+            numSteps = 0;
+            int domain = 0, pendingDomain = -1;
+            int freeFrom[2] = { 0, 0 };    // per lane: the first step after the last one that filters it
+            int k = first;
+            for (; k < numLinks; ++k)
+            {
+                const auto& link = chain[k];
+                const int count = link.cascade->count;
+                if (numSteps + count > capacity)
+                    break;
+                int lane = -1, bandDomain = 0;
+                double* base[2] = { link.state[0].data(), link.state[1].data() };
+                switch ((StereoMode) link.stereo)
+                {
+                    case StereoMode::left:  lane = 0; break;
+                    case StereoMode::right: lane = 1; break;
+                    case StereoMode::mid:   lane = 0; bandDomain = 1; break;
+                    case StereoMode::side:  lane = 1; bandDomain = 1; base[1] = link.state[0].data(); break;
+                    case StereoMode::stereo:
+                    default: break;
+                }
+                if (count > 0 && bandDomain != domain)
+                {
+                    domain = pendingDomain = bandDomain;
+                    freeFrom[0] = freeFrom[1] = numSteps;
+                }
+
+                const Biquad* biquads = link.cascade->biquads.data();
+                if (lane < 0)
+                {
+                    for (int i = 0; i < count; ++i)
+                    {
+                        ChainStep& step = steps[(size_t) numSteps++];
+                        fill (step, 0, biquads[i], base[0] + 2 * i);
+                        fill (step, 1, biquads[i], base[1] + 2 * i);
+                        step.toDomain = pendingDomain;
+                        step.passes = false;
+                        pendingDomain = -1;
+                    }
+                    freeFrom[0] = freeFrom[1] = numSteps;
+                    continue;
+                }
+                for (int i = 0; i < count; ++i)
+                {
+                    int at = freeFrom[lane];
+                    if (at < numSteps)
+                    {
+                        steps[(size_t) at].passes = false;
+                    }
+                    else
+                    {
+                        at = numSteps++;
+                        ChainStep& step = steps[(size_t) at];
+                        pass (step, 1 - lane);
+                        step.toDomain = pendingDomain;
+                        step.passes = true;
+                        pendingDomain = -1;
+                    }
+                    fill (steps[(size_t) at], lane, biquads[i], base[lane] + 2 * i);
+                    freeFrom[lane] = at + 1;
+                }
+            }
+            endsMidSide = domain == 1;
+            return k;
+        }
+
+        // Lane l of a step filters with `b` from the state at `state`.
+        static void fill (ChainStep& step, int l, const Biquad& b, double* state) noexcept
+        {
+            step.b0[l] = b.b0;
+            step.b1[l] = b.b1;
+            step.b2[l] = b.b2;
+            step.a1[l] = b.a1;
+            step.a2[l] = b.a2;
+            step.s0[l] = state[0];
+            step.s1[l] = state[1];
+            step.keep[l] = ~(uint64_t) 0;
+            step.state[l] = state;
+        }
+
+        // Lane l of a step passes its value (its filter runs on zeros, its state is not kept).
+        static void pass (ChainStep& step, int l) noexcept
+        {
+            step.b0[l] = step.b1[l] = step.b2[l] = step.a1[l] = step.a2[l] = 0.0;
+            step.s0[l] = step.s1[l] = 0.0;
+            step.keep[l] = 0;
+            step.state[l] = nullptr;
+        }
+
+        void storeStates() const noexcept
+        {
+            for (int k = 0; k < numSteps; ++k)
+            {
+                const auto& step = steps[(size_t) k];
+                for (int l = 0; l < 2; ++l)
+                    if (step.state[l] != nullptr)
+                    {
+                        step.state[l][0] = step.s0[l];
+                        step.state[l][1] = step.s1[l];
+                    }
+            }
+        }
+    };
+
+#if defined (__SSE2__) || defined (_M_X64)
+    inline __m128d toMidSide (__m128d v) noexcept
+    {
+        const __m128d l = _mm_unpacklo_pd (v, v);
+        const __m128d r = _mm_xor_pd (_mm_unpackhi_pd (v, v), _mm_set_pd (-0.0, 0.0));
+        return _mm_mul_pd (_mm_add_pd (l, r), _mm_set1_pd (0.5));
+    }
+
+    inline __m128d toLeftRight (__m128d v) noexcept
+    {
+        const __m128d m = _mm_unpacklo_pd (v, v);
+        const __m128d s = _mm_xor_pd (_mm_unpackhi_pd (v, v), _mm_set_pd (-0.0, 0.0));
+        return _mm_add_pd (m, s);
+    }
+
+    // Up to chainRun pairs in `v` through one step.
+    template <int M>
+    inline void runStep (ChainStep& step, __m128d* v, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+        if (step.toDomain >= 0)
+            for (int j = 0; j < count; ++j)
+                v[j] = step.toDomain == 1 ? toMidSide (v[j]) : toLeftRight (v[j]);
+        const __m128d b0 = _mm_load_pd (step.b0), b1 = _mm_load_pd (step.b1), b2 = _mm_load_pd (step.b2);
+        const __m128d a1 = _mm_load_pd (step.a1), a2 = _mm_load_pd (step.a2);
+        __m128d s0 = _mm_load_pd (step.s0), s1 = _mm_load_pd (step.s1);
+        // Transposed direct form II; the input's term joins the state first, so the wait on the
+        // previous output is a multiply and one subtraction.
+        auto section = [&] (__m128d in)
+        {
+            const __m128d out = _mm_add_pd (_mm_mul_pd (b0, in), s0);
+            s0 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1, in), s1), _mm_mul_pd (a1, out));
+            s1 = _mm_sub_pd (_mm_mul_pd (b2, in), _mm_mul_pd (a2, out));
+            return out;
+        };
+        if (step.passes)
+        {
+            // The passing lane's value is kept as it was, whatever its filter's state did.
+            const __m128d keep = _mm_load_pd (reinterpret_cast<const double*> (step.keep));
+            for (int j = 0; j < count; ++j)
+                v[j] = _mm_or_pd (_mm_and_pd (keep, section (v[j])), _mm_andnot_pd (keep, v[j]));
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                v[j] = section (v[j]);
+        }
+        _mm_store_pd (step.s0, s0);
+        _mm_store_pd (step.s1, s1);
+    }
+
+    // Up to chainRun samples (pairs in `x`) through every step of a plan.
+    template <int M>
+    inline void runPlan (ChainPlan& plan, double* x, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+        __m128d v[chainRun];
+        for (int j = 0; j < count; ++j)
+            v[j] = _mm_load_pd (x + 2 * j);
+        for (int k = 0; k < plan.numSteps; ++k)
+            runStep<M> (plan.steps[(size_t) k], v, m);
+        if (plan.endsMidSide)
+            for (int j = 0; j < count; ++j)
+                v[j] = toLeftRight (v[j]);
+        for (int j = 0; j < count; ++j)
+            _mm_store_pd (x + 2 * j, v[j]);
+    }
+
+#else
+    template <int M>
+    inline void runPlan (ChainPlan& plan, double* x, int m) noexcept
+    {
+        const int count = M > 0 ? M : m;
+        auto change = [&] (int domain)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const double a = x[2 * j], b = x[2 * j + 1];
+                x[2 * j] = domain == 1 ? (a + b) * 0.5 : a + b;
+                x[2 * j + 1] = domain == 1 ? (a + -b) * 0.5 : a + -b;
+            }
+        };
+        for (int k = 0; k < plan.numSteps; ++k)
+        {
+            auto& step = plan.steps[(size_t) k];
+            if (step.toDomain >= 0)
+                change (step.toDomain);
+            for (int l = 0; l < 2; ++l)
+            {
+                double s0 = step.s0[l], s1 = step.s1[l];
+                for (int j = 0; j < count; ++j)
+                {
+                    const double in = x[2 * j + l];
+                    const double out = step.b0[l] * in + s0;
+                    s0 = (step.b1[l] * in + s1) - step.a1[l] * out;
+                    s1 = step.b2[l] * in - step.a2[l] * out;
+                    if (step.keep[l] != 0)
+                        x[2 * j + l] = out;
+                }
+                step.s0[l] = s0;
+                step.s1[l] = s1;
+            }
+        }
+        if (plan.endsMidSide)
+            change (0);
+    }
+#endif
+}
+
+void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
+{
+    if (numLinks <= 0)
+        return;
+    ChainPlan plan;
+    alignas (16) double pairs[2 * chainSegment];
+    for (int start = 0; start < numSamples; start += chainSegment)
+    {
+        const int n = std::min (chainSegment, numSamples - start);
+        for (int j = 0; j < n; ++j)
+        {
+            pairs[2 * j] = left[start + j];
+            pairs[2 * j + 1] = right[start + j];
+        }
+        for (int first = 0; first < numLinks;)
+        {
+            first = plan.build (chain, first, numLinks);
+            int j = 0;
+            for (; j + chainRun <= n; j += chainRun)
+                runPlan<chainRun> (plan, pairs + 2 * j, chainRun);
+            if (j < n)
+                runPlan<0> (plan, pairs + 2 * j, n - j);
+            plan.storeStates();
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            left[start + j] = (float) pairs[2 * j];
+            right[start + j] = (float) pairs[2 * j + 1];
+        }
+    }
+}
+
 } // namespace torvelin::mix

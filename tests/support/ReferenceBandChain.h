@@ -1,10 +1,13 @@
 #pragma once
 
-// The equaliser's band chain (filterChain and the band runs under it) as it was before its run
-// arithmetic was reworked for speed, kept under another name so the tests can hold the product's
-// chain against it bit for bit, and the benchmark can time both in one process.
+// The equaliser's band chain (filterChain and the band runs under it) as it was before the chain
+// kept its signal in double from band to band (each band rounded to float at its end, mid and side
+// were formed in float), kept under another name so the tests can hold the product's chain against
+// it, and the benchmark can time both in one process.
 
 #include "dsp/mix/BandEqualiser.h"
+
+#include <cmath>
 
 namespace torvelin::test::reference
 {
@@ -245,6 +248,90 @@ inline void filterChain (const ChainLink* chain, int numLinks, float* left, floa
                             std::min (runLength, numSamples - from));
         }
     }
+}
+
+// The chain's exact sum, for telling the two apart where they differ: sample after sample through
+// band after band in double, mid and side formed in double, rounded to float at the chain's end
+// only (its own states: `chain`'s state pointers are this copy's).
+inline void exactChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double l = left[i], r = right[i];
+        for (int k = 0; k < numLinks; ++k)
+        {
+            const auto& c = *chain[k].cascade;
+            double* s0 = chain[k].state[0].data();
+            double* s1 = chain[k].state[1].data();
+            auto run = [&c] (double* st, double x)
+            {
+                for (int q = 0; q < c.count; ++q)
+                    x = runBiquad (c.biquads[(size_t) q], st + 2 * q, x);
+                return x;
+            };
+            switch ((StereoMode) chain[k].stereo)
+            {
+                case StereoMode::left:  l = run (s0, l); break;
+                case StereoMode::right: r = run (s1, r); break;
+                case StereoMode::mid:
+                case StereoMode::side:
+                {
+                    double m = (l + r) * 0.5, s = (l - r) * 0.5;
+                    (chain[k].stereo == (int32_t) StereoMode::mid ? m : s) = run (s0, chain[k].stereo == (int32_t) StereoMode::mid ? m : s);
+                    l = m + s;
+                    r = m - s;
+                    break;
+                }
+                case StereoMode::stereo:
+                default:
+                    l = run (s0, l);
+                    r = run (s1, r);
+                    break;
+            }
+        }
+        left[i] = (float) l;
+        right[i] = (float) r;
+    }
+}
+
+// One channel of a chain's whole render against the reference's: the error's energy relative to
+// the reference's, in dB, over the samples where both are finite (-inf when they agree there).
+inline double chainErrorDb (const float* got, const float* expected, int n) noexcept
+{
+    double error = 0.0, energy = 0.0;
+    for (int i = 0; i < n; ++i)
+        if (std::isfinite (got[i]) && std::isfinite (expected[i]))
+        {
+            const double d = (double) got[i] - (double) expected[i];
+            error += d * d;
+            energy += (double) expected[i] * (double) expected[i];
+        }
+    if (error == 0.0)
+        return -HUGE_VAL;
+    return energy > 0.0 ? 10.0 * std::log10 (error / energy) : HUGE_VAL;
+}
+
+// One channel of a chain's render against the kept chain's (or another order that rounds to float
+// between bands) and the exact sum's.
+struct ChainAgreement
+{
+    double againstKept = 0.0, againstExact = 0.0, keptAgainstExact = 0.0;  // dB
+
+    // Within -90 dB of the kept chain. Where the kept chain's own rounding is above -100 dB of the
+    // exact sum (a chain whose whole response lies far below its bands' levels, where the rounding
+    // at one band's end passes the later bands the signal does not; subnormal signals) the two
+    // differ by that rounding: there the chain must be the closer to the exact sum by 6 dB. In
+    // every case it is within -120 dB of the exact sum, or 6 dB closer than the kept chain.
+    bool holds() const noexcept
+    {
+        const bool accurate = againstExact < -120.0 || againstExact < keptAgainstExact - 6.0;
+        return accurate && (againstKept < -90.0 || (keptAgainstExact > -100.0 && againstExact < keptAgainstExact - 6.0));
+    }
+};
+
+inline ChainAgreement compareChain (const float* got, const float* kept, const float* exact, int n) noexcept
+{
+    return { chainErrorDb (got, kept, n), chainErrorDb (got, exact, n), chainErrorDb (kept, exact, n) };
 }
 
 } // namespace torvelin::test::reference
