@@ -47,10 +47,13 @@ namespace
     // BandEq::filterChain on that chain in 16-sample calls (as the FIR modes run it between
     // partition boundaries), today's chain and the kept copy of the one before it alternately in
     // one process: the chain is about a quarter of BM_Eq24DynamicBands/2 (target at most 0.5 % of
-    // a core). Reports nanoseconds per 16-sample call of each.
+    // a core). Reports nanoseconds per 16-sample call of each, and (cached_ns) of today's chain
+    // with its plan kept between calls, as the FIR modes run their corrections.
     void BM_BandChain16 (benchmark::State& state)
     {
-        BenchChain before, after;
+        BenchChain before, after, cached;
+        BandEq::ChainCache cache;
+        const std::vector<uint32_t> designs (numBands, 0);
         std::minstd_rand rng (5);
         std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
         std::vector<float> source (4096);
@@ -58,7 +61,7 @@ namespace
             v = noise (rng);
         float l[16], r[16];
         int pos = 0;
-        double oldSeconds = 0.0, newSeconds = 0.0;
+        double oldSeconds = 0.0, newSeconds = 0.0, cachedSeconds = 0.0;
         int64_t calls = 0;
         for (auto _ : state)
         {
@@ -77,13 +80,18 @@ namespace
                 BandEq::filterChain (after.links.data(), numBands, l, r, 16);
                 auto t2 = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize (l);
+                BandEq::filterChain (cache, cached.links.data(), designs.data(), 0, numBands, l, r, 16);
+                auto t3 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize (l);
                 oldSeconds += std::chrono::duration<double> (t1 - t0).count();
                 newSeconds += std::chrono::duration<double> (t2 - t1).count();
+                cachedSeconds += std::chrono::duration<double> (t3 - t2).count();
                 ++calls;
             }
         }
         state.counters["old_ns"] = 1e9 * oldSeconds / (double) calls;
         state.counters["new_ns"] = 1e9 * newSeconds / (double) calls;
+        state.counters["cached_ns"] = 1e9 * cachedSeconds / (double) calls;
     }
     BENCHMARK (BM_BandChain16);
 }

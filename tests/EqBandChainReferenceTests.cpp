@@ -266,3 +266,101 @@ TEST (EqBandChainReference, RealBandsAtEveryRateAndBlockSizeStayWithin90DbOfTheK
                     expectLikeKept (right, keptRight, exactRight, sig, "right");
                 }
 }
+
+// The chain with its plan kept between calls against the chain planned afresh on every call, bit
+// for bit in every sample and state: between calls cascades are redesigned (with the same and with
+// other section counts), states are cleared, stereo modes change and bands join and leave the
+// chain, over chains of up to 30 links (more than one plan, and more links than the cache keeps),
+// calls of 1 to 200 samples and signals with non-finite values.
+TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
+{
+    const Signal signals[] = { Signal::noise, Signal::nonFinite, Signal::zeros, Signal::huge };
+    constexpr int poolSize = numBands + 6;
+
+    for (int variant = 0; variant < 12; ++variant)
+    {
+        const Signal sig = signals[(size_t) (variant % 4)];
+        SCOPED_TRACE (testing::Message() << "variant " << variant);
+        std::minstd_rand rng ((unsigned) (77 + variant));
+        auto sections = [&] { return variant % 3 == 2 ? 1 + (int) (rng() % 14) : (rng() % 4 == 0 ? 2 : 1); };
+
+        std::vector<BiquadCascade> cascades ((size_t) poolSize);
+        std::vector<uint32_t> designs ((size_t) poolSize, 0);
+        std::vector<int32_t> modes ((size_t) poolSize);
+        std::vector<std::array<BandEq::CascadeState, 2>> cachedState ((size_t) poolSize), freshState ((size_t) poolSize);
+        std::vector<bool> in ((size_t) poolSize);
+        const int reach = variant % 4 == 3 ? poolSize : numBands;   // the bands that may join
+        for (int b = 0; b < poolSize; ++b)
+        {
+            cascades[(size_t) b] = makeCascade (rng, sections());
+            modes[(size_t) b] = (int32_t) (rng() % 6);
+            in[(size_t) b] = b < reach && rng() % 5 != 0;
+        }
+
+        BandEq::ChainCache cache;
+        uint32_t stateWrites = 0;
+        std::vector<float> left (200), right (200), freshLeft (200), freshRight (200);
+        for (int call = 0; call < 400; ++call)
+        {
+            std::vector<BandEq::ChainLink> cachedChain, freshChain;
+            std::vector<uint32_t> chainDesigns;
+            for (int b = 0; b < poolSize; ++b)
+                if (in[(size_t) b])
+                {
+                    cachedChain.push_back ({ &cascades[(size_t) b], cachedState[(size_t) b].data(), modes[(size_t) b] });
+                    freshChain.push_back ({ &cascades[(size_t) b], freshState[(size_t) b].data(), modes[(size_t) b] });
+                    chainDesigns.push_back (designs[(size_t) b]);
+                }
+            const int count = (int) cachedChain.size();
+
+            const int n = call % 17 == 16 ? 17 + (int) (rng() % 184) : 1 + (int) (rng() % 16);
+            for (int i = 0; i < n; ++i)
+            {
+                left[(size_t) i] = freshLeft[(size_t) i] = sample (sig, rng, call * 16 + i);
+                right[(size_t) i] = freshRight[(size_t) i] = sample (sig, rng, call * 16 + i + 7);
+            }
+            BandEq::filterChain (cache, cachedChain.data(), chainDesigns.data(), stateWrites, count, left.data(), right.data(), n);
+            BandEq::filterChain (freshChain.data(), count, freshLeft.data(), freshRight.data(), n);
+            ASSERT_EQ (0, std::memcmp (left.data(), freshLeft.data(), sizeof (float) * (size_t) n)) << "call " << call << ", left";
+            ASSERT_EQ (0, std::memcmp (right.data(), freshRight.data(), sizeof (float) * (size_t) n)) << "call " << call << ", right";
+            for (int b = 0; b < poolSize; ++b)
+                ASSERT_EQ (0, std::memcmp (&cachedState[(size_t) b], &freshState[(size_t) b], sizeof (cachedState[0])))
+                    << "call " << call << ", band " << b;
+
+            // Between calls, now and then: a redesign, a new section count, cleared states, a new
+            // stereo mode, a band joining or leaving.
+            const int b = (int) (rng() % (unsigned) reach);
+            switch (rng() % 12)
+            {
+                case 0: case 1: case 2:
+                {
+                    const int keep = cascades[(size_t) b].count;
+                    cascades[(size_t) b] = makeCascade (rng, keep);
+                    ++designs[(size_t) b];
+                    break;
+                }
+                case 3:
+                    cascades[(size_t) b] = makeCascade (rng, sections());
+                    ++designs[(size_t) b];
+                    break;
+                case 4:
+                    cachedState[(size_t) b] = {};
+                    ++stateWrites;
+                    freshState[(size_t) b] = {};
+                    break;
+                case 5:
+                    modes[(size_t) b] = (int32_t) (rng() % 6);
+                    break;
+                case 6:
+                    in[(size_t) b] = ! in[(size_t) b];
+                    break;
+                case 7:
+                    cascades[(size_t) b].count = 0;  // a correction switched off in place
+                    ++designs[(size_t) b];
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+}

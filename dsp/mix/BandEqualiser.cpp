@@ -166,6 +166,7 @@ void BandEq::reset() noexcept
         b.dynamicGain = 0.0f;
         dynamicGains[i].store (0.0f, std::memory_order_relaxed);
     }
+    ++correctionStateWrites;
     detectors.clearStates();
     soloState = {};
     colourState = {};
@@ -191,6 +192,7 @@ void BandEq::clearFilterStates() noexcept
         b.detectorState = {};
         b.envelope = 0.0f;
     }
+    ++correctionStateWrites;
     detectors.clearStates();
     soloState = {};
     // The colour stage feeds back too (the tube's DC blocker, the console's low-pass): a non-finite
@@ -797,6 +799,14 @@ namespace
     // Samples a chain takes per pass through its plans.
     constexpr int chainSegment = 64;
 
+    // Where a link's section went in a chain's plans: its plan, its step, its lane (-1: both).
+    struct SectionAt
+    {
+        uint8_t plan = 0;
+        uint8_t step = 0;
+        int8_t lane = -1;
+    };
+
     struct ChainPlan
     {
         // Steps per plan: a longer chain runs as several plans, one after the other.
@@ -806,8 +816,9 @@ namespace
         bool endsMidSide = false;
 
         // The plan of the links from `first` on, as many as fit, with their states; returns the
-        // link after the last one taken.
-        int build (const BandEq::ChainLink* chain, int first, int numLinks) noexcept
+        // link after the last one taken. With `where`, section i of link k is noted at
+        // where[k * maxSections + i], as in plan `planIndex`.
+        int build (const BandEq::ChainLink* chain, int first, int numLinks, SectionAt* where = nullptr, int planIndex = 0) noexcept
         {
             numSteps = 0;
             int domain = 0, pendingDomain = -1;
@@ -847,6 +858,8 @@ namespace
                         step.toDomain = pendingDomain;
                         step.passes = false;
                         pendingDomain = -1;
+                        if (where != nullptr)
+                            where[k * maxSections + i] = { (uint8_t) planIndex, (uint8_t) (numSteps - 1), -1 };
                     }
                     freeFrom[0] = freeFrom[1] = numSteps;
                     continue;
@@ -869,6 +882,8 @@ namespace
                     }
                     fill (steps[(size_t) at], lane, biquads[i], base[lane] + 2 * i);
                     freeFrom[lane] = at + 1;
+                    if (where != nullptr)
+                        where[k * maxSections + i] = { (uint8_t) planIndex, (uint8_t) at, (int8_t) lane };
                 }
             }
             endsMidSide = domain == 1;
@@ -878,15 +893,20 @@ namespace
         // Lane l of a step filters with `b` from the state at `state`.
         static void fill (ChainStep& step, int l, const Biquad& b, double* state) noexcept
         {
+            setFilter (step, l, b);
+            step.s0[l] = state[0];
+            step.s1[l] = state[1];
+            step.keep[l] = ~(uint64_t) 0;
+            step.state[l] = state;
+        }
+
+        static void setFilter (ChainStep& step, int l, const Biquad& b) noexcept
+        {
             step.b0[l] = b.b0;
             step.b1[l] = b.b1;
             step.b2[l] = b.b2;
             step.a1[l] = b.a1;
             step.a2[l] = b.a2;
-            step.s0[l] = state[0];
-            step.s1[l] = state[1];
-            step.keep[l] = ~(uint64_t) 0;
-            step.state[l] = state;
         }
 
         // Lane l of a step passes its value (its filter runs on zeros, its state is not kept).
@@ -896,6 +916,21 @@ namespace
             step.s0[l] = step.s1[l] = 0.0;
             step.keep[l] = 0;
             step.state[l] = nullptr;
+        }
+
+        // The states as a fresh build would take them: the links' own, zeros in passing lanes.
+        void loadStates() noexcept
+        {
+            for (int k = 0; k < numSteps; ++k)
+            {
+                auto& step = steps[(size_t) k];
+                for (int l = 0; l < 2; ++l)
+                {
+                    const double* state = step.state[l];
+                    step.s0[l] = state != nullptr ? state[0] : 0.0;
+                    step.s1[l] = state != nullptr ? state[1] : 0.0;
+                }
+            }
         }
 
         void storeStates() const noexcept
@@ -1022,36 +1057,149 @@ namespace
 #endif
 }
 
+namespace
+{
+    // A chain over a run of samples in segments of pairs; `plans (pairs, n)` runs a segment of n
+    // pairs through every plan.
+    template <typename Plans>
+    void runSegments (float* left, float* right, int numSamples, Plans&& plans) noexcept
+    {
+        alignas (16) double pairs[2 * chainSegment];
+        for (int start = 0; start < numSamples; start += chainSegment)
+        {
+            const int n = std::min (chainSegment, numSamples - start);
+            for (int j = 0; j < n; ++j)
+            {
+                pairs[2 * j] = left[start + j];
+                pairs[2 * j + 1] = right[start + j];
+            }
+            plans (pairs, n);
+            for (int j = 0; j < n; ++j)
+            {
+                left[start + j] = (float) pairs[2 * j];
+                right[start + j] = (float) pairs[2 * j + 1];
+            }
+        }
+    }
+
+    // One plan over a segment of n pairs, from its links' states and back to them.
+    void runSegment (ChainPlan& plan, double* pairs, int n) noexcept
+    {
+        int j = 0;
+        for (; j + chainRun <= n; j += chainRun)
+            runPlan<chainRun> (plan, pairs + 2 * j, chainRun);
+        if (j < n)
+            runPlan<0> (plan, pairs + 2 * j, n - j);
+        plan.storeStates();
+    }
+}
+
 void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept
 {
     if (numLinks <= 0)
         return;
     ChainPlan plan;
-    alignas (16) double pairs[2 * chainSegment];
-    for (int start = 0; start < numSamples; start += chainSegment)
+    runSegments (left, right, numSamples, [&] (double* pairs, int n)
     {
-        const int n = std::min (chainSegment, numSamples - start);
-        for (int j = 0; j < n; ++j)
-        {
-            pairs[2 * j] = left[start + j];
-            pairs[2 * j + 1] = right[start + j];
-        }
         for (int first = 0; first < numLinks;)
         {
             first = plan.build (chain, first, numLinks);
-            int j = 0;
-            for (; j + chainRun <= n; j += chainRun)
-                runPlan<chainRun> (plan, pairs + 2 * j, chainRun);
-            if (j < n)
-                runPlan<0> (plan, pairs + 2 * j, n - j);
-            plan.storeStates();
+            runSegment (plan, pairs, n);
         }
-        for (int j = 0; j < n; ++j)
+    });
+}
+
+struct BandEq::ChainCache::Plans
+{
+    struct Key
+    {
+        const BiquadCascade* cascade = nullptr;
+        const CascadeState* state = nullptr;
+        int32_t stereo = 0;
+        int32_t count = 0;
+        uint32_t designs = 0;
+    };
+    uint32_t stateWrites = 0;
+
+    // Every link takes at least one plan's room (a cascade has fewer sections than a plan has
+    // steps), so a chain of up to numBands links needs at most numBands plans.
+    std::array<ChainPlan, numBands> plans;
+    int numPlans = 0;
+    int numLinks = -1;                  // -1: nothing planned
+    std::array<Key, numBands> keys;
+    std::array<SectionAt, (size_t) numBands * maxSections> where;
+};
+
+BandEq::ChainCache::ChainCache() : plans (std::make_unique<Plans>()) {}
+BandEq::ChainCache::~ChainCache() = default;
+
+void BandEq::filterChain (ChainCache& cache, const ChainLink* chain, const uint32_t* designs, uint32_t stateWrites,
+                          int numLinks, float* left, float* right, int numSamples) noexcept
+{
+    auto& c = *cache.plans;
+    if (numLinks > numBands)
+    {
+        c.numLinks = -1;
+        filterChain (chain, numLinks, left, right, numSamples);
+        return;
+    }
+    if (numLinks <= 0)
+        return;
+
+    // The same links as last time (the cascades themselves are read only where a design count moved).
+    bool same = c.numLinks == numLinks;
+    for (int k = 0; same && k < numLinks; ++k)
+    {
+        auto& key = c.keys[(size_t) k];
+        const auto& link = chain[k];
+        same = key.cascade == link.cascade && key.state == link.state && key.stereo == link.stereo
+               && (key.designs == designs[k] || key.count == link.cascade->count);
+    }
+    bool loadStates = c.stateWrites != stateWrites;
+    if (! same)
+    {
+        c.numPlans = 0;
+        for (int first = 0; first < numLinks; ++c.numPlans)
+            first = c.plans[(size_t) c.numPlans].build (chain, first, numLinks, c.where.data(), c.numPlans);
+        for (int k = 0; k < numLinks; ++k)
+            c.keys[(size_t) k] = { chain[k].cascade, chain[k].state, chain[k].stereo, chain[k].cascade->count, designs[k] };
+        c.numLinks = numLinks;
+        loadStates = false;  // the build took them
+    }
+    else
+    {
+        // The filters redesigned since the last call are read again.
+        for (int k = 0; k < numLinks; ++k)
         {
-            left[start + j] = (float) pairs[2 * j];
-            right[start + j] = (float) pairs[2 * j + 1];
+            auto& key = c.keys[(size_t) k];
+            if (key.designs == designs[k])
+                continue;
+            key.designs = designs[k];
+            for (int i = 0; i < key.count; ++i)
+            {
+                const auto& at = c.where[(size_t) (k * maxSections + i)];
+                auto& step = c.plans[at.plan].steps[at.step];
+                const auto& biquad = key.cascade->biquads[(size_t) i];
+                if (at.lane != 1)
+                    ChainPlan::setFilter (step, 0, biquad);
+                if (at.lane != 0)
+                    ChainPlan::setFilter (step, 1, biquad);
+            }
         }
     }
+    c.stateWrites = stateWrites;
+
+    runSegments (left, right, numSamples, [&] (double* pairs, int n)
+    {
+        for (int p = 0; p < c.numPlans; ++p)
+        {
+            auto& plan = c.plans[(size_t) p];
+            if (loadStates)
+                plan.loadStates();
+            runSegment (plan, pairs, n);
+        }
+        loadStates = false;  // the plans hold them from here on
+    });
 }
 
 } // namespace torvelin::mix

@@ -101,6 +101,7 @@ public:
         double lastDynamicGain = 0.0;       // dB, as last designed
         int32_t dynamicCount = 0;
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
+        uint32_t dynamicDesigns = 0;        // counts the writes to dynamicCascade (for the corrections' chain)
         double smoothedFreq = 1000.0;
         double smoothedQ = 1.0;
         double smoothedGain = 0.0;          // dB
@@ -186,6 +187,29 @@ public:
     // dynamic corrections of the FIR modes). The signal stays in double from the chain's start to
     // its end (BandEqualiser.cpp runs it as a plan of two-lane steps).
     static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
+
+    // One caller's chain plan kept between its calls, with the coefficients and states in it:
+    // filterChain with a cache gives the same bits as without. It plans again when the links
+    // (their filters, states or stereo modes) change or a link's section count does; a link whose
+    // design count differs from the last call's has its coefficients read again. The states go
+    // back to the links at the end of every call, but are read from them only when
+    // `stateWrites` differs from the last call's: whatever else writes a link's state must change it.
+    class ChainCache
+    {
+    public:
+        ChainCache();
+        ~ChainCache();
+
+    private:
+        friend class BandEq;
+        struct Plans;
+        std::unique_ptr<Plans> plans;
+        JUCE_DECLARE_NON_COPYABLE (ChainCache)
+    };
+    // `designs[k]` counts the designs of link k's filter: it must change whenever the filter's
+    // coefficients or section count do.
+    static void filterChain (ChainCache& cache, const ChainLink* chain, const uint32_t* designs, uint32_t stateWrites,
+                             int numLinks, float* left, float* right, int numSamples) noexcept;
 
     // Published for the EQ graph: the pre-EQ input and each band's current dynamic gain (dB).
     SpectrumFifo inputSpectrum;
@@ -276,6 +300,8 @@ private:
     int32_t numDynamicBands = 0;
     uint32_t dynamicBandMask = 0;
     bool staticCorrectionsStale = true;
+    ChainCache correctionChain;         // the FIR modes' corrections, planned once for many blocks
+    uint32_t correctionStateWrites = 0; // counts the writes to the corrections' states outside their chain
     Biquad solo;
     std::array<std::array<double, 2>, 2> soloState {};
     bool soloActive = false;

@@ -512,6 +512,7 @@ void BandEq::updateDynamicCorrections() noexcept
             auto& st = bands[i];
             st.dynamicCount = 0;
             st.dynamicCascade.count = 0;
+            ++st.dynamicDesigns;
             st.dynamicGain = 0.0f;
             dynamicGains[i].store (0.0f, std::memory_order_relaxed);
         }
@@ -527,6 +528,7 @@ void BandEq::updateDynamicCorrections() noexcept
         if (st.dynamicCount == 0)
         {
             st.dynamicState = {};
+            ++correctionStateWrites;
             force = true;
         }
 
@@ -547,6 +549,7 @@ void BandEq::updateDynamicCorrections() noexcept
                                                             : digitizeSection (section, warp);
             }
             st.dynamicCascade.count = list.count;
+            ++st.dynamicDesigns;
             st.dynamicCount = std::max (list.count, 1);
             st.lastDynamicGain = g;
             st.dynamicIdle = false;
@@ -562,6 +565,7 @@ void BandEq::updateDynamicCorrections() noexcept
             if (largest < 1.0e-9)
             {
                 st.dynamicState = {};
+                ++correctionStateWrites;
                 st.dynamicIdle = true;
             }
         }
@@ -609,12 +613,16 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
 
         // The corrections that still move the signal, in band order (only dynamic bands have one).
         std::array<ChainLink, numBands> correcting;
+        std::array<uint32_t, numBands> correctingDesigns;
         int numCorrecting = 0;
         for (int d = 0; d < numDynamicBands; ++d)
         {
             auto& st = bands[(size_t) dynamicBandList[(size_t) d]];
             if (st.dynamicCount != 0 && ! st.dynamicIdle)
+            {
+                correctingDesigns[(size_t) numCorrecting] = st.dynamicDesigns;
                 correcting[(size_t) numCorrecting++] = { &st.dynamicCascade, st.dynamicState.data(), st.band.stereo };
+            }
         }
 
         // The block in runs that end at a partition boundary at the latest: the convolution's
@@ -644,7 +652,8 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                     const float* sourceR = stereo ? (currentSet != nullptr ? fir[1].outCurrent.data() + pos : dryR + from) : sourceL;
                     copyShort (sourceL, sourceL + (n - from), wetL + from);
                     copyShort (sourceR, sourceR + (n - from), wetR + from);
-                    filterChain (correcting.data(), numCorrecting, wetL + from, wetR + from, n - from);
+                    filterChain (correctionChain, correcting.data(), correctingDesigns.data(), correctionStateWrites,
+                                 numCorrecting, wetL + from, wetR + from, n - from);
                     return;
                 }
                 for (int j = from; j < n; ++j)
@@ -679,7 +688,8 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                     wetR[j] = stereo ? r : l;
                 }
 
-                filterChain (correcting.data(), numCorrecting, wetL + from, wetR + from, n - from);
+                filterChain (correctionChain, correcting.data(), correctingDesigns.data(), correctionStateWrites,
+                                 numCorrecting, wetL + from, wetR + from, n - from);
             };
             wetFrom (0);
 
