@@ -2,7 +2,7 @@
 // detectors, the latency ring, the crossfade and the output stage) held bit for bit against its
 // earlier code, kept in tests/support: every phase mode, rate and chunk size, stereo and mono, the
 // models with and without a colour, bands switching dynamic on and off, a solo, an output gain
-// glide and bad input samples.
+// glide and bad input samples; resets on the way.
 
 #include "dsp/mix/BandEqualiser.h"
 
@@ -112,8 +112,9 @@ namespace
         std::vector<float> moves; // every band's published move after every chunk
     };
 
+    // With `resets`, the equaliser is reset twice on the way (as a host does on a transport jump).
     template <typename Eq>
-    Render<Eq> render (const Scenario& sc)
+    Render<Eq> render (const Scenario& sc, bool resets = false)
     {
         const int n = (int) (0.2 * sc.sampleRate);
         Render<Eq> r;
@@ -125,6 +126,9 @@ namespace
         for (int start = 0; start < n; start += sc.chunk)
         {
             moveSettings (settings, start, n);
+            for (int at : { 2 * n / 5, 3 * n / 5 + 5 })
+                if (resets && start <= at && at < start + sc.chunk)
+                    eq.reset();
             eq.apply (settings);
             float* channels[2] = { r.out[0].data() + start, r.out[1].data() + start };
             eq.process (channels, sc.numChannels, std::min (sc.chunk, n - start));
@@ -163,5 +167,21 @@ TEST (EqControlReference, EveryModeRateChunkAndChannelCountMatchesTheEarlierCont
             for (float v : now.out[(size_t) c])
                 ASSERT_TRUE (std::isfinite (v));
         }
+    }
+}
+
+TEST (EqControlReference, ResetsOnTheWayMatchTheEarlierControlBitForBit)
+{
+    for (const auto& sc : scenarios())
+    {
+        if (sc.sampleRate != 48000.0 && sc.chunk != 500)
+            continue;
+        SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
+                                         << ", " << sc.numChannels << " channel(s)");
+        const auto now = render<BandEq> (sc, true);
+        const auto before = render<controlbefore::BandEq> (sc, true);
+        EXPECT_EQ (firstDifference (now.moves, before.moves), -1);
+        for (int c = 0; c < sc.numChannels; ++c)
+            EXPECT_EQ (firstDifference (now.out[(size_t) c], before.out[(size_t) c]), -1) << "channel " << c;
     }
 }

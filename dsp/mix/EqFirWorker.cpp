@@ -689,7 +689,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                 }
 
                 filterChain (correctionChain, correcting.data(), correctingDesigns.data(), correctionStateWrites,
-                                 numCorrecting, wetL + from, wetR + from, n - from);
+                             numCorrecting, wetL + from, wetR + from, n - from);
             };
             wetFrom (0);
 
