@@ -81,11 +81,7 @@ namespace
 
     // One channel of a render against the kept chain's: within -90 dB where both are finite (see
     // ChainAgreement for chains the kept one rounds too coarsely for that), and non-finite in every
-    // sample where the kept chain is, nowhere else. Huge signals are the
-    // exception: there the kept chain overflowed where it rounded to float between bands (or formed
-    // mid and side in float), which the chain in double no longer does; each of its samples is
-    // non-finite or at least 10000 (a value the output stage rejects as it does a non-finite
-    // one, clearing every filter) where the kept chain's is non-finite.
+    // sample where the kept chain is, nowhere else (on huge signals, see finiteAsKept).
     void expectLikeKept (const std::vector<float>& got, const std::vector<float>& kept, const std::vector<float>& exact,
                          Signal sig, const char* channel)
     {
@@ -95,18 +91,8 @@ namespace
                                         << agreement.againstExact << " dB against the exact sum, the kept chain "
                                         << agreement.keptAgainstExact << " dB";
         for (int i = 0; i < n; ++i)
-        {
-            if (sig == Signal::huge)
-            {
-                if (! std::isfinite (kept[(size_t) i]))
-                    ASSERT_FALSE (std::abs (got[(size_t) i]) < 10000.0f) << channel << " sample " << i << ": " << got[(size_t) i];
-            }
-            else
-            {
-                ASSERT_EQ (std::isfinite (got[(size_t) i]), std::isfinite (kept[(size_t) i]))
-                    << channel << " sample " << i << ": " << got[(size_t) i] << " vs " << kept[(size_t) i];
-            }
-        }
+            ASSERT_TRUE (torvelin::test::reference::finiteAsKept (got[(size_t) i], kept[(size_t) i], sig == Signal::huge))
+                << channel << " sample " << i << ": " << got[(size_t) i] << " vs " << kept[(size_t) i];
     }
 }
 

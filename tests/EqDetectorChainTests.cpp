@@ -356,10 +356,8 @@ TEST (EqBandChain, TheChainOfRunsStaysWithin90DbOfThePlainOrder)
                     {
                         const float got = (ch == 0 ? left : right)[(size_t) i];
                         const float plain = (ch == 0 ? plainLeft : plainRight)[(size_t) i];
-                        if (sig == Signal::huge)
-                            ASSERT_TRUE (std::isfinite (plain) || ! (std::abs (got) < 10000.0f)) << "sample " << i << ": " << got;
-                        else
-                            ASSERT_EQ (std::isfinite (got), std::isfinite (plain)) << "sample " << i << ": " << got << " vs " << plain;
+                        ASSERT_TRUE (torvelin::test::reference::finiteAsKept (got, plain, sig == Signal::huge))
+                            << "sample " << i << ": " << got << " vs " << plain;
                     }
             }
 }

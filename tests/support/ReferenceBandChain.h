@@ -311,6 +311,17 @@ inline double chainErrorDb (const float* got, const float* expected, int n) noex
     return energy > 0.0 ? 10.0 * std::log10 (error / energy) : HUGE_VAL;
 }
 
+// Whether a chain's sample is non-finite exactly where the kept chain's (or another order that
+// rounds to float between bands) is. On huge signals the kept chain overflows its floats where the
+// chain in double does not: there the chain's value only has to be one the output stage rejects as
+// it does a non-finite one (at least 10000), clearing every filter.
+inline bool finiteAsKept (float got, float kept, bool huge) noexcept
+{
+    if (huge)
+        return std::isfinite (kept) || ! (std::abs (got) < 10000.0f);
+    return std::isfinite (got) == std::isfinite (kept);
+}
+
 // One channel of a chain's render against the kept chain's (or another order that rounds to float
 // between bands) and the exact sum's.
 struct ChainAgreement
