@@ -68,6 +68,10 @@ TEST_P (PictureCache, ASecondPaintWithNothingChangedDrawsTheStoredPicture)
 {
     ThemeScope theme (GetParam());
     CubeViewRig rig;
+    // RETRO's clock line shows the local time: held still, so a second that ticks between the two
+    // paints (a slow build) changes nothing.
+    const juce::Time still (2024, 2, 5, 9, 5, 3, 0, true);
+    rig.view.localTime = [still] { return still; };
     const auto first = rig.render();
     EXPECT_EQ (rig.view.getPictureDraws(), 1);
     const auto picture = rig.view.getCacheImage();
