@@ -4,6 +4,7 @@
 #include "dsp/SplitFft.h"
 #include "dsp/mix/EqDesign.h"
 #include "dsp/mix/EqDetectors.h"
+#include "dsp/mix/EqFirProducts.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -56,8 +57,8 @@ struct FirKernelSet
     // each stage's (P + 1 bins each). The cross kernels stay empty without mid/side.
     std::array<std::vector<std::complex<float>>, 4> spectra;
     // The same spectra as the convolution reads them: each partition of B bins split into its B
-    // real parts, then its B imaginary parts (2 layout.kernelBins() floats each).
-    std::array<std::vector<float>, 4> splitSpectra;
+    // real parts, then its B imaginary parts, each part padded to firBinPitch (B) floats.
+    std::array<FirFloats, 4> splitSpectra;
 };
 
 // Designs a kernel set for the settings' phase mode and resolution from the bands' exact analog
@@ -226,9 +227,10 @@ private:
     struct FirChannel
     {
         // The head: 256-sample partitions, computed whole at every partition boundary.
-        // Spectra split, a block of numBins real parts, then numBins imaginary parts.
-        std::vector<float> delayLine;     // 2 numBins * slots
-        std::vector<float> accumulator;   // 2 numBins
+        // Spectra split, a block of numBins real parts, then numBins imaginary parts, each
+        // padded to firBinPitch (numBins) floats.
+        FirFloats delayLine;     // 2 firBinPitch (numBins) * slots
+        FirFloats accumulator;   // 2 firBinPitch (numBins)
         std::vector<float> previousBlock, currentBlock, outCurrent, outOld;
         std::vector<float> ring;
     };
@@ -272,8 +274,8 @@ private:
         int newest = 0;
         SplitFft fft;                   // 2P
         std::array<std::vector<float>, 2> input;                    // [channel] the last 2P samples, 256 at a time
-        std::array<std::vector<float>, 2> delayLine;  // [channel] 2 bins * numSlots, split as the head's
-        std::array<std::array<std::vector<float>, 2>, 2> accumulator; // [role][channel] 2 bins
+        std::array<FirFloats, 2> delayLine;  // [channel] 2 firBinPitch (bins) * numSlots, split as the head's
+        std::array<std::array<FirFloats, 2>, 2> accumulator; // [role][channel] 2 firBinPitch (bins)
         std::array<std::array<std::vector<float>, 2>, 2> output;    // [role][channel] 2P: two output blocks
         std::vector<float> work;        // real, imaginary and the transform's work arrays, 2P each
     };

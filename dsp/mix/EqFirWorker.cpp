@@ -1,4 +1,5 @@
 #include "dsp/mix/BandEqualiser.h"
+#include "dsp/mix/EqFirProducts.h"
 
 #include "platform/ThreadYield.h"
 
@@ -101,26 +102,7 @@ namespace
     // then the B imaginary parts. So the multiply-accumulate runs on whole registers of real and
     // of imaginary parts, with no shuffling of interleaved pairs.
 
-    // Slot p of a delay line (counted back from its newest slot) times partition p of a kernel,
-    // for p < count; every slot and partition is one split block of `stride` floats whose
-    // imaginary parts begin `imaginary` floats after its real parts.
-    struct PartitionProducts
-    {
-        const float* line = nullptr;
-        int newestSlot = 0;
-        int numSlots = 1;
-        const float* kernel = nullptr;
-        int count = 0;
-        int stride = 0;
-        int imaginary = 0;
-
-        const float* slot (int p) const noexcept
-        {
-            const int s = newestSlot - p;
-            return line + (ptrdiff_t) (s < 0 ? s + numSlots : s) * stride;
-        }
-        const float* partition (int p) const noexcept { return kernel + (ptrdiff_t) p * stride; }
-    };
+    using PartitionProducts = FirPartitionProducts;
 
     // A copy of a few samples (a block at most), in line: a library call costs more than the copy.
     inline void copyShort (const float* from, const float* end, float* to) noexcept
@@ -150,42 +132,81 @@ namespace
         return r < 0 ? r + modulus : r;
     }
 
-    // The loop of sumOfProducts `lanes` bins to a register (P the intrinsics' prefix: _mm, _mm256,
-    // _mm512), two registers of real and two of imaginary parts at a time: per bin,
+    // Output channel c's sums into the split block at `acc` (imaginary parts `pitch` floats on):
+    // its own delay line with its own kernel, and with mid/side bands the other channel's with the
+    // cross kernel. `products (channel, kernel)` gives a list.
+    template <typename Products>
+    FirProductSums productSums (const Products& products, int c, float* acc, int pitch, bool crossKernels) noexcept
+    {
+        FirProductSums sum;
+        sum.re = acc;
+        sum.im = acc + pitch;
+        sum.lists[0] = products (c, c);
+        if (crossKernels)
+            sum.lists[1] = products (1 - c, c == 0 ? 2 : 3);
+        sum.numLists = sum.lists[1].count > 0 ? 2 : 1;
+        return sum;
+    }
+
+    // Where stage `stage`'s partitions begin in a split kernel (numStages: the kernel's floats).
+    size_t splitOffset (const FirLayout& layout, int stage) noexcept
+    {
+        auto floatsPer = [] (int partition) { return (size_t) (2 * firBinPitch (partition + 1)); };
+        size_t offset = (size_t) layout.headPartitions * floatsPer (FirLayout::headPartition);
+        for (int s = 0; s < stage; ++s)
+            offset += (size_t) layout.stagePartitions[(size_t) s] * floatsPer (FirLayout::stagePartition[(size_t) s]);
+        return offset;
+    }
+
+    // The loop of firSumsOfProducts `lanes` bins to a register (P the intrinsics' prefix: _mm,
+    // _mm256, _mm512), two registers of real and two of imaginary parts at a time: per bin,
     // re += xr kr - xi ki and im += xi kr + xr ki, partition after partition, the arithmetic of
-    // the plain loop at every width, so every width gives the same bits.
+    // the plain loop at every width, so every width gives the same bits. Every output's sums of
+    // one group of bins are taken before the next group's, so the delay-line blocks the first
+    // output read are still in the nearest cache when the second reads them.
+    // Every value is loaded once: each is used twice, and a load folded into both of its
+    // multiplies would be made twice (the loads, not the arithmetic, bound the loop).
+#if defined (__GNUC__)
+ #define TORVELIN_IN_REGISTERS(a, b, c, d) __asm__ ("" : "+v" (a), "+v" (b), "+v" (c), "+v" (d))
+#else
+ #define TORVELIN_IN_REGISTERS(a, b, c, d)
+#endif
 #define TORVELIN_SUM_OF_PRODUCTS_LOOP(V, P, lanes)                                                     \
     for (; b + 2 * (lanes) <= numBins; b += 2 * (lanes))                                              \
-    {                                                                                                 \
-        V re0 = P##_setzero_ps(), re1 = P##_setzero_ps(), im0 = P##_setzero_ps(), im1 = P##_setzero_ps(); \
-        for (int l = 0; l < numLists; ++l)                                                            \
+        for (int o = 0; o < numSums; ++o)                                                             \
         {                                                                                             \
-            const auto& list = lists[l];                                                              \
-            for (int p = 0; p < list.count; ++p)                                                      \
+            const FirProductSums& sum = sums[o];                                                      \
+            V re0 = P##_setzero_ps(), re1 = P##_setzero_ps(), im0 = P##_setzero_ps(), im1 = P##_setzero_ps(); \
+            for (int l = 0; l < sum.numLists; ++l)                                                    \
             {                                                                                         \
-                const float* xr = list.slot (p) + b;                                                  \
-                const float* kr = list.partition (p) + b;                                             \
-                const float* xi = xr + list.imaginary;                                                \
-                const float* ki = kr + list.imaginary;                                                \
-                const V xr0 = P##_loadu_ps (xr), xr1 = P##_loadu_ps (xr + (lanes));                   \
-                const V xi0 = P##_loadu_ps (xi), xi1 = P##_loadu_ps (xi + (lanes));                   \
-                const V kr0 = P##_loadu_ps (kr), kr1 = P##_loadu_ps (kr + (lanes));                   \
-                const V ki0 = P##_loadu_ps (ki), ki1 = P##_loadu_ps (ki + (lanes));                   \
-                re0 = P##_add_ps (re0, P##_sub_ps (P##_mul_ps (xr0, kr0), P##_mul_ps (xi0, ki0)));    \
-                re1 = P##_add_ps (re1, P##_sub_ps (P##_mul_ps (xr1, kr1), P##_mul_ps (xi1, ki1)));    \
-                im0 = P##_add_ps (im0, P##_add_ps (P##_mul_ps (xi0, kr0), P##_mul_ps (xr0, ki0)));    \
-                im1 = P##_add_ps (im1, P##_add_ps (P##_mul_ps (xi1, kr1), P##_mul_ps (xr1, ki1)));    \
+                const auto& list = sum.lists[l];                                                      \
+                for (int p = 0; p < list.count; ++p)                                                  \
+                {                                                                                     \
+                    const float* xr = list.slot (p) + b;                                              \
+                    const float* kr = list.partition (p) + b;                                         \
+                    const float* xi = xr + list.imaginary;                                            \
+                    const float* ki = kr + list.imaginary;                                            \
+                    V xr0 = P##_loadu_ps (xr), xr1 = P##_loadu_ps (xr + (lanes));                     \
+                    V xi0 = P##_loadu_ps (xi), xi1 = P##_loadu_ps (xi + (lanes));                     \
+                    V kr0 = P##_loadu_ps (kr), kr1 = P##_loadu_ps (kr + (lanes));                     \
+                    V ki0 = P##_loadu_ps (ki), ki1 = P##_loadu_ps (ki + (lanes));                     \
+                    TORVELIN_IN_REGISTERS (xr0, xr1, xi0, xi1);                                       \
+                    TORVELIN_IN_REGISTERS (kr0, kr1, ki0, ki1);                                       \
+                    re0 = P##_add_ps (re0, P##_sub_ps (P##_mul_ps (xr0, kr0), P##_mul_ps (xi0, ki0))); \
+                    re1 = P##_add_ps (re1, P##_sub_ps (P##_mul_ps (xr1, kr1), P##_mul_ps (xi1, ki1))); \
+                    im0 = P##_add_ps (im0, P##_add_ps (P##_mul_ps (xi0, kr0), P##_mul_ps (xr0, ki0))); \
+                    im1 = P##_add_ps (im1, P##_add_ps (P##_mul_ps (xi1, kr1), P##_mul_ps (xr1, ki1))); \
+                }                                                                                     \
             }                                                                                         \
-        }                                                                                             \
-        P##_storeu_ps (accRe + b, re0);                                                               \
-        P##_storeu_ps (accRe + b + (lanes), re1);                                                     \
-        P##_storeu_ps (accIm + b, im0);                                                               \
-        P##_storeu_ps (accIm + b + (lanes), im1);                                                     \
-    }
+            P##_storeu_ps (sum.re + b, re0);                                                          \
+            P##_storeu_ps (sum.re + b + (lanes), re1);                                                \
+            P##_storeu_ps (sum.im + b, im0);                                                          \
+            P##_storeu_ps (sum.im + b + (lanes), im1);                                                \
+        }
 
 #if TORVELIN_EQ_FIR_AVX
     // Returns the bins done.
-    __attribute__ ((target ("avx"))) int sumOfProductsAvx (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    __attribute__ ((target ("avx"))) int sumsOfProductsAvx (const FirProductSums* sums, int numSums, int numBins) noexcept
     {
         int b = 0;
         TORVELIN_SUM_OF_PRODUCTS_LOOP (__m256, _mm256, 8)
@@ -194,7 +215,7 @@ namespace
 
     // AVX-512F brings fused multiply-adds, which the compiler would otherwise form from the
     // separate multiplies and adds and so change the bits.
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumOfProductsAvx512 (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins) noexcept
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) int sumsOfProductsAvx512 (const FirProductSums* sums, int numSums, int numBins) noexcept
     {
  #if defined (__clang__)
   #pragma clang fp contract(off)
@@ -204,43 +225,48 @@ namespace
         return b;
     }
 #endif
+}
 
-    // acc = the sum over every list of its products, partition after partition, in that order, into
-    // the split block accRe / accIm. The bins are taken eight at a time (16 or 32 with AVX or
-    // AVX-512: `simd` 1 or 2) with the sums held in registers over all the partitions.
-    void sumOfProducts (float* accRe, float* accIm, const PartitionProducts* lists, int numLists, int numBins, int simd) noexcept
-    {
-        int b = 0;
+// The bins are taken eight at a time (16 or 32 with AVX or AVX-512) with the sums held in
+// registers over all the partitions.
+void firSumsOfProducts (const FirProductSums* sums, int numSums, int numBins, int simd) noexcept
+{
+    int b = 0;
 #if TORVELIN_EQ_FIR_AVX
-        if (simd >= 2)
-            b = sumOfProductsAvx512 (accRe, accIm, lists, numLists, numBins);
-        else if (simd == 1)
-            b = sumOfProductsAvx (accRe, accIm, lists, numLists, numBins);
+    if (simd >= 2)
+        b = sumsOfProductsAvx512 (sums, numSums, numBins);
+    else if (simd == 1)
+        b = sumsOfProductsAvx (sums, numSums, numBins);
 #else
-        juce::ignoreUnused (simd);
+    juce::ignoreUnused (simd);
 #endif
 #if defined (__SSE2__) || defined (_M_X64)
-        TORVELIN_SUM_OF_PRODUCTS_LOOP (__m128, _mm, 4)
+    TORVELIN_SUM_OF_PRODUCTS_LOOP (__m128, _mm, 4)
 #endif
-        for (; b < numBins; ++b)
+    for (; b < numBins; ++b)
+        for (int o = 0; o < numSums; ++o)
         {
+            const FirProductSums& sum = sums[o];
             float re = 0.0f, im = 0.0f;
-            for (int l = 0; l < numLists; ++l)
-                for (int p = 0; p < lists[l].count; ++p)
+            for (int l = 0; l < sum.numLists; ++l)
+            {
+                const auto& list = sum.lists[l];
+                for (int p = 0; p < list.count; ++p)
                 {
-                    const float* x = lists[l].slot (p) + b;
-                    const float* k = lists[l].partition (p) + b;
-                    const float xr = x[0], xi = x[lists[l].imaginary];
-                    const float kr = k[0], ki = k[lists[l].imaginary];
+                    const float* x = list.slot (p) + b;
+                    const float* k = list.partition (p) + b;
+                    const float xr = x[0], xi = x[list.imaginary];
+                    const float kr = k[0], ki = k[list.imaginary];
                     re += xr * kr - xi * ki;
                     im += xi * kr + xr * ki;
                 }
-            accRe[b] = re;
-            accIm[b] = im;
+            }
+            sum.re[b] = re;
+            sum.im[b] = im;
         }
-    }
-#undef TORVELIN_SUM_OF_PRODUCTS_LOOP
 }
+#undef TORVELIN_SUM_OF_PRODUCTS_LOOP
+#undef TORVELIN_IN_REGISTERS
 
 //==================================================================================================
 FirLayout FirLayout::forLength (int length) noexcept
@@ -357,7 +383,7 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
     juce::dsp::FFT headFft (orderOf (2 * partitionSize));
     std::vector<float> block ((size_t) FirLayout::stagePartition.back() * 4);
     // Written interleaved to `to` and as one split block of size + 1 bins (the real parts, then
-    // the imaginary parts) to `split`.
+    // the imaginary parts, each padded to firBinPitch (size + 1) floats) to `split`.
     auto cut = [&] (juce::dsp::FFT& partitionFft, int start, int size, std::complex<float>* to, float* split)
     {
         std::fill (block.begin(), block.begin() + 4 * size, 0.0f);
@@ -368,11 +394,12 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
                 block[(size_t) j] = (float) (taps[(size_t) t] * window[(size_t) t]);
         }
         partitionFft.performRealOnlyForwardTransform (block.data(), true);
+        const int pitch = firBinPitch (size + 1);
         for (int b = 0; b <= size; ++b)
         {
             to[b] = { block[(size_t) (2 * b)], block[(size_t) (2 * b + 1)] };
             split[b] = block[(size_t) (2 * b)];
-            split[size + 1 + b] = block[(size_t) (2 * b + 1)];
+            split[pitch + b] = block[(size_t) (2 * b + 1)];
         }
     };
 
@@ -392,11 +419,12 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
         auto& spectrum = set->spectra[(size_t) k];
         auto& split = set->splitSpectra[(size_t) k];
         spectrum.assign (layout.kernelBins(), {});
-        split.assign (2 * layout.kernelBins(), 0.0f);
+        split.assign (splitOffset (layout, FirLayout::numStages), 0.0f);
         for (int p = 0; p < layout.headPartitions; ++p)
         {
             const auto at = (size_t) p * (size_t) (partitionSize + 1);
-            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + at, split.data() + 2 * at);
+            const auto splitAt = (size_t) p * (size_t) (2 * firBinPitch (partitionSize + 1));
+            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + at, split.data() + splitAt);
         }
         for (int stage = 0; stage < FirLayout::numStages; ++stage)
         {
@@ -408,7 +436,8 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
             for (int p = 0; p < layout.stagePartitions[index]; ++p)
             {
                 const auto at = layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1);
-                cut (stageFft, FirLayout::stageStart[index] + p * size, size, spectrum.data() + at, split.data() + 2 * at);
+                const auto splitAt = splitOffset (layout, stage) + (size_t) p * (size_t) (2 * firBinPitch (size + 1));
+                cut (stageFft, FirLayout::stageStart[index] + p * size, size, spectrum.data() + at, split.data() + splitAt);
             }
         }
     }
@@ -609,6 +638,16 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         ringCopy (ringL.data(), read, ringLength, dryBlock[0], 0, count);
         ringCopy (ringR.data(), read, ringLength, dryBlock[1], 0, count);
         ringWrite = (ringWrite + count) & mask;
+#if defined (__SSE2__) || defined (_M_X64)
+        // The next block's stretch of the rings was written a latency ago, and the boundaries'
+        // spectra have pushed it out of the nearest cache since: fetched now, it is there by then.
+        for (const float* ring : { ringL.data(), ringR.data() })
+        {
+            const int next = (ringWrite - latency) & mask;
+            _mm_prefetch (reinterpret_cast<const char*> (ring + next), _MM_HINT_T0);
+            _mm_prefetch (reinterpret_cast<const char*> (ring + ((next + blockLength - 1) & mask)), _MM_HINT_T0);
+        }
+#endif
         runDetectors (dryBlock[0], dryBlock[1], count, true);
 
         // The corrections that still move the signal, in band order (only dynamic bands have one).
@@ -764,8 +803,8 @@ void BandEq::prepareConvolution (int maxBlockSize)
 
     for (auto& c : fir)
     {
-        c.delayLine.assign ((size_t) (2 * numBins) * (size_t) numSlots, 0.0f);
-        c.accumulator.assign ((size_t) (2 * numBins), 0.0f);
+        c.delayLine.assign ((size_t) (2 * firBinPitch (numBins)) * (size_t) numSlots, 0.0f);
+        c.accumulator.assign ((size_t) (2 * firBinPitch (numBins)), 0.0f);
         c.previousBlock.assign ((size_t) partitionSize, 0.0f);
         c.currentBlock.assign ((size_t) partitionSize, 0.0f);
         c.outCurrent.assign ((size_t) partitionSize, 0.0f);
@@ -790,10 +829,10 @@ void BandEq::prepareConvolution (int maxBlockSize)
         for (int c = 0; c < 2; ++c)
         {
             st.input[(size_t) c].assign (samples, 0.0f);
-            st.delayLine[(size_t) c].assign ((size_t) (2 * st.bins) * (size_t) st.numSlots, 0.0f);
+            st.delayLine[(size_t) c].assign ((size_t) (2 * firBinPitch (st.bins)) * (size_t) st.numSlots, 0.0f);
             for (int role = 0; role < 2; ++role)
             {
-                st.accumulator[(size_t) role][(size_t) c].assign (count > 0 ? (size_t) (2 * st.bins) : 0, 0.0f);
+                st.accumulator[(size_t) role][(size_t) c].assign (count > 0 ? (size_t) (2 * firBinPitch (st.bins)) : 0, 0.0f);
                 st.output[(size_t) role][(size_t) c].assign (samples, 0.0f);
             }
         }
@@ -853,9 +892,10 @@ void BandEq::blockBoundary (bool stereo) noexcept
         std::fill (im, im + fftSize, 0.0f);
     fft->forward (re, im, im + fftSize, im + 2 * fftSize);
 
-    float* left = fir[0].delayLine.data() + (ptrdiff_t) currentSlot * 2 * numBins;
-    float* right = fir[1].delayLine.data() + (ptrdiff_t) currentSlot * 2 * numBins;
-    SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + numBins, right, right + numBins, 1);
+    constexpr int pitch = firBinPitch (numBins);
+    float* left = fir[0].delayLine.data() + (ptrdiff_t) currentSlot * 2 * pitch;
+    float* right = fir[1].delayLine.data() + (ptrdiff_t) currentSlot * 2 * pitch;
+    SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + pitch, right, right + pitch, 1);
 
     // Every kernel set of one latency has the same layout (activeLayout): the stages it leaves
     // empty do nothing (a change of latency clears them).
@@ -954,9 +994,10 @@ void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexc
         }
         st.fft.forward (re, im, im + 2 * p, im + 4 * p);
         st.newest = (st.newest + 1) % st.numSlots;
-        float* l = st.delayLine[0].data() + (ptrdiff_t) st.newest * 2 * st.bins;
-        float* r = st.delayLine[1].data() + (ptrdiff_t) st.newest * 2 * st.bins;
-        SplitFft::splitRealPair (re, im, 2 * p, 0.5f, l, l + st.bins, r, r + st.bins, 1);
+        const int pitch = firBinPitch (st.bins);
+        float* l = st.delayLine[0].data() + (ptrdiff_t) st.newest * 2 * pitch;
+        float* r = st.delayLine[1].data() + (ptrdiff_t) st.newest * 2 * pitch;
+        SplitFft::splitRealPair (re, im, 2 * p, 0.5f, l, l + pitch, r, r + pitch, 1);
     }
 
     // The bins of one phase's share; a multiple of 32 wide but for the last, which has bin P too.
@@ -1000,7 +1041,8 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
                             int firstBin, int endBin, bool stereo) noexcept
 {
     const int count = std::min ((int) set.layout.stagePartitions[(size_t) s], st.numSlots - 2);
-    const size_t offset = set.layout.stageOffset (s);
+    const size_t offset = splitOffset (set.layout, s);
+    const int pitch = firBinPitch (st.bins);
 
     auto products = [&] (int channel, int kernel)
     {
@@ -1008,20 +1050,18 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
         list.line = st.delayLine[(size_t) channel].data() + firstBin;
         list.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
         list.numSlots = st.numSlots;
-        list.kernel = set.splitSpectra[(size_t) kernel].data() + 2 * offset + firstBin;
+        list.kernel = set.splitSpectra[(size_t) kernel].data() + offset + firstBin;
         list.count = count;
-        list.stride = 2 * st.bins;
-        list.imaginary = st.bins;
+        list.stride = 2 * pitch;
+        list.imaginary = pitch;
         return list;
     };
 
+    FirProductSums sums[2];
     const int numChannels = stereo ? 2 : 1;
     for (int c = 0; c < numChannels; ++c)
-    {
-        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
-        float* acc = st.accumulator[(size_t) role][(size_t) c].data() + firstBin;
-        sumOfProducts (acc, acc + st.bins, lists, lists[1].count > 0 ? 2 : 1, endBin - firstBin, firSimd);
-    }
+        sums[c] = productSums (products, c, st.accumulator[(size_t) role][(size_t) c].data() + firstBin, pitch, set.midSide && stereo);
+    firSumsOfProducts (sums, numChannels, endBin - firstBin, firSimd);
 }
 
 // A role's sums back to time: the second half of the transform is the stage's output block.
@@ -1035,7 +1075,8 @@ void BandEq::stageInverse (FirStage& st, int role, int writeAt, bool stereo) noe
         std::fill (accumulators[1].begin(), accumulators[1].end(), 0.0f);
     const float* l = accumulators[0].data();
     const float* r = accumulators[1].data();
-    SplitFft::joinRealPair (l, l + st.bins, r, r + st.bins, 1, 2 * p, re, im);
+    const int pitch = firBinPitch (st.bins);
+    SplitFft::joinRealPair (l, l + pitch, r, r + pitch, 1, 2 * p, re, im);
     st.fft.inverse (re, im, im + 2 * p, im + 4 * p);
 
     const float scale = 1.0f / (float) (2 * p);
@@ -1053,6 +1094,8 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     const int numChannels = stereo ? 2 : 1;
     const int partitions = std::min (numSlots, (int) set.layout.headPartitions);
 
+    constexpr int pitch = firBinPitch (numBins);
+
     auto products = [&] (int channel, int kernel)
     {
         PartitionProducts list;
@@ -1061,18 +1104,15 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
         list.numSlots = numSlots;
         list.kernel = set.splitSpectra[(size_t) kernel].data();
         list.count = partitions;
-        list.stride = 2 * numBins;
-        list.imaginary = numBins;
+        list.stride = 2 * pitch;
+        list.imaginary = pitch;
         return list;
     };
 
+    FirProductSums sums[2];
     for (int c = 0; c < numChannels; ++c)
-    {
-        // Each channel from its own delay line, and with mid/side bands from the other's too.
-        const PartitionProducts lists[2] = { products (c, c), set.midSide && stereo ? products (1 - c, c == 0 ? 2 : 3) : PartitionProducts {} };
-        float* acc = fir[(size_t) c].accumulator.data();
-        sumOfProducts (acc, acc + numBins, lists, lists[1].count > 0 ? 2 : 1, numBins, firSimd);
-    }
+        sums[c] = productSums (products, c, fir[(size_t) c].accumulator.data(), pitch, set.midSide && stereo);
+    firSumsOfProducts (sums, numChannels, numBins, firSimd);
 
     // One inverse transform gives both channels (a mono chunk leaves the imaginary part silent).
     float* re = fftWork.data();
@@ -1081,7 +1121,7 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
         std::fill (fir[1].accumulator.begin(), fir[1].accumulator.end(), 0.0f);
     const float* l = fir[0].accumulator.data();
     const float* r = fir[1].accumulator.data();
-    SplitFft::joinRealPair (l, l + numBins, r, r + numBins, 1, fftSize, re, im);
+    SplitFft::joinRealPair (l, l + pitch, r, r + pitch, 1, fftSize, re, im);
     fft->inverse (re, im, im + fftSize, im + 2 * fftSize);
 
     // The head's block, and the stages' share of it: the 256 samples of their output blocks that
