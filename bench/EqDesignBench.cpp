@@ -35,7 +35,8 @@ namespace
     }
 
     // The redesign of the FIR modes' dynamic corrections: planBandSections and digitizeSection with
-    // each band's kept search grids, one design per band and gain step. Feeds the cost of
+    // each band's kept search grids, one design per band and gain step (a step plans all its bands
+    // into one list, as updateDynamicCorrections does). Feeds the cost of
     // BM_Eq24DynamicBands/2 (target at most 0.5 % of a core), where these redesigns run some eight
     // thousand times a second. /0 runs all 24 bands, /1 only the five above a fifth of Nyquist,
     // whose sections go through the warp search. Reports designs per second.
@@ -56,10 +57,13 @@ namespace
         for (auto _ : state)
         {
             for (const float g : gains)
+            {
+                // One list per step, planned into, as updateDynamicCorrections does.
+                SectionList list;
                 for (size_t b = 0; b < bands.size(); ++b)
                 {
                     const auto& band = bands[b];
-                    const auto list = planBandSections (band, (int) EqModel::clean, sampleRate, band.freqHz, band.q, g);
+                    planBandSections (list, band, (int) EqModel::clean, sampleRate, band.freqHz, band.q, g);
                     float warp = 1.0f;
                     for (int k = 0; k < list.count; ++k)
                         cascades[b].biquads[(size_t) k] = digitizeSection (list.sections[(size_t) k], warp, grids[b][(size_t) k]);
@@ -67,6 +71,7 @@ namespace
                     benchmark::DoNotOptimize (cascades[b]);
                     ++designs;
                 }
+            }
         }
         state.SetItemsProcessed (designs);
     }

@@ -151,6 +151,40 @@ TEST (EqDesignBitExact, RandomBandsDesignBitForBit)
     EXPECT_GT (otherWarps, searched / 20); // and the search its other warps
 }
 
+// One list planned into again and again, as the dynamic corrections plan their bands: after lists of
+// every length (the cuts' and the flat tilt's long ones among them) and plans of unknown types, each
+// plan gives the sections a fresh list gets, and leaves the entries past its count as they were.
+TEST (EqDesignBitExact, PlansIntoAKeptListAsIntoAFreshOne)
+{
+    BandDraw draw (0x5eed0005);
+    SectionList kept;
+    int longBefore = 0;
+    for (int n = 0; n < 200000; ++n)
+    {
+        auto band = draw.band();
+        if (draw.integer (0, 99) == 0)
+            band.type = draw.integer (0, 1) == 0 ? -1 : 10;
+        const int model = draw.integer (0, 4);
+        const double rate = draw.rate(), hz = draw.corner (rate), q = draw.q(), gainDb = draw.gain();
+        SCOPED_TRACE (testing::Message() << "type " << band.type << " slope " << band.slope << " model " << model << " at "
+                                         << hz << " Hz, Q " << q << ", " << gainDb << " dB, " << rate << " Hz");
+
+        const SectionList before = kept;
+        planBandSections (kept, band, model, rate, hz, q, gainDb);
+        ASSERT_TRUE (sameSections (kept, reference::planBandSections (band, model, rate, hz, q, gainDb)));
+        ASSERT_TRUE (sameSections (kept, planBandSections (band, model, rate, hz, q, gainDb)));
+        for (int k = kept.count; k < maxSections; ++k)
+        {
+            const auto& now = kept.sections[(size_t) k];
+            const auto& was = before.sections[(size_t) k];
+            ASSERT_TRUE (now.kind == was.kind && bitsOf (now.w0) == bitsOf (was.w0) && bitsOf (now.q) == bitsOf (was.q)
+                         && bitsOf (now.a) == bitsOf (was.a) && bitsOf (now.gain) == bitsOf (was.gain)) << "entry " << k;
+        }
+        longBefore += before.count > kept.count ? 1 : 0;
+    }
+    EXPECT_GT (longBefore, 20000);   // shorter plans over longer ones are common
+}
+
 // Kept grids: bands whose gain moves as a detector moves it (steps around the 0.02 dB redesign
 // threshold, jumps, returns to exactly 0 dB and tiny gains), now and then at a new corner or Q or of
 // another type, each section digitized through the band's kept grid as the dynamic corrections do

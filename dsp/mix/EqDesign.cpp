@@ -95,11 +95,19 @@ SectionList planBandSections (const EqBand& band, int model, double sampleRate,
                               double freqHz, double q, double gainDb) noexcept
 {
     SectionList list;
+    planBandSections (list, band, model, sampleRate, freqHz, q, gainDb);
+    return list;
+}
+
+void planBandSections (SectionList& list, const EqBand& band, int model, double sampleRate,
+                       double freqHz, double q, double gainDb) noexcept
+{
+    list.count = 0;
 
     const double freq = std::clamp (freqHz, 10.0, 30000.0);
     q = std::clamp (q, 0.025, 40.0);
     if (band.type < 0 || band.type > 9)
-        return list;
+        return;
 
     const double w0 = 2.0 * pi * freq / sampleRate;
     const double g = gainDb;
@@ -181,8 +189,6 @@ SectionList planBandSections (const EqBand& band, int model, double sampleRate,
             break;
         }
     }
-
-    return list;
 }
 
 //==================================================================================================

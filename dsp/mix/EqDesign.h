@@ -174,6 +174,13 @@ struct BiquadCascade
 SectionList planBandSections (const EqBand& band, int model, double sampleRate,
                               double freqHz, double q, double gainDb) noexcept;
 
+// planBandSections into `list`, for a caller that plans one band again and again (a dynamic band's
+// corrections as its gain moves): only the count and the entries below it are written, which spares
+// filling a fresh list on every plan. The entries past the count keep what they held; the sections
+// below it come out exactly as planBandSections returns them.
+void planBandSections (SectionList& list, const EqBand& band, int model, double sampleRate,
+                       double freqHz, double q, double gainDb) noexcept;
+
 // The exact response of one analog section at omega radians per sample, gain included.
 std::complex<double> sectionResponse (const AnalogSection& section, double omega) noexcept;
 

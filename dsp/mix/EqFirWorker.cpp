@@ -548,6 +548,8 @@ void BandEq::updateDynamicCorrections() noexcept
         staticCorrectionsStale = false;
     }
 
+    // One list for all the plans below: a fresh one per plan would be filled in full each time.
+    SectionList list;
     for (int d = 0; d < numDynamicBands; ++d)
     {
         const size_t i = dynamicBandList[(size_t) d];
@@ -568,7 +570,7 @@ void BandEq::updateDynamicCorrections() noexcept
         if (force || std::abs (g - st.lastDynamicGain) > 0.02)
         {
             // The kernel carries the static curve; this filter adds only the dynamic move.
-            const auto list = planBandSections (st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
+            planBandSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
             float warp = 1.0f;
             for (int k = 0; k < list.count; ++k)
             {
