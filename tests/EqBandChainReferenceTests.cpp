@@ -257,7 +257,9 @@ TEST (EqBandChainReference, RealBandsAtEveryRateAndBlockSizeStayWithin90DbOfTheK
 // for bit in every sample and state: between calls cascades are redesigned (with the same and with
 // other section counts), states are cleared, stereo modes change and bands join and leave the
 // chain, over chains of up to 30 links (more than one plan, and more links than the cache keeps),
-// calls of 1 to 200 samples and signals with non-finite values.
+// calls of 1 to 200 samples and signals with non-finite values. The count of link changes moves
+// on every call in a third of the variants (every link is compared), in the others only where a band's
+// stereo mode changes or a band joins or leaves (only the design counts are).
 TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
 {
     const Signal signals[] = { Signal::noise, Signal::nonFinite, Signal::zeros, Signal::huge };
@@ -284,7 +286,8 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
         }
 
         BandEq::ChainCache cache;
-        uint32_t stateWrites = 0;
+        uint32_t stateWrites = 0, linkChanges = 0;
+        const bool everyCallChanges = variant / 4 == 1;
         std::vector<float> left (200), right (200), freshLeft (200), freshRight (200);
         for (int call = 0; call < 400; ++call)
         {
@@ -305,7 +308,10 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
                 left[(size_t) i] = freshLeft[(size_t) i] = sample (sig, rng, call * 16 + i);
                 right[(size_t) i] = freshRight[(size_t) i] = sample (sig, rng, call * 16 + i + 7);
             }
-            BandEq::filterChain (cache, cachedChain.data(), chainDesigns.data(), stateWrites, count, left.data(), right.data(), n);
+            if (everyCallChanges)
+                ++linkChanges;
+            BandEq::filterChain (cache, linkChanges, cachedChain.data(), chainDesigns.data(), stateWrites, count,
+                                 left.data(), right.data(), n);
             BandEq::filterChain (freshChain.data(), count, freshLeft.data(), freshRight.data(), n);
             ASSERT_EQ (0, std::memcmp (left.data(), freshLeft.data(), sizeof (float) * (size_t) n)) << "call " << call << ", left";
             ASSERT_EQ (0, std::memcmp (right.data(), freshRight.data(), sizeof (float) * (size_t) n)) << "call " << call << ", right";
@@ -336,9 +342,11 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
                     break;
                 case 5:
                     modes[(size_t) b] = (int32_t) (rng() % 6);
+                    ++linkChanges;
                     break;
                 case 6:
                     in[(size_t) b] = ! in[(size_t) b];
+                    ++linkChanges;
                     break;
                 case 7:
                     cascades[(size_t) b].count = 0;  // a correction switched off in place
