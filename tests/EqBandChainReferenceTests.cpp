@@ -358,3 +358,42 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
         }
     }
 }
+
+// A chain whose links have no sections still takes the signal into double and back: every sample
+// comes out as that round trip gives it (itself, but for a signalling NaN, which comes out quiet),
+// in calls of every length around the chain's segments and pairs, at every kind of value.
+TEST (EqBandChainReference, AChainOfNoSectionsGivesBackEverySample)
+{
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, -1.0e-45f, std::numeric_limits<float>::max(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::signaling_NaN(), 1.0f, -0.3f };
+    BiquadCascade empty;
+    empty.count = 0;
+    std::array<BandEq::CascadeState, 2> state {};
+    const BandEq::ChainLink links[] = { { &empty, state.data(), 0 }, { &empty, state.data(), 3 } };
+    // (Written out: the compiler may take a float's trip through double for no operation at all.)
+    auto roundTrip = [] (float x)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        if (std::isnan (x))
+            bits |= 0x00400000u;
+        std::memcpy (&x, &bits, sizeof (bits));
+        return x;
+    };
+    std::minstd_rand rng (9);
+    for (int n = 1; n <= 140; ++n)
+    {
+        std::vector<float> left ((size_t) n), right ((size_t) n), wantLeft ((size_t) n), wantRight ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t) i] = rng() % 3 == 0 ? specials[rng() % 10] : sample (Signal::noise, rng, i);
+            right[(size_t) i] = rng() % 3 == 0 ? specials[rng() % 10] : sample (Signal::huge, rng, i);
+            wantLeft[(size_t) i] = roundTrip (left[(size_t) i]);
+            wantRight[(size_t) i] = roundTrip (right[(size_t) i]);
+        }
+        BandEq::filterChain (links, 2, left.data(), right.data(), n);
+        ASSERT_EQ (0, std::memcmp (left.data(), wantLeft.data(), sizeof (float) * (size_t) n)) << n << " samples, left";
+        ASSERT_EQ (0, std::memcmp (right.data(), wantRight.data(), sizeof (float) * (size_t) n)) << n << " samples, right";
+    }
+}

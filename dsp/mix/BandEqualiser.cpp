@@ -1070,16 +1070,40 @@ namespace
         for (int start = 0; start < numSamples; start += chainSegment)
         {
             const int n = std::min (chainSegment, numSamples - start);
-            for (int j = 0; j < n; ++j)
+            float* const l = left + start;
+            float* const r = right + start;
+            int j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            // Two samples of each channel at a time, converted as the plain casts below convert them.
+            for (; j + 2 <= n; j += 2)
             {
-                pairs[2 * j] = left[start + j];
-                pairs[2 * j + 1] = right[start + j];
+                const __m128d l2 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (l + j))));
+                const __m128d r2 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (r + j))));
+                _mm_store_pd (pairs + 2 * j, _mm_unpacklo_pd (l2, r2));
+                _mm_store_pd (pairs + 2 * j + 2, _mm_unpackhi_pd (l2, r2));
+            }
+#endif
+            for (; j < n; ++j)
+            {
+                pairs[2 * j] = l[j];
+                pairs[2 * j + 1] = r[j];
             }
             plans (pairs, n);
-            for (int j = 0; j < n; ++j)
+            j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            for (; j + 2 <= n; j += 2)
             {
-                left[start + j] = (float) pairs[2 * j];
-                right[start + j] = (float) pairs[2 * j + 1];
+                // l0 r0 l1 r1, then l0 l1 r0 r1
+                const __m128 both = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j)), _mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 2)));
+                const __m128 split = _mm_shuffle_ps (both, both, _MM_SHUFFLE (3, 1, 2, 0));
+                _mm_storel_pi (reinterpret_cast<__m64*> (l + j), split);
+                _mm_storeh_pi (reinterpret_cast<__m64*> (r + j), split);
+            }
+#endif
+            for (; j < n; ++j)
+            {
+                l[j] = (float) pairs[2 * j];
+                r[j] = (float) pairs[2 * j + 1];
             }
         }
     }
