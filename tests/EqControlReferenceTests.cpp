@@ -192,34 +192,32 @@ TEST (EqControlReference, EveryModeRateChunkAndChannelCountMatchesTheEarlierCont
     }
 }
 
-TEST (EqControlReference, ResetsOnTheWayMatchTheEarlierControlBitForBit)
+namespace
+{
+// Every scenario at 48 kHz and every one of `chunk`-sample chunks against the earlier control.
+void expectTheEarlierControl (int chunk, bool resets, bool stereoMoves)
 {
     for (const auto& sc : scenarios())
     {
-        if (sc.sampleRate != 48000.0 && sc.chunk != 500)
+        if (sc.sampleRate != 48000.0 && sc.chunk != chunk)
             continue;
         SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
                                          << ", " << sc.numChannels << " channel(s)");
-        const auto now = render<BandEq> (sc, true);
-        const auto before = render<controlbefore::BandEq> (sc, true);
+        const auto now = render<BandEq> (sc, resets, stereoMoves);
+        const auto before = render<controlbefore::BandEq> (sc, resets, stereoMoves);
         EXPECT_EQ (firstDifference (now.moves, before.moves), -1);
         for (int c = 0; c < sc.numChannels; ++c)
             EXPECT_EQ (firstDifference (now.out[(size_t) c], before.out[(size_t) c]), -1) << "channel " << c;
     }
 }
+}
+
+TEST (EqControlReference, ResetsOnTheWayMatchTheEarlierControlBitForBit)
+{
+    expectTheEarlierControl (500, true, false);
+}
 
 TEST (EqControlReference, StereoModeChangesOnTheWayMatchTheEarlierControlBitForBit)
 {
-    for (const auto& sc : scenarios())
-    {
-        if (sc.sampleRate != 48000.0 && sc.chunk != 64)
-            continue;
-        SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
-                                         << ", " << sc.numChannels << " channel(s)");
-        const auto now = render<BandEq> (sc, false, true);
-        const auto before = render<controlbefore::BandEq> (sc, false, true);
-        EXPECT_EQ (firstDifference (now.moves, before.moves), -1);
-        for (int c = 0; c < sc.numChannels; ++c)
-            EXPECT_EQ (firstDifference (now.out[(size_t) c], before.out[(size_t) c]), -1) << "channel " << c;
-    }
+    expectTheEarlierControl (64, false, true);
 }
