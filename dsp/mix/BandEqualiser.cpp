@@ -1070,40 +1070,16 @@ namespace
         for (int start = 0; start < numSamples; start += chainSegment)
         {
             const int n = std::min (chainSegment, numSamples - start);
-            float* const l = left + start;
-            float* const r = right + start;
-            int j = 0;
-#if defined (__SSE2__) || defined (_M_X64)
-            // Two samples of each channel at a time, converted as the plain casts below convert them.
-            for (; j + 2 <= n; j += 2)
+            for (int j = 0; j < n; ++j)
             {
-                const __m128d l2 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (l + j))));
-                const __m128d r2 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (r + j))));
-                _mm_store_pd (pairs + 2 * j, _mm_unpacklo_pd (l2, r2));
-                _mm_store_pd (pairs + 2 * j + 2, _mm_unpackhi_pd (l2, r2));
-            }
-#endif
-            for (; j < n; ++j)
-            {
-                pairs[2 * j] = l[j];
-                pairs[2 * j + 1] = r[j];
+                pairs[2 * j] = left[start + j];
+                pairs[2 * j + 1] = right[start + j];
             }
             plans (pairs, n);
-            j = 0;
-#if defined (__SSE2__) || defined (_M_X64)
-            for (; j + 2 <= n; j += 2)
+            for (int j = 0; j < n; ++j)
             {
-                // l0 r0 l1 r1, then l0 l1 r0 r1
-                const __m128 both = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j)), _mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 2)));
-                const __m128 split = _mm_shuffle_ps (both, both, _MM_SHUFFLE (3, 1, 2, 0));
-                _mm_storel_pi (reinterpret_cast<__m64*> (l + j), split);
-                _mm_storeh_pi (reinterpret_cast<__m64*> (r + j), split);
-            }
-#endif
-            for (; j < n; ++j)
-            {
-                l[j] = (float) pairs[2 * j];
-                r[j] = (float) pairs[2 * j + 1];
+                left[start + j] = (float) pairs[2 * j];
+                right[start + j] = (float) pairs[2 * j + 1];
             }
         }
     }
@@ -1162,7 +1138,6 @@ struct BandEq::ChainCache::Plans
         const CascadeState* state = nullptr;
         int32_t stereo = 0;
         int32_t count = 0;
-        uint32_t designs = 0;
     };
     uint32_t stateWrites = 0;
     uint32_t linkChanges = 0;
@@ -1173,6 +1148,7 @@ struct BandEq::ChainCache::Plans
     int numPlans = 0;
     int numLinks = -1;                  // -1: nothing planned
     std::array<Key, numBands> keys;
+    std::array<uint32_t, numBands> designs;     // each link's design count, as its plan has it
     std::array<SectionAt, (size_t) numBands * maxSections> where;
 };
 
@@ -1206,8 +1182,19 @@ void BandEq::filterChain (ChainCache& cache, uint32_t linkChanges, const ChainLi
     c.linkChanges = linkChanges;
     uint32_t moved = 0;
     if (same)
-        for (int k = 0; k < numLinks; ++k)
-            moved |= (uint32_t) (c.keys[(size_t) k].designs != designs[k]) << k;
+    {
+        int k = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        for (; k + 4 <= numLinks; k += 4)
+        {
+            const __m128i was = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (c.designs.data() + k));
+            const __m128i now = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (designs + k));
+            moved |= (uint32_t) (~_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (was, now))) & 15) << k;
+        }
+#endif
+        for (; k < numLinks; ++k)
+            moved |= (uint32_t) (c.designs[(size_t) k] != designs[k]) << k;
+    }
 
     // The filters redesigned since the last call are read again.
     for (uint32_t m = moved; same && m != 0; m &= m - 1)
@@ -1219,7 +1206,7 @@ void BandEq::filterChain (ChainCache& cache, uint32_t linkChanges, const ChainLi
             same = false;
             break;
         }
-        key.designs = designs[k];
+        c.designs[(size_t) k] = designs[k];
         for (int i = 0; i < key.count; ++i)
         {
             const auto& at = c.where[(size_t) (k * maxSections + i)];
@@ -1239,7 +1226,10 @@ void BandEq::filterChain (ChainCache& cache, uint32_t linkChanges, const ChainLi
         for (int first = 0; first < numLinks; ++c.numPlans)
             first = c.plans[(size_t) c.numPlans].build (chain, first, numLinks, c.where.data(), c.numPlans);
         for (int k = 0; k < numLinks; ++k)
-            c.keys[(size_t) k] = { chain[k].cascade, chain[k].state, chain[k].stereo, chain[k].cascade->count, designs[k] };
+        {
+            c.keys[(size_t) k] = { chain[k].cascade, chain[k].state, chain[k].stereo, chain[k].cascade->count };
+            c.designs[(size_t) k] = designs[k];
+        }
         c.numLinks = numLinks;
         loadStates = false;  // the build took them
     }
