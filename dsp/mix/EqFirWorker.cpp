@@ -632,7 +632,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             correctionListMadeAt = correctionLinkChanges;
             correctionListMade = true;
         }
-        for (int k = 0, count = numCorrecting; k < count; ++k)
+        for (int k = 0, links = numCorrecting; k < links; ++k)
             correctingDesigns[(size_t) k] = bands[correctingBand[(size_t) k]].dynamicDesigns;
 
         // The block in runs that end at a partition boundary at the latest: the convolution's
