@@ -80,7 +80,7 @@ namespace
                 BandEq::filterChain (after.links.data(), numBands, l, r, 16);
                 auto t2 = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize (l);
-                BandEq::filterChain (cache, cached.links.data(), designs.data(), 0, numBands, l, r, 16);
+                BandEq::filterChain (cache, 0, cached.links.data(), designs.data(), 0, numBands, l, r, 16);
                 auto t3 = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize (l);
                 oldSeconds += std::chrono::duration<double> (t1 - t0).count();

@@ -257,7 +257,9 @@ TEST (EqBandChainReference, RealBandsAtEveryRateAndBlockSizeStayWithin90DbOfTheK
 // for bit in every sample and state: between calls cascades are redesigned (with the same and with
 // other section counts), states are cleared, stereo modes change and bands join and leave the
 // chain, over chains of up to 30 links (more than one plan, and more links than the cache keeps),
-// calls of 1 to 200 samples and signals with non-finite values.
+// calls of 1 to 200 samples and signals with non-finite values. The count of link changes moves
+// on every call in a third of the variants (every link is compared), in the others only where a band's
+// stereo mode changes or a band joins or leaves (only the design counts are).
 TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
 {
     const Signal signals[] = { Signal::noise, Signal::nonFinite, Signal::zeros, Signal::huge };
@@ -284,7 +286,8 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
         }
 
         BandEq::ChainCache cache;
-        uint32_t stateWrites = 0;
+        uint32_t stateWrites = 0, linkChanges = 0;
+        const bool everyCallChanges = variant / 4 == 1;
         std::vector<float> left (200), right (200), freshLeft (200), freshRight (200);
         for (int call = 0; call < 400; ++call)
         {
@@ -305,7 +308,10 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
                 left[(size_t) i] = freshLeft[(size_t) i] = sample (sig, rng, call * 16 + i);
                 right[(size_t) i] = freshRight[(size_t) i] = sample (sig, rng, call * 16 + i + 7);
             }
-            BandEq::filterChain (cache, cachedChain.data(), chainDesigns.data(), stateWrites, count, left.data(), right.data(), n);
+            if (everyCallChanges)
+                ++linkChanges;
+            BandEq::filterChain (cache, linkChanges, cachedChain.data(), chainDesigns.data(), stateWrites, count,
+                                 left.data(), right.data(), n);
             BandEq::filterChain (freshChain.data(), count, freshLeft.data(), freshRight.data(), n);
             ASSERT_EQ (0, std::memcmp (left.data(), freshLeft.data(), sizeof (float) * (size_t) n)) << "call " << call << ", left";
             ASSERT_EQ (0, std::memcmp (right.data(), freshRight.data(), sizeof (float) * (size_t) n)) << "call " << call << ", right";
@@ -336,9 +342,11 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
                     break;
                 case 5:
                     modes[(size_t) b] = (int32_t) (rng() % 6);
+                    ++linkChanges;
                     break;
                 case 6:
                     in[(size_t) b] = ! in[(size_t) b];
+                    ++linkChanges;
                     break;
                 case 7:
                     cascades[(size_t) b].count = 0;  // a correction switched off in place
@@ -348,5 +356,44 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
                     break;
             }
         }
+    }
+}
+
+// A chain whose links have no sections still takes the signal into double and back: every sample
+// comes out as that round trip gives it (itself, but for a signalling NaN, which comes out quiet),
+// in calls of every length around the chain's segments and pairs, at every kind of value.
+TEST (EqBandChainReference, AChainOfNoSectionsGivesBackEverySample)
+{
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, -1.0e-45f, std::numeric_limits<float>::max(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::signaling_NaN(), 1.0f, -0.3f };
+    BiquadCascade empty;
+    empty.count = 0;
+    std::array<BandEq::CascadeState, 2> state {};
+    const BandEq::ChainLink links[] = { { &empty, state.data(), 0 }, { &empty, state.data(), 3 } };
+    // (Written out: the compiler may take a float's trip through double for no operation at all.)
+    auto roundTrip = [] (float x)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        if (std::isnan (x))
+            bits |= 0x00400000u;
+        std::memcpy (&x, &bits, sizeof (bits));
+        return x;
+    };
+    std::minstd_rand rng (9);
+    for (int n = 1; n <= 140; ++n)
+    {
+        std::vector<float> left ((size_t) n), right ((size_t) n), wantLeft ((size_t) n), wantRight ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t) i] = rng() % 3 == 0 ? specials[rng() % 10] : sample (Signal::noise, rng, i);
+            right[(size_t) i] = rng() % 3 == 0 ? specials[rng() % 10] : sample (Signal::huge, rng, i);
+            wantLeft[(size_t) i] = roundTrip (left[(size_t) i]);
+            wantRight[(size_t) i] = roundTrip (right[(size_t) i]);
+        }
+        BandEq::filterChain (links, 2, left.data(), right.data(), n);
+        ASSERT_EQ (0, std::memcmp (left.data(), wantLeft.data(), sizeof (float) * (size_t) n)) << n << " samples, left";
+        ASSERT_EQ (0, std::memcmp (right.data(), wantRight.data(), sizeof (float) * (size_t) n)) << n << " samples, right";
     }
 }

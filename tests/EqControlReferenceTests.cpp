@@ -112,9 +112,29 @@ namespace
         std::vector<float> moves; // every band's published move after every chunk
     };
 
+    // Dynamic bands change their stereo modes while they move (the FIR modes' corrections keep
+    // their chain between blocks: it must follow), and one turns into a cut.
+    void moveStereoModes (EqSettings& s, int at, int n)
+    {
+        if (at >= n / 5)
+        {
+            s.bands[1].stereo = (int32_t) StereoMode::side;
+            s.bands[4].stereo = (int32_t) StereoMode::stereo;
+            s.bands[8].stereo = (int32_t) StereoMode::mid;
+        }
+        if (at >= n / 2)
+        {
+            s.bands[1].stereo = (int32_t) StereoMode::right;
+            s.bands[9].stereo = (int32_t) StereoMode::left;
+            s.bands[13].type = (int32_t) BandType::lowCut;
+        }
+        if (at >= 4 * n / 5)
+            s.bands[13].type = (int32_t) BandType::bell;
+    }
+
     // With `resets`, the equaliser is reset twice on the way (as a host does on a transport jump).
     template <typename Eq>
-    Render<Eq> render (const Scenario& sc, bool resets = false)
+    Render<Eq> render (const Scenario& sc, bool resets = false, bool stereoMoves = false)
     {
         const int n = (int) (0.2 * sc.sampleRate);
         Render<Eq> r;
@@ -126,6 +146,8 @@ namespace
         for (int start = 0; start < n; start += sc.chunk)
         {
             moveSettings (settings, start, n);
+            if (stereoMoves)
+                moveStereoModes (settings, start, n);
             for (int at : { 2 * n / 5, 3 * n / 5 + 5 })
                 if (resets && start <= at && at < start + sc.chunk)
                     eq.reset();
@@ -170,18 +192,32 @@ TEST (EqControlReference, EveryModeRateChunkAndChannelCountMatchesTheEarlierCont
     }
 }
 
-TEST (EqControlReference, ResetsOnTheWayMatchTheEarlierControlBitForBit)
+namespace
+{
+// Every scenario at 48 kHz and every one of `chunk`-sample chunks against the earlier control.
+void expectTheEarlierControl (int chunk, bool resets, bool stereoMoves)
 {
     for (const auto& sc : scenarios())
     {
-        if (sc.sampleRate != 48000.0 && sc.chunk != 500)
+        if (sc.sampleRate != 48000.0 && sc.chunk != chunk)
             continue;
         SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
                                          << ", " << sc.numChannels << " channel(s)");
-        const auto now = render<BandEq> (sc, true);
-        const auto before = render<controlbefore::BandEq> (sc, true);
+        const auto now = render<BandEq> (sc, resets, stereoMoves);
+        const auto before = render<controlbefore::BandEq> (sc, resets, stereoMoves);
         EXPECT_EQ (firstDifference (now.moves, before.moves), -1);
         for (int c = 0; c < sc.numChannels; ++c)
             EXPECT_EQ (firstDifference (now.out[(size_t) c], before.out[(size_t) c]), -1) << "channel " << c;
     }
+}
+}
+
+TEST (EqControlReference, ResetsOnTheWayMatchTheEarlierControlBitForBit)
+{
+    expectTheEarlierControl (500, true, false);
+}
+
+TEST (EqControlReference, StereoModeChangesOnTheWayMatchTheEarlierControlBitForBit)
+{
+    expectTheEarlierControl (64, false, true);
 }

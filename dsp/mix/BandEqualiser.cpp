@@ -145,6 +145,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
     outputGain.setCurrentAndTargetValue (1.0f);
     firstUse = true;
     designPending = true;
+    ++correctionLinkChanges;
 
     prepareConvolution (maxBlockSize);
 
@@ -220,6 +221,7 @@ void BandEq::apply (const EqSettings& s) noexcept
     const bool designChanged = firstUse || designPending || ! s.sameDesign (current);
     const bool modelChanged = firstUse || s.model != current.model;
     const double scale = s.gainScale / 100.0;
+    ++correctionLinkChanges;  // the dynamic bands and their stereo modes may change here
 
     for (size_t i = 0; i < bands.size(); ++i)
     {
@@ -1109,6 +1111,25 @@ void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, flo
     });
 }
 
+namespace
+{
+    // The lowest set bit of a non-zero mask.
+    inline int lowestBit (uint32_t mask) noexcept
+    {
+#if defined (__GNUC__)
+        return __builtin_ctz (mask);
+#else
+        int k = 0;
+        while ((mask & 1u) == 0)
+        {
+            mask >>= 1;
+            ++k;
+        }
+        return k;
+#endif
+    }
+}
+
 struct BandEq::ChainCache::Plans
 {
     struct Key
@@ -1117,9 +1138,9 @@ struct BandEq::ChainCache::Plans
         const CascadeState* state = nullptr;
         int32_t stereo = 0;
         int32_t count = 0;
-        uint32_t designs = 0;
     };
     uint32_t stateWrites = 0;
+    uint32_t linkChanges = 0;
 
     // Every link takes at least one plan's room (a cascade has fewer sections than a plan has
     // steps), so a chain of up to numBands links needs at most numBands plans.
@@ -1127,14 +1148,15 @@ struct BandEq::ChainCache::Plans
     int numPlans = 0;
     int numLinks = -1;                  // -1: nothing planned
     std::array<Key, numBands> keys;
+    std::array<uint32_t, numBands> designs;     // each link's design count, as its plan has it
     std::array<SectionAt, (size_t) numBands * maxSections> where;
 };
 
 BandEq::ChainCache::ChainCache() : plans (std::make_unique<Plans>()) {}
 BandEq::ChainCache::~ChainCache() = default;
 
-void BandEq::filterChain (ChainCache& cache, const ChainLink* chain, const uint32_t* designs, uint32_t stateWrites,
-                          int numLinks, float* left, float* right, int numSamples) noexcept
+void BandEq::filterChain (ChainCache& cache, uint32_t linkChanges, const ChainLink* chain, const uint32_t* designs,
+                          uint32_t stateWrites, int numLinks, float* left, float* right, int numSamples) noexcept
 {
     auto& c = *cache.plans;
     if (numLinks > numBands)
@@ -1146,15 +1168,57 @@ void BandEq::filterChain (ChainCache& cache, const ChainLink* chain, const uint3
     if (numLinks <= 0)
         return;
 
-    // The same links as last time (the cascades themselves are read only where a design count moved).
+    // The same links as last time, unless they may have changed, and the links whose design count
+    // moved (a bit each: numBands fit). Only those links' cascades are read, and the plans stay
+    // as long as their section counts do.
     bool same = c.numLinks == numLinks;
-    for (int k = 0; same && k < numLinks; ++k)
+    if (same && c.linkChanges != linkChanges)
+        for (int k = 0; same && k < numLinks; ++k)
+        {
+            const auto& key = c.keys[(size_t) k];
+            const auto& link = chain[k];
+            same = key.cascade == link.cascade && key.state == link.state && key.stereo == link.stereo;
+        }
+    c.linkChanges = linkChanges;
+    uint32_t moved = 0;
+    if (same)
     {
-        auto& key = c.keys[(size_t) k];
-        const auto& link = chain[k];
-        same = key.cascade == link.cascade && key.state == link.state && key.stereo == link.stereo
-               && (key.designs == designs[k] || key.count == link.cascade->count);
+        int k = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        for (; k + 4 <= numLinks; k += 4)
+        {
+            const __m128i was = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (c.designs.data() + k));
+            const __m128i now = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (designs + k));
+            moved |= (uint32_t) (~_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (was, now))) & 15) << k;
+        }
+#endif
+        for (; k < numLinks; ++k)
+            moved |= (uint32_t) (c.designs[(size_t) k] != designs[k]) << k;
     }
+
+    // The filters redesigned since the last call are read again.
+    for (uint32_t m = moved; same && m != 0; m &= m - 1)
+    {
+        const int k = lowestBit (m);
+        auto& key = c.keys[(size_t) k];
+        if (key.count != key.cascade->count)
+        {
+            same = false;
+            break;
+        }
+        c.designs[(size_t) k] = designs[k];
+        for (int i = 0; i < key.count; ++i)
+        {
+            const auto& at = c.where[(size_t) (k * maxSections + i)];
+            auto& step = c.plans[at.plan].steps[at.step];
+            const auto& biquad = key.cascade->biquads[(size_t) i];
+            if (at.lane != 1)
+                ChainPlan::setFilter (step, 0, biquad);
+            if (at.lane != 0)
+                ChainPlan::setFilter (step, 1, biquad);
+        }
+    }
+
     bool loadStates = c.stateWrites != stateWrites;
     if (! same)
     {
@@ -1162,30 +1226,12 @@ void BandEq::filterChain (ChainCache& cache, const ChainLink* chain, const uint3
         for (int first = 0; first < numLinks; ++c.numPlans)
             first = c.plans[(size_t) c.numPlans].build (chain, first, numLinks, c.where.data(), c.numPlans);
         for (int k = 0; k < numLinks; ++k)
-            c.keys[(size_t) k] = { chain[k].cascade, chain[k].state, chain[k].stereo, chain[k].cascade->count, designs[k] };
+        {
+            c.keys[(size_t) k] = { chain[k].cascade, chain[k].state, chain[k].stereo, chain[k].cascade->count };
+            c.designs[(size_t) k] = designs[k];
+        }
         c.numLinks = numLinks;
         loadStates = false;  // the build took them
-    }
-    else
-    {
-        // The filters redesigned since the last call are read again.
-        for (int k = 0; k < numLinks; ++k)
-        {
-            auto& key = c.keys[(size_t) k];
-            if (key.designs == designs[k])
-                continue;
-            key.designs = designs[k];
-            for (int i = 0; i < key.count; ++i)
-            {
-                const auto& at = c.where[(size_t) (k * maxSections + i)];
-                auto& step = c.plans[at.plan].steps[at.step];
-                const auto& biquad = key.cascade->biquads[(size_t) i];
-                if (at.lane != 1)
-                    ChainPlan::setFilter (step, 0, biquad);
-                if (at.lane != 0)
-                    ChainPlan::setFilter (step, 1, biquad);
-            }
-        }
     }
     c.stateWrites = stateWrites;
 

@@ -208,9 +208,12 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ChainCache)
     };
     // `designs[k]` counts the designs of link k's filter: it must change whenever the filter's
-    // coefficients or section count do.
-    static void filterChain (ChainCache& cache, const ChainLink* chain, const uint32_t* designs, uint32_t stateWrites,
-                             int numLinks, float* left, float* right, int numSamples) noexcept;
+    // coefficients or section count do. `linkChanges` counts the changes to the links themselves
+    // (one joining, leaving or moving, a filter or state in another place, a stereo mode): while it
+    // is the last call's and so is numLinks, the links are taken to be the last call's without
+    // looking at them, and only their design counts are compared.
+    static void filterChain (ChainCache& cache, uint32_t linkChanges, const ChainLink* chain, const uint32_t* designs,
+                             uint32_t stateWrites, int numLinks, float* left, float* right, int numSamples) noexcept;
 
     // Published for the EQ graph: the pre-EQ input and each band's current dynamic gain (dB).
     SpectrumFifo inputSpectrum;
@@ -304,6 +307,15 @@ private:
     bool staticCorrectionsStale = true;
     ChainCache correctionChain;         // the FIR modes' corrections, planned once for many blocks
     uint32_t correctionStateWrites = 0; // counts the writes to the corrections' states outside their chain
+    // Counts the changes to which corrections run and how (apply(), a correction starting, going
+    // idle or waking): the list below and the chain's links are made again when it moves.
+    uint32_t correctionLinkChanges = 0;
+    uint32_t correctionListMadeAt = 0;
+    bool correctionListMade = false;
+    std::array<ChainLink, numBands> correcting {};
+    std::array<uint8_t, numBands> correctingBand {};   // the band of each correcting link
+    std::array<uint32_t, numBands> correctingDesigns {};
+    int32_t numCorrecting = 0;
     Biquad solo;
     std::array<std::array<double, 2>, 2> soloState {};
     bool soloActive = false;

@@ -581,6 +581,8 @@ void BandEq::updateDynamicCorrections() noexcept
             }
             st.dynamicCascade.count = list.count;
             ++st.dynamicDesigns;
+            if (force || st.dynamicIdle)
+                ++correctionLinkChanges;  // joins the corrections that run
             st.dynamicCount = std::max (list.count, 1);
             st.lastDynamicGain = g;
             st.dynamicIdle = false;
@@ -598,6 +600,7 @@ void BandEq::updateDynamicCorrections() noexcept
                 st.dynamicState = {};
                 ++correctionStateWrites;
                 st.dynamicIdle = true;
+                ++correctionLinkChanges;
             }
         }
     }
@@ -652,19 +655,26 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
 #endif
         runDetectors (dryBlock[0], dryBlock[1], count, true);
 
-        // The corrections that still move the signal, in band order (only dynamic bands have one).
-        std::array<ChainLink, numBands> correcting;
-        std::array<uint32_t, numBands> correctingDesigns;
-        int numCorrecting = 0;
-        for (int d = 0; d < numDynamicBands; ++d)
+        // The corrections that still move the signal, in band order (only dynamic bands have one),
+        // listed again only when that may have changed, and their design counts.
+        if (! correctionListMade || correctionListMadeAt != correctionLinkChanges)
         {
-            auto& st = bands[(size_t) dynamicBandList[(size_t) d]];
-            if (st.dynamicCount != 0 && ! st.dynamicIdle)
+            numCorrecting = 0;
+            for (int d = 0; d < numDynamicBands; ++d)
             {
-                correctingDesigns[(size_t) numCorrecting] = st.dynamicDesigns;
-                correcting[(size_t) numCorrecting++] = { &st.dynamicCascade, st.dynamicState.data(), st.band.stereo };
+                const auto b = dynamicBandList[(size_t) d];
+                auto& st = bands[b];
+                if (st.dynamicCount != 0 && ! st.dynamicIdle)
+                {
+                    correctingBand[(size_t) numCorrecting] = b;
+                    correcting[(size_t) numCorrecting++] = { &st.dynamicCascade, st.dynamicState.data(), st.band.stereo };
+                }
             }
+            correctionListMadeAt = correctionLinkChanges;
+            correctionListMade = true;
         }
+        for (int k = 0, links = numCorrecting; k < links; ++k)
+            correctingDesigns[(size_t) k] = bands[correctingBand[(size_t) k]].dynamicDesigns;
 
         // The block in runs that end at a partition boundary at the latest: the convolution's
         // output (and a crossfade's start) change only there.
@@ -693,7 +703,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                     const float* sourceR = stereo ? (currentSet != nullptr ? fir[1].outCurrent.data() + pos : dryR + from) : sourceL;
                     copyShort (sourceL, sourceL + (n - from), wetL + from);
                     copyShort (sourceR, sourceR + (n - from), wetR + from);
-                    filterChain (correctionChain, correcting.data(), correctingDesigns.data(), correctionStateWrites,
+                    filterChain (correctionChain, correctionLinkChanges, correcting.data(), correctingDesigns.data(), correctionStateWrites,
                                  numCorrecting, wetL + from, wetR + from, n - from);
                     return;
                 }
@@ -729,7 +739,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                     wetR[j] = stereo ? r : l;
                 }
 
-                filterChain (correctionChain, correcting.data(), correctingDesigns.data(), correctionStateWrites,
+                filterChain (correctionChain, correctionLinkChanges, correcting.data(), correctingDesigns.data(), correctionStateWrites,
                              numCorrecting, wetL + from, wetR + from, n - from);
             };
             wetFrom (0);
