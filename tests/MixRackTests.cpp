@@ -1271,6 +1271,48 @@ TEST (BandEq, ANaNInTheFirModesSilencesNoMoreThanAFewSamples)
     }
 }
 
+// A bad input sample must not leave a detector stuck: after it, a dynamic band follows its level
+// again in every phase mode, on every stereo mode's detector, and whatever the bad value was.
+TEST (BandEq, DynamicBandsFollowTheirDetectorsAgainAfterABadSample)
+{
+    const float bads[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e30f };
+    for (const auto mode : { PhaseMode::zeroLatency, PhaseMode::linearPhase, PhaseMode::naturalPhase })
+        for (const float bad : bads)
+            for (const int channels : { 1, 2 })
+            {
+                SCOPED_TRACE (testing::Message() << "mode " << (int) mode << ", bad " << bad << ", channels " << channels);
+                auto s = eqOf (EqModel::clean, mode);
+                s.linearResolution = 1;
+                for (int i = 0; i < 5; ++i)
+                {
+                    s.bands[(size_t) i] = bell (1000.0f, 0.0f, i);
+                    s.bands[(size_t) i].dynamic = true;
+                    s.bands[(size_t) i].rangeDb = -6.0f;
+                    s.bands[(size_t) i].thresholdDb = -30.0f;
+                }
+
+                BandEq eq;
+                eq.prepare (fs, block);
+                eq.setOffline (true);
+                // A loud tone on both channels (the side detector hears its left/right difference),
+                // with one bad sample early on.
+                Signal l = sine (96000, 1000.0, 0.5f), r = sine (96000, 1000.0, 0.25f);
+                l[3000] = bad;
+                runEq (eq, s, l, channels == 2 ? &r : nullptr);
+                for (int i = 0; i < 5; ++i)
+                {
+                    SCOPED_TRACE (i);
+                    if (channels == 1 && i == 4)
+                        continue; // mono has no side
+                    EXPECT_NEAR (eq.dynamicGains[(size_t) i].load(), -6.0f, 1e-3f);
+                }
+                // The tone plays on, under the four bands' cuts that reach the left channel.
+                for (const float x : l)
+                    ASSERT_TRUE (std::isfinite (x));
+                EXPECT_GT (peakOf (l, 80000, 96000), 0.03f);
+            }
+}
+
 // A phase-mode switch never plays audio from before it: LINEAR with a tone, then silence and ZERO
 // LATENCY at once, then LINEAR again (and the same through NATURAL).
 TEST (BandEq, PhaseModeSwitchesNeverReplayOldAudio)
