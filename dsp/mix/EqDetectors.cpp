@@ -16,6 +16,9 @@
 #else
  #define TORVELIN_DETECTOR_WIDE 0
 #endif
+#if TORVELIN_DETECTOR_WIDE
+ #include <immintrin.h>
+#endif
 
 #if TORVELIN_DETECTOR_VECTORS
  // A multiply followed by an add must stay two roundings in every width (AVX-512 brings fused
@@ -220,9 +223,59 @@ struct DetectorKernels
     }
 
     // Three groups of eight hold all 24 bands and their right filters in 12 of the 32 registers.
-    __attribute__ ((target ("avx512f"))) static void run8 (EqDetectorBank& bank, const double (*sources)[8], int n, float attack, float release) noexcept
+    __attribute__ ((target ("avx512f"))) static void run8 (EqDetectorBank& bank, const float* left, const float* right,
+                                                          int n, float attack, float release) noexcept
     {
-        runAll<8, 3> (bank, sources, n, attack, release);
+        fillSources8 (bank.sourceRows, left, right, n);
+        gatherEnvelopes8 (bank);
+        runAll<8, 3> (bank, bank.sourceRows, n, attack, release);
+    }
+
+    // The bands' envelopes into the bank, eight to a gather (zero in the lanes no band follows),
+    // and out as whole stores the kernel's loads take from the store queue.
+    __attribute__ ((target ("avx512f"))) static void gatherEnvelopes8 (EqDetectorBank& bank) noexcept
+    {
+        for (int f = 0; f < bank.followerLanes; f += 8)
+        {
+            const __m512i where = _mm512_loadu_si512 (bank.envelopeOf + f);
+            const __mmask8 followed = _mm512_cmpneq_epi64_mask (where, _mm512_setzero_si512());
+            _mm256_store_ps (bank.envelopes + f, _mm512_mask_i64gather_ps (_mm256_setzero_ps(), followed, where, nullptr, 1));
+        }
+    }
+
+    // fillSources eight samples to a register: the rows go out as whole 64-byte stores (the silence
+    // after the four signals written as zeros), which the kernel's row loads take straight from the
+    // store queue, where four separate stores a row would hold them up. Rows from n on (up to the
+    // next eight) get what the zeroed lanes after the input give; they are never read.
+    __attribute__ ((target ("avx512f"))) static void fillSources8 (double (*sources)[8], const float* left,
+                                                                  const float* right, int n) noexcept
+    {
+        const __mmask16 inputLanes = (__mmask16) ((1u << n) - 1u);
+        const __m512 l = _mm512_maskz_loadu_ps (inputLanes, left);
+        const __m512 r = _mm512_maskz_loadu_ps (inputLanes, right);
+        const __m512 half = _mm512_set1_ps (0.5f);
+        const __m512 m = _mm512_mul_ps (_mm512_add_ps (l, r), half);
+        const __m512 s = _mm512_mul_ps (_mm512_sub_ps (l, r), half);
+        const __m512i lowPairs = _mm512_setr_epi64 (0, 1, 8, 9, 0, 0, 0, 0);
+        for (int h = 0; h < 2 && h * 8 < n; ++h)
+        {
+            auto widen = [h] (__m512 v)
+            {
+                const __m256 part = _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), h));
+                return _mm512_cvtps_pd (part);
+            };
+            const __m512d L = widen (l), R = widen (r), M = widen (m), S = widen (s);
+            // Even samples: [L0 R0 L2 R2 ...] and [M0 S0 M2 S2 ...]; odd ones the same from 1 on.
+            const __m512d lrEven = _mm512_unpacklo_pd (L, R), lrOdd = _mm512_unpackhi_pd (L, R);
+            const __m512d msEven = _mm512_unpacklo_pd (M, S), msOdd = _mm512_unpackhi_pd (M, S);
+            double (*rows)[8] = sources + 8 * h;
+            for (int k = 0; k < 4; ++k)
+            {
+                const __m512i pairs = _mm512_add_epi64 (lowPairs, _mm512_set1_epi64 (2 * k));
+                _mm512_store_pd (rows[2 * k], _mm512_maskz_permutex2var_pd (0x0f, lrEven, pairs, msEven));
+                _mm512_store_pd (rows[2 * k + 1], _mm512_maskz_permutex2var_pd (0x0f, lrOdd, pairs, msOdd));
+            }
+        }
     }
  #endif
 };
@@ -343,24 +396,30 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
     if (numFollowing == 0 || numSamples <= 0)
         return;
 
-    fillSources (sourceRows, left, right, numSamples);
-
-    for (int f = 0; f < numFollowing; ++f)
-        envelopes[f] = *envelopeOf[f];
-
-#if TORVELIN_DETECTOR_VECTORS
-    switch (width)
+#if TORVELIN_DETECTOR_WIDE
+    if (width == 8)
     {
- #if TORVELIN_DETECTOR_WIDE
-        case 8: DetectorKernels::run8 (*this, sourceRows, numSamples, attack, release); break;
-        case 4: DetectorKernels::run4 (*this, sourceRows, numSamples, attack, release); break;
- #endif
-        case 2: DetectorKernels::run2 (*this, sourceRows, numSamples, attack, release); break;
-        default: runPlain (sourceRows, numSamples, attack, release); break;
+        DetectorKernels::run8 (*this, left, right, numSamples, attack, release);
     }
-#else
-    runPlain (sourceRows, numSamples, attack, release);
+    else
 #endif
+    {
+        for (int f = 0; f < numFollowing; ++f)
+            envelopes[f] = *envelopeOf[f];
+        fillSources (sourceRows, left, right, numSamples);
+#if TORVELIN_DETECTOR_VECTORS
+        switch (width)
+        {
+ #if TORVELIN_DETECTOR_WIDE
+            case 4: DetectorKernels::run4 (*this, sourceRows, numSamples, attack, release); break;
+ #endif
+            case 2: DetectorKernels::run2 (*this, sourceRows, numSamples, attack, release); break;
+            default: runPlain (sourceRows, numSamples, attack, release); break;
+        }
+#else
+        runPlain (sourceRows, numSamples, attack, release);
+#endif
+    }
 
     for (int f = 0; f < numFollowing; ++f)
         *envelopeOf[f] = envelopes[f];
