@@ -145,18 +145,25 @@ struct DetectorBatch
             releaseV[l] = release;
         }
 
+        const EqDetectorBank* coefficients = &bank;
         for (int i = 0; i < numSamples; ++i)
         {
+            // The coefficients do not fit in the registers beside the states at eight lanes: the
+            // compiler would copy them to the stack before the loop only to read them from there,
+            // so it is made to read them where they are, every sample.
+            if constexpr (W == 8)
+                asm ("" : "+r" (coefficients));
+            const auto& k = *coefficients;
             Fv level[G];
 #pragma GCC unroll 8
             for (int g = 0; g < (int) G; ++g)
             {
                 const int c = lane[g];
-                const D x = L::input (bank.source + c, sources[i]);
+                const D x = L::input (k.source + c, sources[i]);
                 // runBiquad, then |(float) y| (the rounding first, then the sign dropped).
-                const D y = L::template load<D> (bank.b0 + c) * x + s0[g];
-                s0[g] = L::template load<D> (bank.b1 + c) * x - L::template load<D> (bank.a1 + c) * y + s1[g];
-                s1[g] = L::template load<D> (bank.b2 + c) * x - L::template load<D> (bank.a2 + c) * y;
+                const D y = L::template load<D> (k.b0 + c) * x + s0[g];
+                s0[g] = L::template load<D> (k.b1 + c) * x - L::template load<D> (k.a1 + c) * y + s1[g];
+                s1[g] = L::template load<D> (k.b2 + c) * x - L::template load<D> (k.a2 + c) * y;
                 level[g] = (Fv) ((U) __builtin_convertvector (y, Fv) & 0x7fffffff);
             }
 #pragma GCC unroll 4
