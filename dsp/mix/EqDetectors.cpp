@@ -263,25 +263,32 @@ struct DetectorKernels
         const __m512 half = _mm512_set1_ps (0.5f);
         const __m512 m = _mm512_mul_ps (_mm512_add_ps (l, r), half);
         const __m512 s = _mm512_mul_ps (_mm512_sub_ps (l, r), half);
-        const __m512i lowPairs = _mm512_setr_epi64 (0, 1, 8, 9, 0, 0, 0, 0);
-        for (int h = 0; h < 2 && h * 8 < n; ++h)
+        eightRows (sources, halfOf<0> (l), halfOf<0> (r), halfOf<0> (m), halfOf<0> (s));
+        if (n > 8)
+            eightRows (sources + 8, halfOf<1> (l), halfOf<1> (r), halfOf<1> (m), halfOf<1> (s));
+    }
+
+    // (The zero-masked forms here and below, with every lane kept: GCC 12 takes the plain ones'
+    // undefined pass-through for an uninitialised value.)
+    template <int H>
+    __attribute__ ((target ("avx512f"))) static __m256 halfOf (__m512 v) noexcept
+    {
+        return _mm256_castpd_ps (_mm512_maskz_extractf64x4_pd (0x0f, _mm512_castps_pd (v), H));
+    }
+
+    // Eight samples' rows from their four signals.
+    __attribute__ ((target ("avx512f"))) static void eightRows (double (*rows)[8], __m256 l, __m256 r, __m256 m, __m256 s) noexcept
+    {
+        const __m512d L = _mm512_maskz_cvtps_pd (0xff, l), R = _mm512_maskz_cvtps_pd (0xff, r);
+        const __m512d M = _mm512_maskz_cvtps_pd (0xff, m), S = _mm512_maskz_cvtps_pd (0xff, s);
+        // Even samples: [L0 R0 L2 R2 ...] and [M0 S0 M2 S2 ...]; odd ones the same from 1 on.
+        const __m512d lrEven = _mm512_maskz_unpacklo_pd (0xff, L, R), lrOdd = _mm512_maskz_unpackhi_pd (0xff, L, R);
+        const __m512d msEven = _mm512_maskz_unpacklo_pd (0xff, M, S), msOdd = _mm512_maskz_unpackhi_pd (0xff, M, S);
+        for (int k = 0; k < 4; ++k)
         {
-            auto widen = [h] (__m512 v)
-            {
-                const __m256 part = _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), h));
-                return _mm512_cvtps_pd (part);
-            };
-            const __m512d L = widen (l), R = widen (r), M = widen (m), S = widen (s);
-            // Even samples: [L0 R0 L2 R2 ...] and [M0 S0 M2 S2 ...]; odd ones the same from 1 on.
-            const __m512d lrEven = _mm512_unpacklo_pd (L, R), lrOdd = _mm512_unpackhi_pd (L, R);
-            const __m512d msEven = _mm512_unpacklo_pd (M, S), msOdd = _mm512_unpackhi_pd (M, S);
-            double (*rows)[8] = sources + 8 * h;
-            for (int k = 0; k < 4; ++k)
-            {
-                const __m512i pairs = _mm512_add_epi64 (lowPairs, _mm512_set1_epi64 (2 * k));
-                _mm512_store_pd (rows[2 * k], _mm512_maskz_permutex2var_pd (0x0f, lrEven, pairs, msEven));
-                _mm512_store_pd (rows[2 * k + 1], _mm512_maskz_permutex2var_pd (0x0f, lrOdd, pairs, msOdd));
-            }
+            const __m512i pairs = _mm512_setr_epi64 (2 * k, 2 * k + 1, 2 * k + 8, 2 * k + 9, 0, 0, 0, 0);
+            _mm512_store_pd (rows[2 * k], _mm512_maskz_permutex2var_pd (0x0f, lrEven, pairs, msEven));
+            _mm512_store_pd (rows[2 * k + 1], _mm512_maskz_permutex2var_pd (0x0f, lrOdd, pairs, msOdd));
         }
     }
  #endif
