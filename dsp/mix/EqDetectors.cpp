@@ -404,18 +404,6 @@ void EqDetectorBank::assign (const Band* bands, int count) noexcept
     numStereo = stereoCount;
 }
 
-void EqDetectorBank::prefetch() const noexcept
-{
-    const int lanes = followerLanes + (numStereo + width - 1) / width * width;
-    for (int c = 0; c < lanes; c += 8) // one cache line of each array
-    {
-        for (const double* a : { b0, b1, b2, a1, a2, s0, s1 })
-            __builtin_prefetch (a + c);
-        __builtin_prefetch (source + c);
-        __builtin_prefetch (envelopeOf + c);
-    }
-}
-
 void EqDetectorBank::run (const float* left, const float* right, int numSamples, float attack, float release) noexcept
 {
     numSamples = std::min (numSamples, (int) maxSamples);

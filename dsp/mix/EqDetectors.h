@@ -59,10 +59,6 @@ public:
 
     int size() const noexcept { return numFollowing; }
 
-    // Asks for what run() reads of the bank (coefficients, states, the lanes' sources) to be
-    // brought into the first-level cache: for a caller with other work to do before run().
-    void prefetch() const noexcept;
-
     // Up to maxSamples samples through every detector and follower; reads each band's envelope
     // before and writes it after.
     void run (const float* left, const float* right, int numSamples, float attack, float release) noexcept;

@@ -519,18 +519,6 @@ void BandEq::updateDynamicCorrections() noexcept
         staticCorrectionsStale = false;
     }
 
-    detectors.prefetch(); // run after the ring copies
-
-    // Each band's fields read below lie a whole band state from the next band's, and the
-    // convolution between two blocks has pushed them out of the first-level cache: asking for all
-    // of them first lets their loads overlap instead of each waiting behind the band before.
-    for (int d = 0; d < numDynamicBands; ++d)
-    {
-        const auto& st = bands[dynamicBandList[(size_t) d]];
-        __builtin_prefetch (&st.band);
-        __builtin_prefetch (&st.dynamicDesigns);
-    }
-
     for (int d = 0; d < numDynamicBands; ++d)
     {
         const size_t i = dynamicBandList[(size_t) d];
