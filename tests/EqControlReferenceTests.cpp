@@ -221,3 +221,52 @@ TEST (EqControlReference, StereoModeChangesOnTheWayMatchTheEarlierControlBitForB
 {
     expectTheEarlierControl (64, false, true);
 }
+
+// The move a dynamic band makes for an envelope, now inline where the control asks for it, against
+// the earlier function: every envelope from far below to far above the knee (and
+// every float about the knee's corners), over thresholds and ranges including non-finite ones.
+TEST (EqControlReference, TheDynamicGainIsTheEarlierOneBitForBit)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float thresholds[] = { -60.0f, -36.0f, -24.0f, -3.0f, 0.0f, -117.0f, -125.0f, 6.0f, -inf, inf, nan };
+    const float ranges[] = { -24.0f, -6.0f, -0.1f, 0.0f, -0.0f, 0.1f, 4.0f, 24.0f, -inf, inf, nan };
+    const float specials[] = { 0.0f, -0.0f, -1.0f, 1.0e-45f, 1.0e-40f, 1.0e-30f, 1.0e-6f, 1.0f, 4.0f, 1.0e30f,
+                               std::numeric_limits<float>::max(), inf, -inf, nan };
+
+    long checked = 0;
+    for (float threshold : thresholds)
+        for (float range : ranges)
+        {
+            const auto bounds = BandEq::dynamicGainBounds (threshold, range);
+            const auto boundsBefore = controlbefore::BandEq::dynamicGainBounds (threshold, range);
+            auto check = [&] (float envelope)
+            {
+                const float before = controlbefore::BandEq::dynamicGainFor (envelope, threshold, range);
+                const float now = BandEq::dynamicGainFor (envelope, threshold, range);
+                ++checked;
+                ASSERT_EQ (std::memcmp (&now, &before, sizeof now), 0)
+                    << "envelope " << envelope << ", threshold " << threshold << ", range " << range << ": " << now << " vs " << before;
+                const float withinBefore = controlbefore::BandEq::dynamicGainWithin (boundsBefore, envelope, threshold, range);
+                const float within = BandEq::dynamicGainWithin (bounds, envelope, threshold, range);
+                ASSERT_EQ (std::memcmp (&within, &withinBefore, sizeof within), 0)
+                    << "within the bounds, envelope " << envelope << ", threshold " << threshold << ", range " << range;
+            };
+
+            for (float e : specials)
+                check (e);
+            for (int i = 0; i <= 8000; ++i)
+                check ((float) std::pow (10.0, (-150.0 + i * 0.02) / 20.0));
+            // Every float about the knee's corners (3 dB either side of the threshold).
+            if (std::isfinite (threshold))
+                for (double cornerDb : { (double) threshold - 3.0, (double) threshold + 3.0 })
+                {
+                    float e = (float) std::pow (10.0, cornerDb / 20.0);
+                    for (int k = 0; k < 48; ++k)
+                        e = std::nextafter (e, 0.0f);
+                    for (int k = 0; k < 96; ++k, e = std::nextafter (e, inf))
+                        check (e);
+                }
+        }
+    EXPECT_GT (checked, 100000);
+}

@@ -84,26 +84,6 @@ int BandEq::latencyFor (int phaseMode, int resolution, double sr) noexcept
     return 0;
 }
 
-float BandEq::dynamicGainFor (float envelope, float thresholdDb, float rangeDb) noexcept
-{
-    const float level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -120.0f) : -120.0f;
-    const float over = level - thresholdDb;
-
-    // 6 dB soft knee.
-    float knee = 0.0f;
-    if (over >= 3.0f)
-        knee = over;
-    else if (over >= -3.0f)
-        knee = (over + 3.0f) * (over + 3.0f) / 12.0f;
-
-    const float g = 0.75f * knee;
-    if (rangeDb < 0.0f)
-        return std::max (-g, rangeDb);
-    if (rangeDb > 0.0f)
-        return std::min (g, rangeDb);
-    return 0.0f;
-}
-
 BandEq::GainBounds BandEq::dynamicGainBounds (float thresholdDb, float rangeDb) noexcept
 {
     GainBounds b;

@@ -10,8 +10,10 @@
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -353,6 +355,27 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
+
+// Inline, as every block of every dynamic band asks for it.
+inline float BandEq::dynamicGainFor (float envelope, float thresholdDb, float rangeDb) noexcept
+{
+    const float level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -120.0f) : -120.0f;
+    const float over = level - thresholdDb;
+
+    // 6 dB soft knee.
+    float knee = 0.0f;
+    if (over >= 3.0f)
+        knee = over;
+    else if (over >= -3.0f)
+        knee = (over + 3.0f) * (over + 3.0f) / 12.0f;
+
+    const float g = 0.75f * knee;
+    if (rangeDb < 0.0f)
+        return std::max (-g, rangeDb);
+    if (rangeDb > 0.0f)
+        return std::min (g, rangeDb);
+    return 0.0f;
+}
 
 inline float BandEq::dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept
 {

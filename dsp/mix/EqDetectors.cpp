@@ -16,6 +16,9 @@
 #else
  #define TORVELIN_DETECTOR_WIDE 0
 #endif
+#if TORVELIN_DETECTOR_WIDE
+ #include <immintrin.h>
+#endif
 
 #if TORVELIN_DETECTOR_VECTORS
  // A multiply followed by an add must stay two roundings in every width (AVX-512 brings fused
@@ -142,18 +145,25 @@ struct DetectorBatch
             releaseV[l] = release;
         }
 
+        const EqDetectorBank* coefficients = &bank;
         for (int i = 0; i < numSamples; ++i)
         {
+            // The coefficients do not fit in the registers beside the states at eight lanes: the
+            // compiler would copy them to the stack before the loop only to read them from there,
+            // so it is made to read them where they are, every sample.
+            if constexpr (W == 8)
+                asm ("" : "+r" (coefficients));
+            const auto& k = *coefficients;
             Fv level[G];
 #pragma GCC unroll 8
             for (int g = 0; g < (int) G; ++g)
             {
                 const int c = lane[g];
-                const D x = L::input (bank.source + c, sources[i]);
+                const D x = L::input (k.source + c, sources[i]);
                 // runBiquad, then |(float) y| (the rounding first, then the sign dropped).
-                const D y = L::template load<D> (bank.b0 + c) * x + s0[g];
-                s0[g] = L::template load<D> (bank.b1 + c) * x - L::template load<D> (bank.a1 + c) * y + s1[g];
-                s1[g] = L::template load<D> (bank.b2 + c) * x - L::template load<D> (bank.a2 + c) * y;
+                const D y = L::template load<D> (k.b0 + c) * x + s0[g];
+                s0[g] = L::template load<D> (k.b1 + c) * x - L::template load<D> (k.a1 + c) * y + s1[g];
+                s1[g] = L::template load<D> (k.b2 + c) * x - L::template load<D> (k.a2 + c) * y;
                 level[g] = (Fv) ((U) __builtin_convertvector (y, Fv) & 0x7fffffff);
             }
 #pragma GCC unroll 4
@@ -220,9 +230,66 @@ struct DetectorKernels
     }
 
     // Three groups of eight hold all 24 bands and their right filters in 12 of the 32 registers.
-    __attribute__ ((target ("avx512f"))) static void run8 (EqDetectorBank& bank, const double (*sources)[8], int n, float attack, float release) noexcept
+    __attribute__ ((target ("avx512f"))) static void run8 (EqDetectorBank& bank, const float* left, const float* right,
+                                                          int n, float attack, float release) noexcept
     {
-        runAll<8, 3> (bank, sources, n, attack, release);
+        fillSources8 (bank.sourceRows, left, right, n);
+        gatherEnvelopes8 (bank);
+        runAll<8, 3> (bank, bank.sourceRows, n, attack, release);
+    }
+
+    // The bands' envelopes into the bank, eight to a gather (zero in the lanes no band follows),
+    // and out as whole stores the kernel's loads take from the store queue.
+    __attribute__ ((target ("avx512f"))) static void gatherEnvelopes8 (EqDetectorBank& bank) noexcept
+    {
+        for (int f = 0; f < bank.followerLanes; f += 8)
+        {
+            const __m512i where = _mm512_loadu_si512 (bank.envelopeOf + f);
+            const __mmask8 followed = _mm512_cmpneq_epi64_mask (where, _mm512_setzero_si512());
+            _mm256_store_ps (bank.envelopes + f, _mm512_mask_i64gather_ps (_mm256_setzero_ps(), followed, where, nullptr, 1));
+        }
+    }
+
+    // fillSources eight samples to a register: the rows go out as whole 64-byte stores (the silence
+    // after the four signals written as zeros), which the kernel's row loads take straight from the
+    // store queue, where four separate stores a row would hold them up. Rows from n on (up to the
+    // next eight) get what the zeroed lanes after the input give; they are never read.
+    __attribute__ ((target ("avx512f"))) static void fillSources8 (double (*sources)[8], const float* left,
+                                                                  const float* right, int n) noexcept
+    {
+        const __mmask16 inputLanes = (__mmask16) ((1u << n) - 1u);
+        const __m512 l = _mm512_maskz_loadu_ps (inputLanes, left);
+        const __m512 r = _mm512_maskz_loadu_ps (inputLanes, right);
+        const __m512 half = _mm512_set1_ps (0.5f);
+        const __m512 m = _mm512_mul_ps (_mm512_add_ps (l, r), half);
+        const __m512 s = _mm512_mul_ps (_mm512_sub_ps (l, r), half);
+        eightRows (sources, halfOf<0> (l), halfOf<0> (r), halfOf<0> (m), halfOf<0> (s));
+        if (n > 8)
+            eightRows (sources + 8, halfOf<1> (l), halfOf<1> (r), halfOf<1> (m), halfOf<1> (s));
+    }
+
+    // (The zero-masked forms here and below, with every lane kept: GCC 12 takes the plain ones'
+    // undefined pass-through for an uninitialised value.)
+    template <int H>
+    __attribute__ ((target ("avx512f"))) static __m256 halfOf (__m512 v) noexcept
+    {
+        return _mm256_castpd_ps (_mm512_maskz_extractf64x4_pd (0x0f, _mm512_castps_pd (v), H));
+    }
+
+    // Eight samples' rows from their four signals.
+    __attribute__ ((target ("avx512f"))) static void eightRows (double (*rows)[8], __m256 l, __m256 r, __m256 m, __m256 s) noexcept
+    {
+        const __m512d L = _mm512_maskz_cvtps_pd (0xff, l), R = _mm512_maskz_cvtps_pd (0xff, r);
+        const __m512d M = _mm512_maskz_cvtps_pd (0xff, m), S = _mm512_maskz_cvtps_pd (0xff, s);
+        // Even samples: [L0 R0 L2 R2 ...] and [M0 S0 M2 S2 ...]; odd ones the same from 1 on.
+        const __m512d lrEven = _mm512_maskz_unpacklo_pd (0xff, L, R), lrOdd = _mm512_maskz_unpackhi_pd (0xff, L, R);
+        const __m512d msEven = _mm512_maskz_unpacklo_pd (0xff, M, S), msOdd = _mm512_maskz_unpackhi_pd (0xff, M, S);
+        for (int k = 0; k < 4; ++k)
+        {
+            const __m512i pairs = _mm512_setr_epi64 (2 * k, 2 * k + 1, 2 * k + 8, 2 * k + 9, 0, 0, 0, 0);
+            _mm512_store_pd (rows[2 * k], _mm512_maskz_permutex2var_pd (0x0f, lrEven, pairs, msEven));
+            _mm512_store_pd (rows[2 * k + 1], _mm512_maskz_permutex2var_pd (0x0f, lrOdd, pairs, msOdd));
+        }
     }
  #endif
 };
@@ -343,24 +410,30 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
     if (numFollowing == 0 || numSamples <= 0)
         return;
 
-    fillSources (sourceRows, left, right, numSamples);
-
-    for (int f = 0; f < numFollowing; ++f)
-        envelopes[f] = *envelopeOf[f];
-
-#if TORVELIN_DETECTOR_VECTORS
-    switch (width)
+#if TORVELIN_DETECTOR_WIDE
+    if (width == 8)
     {
- #if TORVELIN_DETECTOR_WIDE
-        case 8: DetectorKernels::run8 (*this, sourceRows, numSamples, attack, release); break;
-        case 4: DetectorKernels::run4 (*this, sourceRows, numSamples, attack, release); break;
- #endif
-        case 2: DetectorKernels::run2 (*this, sourceRows, numSamples, attack, release); break;
-        default: runPlain (sourceRows, numSamples, attack, release); break;
+        DetectorKernels::run8 (*this, left, right, numSamples, attack, release);
     }
-#else
-    runPlain (sourceRows, numSamples, attack, release);
+    else
 #endif
+    {
+        for (int f = 0; f < numFollowing; ++f)
+            envelopes[f] = *envelopeOf[f];
+        fillSources (sourceRows, left, right, numSamples);
+#if TORVELIN_DETECTOR_VECTORS
+        switch (width)
+        {
+ #if TORVELIN_DETECTOR_WIDE
+            case 4: DetectorKernels::run4 (*this, sourceRows, numSamples, attack, release); break;
+ #endif
+            case 2: DetectorKernels::run2 (*this, sourceRows, numSamples, attack, release); break;
+            default: runPlain (sourceRows, numSamples, attack, release); break;
+        }
+#else
+        runPlain (sourceRows, numSamples, attack, release);
+#endif
+    }
 
     for (int f = 0; f < numFollowing; ++f)
         *envelopeOf[f] = envelopes[f];
