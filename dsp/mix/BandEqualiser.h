@@ -44,6 +44,9 @@ struct FirLayout
     size_t kernelBins() const noexcept;
     // Where stage s's partitions begin in a kernel's spectrum.
     size_t stageOffset (int stage) const noexcept;
+    // Where stage s's partitions begin in a split kernel, in floats (numStages: the split
+    // kernel's size): a partition of B bins takes 2 firBinPitch (B) floats.
+    size_t splitStageOffset (int stage) const noexcept;
 };
 
 // One FIR design: the partitioned spectra of the equaliser's 2x2 channel matrix. Allocated by the
@@ -310,10 +313,10 @@ private:
     ChainCache correctionChain;         // the FIR modes' corrections, planned once for many blocks
     uint32_t correctionStateWrites = 0; // counts the writes to the corrections' states outside their chain
     // Counts the changes to which corrections run and how (apply(), a correction starting, going
-    // idle or waking): the list below and the chain's links are made again when it moves.
-    uint32_t correctionLinkChanges = 0;
+    // idle or waking): the list below and the chain's links are made again when it moves. It
+    // starts apart from the count the list was last made at, so the first block makes it.
+    uint32_t correctionLinkChanges = 1;
     uint32_t correctionListMadeAt = 0;
-    bool correctionListMade = false;
     std::array<ChainLink, numBands> correcting {};
     std::array<uint8_t, numBands> correctingBand {};   // the band of each correcting link
     std::array<uint32_t, numBands> correctingDesigns {};

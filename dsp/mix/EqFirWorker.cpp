@@ -148,16 +148,6 @@ namespace
         return sum;
     }
 
-    // Where stage `stage`'s partitions begin in a split kernel (numStages: the kernel's floats).
-    size_t splitOffset (const FirLayout& layout, int stage) noexcept
-    {
-        auto floatsPer = [] (int partition) { return (size_t) (2 * firBinPitch (partition + 1)); };
-        size_t offset = (size_t) layout.headPartitions * floatsPer (FirLayout::headPartition);
-        for (int s = 0; s < stage; ++s)
-            offset += (size_t) layout.stagePartitions[(size_t) s] * floatsPer (FirLayout::stagePartition[(size_t) s]);
-        return offset;
-    }
-
     // The loop of firSumsOfProducts `lanes` bins to a register (P the intrinsics' prefix: _mm,
     // _mm256, _mm512), two registers of real and two of imaginary parts at a time: per bin,
     // re += xr kr - xi ki and im += xi kr + xr ki, partition after partition, the arithmetic of
@@ -287,12 +277,27 @@ FirLayout FirLayout::forLength (int length) noexcept
     return layout;
 }
 
+namespace
+{
+    // Where stage `stage`'s partitions begin when a partition of P samples takes `per (P)` units.
+    template <typename PerPartition>
+    size_t offsetOfStage (const FirLayout& layout, int stage, PerPartition per) noexcept
+    {
+        size_t offset = (size_t) layout.headPartitions * per (FirLayout::headPartition);
+        for (int s = 0; s < stage; ++s)
+            offset += (size_t) layout.stagePartitions[(size_t) s] * per (FirLayout::stagePartition[(size_t) s]);
+        return offset;
+    }
+}
+
 size_t FirLayout::stageOffset (int stage) const noexcept
 {
-    size_t offset = (size_t) headPartitions * (size_t) (headPartition + 1);
-    for (int s = 0; s < stage; ++s)
-        offset += (size_t) stagePartitions[(size_t) s] * (size_t) (stagePartition[(size_t) s] + 1);
-    return offset;
+    return offsetOfStage (*this, stage, [] (int partition) { return (size_t) (partition + 1); });
+}
+
+size_t FirLayout::splitStageOffset (int stage) const noexcept
+{
+    return offsetOfStage (*this, stage, [] (int partition) { return (size_t) (2 * firBinPitch (partition + 1)); });
 }
 
 size_t FirLayout::kernelBins() const noexcept
@@ -419,7 +424,7 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
         auto& spectrum = set->spectra[(size_t) k];
         auto& split = set->splitSpectra[(size_t) k];
         spectrum.assign (layout.kernelBins(), {});
-        split.assign (splitOffset (layout, FirLayout::numStages), 0.0f);
+        split.assign (layout.splitStageOffset (FirLayout::numStages), 0.0f);
         for (int p = 0; p < layout.headPartitions; ++p)
         {
             const auto at = (size_t) p * (size_t) (partitionSize + 1);
@@ -436,7 +441,7 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
             for (int p = 0; p < layout.stagePartitions[index]; ++p)
             {
                 const auto at = layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1);
-                const auto splitAt = splitOffset (layout, stage) + (size_t) p * (size_t) (2 * firBinPitch (size + 1));
+                const auto splitAt = layout.splitStageOffset (stage) + (size_t) p * (size_t) (2 * firBinPitch (size + 1));
                 cut (stageFft, FirLayout::stageStart[index] + p * size, size, spectrum.data() + at, split.data() + splitAt);
             }
         }
@@ -657,7 +662,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
 
         // The corrections that still move the signal, in band order (only dynamic bands have one),
         // listed again only when that may have changed, and their design counts.
-        if (! correctionListMade || correctionListMadeAt != correctionLinkChanges)
+        if (correctionListMadeAt != correctionLinkChanges)
         {
             numCorrecting = 0;
             for (int d = 0; d < numDynamicBands; ++d)
@@ -671,7 +676,6 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
                 }
             }
             correctionListMadeAt = correctionLinkChanges;
-            correctionListMade = true;
         }
         for (int k = 0, links = numCorrecting; k < links; ++k)
             correctingDesigns[(size_t) k] = bands[correctingBand[(size_t) k]].dynamicDesigns;
@@ -1053,7 +1057,7 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
                             int firstBin, int endBin, bool stereo) noexcept
 {
     const int count = std::min ((int) set.layout.stagePartitions[(size_t) s], st.numSlots - 2);
-    const size_t offset = splitOffset (set.layout, s);
+    const size_t offset = set.layout.splitStageOffset (s);
     const int pitch = firBinPitch (st.bins);
 
     auto products = [&] (int channel, int kernel)
