@@ -246,6 +246,64 @@ TEST (EqDetectorBank, EveryWidthFollowsBitForBitAsThePlainLoop)
     EXPECT_GT (cases, 0);
 }
 
+// One run over many blocks leaves, block by block, the envelopes a run per block would leave: the
+// rows the equaliser hands its blocks when the detectors run ahead of them.
+TEST (EqDetectorBank, ARunWithSnapshotsLeavesEveryBlockTheEnvelopesOfARunPerBlock)
+{
+    constexpr int tick = 16;
+    const int lengths[] = { 1, 16, 17, 250, EqDetectorBank::maxSamples };
+    const Signal signals[] = { Signal::noise, Signal::nonFinite, Signal::tiny };
+    for (int width = 1; width <= EqDetectorBank::widestSupported(); width *= 2)
+        for (int count : { 1, 9, 24 })
+            for (int length : lengths)
+            {
+                const Signal sig = signals[(size_t) ((count + length) % 3)];
+                SCOPED_TRACE (testing::Message() << "width " << width << ", bands " << count << ", " << length << " samples, signal " << (int) sig);
+                const auto modes = stereoModes (count, 5 + count % 2);
+                std::vector<PlainDetector> ahead ((size_t) count), perTick ((size_t) count);
+                for (int b = 0; b < count; ++b)
+                {
+                    ahead[(size_t) b].filter = perTick[(size_t) b].filter = detectorFilter (b, 48000.0);
+                    ahead[(size_t) b].stereo = perTick[(size_t) b].stereo = modes[(size_t) b];
+                    ahead[(size_t) b].envelope = perTick[(size_t) b].envelope = 0.01f * (float) b;
+                }
+                auto bankFor = [&] (EqDetectorBank& bank, std::vector<PlainDetector>& bands)
+                {
+                    bank.setWidth (width);
+                    std::vector<EqDetectorBank::Band> list;
+                    for (auto& b : bands)
+                        list.push_back ({ &b.filter, &b.state, &b.envelope, b.stereo });
+                    bank.assign (list.data(), (int) list.size());
+                };
+                EqDetectorBank one, many;
+                bankFor (one, ahead);
+                bankFor (many, perTick);
+
+                const auto left = signal (sig, 2 * length, 0), right = signal (sig, 2 * length, 1);
+                const float attack = 0.01f, release = 0.0005f;
+                // Twice, so the second run starts from what the first left.
+                for (int pass = 0; pass < 2; ++pass)
+                {
+                    const float* l = left.data() + pass * length;
+                    const float* r = right.data() + pass * length;
+                    std::vector<float> rows ((size_t) EqDetectorBank::maxSamples / tick * EqDetectorBank::maxBands, -1.0f);
+                    one.run (l, r, length, attack, release, tick, rows.data());
+                    const std::vector<PlainDetector> after = ahead;
+                    for (int start = 0, row = 0; start < length; start += tick, ++row)
+                    {
+                        many.run (l + start, r + start, std::min (tick, length - start), attack, release);
+                        one.publish (rows.data() + (size_t) row * EqDetectorBank::maxBands);
+                        for (int b = 0; b < count; ++b)
+                            ASSERT_TRUE (sameBits (ahead[(size_t) b].envelope, perTick[(size_t) b].envelope))
+                                << "band " << b << ", block " << row << ": " << ahead[(size_t) b].envelope << " vs " << perTick[(size_t) b].envelope;
+                    }
+                    // The run itself left the last block's envelopes.
+                    for (int b = 0; b < count; ++b)
+                        ASSERT_TRUE (sameBits (after[(size_t) b].envelope, perTick[(size_t) b].envelope)) << "band " << b;
+                }
+            }
+}
+
 TEST (EqDetectorBank, ClearedStatesStartFromSilenceAndAnEmptyBankDoesNothing)
 {
     PlainDetector band;

@@ -149,6 +149,7 @@ void BandEq::reset() noexcept
     }
     ++correctionStateWrites;
     detectors.clearStates();
+    ++detectorClears;
     soloState = {};
     colourState = {};
     clearConvolution();
@@ -175,6 +176,7 @@ void BandEq::clearFilterStates() noexcept
     }
     ++correctionStateWrites;
     detectors.clearStates();
+    ++detectorClears;
     soloState = {};
     // The colour stage feeds back too (the tube's DC blocker, the console's low-pass): a non-finite
     // value left there would silence every later sample.
@@ -374,7 +376,7 @@ void BandEq::updateAnalysis() noexcept
 // in the FIR modes, its delayed copy), never the filtered signal, so each band can follow its
 // input through the whole run before the bands filter it. The bank is laid out again only when the
 // set of bands that run changes, or a detector filter or a stereo mode does.
-void BandEq::runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept
+void BandEq::runDetectors (const float* left, const float* right, int numSamples, bool firPath, int tick, float* snapshots) noexcept
 {
     auto runs = [&] (const BandState& st)
     {
@@ -402,7 +404,7 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
         detectorLayoutDirty = false;
     }
 
-    detectors.run (left, right, numSamples, attackCoeff, releaseCoeff);
+    detectors.run (left, right, numSamples, attackCoeff, releaseCoeff, tick, snapshots);
 }
 
 namespace

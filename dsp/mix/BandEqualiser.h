@@ -252,7 +252,9 @@ private:
     void designDetector (BandState& state) noexcept;
     static bool bandIsDynamic (const EqBand& band) noexcept;
     static float bandDynamicGain (const BandState& state) noexcept;
-    void runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept;
+    // With `snapshots`, the envelopes after every `tick` samples go there too (see EqDetectorBank::run).
+    void runDetectors (const float* left, const float* right, int numSamples, bool firPath,
+                       int tick = 0, float* snapshots = nullptr) noexcept;
     float colour (float x, int channel) noexcept;
     // One output sample before the output gain: the solo band's pass over the dry input, or the
     // bands' output through the model's colour.
@@ -301,6 +303,12 @@ private:
     EqDetectorBank detectors;
     uint32_t detectorKey = 0;           // the bands the detectors were laid out for, and the path
     bool detectorLayoutDirty = true;    // a detector filter or a stereo mode changed since
+    // The FIR modes run the detectors for up to detectorTicks blocks at once, ahead of the blocks'
+    // corrections (the detectors hear only the delayed dry signal, all of it in the ring by then),
+    // and hand each block the envelopes the block before it left.
+    static constexpr int detectorTicks = EqDetectorBank::maxSamples / blockLength;
+    std::array<float, (size_t) detectorTicks * EqDetectorBank::maxBands> envelopeTicks {};
+    uint32_t detectorClears = 0;        // counts the clearing of the detectors' states and envelopes
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
     // The bands bandIsDynamic holds for, in band order, as of the last apply(): the FIR modes'

@@ -145,6 +145,9 @@ struct DetectorBatch
             releaseV[l] = release;
         }
 
+        const int tick = bank.snapshotTick;
+        float* snapshots = tick > 0 ? bank.snapshotRows : nullptr;
+        int inTick = 0;
         const EqDetectorBank* coefficients = &bank;
         for (int i = 0; i < numSamples; ++i)
         {
@@ -176,6 +179,13 @@ struct DetectorBatch
                     heard = level[F + q] > heard ? level[F + q] : heard;
                 const Fv coefficient = heard > env[q] ? attackV : releaseV;
                 env[q] = env[q] + (heard - env[q]) * coefficient;
+            }
+            if (snapshots != nullptr && ++inTick == tick)
+            {
+                for (int q = 0; q < F; ++q)
+                    L::store (snapshots + (first + q) * W, env[q]);
+                snapshots += EqDetectorBank::maxBands;
+                inTick = 0;
             }
         }
 
@@ -233,7 +243,8 @@ struct DetectorKernels
     __attribute__ ((target ("avx512f"))) static void run8 (EqDetectorBank& bank, const float* left, const float* right,
                                                           int n, float attack, float release) noexcept
     {
-        fillSources8 (bank.sourceRows, left, right, n);
+        for (int c = 0; c < n; c += 16)
+            fillSources8 (bank.sourceRows + c, left + c, right + c, std::min (16, n - c));
         gatherEnvelopes8 (bank);
         runAll<8, 3> (bank, bank.sourceRows, n, attack, release);
     }
@@ -404,11 +415,14 @@ void EqDetectorBank::assign (const Band* bands, int count) noexcept
     numStereo = stereoCount;
 }
 
-void EqDetectorBank::run (const float* left, const float* right, int numSamples, float attack, float release) noexcept
+void EqDetectorBank::run (const float* left, const float* right, int numSamples, float attack, float release,
+                          int tick, float* snapshots) noexcept
 {
     numSamples = std::min (numSamples, (int) maxSamples);
     if (numFollowing == 0 || numSamples <= 0)
         return;
+    snapshotTick = snapshots != nullptr && tick > 0 ? tick : 0;
+    snapshotRows = snapshots;
 
 #if TORVELIN_DETECTOR_WIDE
     if (width == 8)
@@ -437,6 +451,17 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
 
     for (int f = 0; f < numFollowing; ++f)
         *envelopeOf[f] = envelopes[f];
+    // A last, shorter tick's row holds where the run ended.
+    if (snapshotTick > 0 && numSamples % snapshotTick != 0)
+        std::copy (envelopes, envelopes + numFollowing, snapshots + (numSamples / snapshotTick) * maxBands);
+    snapshotTick = 0;
+    snapshotRows = nullptr;
+}
+
+void EqDetectorBank::publish (const float* row) const noexcept
+{
+    for (int f = 0; f < numFollowing; ++f)
+        *envelopeOf[f] = row[f];
 }
 
 // One filter and one follower at a time.
@@ -460,6 +485,8 @@ void EqDetectorBank::runPlain (const double (*sources)[8], int numSamples, float
             if (stereo)
                 heard = std::max (heard, level (followerLanes + f));
             envelopes[f] += (heard - envelopes[f]) * (heard > envelopes[f] ? attack : release);
+            if (snapshotTick > 0 && (i + 1) % snapshotTick == 0)
+                snapshotRows[((i + 1) / snapshotTick - 1) * maxBands + f] = envelopes[f];
         }
     }
 }

@@ -23,7 +23,7 @@ class EqDetectorBank
 public:
     static constexpr int maxBands = numBands;
     static constexpr int maxChains = 2 * maxBands;  // a multiple of every width
-    static constexpr int maxSamples = 16;           // per run() call
+    static constexpr int maxSamples = 256;          // per run() call
 
     using DetectorState = std::array<std::array<double, 2>, 2>;
 
@@ -60,8 +60,14 @@ public:
     int size() const noexcept { return numFollowing; }
 
     // Up to maxSamples samples through every detector and follower; reads each band's envelope
-    // before and writes it after.
-    void run (const float* left, const float* right, int numSamples, float attack, float release) noexcept;
+    // before and writes it after. With `snapshots`, the envelopes after every `tick` samples also
+    // go to one row of maxBands floats each (in the bank's own order, see publish()), as a call per
+    // tick would leave them.
+    void run (const float* left, const float* right, int numSamples, float attack, float release,
+              int tick = 0, float* snapshots = nullptr) noexcept;
+
+    // A snapshot row's envelopes to their bands.
+    void publish (const float* row) const noexcept;
 
 private:
     void runPlain (const double (*sources)[8], int numSamples, float attack, float release) noexcept;
@@ -80,6 +86,8 @@ private:
     int width = 1;
     int numFollowing = 0, numStereo = 0;
     int followerLanes = 0;                          // numFollowing rounded up to the width
+    int snapshotTick = 0;                           // the run's tick, 0 for none
+    float* snapshotRows = nullptr;
 
     template <int W, int F, int S> friend struct DetectorBatch;
     friend struct DetectorKernels;

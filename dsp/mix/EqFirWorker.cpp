@@ -620,9 +620,20 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
     auto& ringL = fir[0].ring;
     auto& ringR = fir[1].ring;
 
+    // The detectors' current run of blocks: how many it took and how many of them have started.
+    int groupTicks = 0, groupAt = 0;
+    uint32_t groupClears = detectorClears;
     for (int start = 0; start < numSamples; start += blockLength)
     {
         const int end = std::min (numSamples, start + blockLength);
+        // The envelopes as the block before this one left them, unless a bad value cleared the
+        // detectors since their run: then they run again from here.
+        if (detectorClears != groupClears)
+            groupTicks = 0;
+        else if (groupAt > 0)
+            detectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
+        if (groupAt == groupTicks)
+            groupTicks = 0;
         updateDynamicCorrections();
 
         // The delayed dry signal of the block first: the detectors follow it, the bands' corrections
@@ -631,22 +642,22 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         // read position is one the block writes.
         float dryBlock[2][blockLength];
         const int count = end - start;
-        auto ringCopy = [count] (const float* from, int fromAt, int fromLength, float* to, int toAt, int toLength)
+        auto ringCopy = [] (const float* from, int fromAt, int fromLength, float* to, int toAt, int toLength, int length)
         {
-            // One wrap at most on either side: a block is shorter than the ring.
-            for (int done = 0; done < count;)
+            // One wrap at most on either side: a run is shorter than the ring.
+            for (int done = 0; done < length;)
             {
                 const int a = (fromAt + done) % fromLength, b = (toAt + done) % toLength;
-                const int run = std::min ({ count - done, fromLength - a, toLength - b });
+                const int run = std::min ({ length - done, fromLength - a, toLength - b });
                 copyShort (from + a, from + a + run, to + b);
                 done += run;
             }
         };
-        ringCopy (left + start, 0, count, ringL.data(), ringWrite, ringLength);
-        ringCopy ((stereo ? right : left) + start, 0, count, ringR.data(), ringWrite, ringLength);
+        ringCopy (left + start, 0, count, ringL.data(), ringWrite, ringLength, count);
+        ringCopy ((stereo ? right : left) + start, 0, count, ringR.data(), ringWrite, ringLength, count);
         const int read = (ringWrite - latency) & mask;
-        ringCopy (ringL.data(), read, ringLength, dryBlock[0], 0, count);
-        ringCopy (ringR.data(), read, ringLength, dryBlock[1], 0, count);
+        ringCopy (ringL.data(), read, ringLength, dryBlock[0], 0, count, count);
+        ringCopy (ringR.data(), read, ringLength, dryBlock[1], 0, count, count);
         ringWrite = (ringWrite + count) & mask;
 #if defined (__SSE2__) || defined (_M_X64)
         // The next block's stretch of the rings was written a latency ago, and the boundaries'
@@ -658,7 +669,20 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             _mm_prefetch (reinterpret_cast<const char*> (ring + ((next + blockLength - 1) & mask)), _MM_HINT_T0);
         }
 #endif
-        runDetectors (dryBlock[0], dryBlock[1], count, true);
+        if (groupTicks == 0)
+        {
+            // The delayed dry signal of this block and the next ones of the call (every FIR mode's
+            // latency is longer than a run, so it is all in the ring), through the detectors.
+            const int samples = std::min (numSamples - start, (int) EqDetectorBank::maxSamples);
+            float groupDry[2][EqDetectorBank::maxSamples];
+            ringCopy (ringL.data(), read, ringLength, groupDry[0], 0, samples, samples);
+            ringCopy (ringR.data(), read, ringLength, groupDry[1], 0, samples, samples);
+            runDetectors (groupDry[0], groupDry[1], samples, true, blockLength, envelopeTicks.data());
+            groupTicks = (samples + blockLength - 1) / blockLength;
+            groupAt = 0;
+            groupClears = detectorClears;
+        }
+        ++groupAt;
 
         // The corrections that still move the signal, in band order (only dynamic bands have one),
         // listed again only when that may have changed, and their design counts.
@@ -801,6 +825,10 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             i += n;
         }
     }
+
+    // The bands keep the envelopes their last block left.
+    if (groupAt > 0 && detectorClears == groupClears)
+        detectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
 }
 
 void BandEq::prepareConvolution (int maxBlockSize)
