@@ -9,6 +9,14 @@
  #include <immintrin.h>
 #endif
 
+#if defined (__GNUC__) && defined (__x86_64__)
+ #define TORVELIN_CHAIN_AVX 1
+ #define TORVELIN_CHAIN_INLINE inline __attribute__ ((always_inline))
+#else
+ #define TORVELIN_CHAIN_AVX 0
+ #define TORVELIN_CHAIN_INLINE inline
+#endif
+
 namespace torvelin::mix
 {
 
@@ -1066,14 +1074,41 @@ namespace
         }
     }
 
-    // One plan over a segment of n pairs, from its links' states and back to them.
-    void runSegment (ChainPlan& plan, double* pairs, int n) noexcept
+    // The runs of a segment through every step of a plan.
+    TORVELIN_CHAIN_INLINE void runPlanRuns (ChainPlan& plan, double* pairs, int n) noexcept
     {
         int j = 0;
         for (; j + chainRun <= n; j += chainRun)
             runPlan<chainRun> (plan, pairs + 2 * j, chainRun);
         if (j < n)
             runPlan<0> (plan, pairs + 2 * j, n - j);
+    }
+
+#if TORVELIN_CHAIN_AVX
+    // The same instructions in their three-operand AVX forms: no copies before each operation and
+    // the coefficients read straight from memory, so more of the steps fit the processor's window.
+    __attribute__ ((target ("avx"))) void runPlanRunsAvx (ChainPlan& plan, double* pairs, int n) noexcept
+    {
+        runPlanRuns (plan, pairs, n);
+    }
+
+    // Worked out once at start-up, never on the audio thread.
+    const bool chainAvx = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+#endif
+
+    // One plan over a segment of n pairs, from its links' states and back to them.
+    void runSegment (ChainPlan& plan, double* pairs, int n) noexcept
+    {
+#if TORVELIN_CHAIN_AVX
+        if (chainAvx)
+            runPlanRunsAvx (plan, pairs, n);
+        else
+#endif
+            runPlanRuns (plan, pairs, n);
         plan.storeStates();
     }
 }
