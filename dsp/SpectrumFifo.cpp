@@ -1,5 +1,7 @@
 #include "dsp/SpectrumFifo.h"
 
+#include <algorithm>
+
 namespace torvelin
 {
 
@@ -8,11 +10,18 @@ void SpectrumFifo::push (const float* left, const float* right, int count) noexc
     if (count <= 0)
         return;
 
+    // In runs that end at the ring's end, each a plain loop the compiler vectorises.
     int index = writeIndex;
-    for (int i = 0; i < count; ++i)
+    for (int done = 0; done < count;)
     {
-        samples[(size_t) index] = (left[i] + right[i]) * 0.5f;
-        index = (index + 1) & (size - 1);
+        const int run = std::min (count - done, size - index);
+        float* to = samples.data() + index;
+        const float* l = left + done;
+        const float* r = right + done;
+        for (int i = 0; i < run; ++i)
+            to[i] = (l[i] + r[i]) * 0.5f;
+        done += run;
+        index = (index + run) & (size - 1);
     }
     writeIndex = index;
     sampleCount.fetch_add (count);
