@@ -10,10 +10,10 @@
 #endif
 
 #if defined (__GNUC__) && defined (__x86_64__)
- #define TORVELIN_CHAIN_AVX 1
+ #define TORVELIN_CHAIN_FUSED 1
  #define TORVELIN_CHAIN_INLINE inline __attribute__ ((always_inline))
 #else
- #define TORVELIN_CHAIN_AVX 0
+ #define TORVELIN_CHAIN_FUSED 0
  #define TORVELIN_CHAIN_INLINE inline
 #endif
 
@@ -1084,28 +1084,34 @@ namespace
             runPlan<0> (plan, pairs + 2 * j, n - j);
     }
 
-#if TORVELIN_CHAIN_AVX
-    // The same instructions in their three-operand AVX forms: no copies before each operation and
-    // the coefficients read straight from memory, so more of the steps fit the processor's window.
-    __attribute__ ((target ("avx"))) void runPlanRunsAvx (ChainPlan& plan, double* pairs, int n) noexcept
+#if TORVELIN_CHAIN_FUSED
+    // The same runs with each product and the sum after it fused into one multiply-add (one
+    // rounding where there were two) and in the three-operand forms: half the operations, so far
+    // more of the steps overlap. The chain's output moves by those roundings only, far below -90 dB
+    // of the unfused chain; nothing is decided on it but whether a correction designed for no move
+    // has died away below 1e-9.
+    __attribute__ ((target ("avx2,fma"))) void runPlanRunsFused (ChainPlan& plan, double* pairs, int n) noexcept
     {
+ #if defined (__clang__)
+  #pragma clang fp contract(fast)
+ #endif
         runPlanRuns (plan, pairs, n);
     }
 
     // Worked out once at start-up, never on the audio thread.
-    const bool chainAvx = []
+    const bool chainFused = []
     {
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     }();
 #endif
 
     // One plan over a segment of n pairs, from its links' states and back to them.
     void runSegment (ChainPlan& plan, double* pairs, int n) noexcept
     {
-#if TORVELIN_CHAIN_AVX
-        if (chainAvx)
-            runPlanRunsAvx (plan, pairs, n);
+#if TORVELIN_CHAIN_FUSED
+        if (chainFused)
+            runPlanRunsFused (plan, pairs, n);
         else
 #endif
             runPlanRuns (plan, pairs, n);
