@@ -11,10 +11,8 @@
 
 #if defined (__GNUC__) && defined (__x86_64__)
  #define TORVELIN_CHAIN_FUSED 1
- #define TORVELIN_CHAIN_INLINE inline __attribute__ ((always_inline))
 #else
  #define TORVELIN_CHAIN_FUSED 0
- #define TORVELIN_CHAIN_INLINE inline
 #endif
 
 namespace torvelin::mix
@@ -1075,7 +1073,7 @@ namespace
     }
 
     // The runs of a segment through every step of a plan.
-    TORVELIN_CHAIN_INLINE void runPlanRuns (ChainPlan& plan, double* pairs, int n) noexcept
+    forcedinline void runPlanRuns (ChainPlan& plan, double* pairs, int n) noexcept
     {
         int j = 0;
         for (; j + chainRun <= n; j += chainRun)
@@ -1085,16 +1083,13 @@ namespace
     }
 
 #if TORVELIN_CHAIN_FUSED
-    // The same runs with each product and the sum after it fused into one multiply-add (one
-    // rounding where there were two) and in the three-operand forms: half the operations, so far
-    // more of the steps overlap. The chain's output moves by those roundings only, far below -90 dB
-    // of the unfused chain; nothing is decided on it but whether a correction designed for no move
-    // has died away below 1e-9.
+    // The same runs built for AVX2 and FMA, where GCC fuses each product with the sum after it into
+    // one multiply-add (one rounding where there were two; a clang build keeps them apart) and uses
+    // the three-operand forms: half the operations, so far more of the steps overlap. The chain's
+    // output moves by those roundings only, far below -90 dB of the unfused chain; nothing is
+    // decided on it but whether a correction designed for no move has died away below 1e-9.
     __attribute__ ((target ("avx2,fma"))) void runPlanRunsFused (ChainPlan& plan, double* pairs, int n) noexcept
     {
- #if defined (__clang__)
-  #pragma clang fp contract(fast)
- #endif
         runPlanRuns (plan, pairs, n);
     }
 

@@ -102,8 +102,6 @@ namespace
     // then the B imaginary parts. So the multiply-accumulate runs on whole registers of real and
     // of imaginary parts, with no shuffling of interleaved pairs.
 
-    using PartitionProducts = FirPartitionProducts;
-
     // A copy of a few samples (a block at most), in line: a library call costs more than the copy.
     inline void copyShort (const float* from, const float* end, float* to) noexcept
     {
@@ -620,8 +618,10 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
     auto& ringL = fir[0].ring;
     auto& ringR = fir[1].ring;
 
-    // The detectors' current run of blocks: how many it took and how many of them have started.
+    // The detectors' current run of blocks: how many it took and how many of them have started,
+    // and the delayed dry signal of its blocks.
     int groupTicks = 0, groupAt = 0;
+    float groupDry[2][EqDetectorBank::maxSamples];
     uint32_t groupClears = detectorClears;
     for (int start = 0; start < numSamples; start += blockLength)
     {
@@ -636,11 +636,9 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             groupTicks = 0;
         updateDynamicCorrections();
 
-        // The delayed dry signal of the block first: the detectors follow it, the bands' corrections
-        // and the crossfades mix it. The ring holds more than the latency and a block (see
+        // The block into the ring first. The ring holds more than the latency and a block (see
         // prepareConvolution), so the block can go in whole before its delayed copy comes out: no
         // read position is one the block writes.
-        float dryBlock[2][blockLength];
         const int count = end - start;
         auto ringCopy = [] (const float* from, int fromAt, int fromLength, float* to, int toAt, int toLength, int length)
         {
@@ -656,25 +654,13 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         ringCopy (left + start, 0, count, ringL.data(), ringWrite, ringLength, count);
         ringCopy ((stereo ? right : left) + start, 0, count, ringR.data(), ringWrite, ringLength, count);
         const int read = (ringWrite - latency) & mask;
-        ringCopy (ringL.data(), read, ringLength, dryBlock[0], 0, count, count);
-        ringCopy (ringR.data(), read, ringLength, dryBlock[1], 0, count, count);
         ringWrite = (ringWrite + count) & mask;
-#if defined (__SSE2__) || defined (_M_X64)
-        // The next block's stretch of the rings was written a latency ago, and the boundaries'
-        // spectra have pushed it out of the nearest cache since: fetched now, it is there by then.
-        for (const float* ring : { ringL.data(), ringR.data() })
-        {
-            const int next = (ringWrite - latency) & mask;
-            _mm_prefetch (reinterpret_cast<const char*> (ring + next), _MM_HINT_T0);
-            _mm_prefetch (reinterpret_cast<const char*> (ring + ((next + blockLength - 1) & mask)), _MM_HINT_T0);
-        }
-#endif
         if (groupTicks == 0)
         {
             // The delayed dry signal of this block and the next ones of the call (every FIR mode's
-            // latency is longer than a run, so it is all in the ring), through the detectors.
+            // latency is longer than a run, so it is all in the ring), through the detectors. The
+            // detectors follow it; the bands' corrections and the crossfades mix it, block by block.
             const int samples = std::min (numSamples - start, (int) EqDetectorBank::maxSamples);
-            float groupDry[2][EqDetectorBank::maxSamples];
             ringCopy (ringL.data(), read, ringLength, groupDry[0], 0, samples, samples);
             ringCopy (ringR.data(), read, ringLength, groupDry[1], 0, samples, samples);
             runDetectors (groupDry[0], groupDry[1], samples, true, blockLength, envelopeTicks.data());
@@ -682,6 +668,8 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             groupAt = 0;
             groupClears = detectorClears;
         }
+        const float* dryBlockL = groupDry[0] + groupAt * blockLength;
+        const float* dryBlockR = groupDry[1] + groupAt * blockLength;
         ++groupAt;
 
         // The corrections that still move the signal, in band order (only dynamic bands have one),
@@ -711,8 +699,8 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             const int n = std::min (end - i, partitionSize - blockPosition);
             const int firstPosition = blockPosition;
             const int fadeAtStart = crossfadeRemaining;
-            const float* dryL = dryBlock[0] + (i - start);
-            const float* dryR = dryBlock[1] + (i - start);
+            const float* dryL = dryBlockL + (i - start);
+            const float* dryR = dryBlockR + (i - start);
             float wetL[blockLength], wetR[blockLength];
 
             // The convolution's output (or the dry signal before the first kernels), crossfaded,
@@ -1090,7 +1078,7 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
 
     auto products = [&] (int channel, int kernel)
     {
-        PartitionProducts list;
+        FirPartitionProducts list;
         list.line = st.delayLine[(size_t) channel].data() + firstBin;
         list.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
         list.numSlots = st.numSlots;
@@ -1142,7 +1130,7 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
 
     auto products = [&] (int channel, int kernel)
     {
-        PartitionProducts list;
+        FirPartitionProducts list;
         list.line = fir[(size_t) channel].delayLine.data();
         list.newestSlot = currentSlot;
         list.numSlots = numSlots;
