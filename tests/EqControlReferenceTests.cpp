@@ -132,13 +132,20 @@ namespace
             s.bands[13].type = (int32_t) BandType::bell;
     }
 
-    // With `resets`, the equaliser is reset twice on the way (as a host does on a transport jump).
+    // With `resets`, the equaliser is reset twice on the way (as a host does on a transport jump);
+    // with `modeMoves`, a FIR mode gives way to ZERO LATENCY for the middle third, where the input
+    // drops by 30 dB: the bands move far there on their own, and the FIR mode takes them on from
+    // where they stand as the input comes back to its level.
     template <typename Eq>
-    Render<Eq> render (const Scenario& sc, bool resets = false, bool stereoMoves = false)
+    Render<Eq> render (const Scenario& sc, bool resets = false, bool stereoMoves = false, bool modeMoves = false)
     {
         const int n = (int) (0.2 * sc.sampleRate);
         Render<Eq> r;
         r.out = input (n);
+        if (modeMoves)
+            for (auto& channel : r.out)
+                for (int i = n / 3; i < 2 * n / 3; ++i)
+                    channel[(size_t) i] *= 0.03f;
         Eq eq;
         eq.prepare (sc.sampleRate, sc.chunk);
         eq.setOffline (true);
@@ -148,6 +155,8 @@ namespace
             moveSettings (settings, start, n);
             if (stereoMoves)
                 moveStereoModes (settings, start, n);
+            if (modeMoves)
+                settings.phaseMode = start >= n / 3 && start < 2 * n / 3 ? (int) PhaseMode::zeroLatency : sc.phaseMode;
             for (int at : { 2 * n / 5, 3 * n / 5 + 5 })
                 if (resets && start <= at && at < start + sc.chunk)
                     eq.reset();
@@ -195,16 +204,16 @@ TEST (EqControlReference, EveryModeRateChunkAndChannelCountMatchesTheEarlierCont
 namespace
 {
 // Every scenario at 48 kHz and every one of `chunk`-sample chunks against the earlier control.
-void expectTheEarlierControl (int chunk, bool resets, bool stereoMoves)
+void expectTheEarlierControl (int chunk, bool resets, bool stereoMoves, bool modeMoves = false)
 {
     for (const auto& sc : scenarios())
     {
-        if (sc.sampleRate != 48000.0 && sc.chunk != chunk)
+        if ((sc.sampleRate != 48000.0 && sc.chunk != chunk) || (modeMoves && sc.phaseMode == (int) PhaseMode::zeroLatency))
             continue;
         SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
                                          << ", " << sc.numChannels << " channel(s)");
-        const auto now = render<BandEq> (sc, resets, stereoMoves);
-        const auto before = render<controlbefore::BandEq> (sc, resets, stereoMoves);
+        const auto now = render<BandEq> (sc, resets, stereoMoves, modeMoves);
+        const auto before = render<controlbefore::BandEq> (sc, resets, stereoMoves, modeMoves);
         EXPECT_EQ (firstDifference (now.moves, before.moves), -1);
         for (int c = 0; c < sc.numChannels; ++c)
             EXPECT_EQ (firstDifference (now.out[(size_t) c], before.out[(size_t) c]), -1) << "channel " << c;
@@ -220,6 +229,11 @@ TEST (EqControlReference, ResetsOnTheWayMatchTheEarlierControlBitForBit)
 TEST (EqControlReference, StereoModeChangesOnTheWayMatchTheEarlierControlBitForBit)
 {
     expectTheEarlierControl (64, false, true);
+}
+
+TEST (EqControlReference, ASpellOfZeroLatencyOnTheWayMatchesTheEarlierControlBitForBit)
+{
+    expectTheEarlierControl (500, false, false, true);
 }
 
 // The move a dynamic band makes for an envelope, now inline where the control asks for it, against

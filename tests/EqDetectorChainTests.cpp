@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 using namespace torvelin::mix;
@@ -460,4 +461,68 @@ TEST (EqDynamicGain, TheBoundsSkipTheLogarithmWithoutChangingAnyMove)
     const auto usual = BandEq::dynamicGainBounds (-24.0f, -6.0f);
     EXPECT_GT (usual.quiet, 0.0f);
     EXPECT_TRUE (std::isfinite (usual.loud));
+}
+
+// The FIR modes decide most blocks' redesigns by the hold alone: every envelope inside it must
+// leave the move within the redesign step of the design's, and the hold must cover nearly every
+// envelope that does (or the logarithm it saves comes back).
+TEST (EqDynamicGain, EveryEnvelopeInsideTheHoldStaysWithinTheRedesignStep)
+{
+    const float thresholds[] = { -60.0f, -40.5f, -30.0f, -24.0f, -12.0f, -3.0f, 0.0f, -116.9f, -117.0f, -125.0f, 6.0f };
+    const float ranges[] = { -24.0f, -12.0f, -6.0f, -1.0f, -0.1f, 0.1f, 2.0f, 4.0f, 12.0f, 24.0f };
+    constexpr double step = BandEq::redesignStepDb;
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (float threshold : thresholds)
+        for (float range : ranges)
+        {
+            const auto bounds = BandEq::dynamicGainBounds (threshold, range);
+            auto moveAt = [&] (float envelope) { return BandEq::dynamicGainWithin (bounds, envelope, threshold, range); };
+
+            // Designs as the bands make them: the move at some envelope, silence included.
+            for (int d = -1; d <= 30; ++d)
+            {
+                const float designed = moveAt (d < 0 ? 0.0f : (float) std::pow (10.0, (-140.0 + d * 5.3) / 20.0));
+                float low = 0.0f, high = 0.0f;
+                BandEq::moveHold (threshold, range, designed, low, high);
+                ASSERT_LT (low, high) << "threshold " << threshold << ", range " << range << ", design " << designed;
+
+                auto inside = [&] (float e) { return e > low && e < high; };
+                auto check = [&] (float e)
+                {
+                    const double off = std::abs ((double) moveAt (e) - designed);
+                    if (inside (e))
+                        ASSERT_LE (off, step) << "envelope " << e << " in (" << low << ", " << high << "), threshold "
+                                              << threshold << ", range " << range << ", design " << designed;
+                    else if (e > 0.0f && std::isfinite (e))
+                        ASSERT_GT (off, step - 0.0012) << "envelope " << e << " left out of (" << low << ", " << high
+                                                       << "), threshold " << threshold << ", range " << range << ", design " << designed;
+                };
+
+                for (int i = 0; i <= 8000; ++i)
+                    check ((float) std::pow (10.0, (-140.0 + i * 0.02) / 20.0));
+                for (float bound : { low, high })
+                    if (bound > 0.0f && std::isfinite (bound))
+                    {
+                        float e = bound;
+                        for (int k = 0; k < 64; ++k)
+                            e = std::nextafter (e, 0.0f);
+                        for (int k = 0; k < 128; ++k, e = std::nextafter (e, inf))
+                            check (e);
+                    }
+                for (float e : { 0.0f, -0.0f, 1.0e-40f, 1.0e-30f })
+                    check (e);
+                for (float e : { inf, -inf, std::numeric_limits<float>::quiet_NaN() })
+                    EXPECT_FALSE (inside (e)) << e;
+            }
+        }
+
+    // Nothing is sure for settings or designs that are not finite, nor for a band with no range.
+    for (auto [threshold, range, designed] : { std::tuple { std::nanf (""), -6.0f, 0.0 }, { -24.0f, inf, -1.0 },
+                                               { -24.0f, -6.0f, (double) std::nanf ("") }, { -24.0f, 0.0f, 0.0 } })
+    {
+        float low = 0.0f, high = 0.0f;
+        BandEq::moveHold (threshold, range, designed, low, high);
+        EXPECT_GT (low, high);
+    }
 }

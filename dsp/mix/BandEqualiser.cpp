@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <immintrin.h>
@@ -90,6 +91,71 @@ int BandEq::latencyFor (int phaseMode, int resolution, double sr) noexcept
     return 0;
 }
 
+namespace
+{
+    // 2^x to a relative 1e-11 for |x| < 1000, with no library call: 2^k times e^y, y = f ln 2 for
+    // the fraction |f| <= 1/2, by ten terms of the series.
+    double powerOfTwo (double x) noexcept
+    {
+        x = std::clamp (x, -1000.0, 1000.0);
+        const int k = (int) (x >= 0.0 ? x + 0.5 : x - 0.5);
+        const double y = (x - k) * 0.6931471805599453;
+        double e = 1.0;
+        for (int n = 10; n > 0; --n)
+            e = 1.0 + e * y * (1.0 / n);
+        const uint64_t scaleBits = (uint64_t) (k + 1023) << 52;
+        double scale;
+        std::memcpy (&scale, &scaleBits, sizeof scale);
+        return e * scale;
+    }
+}
+
+void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high) noexcept
+{
+    low = std::numeric_limits<float>::infinity();
+    high = -std::numeric_limits<float>::infinity();
+    if (! std::isfinite (thresholdDb) || ! std::isfinite (rangeDb) || rangeDb == 0.0f || ! std::isfinite (designedGain))
+        return;
+
+    // The move is the range's sign times a magnitude that never falls as the envelope rises:
+    // 0.75 dB per dB of the soft knee over the threshold, up to the range. The envelopes that keep
+    // it within [lower, upper] lie between the levels where it reaches those.
+    constexpr double margin = 1.0e-3; // dB: the rounded move lies within 1e-4 dB of the exact one
+    const double sign = rangeDb < 0.0f ? -1.0 : 1.0, full = std::abs ((double) rangeDb);
+    const double lower = sign * designedGain - (redesignStepDb - margin);
+    const double upper = sign * designedGain + (redesignStepDb - margin);
+    if (lower > full || upper < 0.0)
+        return;
+
+    // The level at which the magnitude reaches m (0 <= m <= full), and that level's envelope
+    // nudged a millionth further in (the conversion is good to far better).
+    auto levelFor = [thresholdDb] (double m)
+    {
+        const double knee = m / 0.75;
+        return (double) thresholdDb + (knee >= 3.0 ? knee : std::sqrt (12.0 * knee) - 3.0);
+    };
+    constexpr double log2Of10Over20 = 0.16609640474436813;
+    constexpr double floorDb = -120.0; // the level an envelope is taken as at the least
+
+    float from = -1.0f; // from silence up
+    if (lower > 0.0)
+    {
+        const double level = levelFor (lower);
+        if (level > floorDb)
+            from = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 + 1.0e-6));
+    }
+    float to = std::numeric_limits<float>::infinity();
+    if (upper < full)
+    {
+        const double level = levelFor (upper);
+        if (level < floorDb)
+            return; // even silence moves it further
+        to = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 - 1.0e-6));
+    }
+    low = from;
+    high = to;
+}
+
 BandEq::GainBounds BandEq::dynamicGainBounds (float thresholdDb, float rangeDb) noexcept
 {
     GainBounds b;
@@ -150,7 +216,6 @@ void BandEq::reset() noexcept
         b.dynamicState = {};
         b.detectorState = {};
         b.envelope = 0.0f;
-        b.dynamicGain = 0.0f;
         dynamicGains[i].store (0.0f, std::memory_order_relaxed);
     }
     ++correctionStateWrites;
@@ -225,7 +290,11 @@ void BandEq::apply (const EqSettings& s) noexcept
         if (detectorChanged || nb.stereo != ob.stereo)
             detectorLayoutDirty = true;
         if (firstUse || nb.thresholdDb != ob.thresholdDb || nb.rangeDb != ob.rangeDb)
+        {
             st.gainBounds = dynamicGainBounds (nb.thresholdDb, nb.rangeDb);
+            st.holdLow = std::numeric_limits<float>::infinity();
+            st.holdHigh = -std::numeric_limits<float>::infinity();
+        }
 
         st.band = nb;
 
@@ -651,7 +720,6 @@ void BandEq::updateBands (int n) noexcept
         }
 
         const float g = bandIsDynamic (band) ? bandDynamicGain (st) : 0.0f;
-        st.dynamicGain = g;
         dynamicGains[i].store (g, std::memory_order_relaxed);
 
         if (! band.on && (! gainType || std::abs (st.smoothedGain) < 0.05))
@@ -662,7 +730,7 @@ void BandEq::updateBands (int n) noexcept
             continue;
         }
 
-        if (! (full || redesign || std::abs (g - st.lastDynamicGain) > 0.02))
+        if (! (full || redesign || std::abs (g - st.lastDynamicGain) > redesignStepDb))
             continue;
 
         const auto list = planBandSections (band, current.model, sampleRate, st.smoothedFreq, st.smoothedQ, st.smoothedGain + g);
@@ -689,6 +757,8 @@ void BandEq::updateBands (int n) noexcept
         st.cascade.count = list.count;
         st.designedCount = list.count;
         st.lastDynamicGain = g;
+        st.holdLow = std::numeric_limits<float>::infinity(); // the FIR modes' hold was for their own design
+        st.holdHigh = -std::numeric_limits<float>::infinity();
     }
 }
 
@@ -1127,25 +1197,6 @@ void BandEq::filterChain (const ChainLink* chain, int numLinks, float* left, flo
             runSegment (plan, pairs, n);
         }
     });
-}
-
-namespace
-{
-    // The lowest set bit of a non-zero mask.
-    inline int lowestBit (uint32_t mask) noexcept
-    {
-#if defined (__GNUC__)
-        return __builtin_ctz (mask);
-#else
-        int k = 0;
-        while ((mask & 1u) == 0)
-        {
-            mask >>= 1;
-            ++k;
-        }
-        return k;
-#endif
-    }
 }
 
 struct BandEq::ChainCache::Plans

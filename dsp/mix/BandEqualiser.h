@@ -103,11 +103,13 @@ public:
         // What the dynamic move is worked out from and decided on every block, beside the band.
         float envelope = 0.0f;
         GainBounds gainBounds;              // for the band's threshold and range
-        float dynamicGain = 0.0f;           // dB
+        // The FIR modes' moveHold around the last design: empty until one, and again once the
+        // threshold, the range or the design changes elsewhere.
+        float holdLow = std::numeric_limits<float>::infinity();
+        float holdHigh = -std::numeric_limits<float>::infinity();
         double lastDynamicGain = 0.0;       // dB, as last designed
         int32_t dynamicCount = 0;
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
-        uint32_t dynamicDesigns = 0;        // counts the writes to dynamicCascade (for the corrections' chain)
         double smoothedFreq = 1000.0;
         double smoothedQ = 1.0;
         double smoothedGain = 0.0;          // dB
@@ -161,6 +163,13 @@ public:
     static GainBounds dynamicGainBounds (float thresholdDb, float rangeDb) noexcept;
     // dynamicGainFor, bit for bit, with the logarithm skipped outside the bounds.
     static float dynamicGainWithin (const GainBounds& bounds, float envelope, float thresholdDb, float rangeDb) noexcept;
+
+    // Envelopes strictly between `low` and `high` move a band designed for `designedGain` dB by
+    // less than the redesign step (redesignStepDb, less a margin far beyond the few roundings
+    // dynamicGainWithin makes), so no figure needs working out for them. Empty (`low` above
+    // `high`) where no envelope is sure, as for non-finite settings.
+    static constexpr double redesignStepDb = 0.02;
+    static void moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high) noexcept;
 
     void processFir (float* const* channels, int numChannels, int numSamples) noexcept;
     void retireKernels (FirKernelSet* set) noexcept;
@@ -246,7 +255,10 @@ private:
     void processIir (float* const* channels, int numChannels, int numSamples) noexcept;
     void processDelayOnly (float* const* channels, int numChannels, int numSamples) noexcept;
     void updateBands (int numSamples) noexcept;
-    void updateDynamicCorrections() noexcept;
+    // Every dynamic band's move for the next block and the designs it calls for; with `publish`
+    // (a call's last block) the moves go to dynamicGains too. Between those, only the decisions
+    // need them, and an envelope inside the band's hold needs none.
+    void updateDynamicCorrections (bool publish) noexcept;
     void updateAnalysis() noexcept;
     void requestKernels() noexcept;
     void designDetector (BandState& state) noexcept;
@@ -328,6 +340,9 @@ private:
     std::array<ChainLink, numBands> correcting {};
     std::array<uint8_t, numBands> correctingBand {};   // the band of each correcting link
     std::array<uint32_t, numBands> correctingDesigns {};
+    // Per band, counts the writes to its dynamicCascade: the chain reads a link's coefficients
+    // again when its count moves. Kept together, as every block reads the correcting bands' counts.
+    std::array<uint32_t, numBands> designCounts {};
     int32_t numCorrecting = 0;
     Biquad solo;
     std::array<std::array<double, 2>, 2> soloState {};
@@ -366,6 +381,22 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (BandEq)
 };
+
+// The lowest set bit of a non-zero mask.
+inline int lowestBit (uint32_t mask) noexcept
+{
+#if defined (__GNUC__)
+    return __builtin_ctz (mask);
+#else
+    int k = 0;
+    while ((mask & 1u) == 0)
+    {
+        mask >>= 1;
+        ++k;
+    }
+    return k;
+#endif
+}
 
 // Inline, as every block of every dynamic band asks for it.
 inline float BandEq::dynamicGainFor (float envelope, float thresholdDb, float rangeDb) noexcept

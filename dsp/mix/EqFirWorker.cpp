@@ -531,7 +531,7 @@ void BandEq::Worker::run()
 }
 
 //==================================================================================================
-void BandEq::updateDynamicCorrections() noexcept
+void BandEq::updateDynamicCorrections (bool publish) noexcept
 {
     // A band that is not dynamic has no correction and no move. Nothing else gives it one, so
     // that holds from the first block after the set of dynamic bands changes on.
@@ -544,67 +544,96 @@ void BandEq::updateDynamicCorrections() noexcept
             auto& st = bands[i];
             st.dynamicCount = 0;
             st.dynamicCascade.count = 0;
-            ++st.dynamicDesigns;
-            st.dynamicGain = 0.0f;
+            ++designCounts[i];
             dynamicGains[i].store (0.0f, std::memory_order_relaxed);
         }
         staticCorrectionsStale = false;
     }
 
-    // One list for all the plans below: a fresh one per plan would be filled in full each time.
-    SectionList list;
+    // First what every band calls for, then the redesigns, then the settling checks: the bands are
+    // independent, so the order changes nothing, and the decisions stay out of the loop's
+    // branches. Most blocks leave a band's envelope inside the hold around its last design, which
+    // settles the decision with two comparisons; only the others take the logarithm.
+    static_assert (numBands <= 32);
+    uint32_t redesigns = 0, settles = 0;    // bit d for dynamic band d
+    uint32_t known = 0;                     // bit d: moveOf[d] is set
+    std::array<float, numBands> moveOf;     // the exact moves worked out
     for (int d = 0; d < numDynamicBands; ++d)
     {
         const size_t i = dynamicBandList[(size_t) d];
         auto& st = bands[i];
 
-        bool force = false;
-        if (st.dynamicCount == 0)
+        // Whether the band has moved by more than the redesign step since its last design.
+        bool moves = false;
+        const float envelope = st.envelope;
+        if (publish || ! (envelope > st.holdLow && envelope < st.holdHigh))
+        {
+            const float g = bandDynamicGain (st);
+            if (publish)
+                dynamicGains[i].store (g, std::memory_order_relaxed);
+            moves = std::abs (g - st.lastDynamicGain) > redesignStepDb;
+            moveOf[(size_t) d] = g;
+            known |= 1u << d;
+        }
+
+        // A band that starts has no design yet; one designed for no move and still running is
+        // checked for having died away.
+        moves |= st.dynamicCount == 0;
+        const bool settling = ! moves & ! st.dynamicIdle & (st.lastDynamicGain == 0.0);
+        redesigns |= (uint32_t) moves << d;
+        settles |= (uint32_t) settling << d;
+    }
+
+    // One list for all the plans below: a fresh one per plan would be filled in full each time.
+    SectionList list;
+    for (uint32_t left = redesigns; left != 0; left &= left - 1)
+    {
+        const int d = lowestBit (left);
+        const size_t i = dynamicBandList[(size_t) d];
+        auto& st = bands[i];
+        const bool force = st.dynamicCount == 0;
+        if (force)
         {
             st.dynamicState = {};
             ++correctionStateWrites;
-            force = true;
         }
 
-        const float g = bandDynamicGain (st);
-        st.dynamicGain = g;
-        dynamicGains[i].store (g, std::memory_order_relaxed);
-
-        if (force || std::abs (g - st.lastDynamicGain) > 0.02)
+        // The kernel carries the static curve; this filter adds only the dynamic move.
+        const float g = ((known >> d) & 1u) != 0 ? moveOf[(size_t) d] : bandDynamicGain (st);
+        planBandSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
+        float warp = 1.0f;
+        for (int k = 0; k < list.count; ++k)
         {
-            // The kernel carries the static curve; this filter adds only the dynamic move.
-            planBandSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
-            float warp = 1.0f;
-            for (int k = 0; k < list.count; ++k)
-            {
-                const auto& section = list.sections[(size_t) k];
-                st.dynamicCascade.biquads[(size_t) k] = (size_t) k < st.grids.size()
-                                                            ? digitizeSection (section, warp, st.grids[(size_t) k])
-                                                            : digitizeSection (section, warp);
-            }
-            st.dynamicCascade.count = list.count;
-            ++st.dynamicDesigns;
-            if (force || st.dynamicIdle)
-                ++correctionLinkChanges;  // joins the corrections that run
-            st.dynamicCount = std::max (list.count, 1);
-            st.lastDynamicGain = g;
-            st.dynamicIdle = false;
+            const auto& section = list.sections[(size_t) k];
+            st.dynamicCascade.biquads[(size_t) k] = (size_t) k < st.grids.size()
+                                                        ? digitizeSection (section, warp, st.grids[(size_t) k])
+                                                        : digitizeSection (section, warp);
         }
-        else if (! st.dynamicIdle && st.lastDynamicGain == 0.0f)
+        st.dynamicCascade.count = list.count;
+        ++designCounts[i];
+        if (force || st.dynamicIdle)
+            ++correctionLinkChanges;  // joins the corrections that run
+        st.dynamicCount = std::max (list.count, 1);
+        st.lastDynamicGain = g;
+        moveHold (st.band.thresholdDb, st.band.rangeDb, g, st.holdLow, st.holdHigh);
+        st.dynamicIdle = false;
+    }
+
+    for (uint32_t left = settles; left != 0; left &= left - 1)
+    {
+        // Designed for no move: once the state has died away the correction is a plain
+        // pass-through, and skipping it changes nothing that can be heard.
+        auto& st = bands[dynamicBandList[(size_t) lowestBit (left)]];
+        double largest = 0.0;
+        for (const auto& channel : st.dynamicState)
+            for (double v : channel)
+                largest = std::max (largest, std::abs (v));
+        if (largest < 1.0e-9)
         {
-            // Designed for no move: once the state has died away the correction is a plain
-            // pass-through, and skipping it changes nothing that can be heard.
-            double largest = 0.0;
-            for (const auto& channel : st.dynamicState)
-                for (double v : channel)
-                    largest = std::max (largest, std::abs (v));
-            if (largest < 1.0e-9)
-            {
-                st.dynamicState = {};
-                ++correctionStateWrites;
-                st.dynamicIdle = true;
-                ++correctionLinkChanges;
-            }
+            st.dynamicState = {};
+            ++correctionStateWrites;
+            st.dynamicIdle = true;
+            ++correctionLinkChanges;
         }
     }
 }
@@ -634,7 +663,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             detectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
         if (groupAt == groupTicks)
             groupTicks = 0;
-        updateDynamicCorrections();
+        updateDynamicCorrections (end == numSamples);
 
         // The block into the ring first. The ring holds more than the latency and a block (see
         // prepareConvolution), so the block can go in whole before its delayed copy comes out: no
@@ -690,7 +719,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             correctionListMadeAt = correctionLinkChanges;
         }
         for (int k = 0, links = numCorrecting; k < links; ++k)
-            correctingDesigns[(size_t) k] = bands[correctingBand[(size_t) k]].dynamicDesigns;
+            correctingDesigns[(size_t) k] = designCounts[correctingBand[(size_t) k]];
 
         // The block in runs that end at a partition boundary at the latest: the convolution's
         // output (and a crossfade's start) change only there.
