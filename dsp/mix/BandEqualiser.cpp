@@ -93,16 +93,14 @@ int BandEq::latencyFor (int phaseMode, int resolution, double sr) noexcept
 
 namespace
 {
-    // 2^x to a relative 1e-11 for |x| < 1000, with no library call: 2^k times e^y, y = f ln 2 for
-    // the fraction |f| <= 1/2, by ten terms of the series.
+    // 2^x to a relative 2e-7 for |x| < 1000, with no library call: 2^k times e^y, y = f ln 2 for
+    // the fraction |f| <= 1/2, by the series up to y^6.
     double powerOfTwo (double x) noexcept
     {
         x = std::clamp (x, -1000.0, 1000.0);
         const int k = (int) (x >= 0.0 ? x + 0.5 : x - 0.5);
         const double y = (x - k) * 0.6931471805599453;
-        double e = 1.0;
-        for (int n = 10; n > 0; --n)
-            e = 1.0 + e * y * (1.0 / n);
+        const double e = 1.0 + y * (1.0 + y * (1.0 / 2 + y * (1.0 / 6 + y * (1.0 / 24 + y * (1.0 / 120 + y * (1.0 / 720))))));
         const uint64_t scaleBits = (uint64_t) (k + 1023) << 52;
         double scale;
         std::memcpy (&scale, &scaleBits, sizeof scale);
@@ -128,10 +126,10 @@ void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, fl
         return;
 
     // The level at which the magnitude reaches m (0 <= m <= full), and that level's envelope
-    // nudged a millionth further in (the conversion is good to far better).
+    // nudged 1e-5 further in (five times the conversion's error; 1e-4 dB).
     auto levelFor = [thresholdDb] (double m)
     {
-        const double knee = m / 0.75;
+        const double knee = m * (4.0 / 3.0); // 0.75 dB per dB
         return (double) thresholdDb + (knee >= 3.0 ? knee : std::sqrt (12.0 * knee) - 3.0);
     };
     constexpr double log2Of10Over20 = 0.16609640474436813;
@@ -142,7 +140,7 @@ void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, fl
     {
         const double level = levelFor (lower);
         if (level > floorDb)
-            from = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 + 1.0e-6));
+            from = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 + 1.0e-5));
     }
     float to = std::numeric_limits<float>::infinity();
     if (upper < full)
@@ -150,7 +148,7 @@ void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, fl
         const double level = levelFor (upper);
         if (level < floorDb)
             return; // even silence moves it further
-        to = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 - 1.0e-6));
+        to = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 - 1.0e-5));
     }
     low = from;
     high = to;
