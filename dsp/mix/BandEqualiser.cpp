@@ -54,6 +54,8 @@ BandEq::BandEq()
 {
     for (auto& g : dynamicGains)
         g.store (0.0f, std::memory_order_relaxed);
+    for (size_t i = 0; i < bands.size(); ++i)
+        clearHold (i);
 }
 
 BandEq::~BandEq()
@@ -213,7 +215,7 @@ void BandEq::reset() noexcept
         b.cascadeState = {};
         b.dynamicState = {};
         b.detectorState = {};
-        b.envelope = 0.0f;
+        envelopes[i] = 0.0f;
         dynamicGains[i].store (0.0f, std::memory_order_relaxed);
     }
     ++correctionStateWrites;
@@ -241,8 +243,8 @@ void BandEq::clearFilterStates() noexcept
         b.cascadeState = {};
         b.dynamicState = {};
         b.detectorState = {};
-        b.envelope = 0.0f;
     }
+    envelopes.fill (0.0f);
     ++correctionStateWrites;
     detectors.clearStates();
     ++detectorClears;
@@ -290,8 +292,7 @@ void BandEq::apply (const EqSettings& s) noexcept
         if (firstUse || nb.thresholdDb != ob.thresholdDb || nb.rangeDb != ob.rangeDb)
         {
             st.gainBounds = dynamicGainBounds (nb.thresholdDb, nb.rangeDb);
-            st.holdLow = std::numeric_limits<float>::infinity();
-            st.holdHigh = -std::numeric_limits<float>::infinity();
+            clearHold (i);
         }
 
         st.band = nb;
@@ -469,9 +470,9 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
     {
         EqDetectorBank::Band list[numBands];
         int count = 0;
-        for (auto& st : bands)
-            if (runs (st))
-                list[count++] = { &st.detector, &st.detectorState, &st.envelope, st.band.stereo };
+        for (size_t i = 0; i < bands.size(); ++i)
+            if (auto& st = bands[i]; runs (st))
+                list[count++] = { &st.detector, &st.detectorState, &envelopes[i], st.band.stereo };
         detectors.assign (list, count);
         detectorKey = key;
         detectorLayoutDirty = false;
@@ -717,7 +718,7 @@ void BandEq::updateBands (int n) noexcept
             redesign = true;
         }
 
-        const float g = bandIsDynamic (band) ? bandDynamicGain (st) : 0.0f;
+        const float g = bandIsDynamic (band) ? bandDynamicGain (i) : 0.0f;
         dynamicGains[i].store (g, std::memory_order_relaxed);
 
         if (! band.on && (! gainType || std::abs (st.smoothedGain) < 0.05))
@@ -755,8 +756,8 @@ void BandEq::updateBands (int n) noexcept
         st.cascade.count = list.count;
         st.designedCount = list.count;
         st.lastDynamicGain = g;
-        st.holdLow = std::numeric_limits<float>::infinity(); // the FIR modes' hold was for their own design
-        st.holdHigh = -std::numeric_limits<float>::infinity();
+        clearHold (i); // the FIR modes' hold was for their own design
+        setSettling (i, g == 0.0f && ! st.dynamicIdle);
     }
 }
 

@@ -100,13 +100,9 @@ public:
     struct BandState
     {
         EqBand band;
-        // What the dynamic move is worked out from and decided on every block, beside the band.
-        float envelope = 0.0f;
+        // What the dynamic move is worked out from and decided on, beside the band (the envelope
+        // and the FIR modes' hold sit with the other bands', see envelopes).
         GainBounds gainBounds;              // for the band's threshold and range
-        // The FIR modes' moveHold around the last design: empty until one, and again once the
-        // threshold, the range or the design changes elsewhere.
-        float holdLow = std::numeric_limits<float>::infinity();
-        float holdHigh = -std::numeric_limits<float>::infinity();
         double lastDynamicGain = 0.0;       // dB, as last designed
         int32_t dynamicCount = 0;
         bool dynamicIdle = false;           // designed for 0 dB and settled: the correction passes the signal
@@ -263,7 +259,7 @@ private:
     void requestKernels() noexcept;
     void designDetector (BandState& state) noexcept;
     static bool bandIsDynamic (const EqBand& band) noexcept;
-    static float bandDynamicGain (const BandState& state) noexcept;
+    float bandDynamicGain (size_t band) const noexcept;
     // With `snapshots`, the envelopes after every `tick` samples go there too (see EqDetectorBank::run).
     void runDetectors (const float* left, const float* right, int numSamples, bool firPath,
                        int tick = 0, float* snapshots = nullptr) noexcept;
@@ -323,6 +319,25 @@ private:
     uint32_t detectorClears = 0;        // counts the clearing of the detectors' states and envelopes
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
+    // Per band, side by side, as every block compares them all at once: the detector's envelope
+    // (linear), and the FIR modes' moveHold around the last design. A hold is empty until a
+    // design, and again once the threshold, the range or the design changes elsewhere; a band
+    // with no correction (dynamicCount 0) always has an empty one.
+    alignas (16) std::array<float, numBands> envelopes {};
+    alignas (16) std::array<float, numBands> holdLows;
+    alignas (16) std::array<float, numBands> holdHighs;
+    // Bit i: band i was last designed for no move and has not settled (lastDynamicGain 0 and not
+    // dynamicIdle), so the FIR modes check it for having died away.
+    uint32_t settlingBands = (1u << numBands) - 1;
+    void clearHold (size_t band) noexcept
+    {
+        holdLows[band] = std::numeric_limits<float>::infinity();
+        holdHighs[band] = -std::numeric_limits<float>::infinity();
+    }
+    void setSettling (size_t band, bool settling) noexcept
+    {
+        settlingBands = (settlingBands & ~(1u << band)) | ((uint32_t) settling << band);
+    }
     // The bands bandIsDynamic holds for, in band order, as of the last apply(): the FIR modes'
     // corrections and detectors run for these only. The others' corrections are cleared once,
     // when the set changes.
@@ -433,9 +448,10 @@ inline bool BandEq::bandIsDynamic (const EqBand& band) noexcept
     return band.on && band.dynamic && isDynamicType (band.type) && band.rangeDb != 0.0f;
 }
 
-inline float BandEq::bandDynamicGain (const BandState& state) noexcept
+inline float BandEq::bandDynamicGain (size_t band) const noexcept
 {
-    return dynamicGainWithin (state.gainBounds, state.envelope, state.band.thresholdDb, state.band.rangeDb);
+    const auto& state = bands[band];
+    return dynamicGainWithin (state.gainBounds, envelopes[band], state.band.thresholdDb, state.band.rangeDb);
 }
 
 } // namespace torvelin::mix

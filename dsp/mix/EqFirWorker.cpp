@@ -545,6 +545,7 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
             st.dynamicCount = 0;
             st.dynamicCascade.count = 0;
             ++designCounts[i];
+            clearHold (i);
             dynamicGains[i].store (0.0f, std::memory_order_relaxed);
         }
         staticCorrectionsStale = false;
@@ -553,43 +554,45 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
     // First what every band calls for, then the redesigns, then the settling checks: the bands are
     // independent, so the order changes nothing, and the decisions stay out of the loop's
     // branches. Most blocks leave a band's envelope inside the hold around its last design, which
-    // settles the decision with two comparisons; only the others take the logarithm.
-    static_assert (numBands <= 32);
-    uint32_t redesigns = 0, settles = 0;    // bit d for dynamic band d
-    uint32_t known = 0;                     // bit d: moveOf[d] is set
-    std::array<float, numBands> moveOf;     // the exact moves worked out
-    for (int d = 0; d < numDynamicBands; ++d)
+    // settles the decision with two comparisons, four bands at a time; only the others take the
+    // logarithm. (A band with no correction yet has an empty hold, so it is always among those.)
+    static_assert (numBands <= 32 && numBands % 4 == 0);
+    uint32_t inside = 0;                    // bit i: band i's envelope lies inside its hold
+    if (! publish)
     {
-        const size_t i = dynamicBandList[(size_t) d];
-        auto& st = bands[i];
-
-        // Whether the band has moved by more than the redesign step since its last design.
-        bool moves = false;
-        const float envelope = st.envelope;
-        if (publish || ! (envelope > st.holdLow && envelope < st.holdHigh))
+#if defined (__SSE2__) || defined (_M_X64)
+        for (size_t i = 0; i < (size_t) numBands; i += 4)
         {
-            const float g = bandDynamicGain (st);
-            if (publish)
-                dynamicGains[i].store (g, std::memory_order_relaxed);
-            moves = std::abs (g - st.lastDynamicGain) > redesignStepDb;
-            moveOf[(size_t) d] = g;
-            known |= 1u << d;
+            const __m128 e = _mm_load_ps (envelopes.data() + i);
+            const __m128 in = _mm_and_ps (_mm_cmpgt_ps (e, _mm_load_ps (holdLows.data() + i)),
+                                          _mm_cmplt_ps (e, _mm_load_ps (holdHighs.data() + i)));
+            inside |= (uint32_t) _mm_movemask_ps (in) << i;
         }
+#else
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            inside |= (uint32_t) (envelopes[i] > holdLows[i] && envelopes[i] < holdHighs[i]) << i;
+#endif
+    }
 
-        // A band that starts has no design yet; one designed for no move and still running is
-        // checked for having died away.
-        moves |= st.dynamicCount == 0;
-        const bool settling = ! moves & ! st.dynamicIdle & (st.lastDynamicGain == 0.0);
-        redesigns |= (uint32_t) moves << d;
-        settles |= (uint32_t) settling << d;
+    const uint32_t worked = dynamicBandMask & ~inside; // bit i: moveOf[i] holds band i's move
+    std::array<float, numBands> moveOf;
+    uint32_t redesigns = 0;                 // bit i: band i is designed again
+    for (uint32_t left = worked; left != 0; left &= left - 1)
+    {
+        const auto i = (size_t) lowestBit (left);
+        const auto& st = bands[i];
+        const float g = bandDynamicGain (i);
+        if (publish)
+            dynamicGains[i].store (g, std::memory_order_relaxed);
+        moveOf[i] = g;
+        redesigns |= (uint32_t) (st.dynamicCount == 0 || std::abs (g - st.lastDynamicGain) > redesignStepDb) << i;
     }
 
     // One list for all the plans below: a fresh one per plan would be filled in full each time.
     SectionList list;
     for (uint32_t left = redesigns; left != 0; left &= left - 1)
     {
-        const int d = lowestBit (left);
-        const size_t i = dynamicBandList[(size_t) d];
+        const auto i = (size_t) lowestBit (left);
         auto& st = bands[i];
         const bool force = st.dynamicCount == 0;
         if (force)
@@ -599,7 +602,7 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
         }
 
         // The kernel carries the static curve; this filter adds only the dynamic move.
-        const float g = ((known >> d) & 1u) != 0 ? moveOf[(size_t) d] : bandDynamicGain (st);
+        const float g = moveOf[i];
         planBandSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
         float warp = 1.0f;
         for (int k = 0; k < list.count; ++k)
@@ -615,15 +618,17 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
             ++correctionLinkChanges;  // joins the corrections that run
         st.dynamicCount = std::max (list.count, 1);
         st.lastDynamicGain = g;
-        moveHold (st.band.thresholdDb, st.band.rangeDb, g, st.holdLow, st.holdHigh);
+        moveHold (st.band.thresholdDb, st.band.rangeDb, g, holdLows[i], holdHighs[i]);
         st.dynamicIdle = false;
+        setSettling (i, g == 0.0f);
     }
 
-    for (uint32_t left = settles; left != 0; left &= left - 1)
+    for (uint32_t left = dynamicBandMask & settlingBands & ~redesigns; left != 0; left &= left - 1)
     {
         // Designed for no move: once the state has died away the correction is a plain
         // pass-through, and skipping it changes nothing that can be heard.
-        auto& st = bands[dynamicBandList[(size_t) lowestBit (left)]];
+        const auto i = (size_t) lowestBit (left);
+        auto& st = bands[i];
         double largest = 0.0;
         for (const auto& channel : st.dynamicState)
             for (double v : channel)
@@ -633,6 +638,7 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
             st.dynamicState = {};
             ++correctionStateWrites;
             st.dynamicIdle = true;
+            setSettling (i, false);
             ++correctionLinkChanges;
         }
     }
