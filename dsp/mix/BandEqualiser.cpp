@@ -93,23 +93,6 @@ int BandEq::latencyFor (int phaseMode, int resolution, double sr) noexcept
     return 0;
 }
 
-namespace
-{
-    // 2^x to a relative 2e-7 for |x| < 1000, with no library call: 2^k times e^y, y = f ln 2 for
-    // the fraction |f| <= 1/2, by the series up to y^6.
-    double powerOfTwo (double x) noexcept
-    {
-        x = std::clamp (x, -1000.0, 1000.0);
-        const int k = (int) (x >= 0.0 ? x + 0.5 : x - 0.5);
-        const double y = (x - k) * 0.6931471805599453;
-        const double e = 1.0 + y * (1.0 + y * (1.0 / 2 + y * (1.0 / 6 + y * (1.0 / 24 + y * (1.0 / 120 + y * (1.0 / 720))))));
-        const uint64_t scaleBits = (uint64_t) (k + 1023) << 52;
-        double scale;
-        std::memcpy (&scale, &scaleBits, sizeof scale);
-        return e * scale;
-    }
-}
-
 void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high) noexcept
 {
     low = std::numeric_limits<float>::infinity();
@@ -127,30 +110,37 @@ void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, fl
     if (lower > full || upper < 0.0)
         return;
 
-    // The level at which the magnitude reaches m (0 <= m <= full), and that level's envelope
-    // nudged 1e-5 further in (five times the conversion's error; 1e-4 dB).
-    auto levelFor = [thresholdDb] (double m)
+    // Both ends side by side, with no library call: the level at which the magnitude reaches the
+    // end (past the knee, or into it by the root of its square), and that level's envelope
+    // 10^(level / 20) = 2^j e^y, |y| <= ln 2 / 2, by the series up to y^6 (to a relative 2e-7),
+    // nudged 1e-5 further in (1e-4 dB).
+    const double ends[2] = { std::max (lower, 0.0), std::max (upper, 0.0) };
+    double level[2], envelope[2];
+    for (int k = 0; k < 2; ++k)
     {
-        const double knee = m * (4.0 / 3.0); // 0.75 dB per dB
-        return (double) thresholdDb + (knee >= 3.0 ? knee : std::sqrt (12.0 * knee) - 3.0);
-    };
-    constexpr double log2Of10Over20 = 0.16609640474436813;
-    constexpr double floorDb = -120.0; // the level an envelope is taken as at the least
+        const double knee = ends[k] * (4.0 / 3.0); // 0.75 dB per dB
+        level[k] = (double) thresholdDb + (knee >= 3.0 ? knee : std::sqrt (12.0 * knee) - 3.0);
 
-    float from = -1.0f; // from silence up
-    if (lower > 0.0)
-    {
-        const double level = levelFor (lower);
-        if (level > floorDb)
-            from = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 + 1.0e-5));
+        const double x = std::clamp (level[k] * 0.16609640474436813, -1000.0, 1000.0); // log2 (10) / 20
+        const int j = (int) (x >= 0.0 ? x + 0.5 : x - 0.5);
+        const double y = (x - j) * 0.6931471805599453, yy = y * y;
+        const double e = (1.0 + y) + yy * ((1.0 / 2 + y * (1.0 / 6)) + yy * ((1.0 / 24 + y * (1.0 / 120)) + yy * (1.0 / 720)));
+        const uint64_t scaleBits = (uint64_t) (j + 1023) << 52;
+        double scale;
+        std::memcpy (&scale, &scaleBits, sizeof scale);
+        envelope[k] = e * scale * (k == 0 ? 1.0 + 1.0e-5 : 1.0 - 1.0e-5);
     }
+
+    constexpr double floorDb = -120.0; // the level an envelope is taken as at the least
+    float from = -1.0f;                // from silence up
+    if (lower > 0.0 && level[0] > floorDb)
+        from = (float) envelope[0];
     float to = std::numeric_limits<float>::infinity();
     if (upper < full)
     {
-        const double level = levelFor (upper);
-        if (level < floorDb)
+        if (level[1] < floorDb)
             return; // even silence moves it further
-        to = (float) (powerOfTwo (level * log2Of10Over20) * (1.0 - 1.0e-5));
+        to = (float) envelope[1];
     }
     low = from;
     high = to;
