@@ -84,7 +84,9 @@ namespace
     // PHASE at MAX resolution, 24 dynamic bands on the TUBE model, VARI-MU, tape 60, drift 50, and
     // transpose 7. At 64-sample blocks the run covers five minutes of audio. Targets: a
     // mean_load_pct of at most 6 % at 512-sample blocks, and at 64 no block over its deadline
-    // (over_deadline 0; p99, p99.9 and the worst block are reported beside it).
+    // (over_deadline 0; p99, p99.9 and the worst block are reported beside it, on the wall clock
+    // and in the thread's own run time: where only the wall clock passes the deadline, the
+    // system held the thread back).
     void BM_WorstPresetFullRack (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
