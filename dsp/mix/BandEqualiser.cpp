@@ -199,20 +199,9 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
 
 void BandEq::reset() noexcept
 {
-    for (size_t i = 0; i < bands.size(); ++i)
-    {
-        auto& b = bands[i];
-        b.cascadeState = {};
-        b.dynamicState = {};
-        b.detectorState = {};
-        envelopes[i] = 0.0f;
-        dynamicGains[i].store (0.0f, std::memory_order_relaxed);
-    }
-    ++correctionStateWrites;
-    detectors.clearStates();
-    ++detectorClears;
-    soloState = {};
-    colourState = {};
+    clearFilterStates();
+    for (auto& g : dynamicGains)
+        g.store (0.0f, std::memory_order_relaxed);
     clearConvolution();
     clearRings();
     currentSlot = 0;
@@ -311,13 +300,8 @@ void BandEq::apply (const EqSettings& s) noexcept
             g.store (0.0f, std::memory_order_relaxed);
 
     uint32_t mask = 0;
-    numDynamicBands = 0;
     for (size_t i = 0; i < bands.size(); ++i)
-        if (bandIsDynamic (bands[i].band))
-        {
-            dynamicBandList[(size_t) numDynamicBands++] = (uint8_t) i;
-            mask |= 1u << i;
-        }
+        mask |= (uint32_t) bandIsDynamic (bands[i].band) << i;
     if (mask != dynamicBandMask)
         staticCorrectionsStale = true;
     dynamicBandMask = mask;

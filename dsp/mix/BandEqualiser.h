@@ -338,11 +338,9 @@ private:
     {
         settlingBands = (settlingBands & ~(1u << band)) | ((uint32_t) settling << band);
     }
-    // The bands bandIsDynamic holds for, in band order, as of the last apply(): the FIR modes'
-    // corrections and detectors run for these only. The others' corrections are cleared once,
-    // when the set changes.
-    std::array<uint8_t, numBands> dynamicBandList {};
-    int32_t numDynamicBands = 0;
+    // Bit i: bandIsDynamic holds for band i, as of the last apply(). The FIR modes' corrections
+    // and detectors run for these only. The others' corrections are cleared once, when the set
+    // changes.
     uint32_t dynamicBandMask = 0;
     bool staticCorrectionsStale = true;
     ChainCache correctionChain;         // the FIR modes' corrections, planned once for many blocks

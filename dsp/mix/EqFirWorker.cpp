@@ -712,9 +712,9 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         if (correctionListMadeAt != correctionLinkChanges)
         {
             numCorrecting = 0;
-            for (int d = 0; d < numDynamicBands; ++d)
+            for (uint32_t left = dynamicBandMask; left != 0; left &= left - 1)
             {
-                const auto b = dynamicBandList[(size_t) d];
+                const auto b = (uint8_t) lowestBit (left);
                 auto& st = bands[b];
                 if (st.dynamicCount != 0 && ! st.dynamicIdle)
                 {
