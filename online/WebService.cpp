@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #ifndef TORVELIN_SERVICE_BASE_ADDRESS
  #error "online/OnlineSettings.cmake gives this file the service addresses"
@@ -204,6 +206,22 @@ Reply postJsonToService (const juce::String& path, const juce::String& json, int
     return postJson (juce::URL (serviceBaseAddress() + path), json, timeoutMs);
 }
 
+bool startDetachedThread (std::function<void()> fn)
+{
+    // Not juce::Thread::launch: in JUCE 7 its self-deleting thread can finish and free itself
+    // while the starting thread still holds the lock inside it, so a quick request (a refused
+    // connection, a forced failure) frees a locked mutex under the caller.
+    try
+    {
+        std::thread (std::move (fn)).detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+
 void launchRequest (std::function<std::function<void()>()> body, std::function<void()> onLaunchFailure)
 {
     ++inFlight;
@@ -213,7 +231,7 @@ void launchRequest (std::function<std::function<void()>()> body, std::function<v
     const bool forcedFailure = failing > 0 && launchesToFail.compare_exchange_strong (failing, failing - 1);
     if (! forcedFailure)
     {
-        started = juce::Thread::launch ([body = std::move (body)] {
+        started = startDetachedThread ([body = std::move (body)] {
             if (auto completion = body())
                 postCompletion (std::move (completion));
             else

@@ -59,6 +59,10 @@ Reply getFromService (const juce::String& path, const juce::StringPairArray& que
 Reply postJson (const juce::URL& address, const juce::String& json, int timeoutMs);
 Reply postJsonToService (const juce::String& path, const juce::String& json, int timeoutMs);
 
+// Runs fn on a new thread of its own that nobody joins; false when no thread could be started
+// (fn is then dropped unrun).
+bool startDetachedThread (std::function<void()> fn);
+
 // Starts a request: body runs on a new thread and returns the completion to run on the message
 // thread (empty: nothing is posted back). When no thread can be started, onLaunchFailure is posted
 // to the message thread at once in its place, so every waiting caller still hears of a failure.

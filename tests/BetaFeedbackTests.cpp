@@ -30,7 +30,7 @@ namespace
         if (throughLauncher)
             sendBetaFeedback (message, onDone);
         else
-            EXPECT_TRUE (juce::Thread::launch ([message, onDone] { postBetaFeedback (message, onDone); }));
+            EXPECT_TRUE (web::startDetachedThread ([message, onDone] { postBetaFeedback (message, onDone); }));
         service.waitFor ([&] { return outcome->calls > 0; }, timeoutMs);
         service.waitFor ([] { return false; }, 100); // a second call would arrive here
         return *outcome;

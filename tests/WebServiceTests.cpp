@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace torvelin;
 using torvelin::test::LoopbackServer;
 
@@ -120,6 +122,27 @@ TEST (WebRequests, SuccessTestsOfGetAndPost)
         EXPECT_EQ (web::getSucceeded (c.opened, c.status), c.get) << c.status;
         EXPECT_EQ (web::postSucceeded (c.opened, c.status), c.post) << c.status;
     }
+}
+
+// Requests that end at once (a refused connection, an override) finish on their threads while the
+// launch is still returning; each must still answer exactly once, on the message thread.
+TEST (WebRequests, QuickRequestsOnThreadsOfTheirOwnEachAnswerOnceOnTheMessageThread)
+{
+    test::ScopedService service;
+    constexpr int count = 200;
+    std::vector<int> answers (count, 0);
+    bool allOnMessageThread = true;
+    for (int i = 0; i < count; ++i)
+        web::launch<int> ([i] { return i; },
+                          [&] (int r) {
+                              allOnMessageThread = allOnMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+                              if (r >= 0 && r < count)
+                                  ++answers[(size_t) r];
+                          },
+                          -1);
+    ASSERT_TRUE (service.waitUntilIdle());
+    EXPECT_EQ (std::count (answers.begin(), answers.end(), 1), count);
+    EXPECT_TRUE (allOnMessageThread);
 }
 
 TEST (WebRequests, StatusesAgainstALoopbackServer)
