@@ -116,7 +116,9 @@ TEST_F (EditorMenus, UsageSwitchFlipsTheConsentAndRemovesTheBarAtOnce)
         EXPECT_EQ (e.consentBar, nullptr) << "removed at once, not in a later message";
         EXPECT_EQ (! events.empty() && events.back().first == "optin", c.optin);
         if (! c.optin)
+        {
             EXPECT_TRUE (usage::state().queue.isEmpty());
+        }
     }
 }
 

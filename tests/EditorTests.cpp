@@ -248,7 +248,9 @@ TEST_F (EditorTest, EveryChildWithItsTextTooltipAndStartVisibility)
     for (auto* s : { &e.intensitySlider, &e.mixKnob, &e.outKnob, &e.hissKnob })
     {
         if (s != &e.intensitySlider)
+        {
             EXPECT_EQ (s->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        }
         EXPECT_EQ (s->getTextBoxPosition(), juce::Slider::TextBoxBelow);
         EXPECT_TRUE (s->isTextBoxEditable());
         EXPECT_EQ (s->getTextBoxWidth(), 70);
@@ -716,5 +718,7 @@ TEST (GuiEditor, StartsFittedToTheMainDisplay)
     EXPECT_EQ (editor->getWidth(), juce::roundToInt (expectedScale * 1080.0)) << area.toString();
     EXPECT_EQ (editor->getHeight(), juce::roundToInt (expectedScale * 860.0)) << area.toString();
     if (area == R (0, 0, 1920, 1080))
+    {
         EXPECT_EQ (editor->getBounds(), R (0, 0, 1242, 989));
+    }
 }

@@ -113,7 +113,9 @@ TEST (SequencerRandomize, AnEightStepPhraseIsMirroredAsItsInverseTurns)
         ASSERT_LE (mirrored.size(), firstHalf.size()) << seed;
         EXPECT_TRUE (std::equal (mirrored.begin(), mirrored.end(), firstHalf.begin())) << seed;
         if (s[7] >= 0)
+        {
             EXPECT_EQ (s[8], s[7] ^ 1) << seed;
+        }
         dropped += mirrored.size() < firstHalf.size() ? 1 : 0;
         if (firstHalf.empty())
         {

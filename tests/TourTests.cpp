@@ -48,7 +48,9 @@ TEST_F (TourTest, AFirstStartOpensTheTourSixHundredMillisecondsAfterTheEditor)
     // The editor was made after start, so while less than 600 ms have passed since start the tour
     // must not be up (a slow build, such as the sanitizer one, may take longer than that to get here).
     if (juce::Time::getMillisecondCounterHiRes() - start < 590.0)
+    {
         EXPECT_EQ (editor->tourOverlay, nullptr) << "not before 600 ms";
+    }
     while (editor->tourOverlay == nullptr && juce::Time::getMillisecondCounterHiRes() - start < 10000.0)
         runMessages (10);
     ASSERT_NE (editor->tourOverlay, nullptr);
