@@ -72,9 +72,9 @@ namespace
         // takes its default as if it were missing.
         // JUCE's number reader also overflows its exponent on more than nine exponent digits, so
         // those are dropped before it reads them.
-        auto hugeExponent = [] (const juce::String& text) {
-            const auto e = text.indexOfAnyOf ("eE");
-            return e >= 0 && text.substring (e + 1).trimCharactersAtStart ("+-0").initialSectionContainingOnly ("0123456789").length() > 9;
+        auto hugeExponent = [] (const juce::String& number) {
+            const auto e = number.indexOfAnyOf ("eE");
+            return e >= 0 && number.substring (e + 1).trimCharactersAtStart ("+-0").initialSectionContainingOnly ("0123456789").length() > 9;
         };
         auto dropNonFinite = [&hugeExponent] (juce::XmlElement& e, const char* name) {
             if (e.hasAttribute (name) && (hugeExponent (e.getStringAttribute (name)) || ! std::isfinite (e.getDoubleAttribute (name))))

@@ -268,7 +268,9 @@ TEST (CubeViewPainting, TheBackdropStaysInsideItsRadiusAndSlateAndSessionHaveNon
             EXPECT_EQ (image.getPixelAt (5, 6).getARGB(), 0u) << theme;
         }
         if (theme == themeSlate || theme == themeSession)
+        {
             EXPECT_EQ (image.getPixelAt (80, 230).getARGB(), 0u) << theme;
+        }
         // Every theme draws the cube: the U centre is an opaque sticker.
         EXPECT_EQ (image.getPixelAt (292, 113).getAlpha(), 255) << theme;
     }
@@ -429,7 +431,9 @@ TEST (CubeViewPainting, AVectorTurnDrawsTheStillFacesFromALayerWithTheSamePixels
                 EXPECT_EQ (differingRows, 0) << "turn " << c.axis << c.layer << " frame " << frame << (opaque ? " opaque" : " clear");
             }
             if (frame >= 2)
+            {
                 EXPECT_EQ (rig.view.getStillImage().getWidth(), w) << "turn " << c.axis << c.layer << " frame " << frame;
+            }
         }
     }
 }
@@ -446,7 +450,9 @@ TEST (CubeViewPainting, AViewWithoutWidthOrHeightStillPaints)
             const auto image = rig.render();
             EXPECT_EQ (image.getWidth(), juce::jmax (1, size.x));
             if (theme == themeVector)
+            {
                 EXPECT_EQ (rig.view.getGridImage().getWidth(), juce::jmax (1, size.x));
+            }
         }
     }
 }

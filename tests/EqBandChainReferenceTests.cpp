@@ -160,12 +160,14 @@ TEST (EqBandChainReference, TheChainFiltersWithin90DbOfTheKeptChain)
             // The states stay where the bands keep them: each filter's state is finite where the
             // kept chain's is (apart from huge signals, which overflowed the kept chain).
             if (sig != Signal::huge)
+            {
                 for (int b = 0; b < count; ++b)
                     for (int ch = 0; ch < 2; ++ch)
                         for (int k = 0; k < 2 * maxSections; ++k)
                             ASSERT_EQ (std::isfinite (state[(size_t) b][(size_t) ch][(size_t) k]),
                                        std::isfinite (kept[(size_t) b][(size_t) ch][(size_t) k]))
                                 << "band " << b << ", channel " << ch << ", state " << k;
+            }
         }
 }
 

@@ -492,11 +492,15 @@ TEST (EqDynamicGain, EveryEnvelopeInsideTheHoldStaysWithinTheRedesignStep)
                 {
                     const double off = std::abs ((double) moveAt (e) - designed);
                     if (inside (e))
+                    {
                         ASSERT_LE (off, step) << "envelope " << e << " in (" << low << ", " << high << "), threshold "
                                               << threshold << ", range " << range << ", design " << designed;
+                    }
                     else if (e > 0.0f && std::isfinite (e))
+                    {
                         ASSERT_GT (off, step - 0.0012) << "envelope " << e << " left out of (" << low << ", " << high
                                                        << "), threshold " << threshold << ", range " << range << ", design " << designed;
+                    }
                 };
 
                 for (int i = 0; i <= 8000; ++i)

@@ -445,7 +445,9 @@ TEST (HostInput, ANonFiniteEngineOutputIsSilencedAndThePathReset)
                     torvelin::test::AllocationGuard guard;
                     host.process (b);
                     if (k > 4)
+                    {
                         ASSERT_TRUE (guard.clean()) << spec << ", chunk " << k;
+                    }
                 }
                 ASSERT_TRUE (finiteAndBounded (b)) << spec << ", chunk " << k;
             }

@@ -128,7 +128,9 @@ namespace
 
         EXPECT_EQ (firstDifference (fast.out, full.out, input.getNumSamples()), -1);
         if (seconds > 20.0)
+        {
             EXPECT_GT (fast.chunksWithSilentDelay, 0) << "the delay never rang out: the scene misses its shortcut";
+        }
         EXPECT_EQ (full.chunksWithSilentDelay, 0);
     }
 

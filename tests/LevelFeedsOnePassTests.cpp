@@ -278,14 +278,18 @@ namespace
             filled = filled || ours->fifo.getFreeSpace() == 0;
             // Drained through the first second only: after that the FIFO fills and drops.
             if (start / sr < 1.0 && index % 3 == 0)
+            {
                 ASSERT_EQ (drain (*ours), drain (*reference)) << "chunk " << index;
+            }
             ASSERT_TRUE (sameBits (ours->accumulatedSum, reference->accumulatedSum));
             ASSERT_EQ (ours->accumulatedCount, reference->accumulatedCount);
         });
         EXPECT_EQ (drain (*ours), drain (*reference));
         EXPECT_TRUE (sameBits (ours->lowPass.s1, reference->lowPass.s1) && sameBits (ours->lowPass.s2, reference->lowPass.s2));
         if (seconds > 5.0)
+        {
             EXPECT_TRUE (filled) << "the FIFO never filled: the scene misses the dropping";
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (RatesAndChunks, KeyFeedBatches, testing::ValuesIn (cases), caseName);
@@ -401,13 +405,17 @@ namespace
             host.process (view);
             slept = slept || host.processor->isSleeping();
             if (index % 4 == 0)
+            {
                 ASSERT_EQ (drain (fed), drain (*reference)) << "block " << index;
+            }
         });
         EXPECT_EQ (drain (fed), drain (*reference));
         EXPECT_TRUE (sameBits (fed.accumulatedSum, reference->accumulatedSum) && fed.accumulatedCount == reference->accumulatedCount);
         EXPECT_TRUE (sameBits (fed.lowPass.s1, reference->lowPass.s1) && sameBits (fed.lowPass.s2, reference->lowPass.s2));
         if (c.sleep)
+        {
             EXPECT_TRUE (slept) << "the processor never went to sleep";
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (ModesRatesAndBlocks, KeyFeedInTheProcessor,
@@ -415,9 +423,9 @@ namespace
                                                FeedCase { 96000.0, 500, 4, 2, false }, FeedCase { 48000.0, 64, 7, 2, false },
                                                FeedCase { 48000.0, 4096, 8, 2, false }, FeedCase { 44100.0, 500, 5, 1, false },
                                                FeedCase { 48000.0, 1, 6, 2, false }),
-                              [] (const testing::TestParamInfo<FeedCase>& info)
+                              [] (const testing::TestParamInfo<FeedCase>& testCase)
                               {
-                                  const auto& c = info.param;
+                                  const auto& c = testCase.param;
                                   return "mode" + std::to_string (c.fxMode) + "_" + std::to_string ((int) c.sampleRate) + "Hz_"
                                          + std::to_string (c.block) + (c.channels == 1 ? "_mono" : "") + (c.sleep ? "_sleeping" : "");
                               });

@@ -577,9 +577,9 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
     const uint32_t worked = dynamicBandMask & ~inside; // bit i: moveOf[i] holds band i's move
     std::array<float, numBands> moveOf;
     uint32_t redesigns = 0;                 // bit i: band i is designed again
-    for (uint32_t left = worked; left != 0; left &= left - 1)
+    for (uint32_t pending = worked; pending != 0; pending &= pending - 1)
     {
-        const auto i = (size_t) lowestBit (left);
+        const auto i = (size_t) lowestBit (pending);
         const auto& st = bands[i];
         const float g = bandDynamicGain (i);
         if (publish)
@@ -590,9 +590,9 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
 
     // One list for all the plans below: a fresh one per plan would be filled in full each time.
     SectionList list;
-    for (uint32_t left = redesigns; left != 0; left &= left - 1)
+    for (uint32_t pending = redesigns; pending != 0; pending &= pending - 1)
     {
-        const auto i = (size_t) lowestBit (left);
+        const auto i = (size_t) lowestBit (pending);
         auto& st = bands[i];
         const bool force = st.dynamicCount == 0;
         if (force)
@@ -623,11 +623,11 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
         setSettling (i, g == 0.0f);
     }
 
-    for (uint32_t left = dynamicBandMask & settlingBands & ~redesigns; left != 0; left &= left - 1)
+    for (uint32_t pending = dynamicBandMask & settlingBands & ~redesigns; pending != 0; pending &= pending - 1)
     {
         // Designed for no move: once the state has died away the correction is a plain
         // pass-through, and skipping it changes nothing that can be heard.
-        const auto i = (size_t) lowestBit (left);
+        const auto i = (size_t) lowestBit (pending);
         auto& st = bands[i];
         double largest = 0.0;
         for (const auto& channel : st.dynamicState)
@@ -712,9 +712,9 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         if (correctionListMadeAt != correctionLinkChanges)
         {
             numCorrecting = 0;
-            for (uint32_t left = dynamicBandMask; left != 0; left &= left - 1)
+            for (uint32_t pending = dynamicBandMask; pending != 0; pending &= pending - 1)
             {
-                const auto b = (uint8_t) lowestBit (left);
+                const auto b = (uint8_t) lowestBit (pending);
                 auto& st = bands[b];
                 if (st.dynamicCount != 0 && ! st.dynamicIdle)
                 {
