@@ -200,7 +200,10 @@ TEST_F (EditorTest, EveryChildWithItsTextTooltipAndStartVisibility)
         { &e.cubeView, "", "", true },
         { &e.litMeters, "", "", true },
         { &e.seqRow, "", "", true },
-        { &e.keyBox, "", "", true },
+        { &e.keyBox, "",
+          "KEY: the key TORVELIN hears in the audio coming in. TRANSPOSE shifts the whole loop up or down; the arrow shows "
+          "the new key. Double-click the number to reset.",
+          true },
         { &e.codeLabel, "", "", true },
         { &e.statusLabel, "", "", true },
         { &e.moveLabel, "", "", true },
