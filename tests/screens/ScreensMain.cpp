@@ -9,7 +9,10 @@
 #include "editor/theme/ThemePalette.h"
 #include "online/ConsentBar.h"
 #include "online/UsageTracker.h"
+#include "presets/factory/FactoryPresets.h"
+#include "processor/ParameterSet.h"
 #include "processor/TorvelinProcessor.h"
+#include "userfiles/LikesAndHistory.h"
 #include "tests/screens/ThemeSheets.h"
 #include "userfiles/SettingsStore.h"
 
@@ -122,6 +125,42 @@ int main (int argc, char** argv)
         for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
             shoot ("vocal", theme);
         editor->selectFxMode (0);
+
+        // Close-ups of the preset bar (liked before the store was opened, not liked after) and
+        // the key box hearing C minor, transposed to E minor.
+        {
+            const auto& factory = torvelin::getFactoryPresets();
+            processor.loadPreset (factory.front());
+            torvelin::notePresetLoaded (factory.front());
+            processor.keyFeed.detectedKey.store (12);
+            processor.setParameterPlain (torvelin::ParamIds::transpose, 4.0f);
+            editor->timerCallback();
+            torvelin::toggleLike (factory.front().name);
+            auto shootState = [&] (const char* page, int theme, const juce::Component* only, const char* state) {
+                torvelin::setTheme (theme);
+                editor->applyTheme();
+                const auto image = editor->content.createComponentSnapshot (only->getBounds().expanded (6), true, 1.0f);
+                const auto file = folder.getChildFile (screenFileName (page, theme).replace (".png", juce::String ("-") + state + ".png"));
+                if (! writeScreenPng (image, file))
+                    ++failures;
+            };
+            for (int theme : { 0, 4, 5, 6, 9, 10 })
+            {
+                torvelin::setSetting ("packs_seen", "0");
+                editor->presetBar->refreshName();
+                shootState ("presetbar", theme, editor->presetBar.get(), "liked-new-packs");
+                torvelin::toggleLike (factory.front().name);
+                torvelin::setSetting ("packs_seen", "1");
+                editor->presetBar->refreshName();
+                shootState ("presetbar", theme, editor->presetBar.get(), "not-liked-packs-seen");
+                torvelin::toggleLike (factory.front().name);
+                shootState ("keybox", theme, &editor->keyBox, "c-min-to-e-min");
+            }
+            processor.setParameterPlain (torvelin::ParamIds::transpose, 0.0f);
+            processor.keyFeed.detectedKey.store (-1);
+            editor->timerCallback();
+            shootState ("keybox", torvelin::themeArcade, &editor->keyBox, "listening");
+        }
 
         editor->consentBar = std::make_unique<torvelin::usage::ConsentBar>();
         editor->content.addAndMakeVisible (*editor->consentBar);
