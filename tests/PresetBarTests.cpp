@@ -917,6 +917,10 @@ TEST_F (GuiPresetDialogs, SaveDialogShowsAndSaves)
     EXPECT_EQ (messageOf (*w), juce::String ("Name this cube position + settings."));
     EXPECT_EQ (w->getTextEditorContents ("name"), "Cubie Tape");
     EXPECT_EQ (buttonTexts (*w), juce::StringArray ({ "SAVE", "CANCEL" }));
+    if (w->getPeer() != nullptr && w->getPeer()->isFocused())
+    {
+        EXPECT_TRUE (w->getTextEditor ("name")->hasKeyboardFocus (false)); // typing goes into the name
+    }
     w->getTextEditor ("name")->setText ("Mine");
     w->exitModalState (1);
     OverlayRig::runMessages (50);

@@ -31,6 +31,13 @@ namespace
                                      closed (*window, result);
                                  }),
                                  true);
+        // Typing goes into the first text box at once, not into a button.
+        for (auto* child : window->getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+            {
+                editor->grabKeyboardFocus();
+                break;
+            }
         return window;
     }
 
