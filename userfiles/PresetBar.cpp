@@ -7,6 +7,7 @@
 #include "presets/factory/FactoryPresets.h"
 #include "processor/TorvelinProcessor.h"
 #include "userfiles/LikesAndHistory.h"
+#include "userfiles/PresetBrowser.h"
 #include "userfiles/SettingsStore.h"
 #include "userfiles/UserPresetFile.h"
 
@@ -215,8 +216,7 @@ PresetBar::PresetBar (TorvelinProcessor& p) : processor (p)
 
     previousButton.onClick = [this] { stepPreset (-1); };
     nextButton.onClick = [this] { stepPreset (1); };
-    // The full-window browser comes with its own work; until then every view is the menu.
-    nameButton.onClick = [this] { showPresetMenu(); };
+    nameButton.onClick = [this] { nameClicked(); };
     saveButton.onClick = [this] { openSaveDialog(); };
     feedbackButton.onClick = [this] { openFeedbackDialog(); };
     // PACKS gets its action with the pack store's own work.
@@ -232,6 +232,7 @@ PresetBar::PresetBar (TorvelinProcessor& p) : processor (p)
 
 PresetBar::~PresetBar()
 {
+    browser.reset();
     packStore.reset();
 }
 
@@ -256,7 +257,62 @@ void PresetBar::rebuildPresetList()
     list->reserve (factory.size() + user.size());
     list->insert (list->end(), factory.begin(), factory.end());
     list->insert (list->end(), std::make_move_iterator (user.begin()), std::make_move_iterator (user.end()));
+    setPresetList (std::move (list));
+}
+
+void PresetBar::setPresetList (SharedList list)
+{
     presets = std::move (list);
+    if (browser != nullptr)
+        browser->setPresetList (presets);
+}
+
+void PresetBar::nameClicked()
+{
+    if (getSetting ("preset_view", juce::var ("grid")).toString() == "grid")
+        openBrowser();
+    else
+        showPresetMenu();
+}
+
+void PresetBar::openBrowser()
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+    rebuildPresetList();
+    juce::Component::SafePointer<PresetBar> safe (this);
+    auto opened = std::make_unique<PresetBrowser> (
+        presets, processor.presetName, [this] (const PresetData& preset) { loadRecord (preset); },
+        [safe] {
+            if (safe == nullptr)
+                return;
+            setSetting ("preset_view", "list");
+            safe->closeBrowser();
+            juce::Timer::callAfterDelay (listViewDelayMs, [safe] {
+                if (safe != nullptr)
+                    safe->showPresetMenu();
+            });
+        },
+        [this] { closeBrowser(); });
+    parent->addAndMakeVisible (*opened);
+    opened->setBounds (parent->getLocalBounds());
+    opened->toFront (true);
+    opened->scrollToCurrent();
+    browser = std::move (opened);
+}
+
+void PresetBar::closeBrowser()
+{
+    if (browser == nullptr)
+        return;
+    juce::Component::SafePointer<PresetBar> safe (this);
+    juce::Component::SafePointer<PresetBrowser> closing (browser.get());
+    juce::MessageManager::callAsync ([safe, closing] {
+        // Only the browser this close was meant for: a newer one stays open.
+        if (safe != nullptr && closing != nullptr && safe->browser.get() == closing.getComponent())
+            safe->browser.reset();
+    });
 }
 
 int PresetBar::currentIndex() const

@@ -10,6 +10,7 @@
 
 class TorvelinProcessor;
 class PresetBar;
+class PresetBrowser;
 
 namespace torvelin
 {
@@ -72,6 +73,8 @@ public:
 
     // The list --------------------------------------------------------------------------------
     void rebuildPresetList();
+    // Makes a list the bar's own; an open browser shows it at once.
+    void setPresetList (SharedList list);
     const SharedList& presetList() const noexcept { return presets; }
     // The first entry named exactly like the loaded preset, or -1.
     int currentIndex() const;
@@ -126,6 +129,14 @@ public:
     void feedbackDialogClosed (int result, const juce::String& who, const juce::String& message);
     juce::String feedbackText (const juce::String& who, const juce::String& message) const;
 
+    // The browser over the whole editor (needs a parent); closing deletes it through a posted
+    // message, never inside one of its own handlers.
+    void openBrowser();
+    void closeBrowser();
+    // What the name button does: the browser with preset_view "grid" (the default), else the menu.
+    void nameClicked();
+    static constexpr int listViewDelayMs = 50;
+
     // The pack store (its own work rebuilds these).
     void openPackStore();
 
@@ -144,6 +155,7 @@ public:
     PacksButton packsButton;
     HeartButton heartButton { *this };
     bool likedFlag = false;
+    std::unique_ptr<PresetBrowser> browser;
     std::unique_ptr<torvelin::PackStore> packStore;
 
 private:

@@ -303,6 +303,7 @@ void PresetBar::handlePresetMenuResult (int id, const ShownMenu& shown)
             return;
         case gridViewId:
             setSetting ("preset_view", "grid");
+            openBrowser();
             return;
         case partnersId:
             if (const auto page = serviceBaseAddress() + "/partners"; isTrustedLink (page))
