@@ -147,6 +147,14 @@ namespace
         }
 
         PresetBar::ShownMenu menu() { return bar->buildPresetMenu(); }
+
+        // The items of a freshly built menu, which stays alive (with its sub-menus) until the next.
+        std::vector<Item> menuItems()
+        {
+            lastMenu = bar->buildPresetMenu();
+            return itemsOf (lastMenu.menu);
+        }
+        PresetBar::ShownMenu lastMenu;
     };
 }
 
@@ -394,7 +402,7 @@ TEST_F (PresetBarMenu, TopItemsLikesAndTheFolderEntry)
     toggleLike ("nobody");
     writeUser ("Cubie Tape"); // the factory one comes first and is the one listed
     load ("Sune Dust");
-    items = itemsOf (menu().menu);
+    items = menuItems();
     const auto* liked = findItem (items, utf8 ("\xe2\x99\xa5 LIKED"));
     ASSERT_NE (liked, nullptr);
     EXPECT_EQ (liked->text, utf8 ("\xe2\x99\xa5 LIKED  (2)"));
@@ -414,7 +422,7 @@ TEST_F (PresetBarMenu, TopItemsLikesAndTheFolderEntry)
 TEST_F (PresetBarMenu, BestOfInTwoColumnsAndTheGroups)
 {
     load ("Cubie Tape");
-    const auto items = itemsOf (menu().menu);
+    const auto items = menuItems();
     const auto best = subItems (items, utf8 ("\xe2\x98\x85 BEST OF  (the ones producers load most)"));
     EXPECT_EQ (countPresetItems (best), 86);
     int presetsBefore = 0, breaks = 0;
@@ -476,7 +484,7 @@ TEST_F (PresetBarMenu, ColumnSplits)
 
     for (int i = 1; i <= 37; ++i)
         writeUser ("Folder Preset " + juce::String (i), "BIG", 0, 0, "MY FOLDERS/BIG");
-    const auto items = itemsOf (menu().menu);
+    const auto items = menuItems();
     const auto mine = subItems (items, "MY PRESETS + FOLDERS  (37)");
     const auto big = subItems (mine, "BIG  37");
     ASSERT_EQ (big.size(), 37u);
@@ -487,7 +495,7 @@ TEST_F (PresetBarMenu, ColumnSplits)
 
 TEST_F (PresetBarMenu, VocalListsPacksAndMyPresets)
 {
-    auto items = itemsOf (menu().menu);
+    auto items = menuItems();
     auto vocals = subItems (items, "VOCALS  (342)");
     auto mains = subItems (vocals, "ALL VOCAL MAINS");
     EXPECT_EQ (countPresetItems (mains), 100);
@@ -517,8 +525,9 @@ TEST_F (PresetBarMenu, VocalListsPacksAndMyPresets)
     writeUser ("Pack One", "SOME PACK", 0, 4, "PACKS/SOME PACK");
     writeUser ("a copy", "PACKED FOLDER", 0, 9, "MY FOLDERS/PACKED FOLDER");
     writeUser ("b own", "PACKED FOLDER", 0, 0, "MY FOLDERS/PACKED FOLDER");
-    items = itemsOf (menu().menu);
-    vocals = subItems (items, "VOCALS  (342)");
+    writeUser ("Mine");
+    items = menuItems();
+    vocals = subItems (items, "VOCALS  (344)"); // the VOX categories are vocal ones
     const auto adlibs = subItems (vocals, "ALL VOCAL ADLIBS");
     ASSERT_EQ (adlibs.size(), 2u);
     EXPECT_TRUE (adlibs[0].header);
@@ -534,8 +543,9 @@ TEST_F (PresetBarMenu, VocalListsPacksAndMyPresets)
     const auto packs = subItems (items, "PACKS  (3)");
     EXPECT_NE (findItem (packs, "SOME PACK  1"), nullptr);
     EXPECT_NE (findItem (packs, "PACKED FOLDER  2"), nullptr);
-    const auto mine = subItems (items, "MY PRESETS + FOLDERS  (2)");
-    EXPECT_NE (findItem (mine, "VOX SOUL ADLIBS  1"), nullptr);
+    EXPECT_NE (findItem (vocals, "VOX SOUL ADLIBS  1"), nullptr);
+    const auto mine = subItems (items, "MY PRESETS + FOLDERS  (1)");
+    EXPECT_NE (findItem (mine, "MY PRESETS  1"), nullptr);
     EXPECT_EQ (findItem (items, "MY PRESETS: press SAVE"), nullptr);
 }
 
@@ -544,7 +554,7 @@ TEST_F (PresetBarMenu, FolderSubMenuHoldsFourHundredFolders)
     for (int i = 0; i < 401; ++i)
         ASSERT_TRUE (presetFoldersRoot().getChildFile ("F" + juce::String (i)).createDirectory());
     load ("Cubie Tape");
-    const auto folders = subItems (itemsOf (menu().menu), "+ ADD \"CUBIE TAPE\"");
+    const auto folders = subItems (menuItems(), "+ ADD \"CUBIE TAPE\"");
     ASSERT_EQ (folders.size(), 402u);
     EXPECT_EQ (folders.front().id, 101000);
     EXPECT_EQ (folders.front().text, "F0");
