@@ -421,6 +421,9 @@ TEST_F (BrowserTest, BySoundAllSearchAndLiked)
     toggleLike (vocalName->name);
     b.selectTab (3);
     EXPECT_TRUE (g.sections.empty());
+    EXPECT_GE (g.getHeight(), 60); // room for "Nothing liked yet: ..."
+    TORVELIN_TEXT_PIXELS_LINUX_ONLY();
+    EXPECT_GT (inkedPixels (paintAlone (g)), 50);
 }
 
 TEST_F (BrowserTest, LikedSectionMatchesTrimmedNamesOnce)

@@ -195,7 +195,8 @@ void PresetGrid::rebuild (int width)
         s.y = y;
         y += (((int) s.presets.size() + columns - 1) / columns) * rowPitch + sectionExtra;
     }
-    setBounds (getX(), getY(), width, juce::jmax (10, y));
+    // An empty grid is tall enough for its "No presets match" line to show.
+    setBounds (getX(), getY(), width, juce::jmax (sections.empty() ? emptyTextHeight : 10, y));
     repaint();
 }
 
@@ -329,7 +330,7 @@ void PresetGrid::paint (juce::Graphics& g)
         g.drawText (tab == 3 && searchText.isEmpty()
                         ? utf8 ("Nothing liked yet: tap the \xe2\x99\xa5 next to the preset name to save one here")
                         : juce::String ("No presets match"),
-                    juce::Rectangle<int> (0, 0, width, 60), juce::Justification::centred, true);
+                    juce::Rectangle<int> (0, 0, width, emptyTextHeight), juce::Justification::centred, true);
     }
 }
 

@@ -33,7 +33,7 @@ public:
     };
 
     static constexpr int columnPitch = 172, cellWidth = 166, rowPitch = 19;
-    static constexpr int titleRow = 34, sectionExtra = 48, headingHeight = 40;
+    static constexpr int titleRow = 34, sectionExtra = 48, headingHeight = 40, emptyTextHeight = 60;
 
     PresetGrid();
     ~PresetGrid() override;

@@ -13,6 +13,7 @@
 #include "processor/ParameterSet.h"
 #include "processor/TorvelinProcessor.h"
 #include "userfiles/LikesAndHistory.h"
+#include "userfiles/PresetBrowser.h"
 #include "tests/screens/ThemeSheets.h"
 #include "userfiles/SettingsStore.h"
 
@@ -160,6 +161,39 @@ int main (int argc, char** argv)
             processor.keyFeed.detectedKey.store (-1);
             editor->timerCallback();
             shootState ("keybox", torvelin::themeArcade, &editor->keyBox, "listening");
+        }
+
+        // The preset browser over the content: BEST OF with FOR YOU in six themes, then BY SOUND, a
+        // search, MORE LIKE THIS and an empty LIKED tab in ARCADE.
+        {
+            const auto& factory = torvelin::getFactoryPresets();
+            torvelin::ForYouHistory history;
+            for (int i : { 0, 40, 700, 1500 })
+                history.kept.add (factory[(size_t) i].name);
+            torvelin::writeForYou (history);
+            torvelin::setSetting ("preset_tab", "0");
+            auto& bar = *editor->presetBar;
+            bar.openBrowser();
+            for (int theme : { 0, 4, 5, 6, 9, 10 })
+            {
+                torvelin::setTheme (theme);
+                bar.browser->relayout();
+                shoot ("browser", theme);
+            }
+            torvelin::setTheme (torvelin::themeArcade);
+            bar.browser->selectTab (1);
+            shoot ("browser-by-sound", torvelin::themeArcade);
+            bar.browser->searchBox.setText ("vinyl", false);
+            bar.browser->searchChanged();
+            shoot ("browser-search", torvelin::themeArcade);
+            bar.browser->showMoreLikeThis();
+            shoot ("browser-more-like-this", torvelin::themeArcade);
+            for (const auto& name : torvelin::readLikes())
+                torvelin::toggleLike (name);
+            bar.browser->selectTab (3);
+            shoot ("browser-liked-empty", torvelin::themeArcade);
+            bar.browser.reset();
+            torvelin::setSetting ("preset_tab", "0");
         }
 
         editor->consentBar = std::make_unique<torvelin::usage::ConsentBar>();
