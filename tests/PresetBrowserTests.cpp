@@ -212,9 +212,13 @@ TEST_F (BrowserTest, EscapeClosesShiftEscapeDoesNot)
     b.closeButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (closes, 2);
+    b.searchBox.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); // typing in the search box
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (closes, 3);
     b.listViewButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (listViews, 1);
+    EXPECT_EQ (closes, 3);
 }
 
 TEST_F (BrowserTest, TitlesAndLines)

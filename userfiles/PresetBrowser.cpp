@@ -376,6 +376,11 @@ PresetBrowser::PresetBrowser (SharedList list, const juce::String& loadedName, s
     searchBox.setTextToShowWhenEmpty ("search presets or folders", currentPalette.dimText);
     searchBox.setFont (themedFont (14.0f, juce::Font::plain));
     searchBox.onTextChange = [this] { searchChanged(); };
+    // The search box keeps Escape for itself; in the browser it closes, as everywhere else.
+    searchBox.onEscapeKey = [this] {
+        if (onClose)
+            onClose();
+    };
 
     listViewButton.setButtonText ("LIST VIEW");
     closeButton.setButtonText ("X");
