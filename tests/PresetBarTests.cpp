@@ -29,8 +29,6 @@ using namespace torvelin::test;
 
 namespace
 {
-    const juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
     struct Item
     {
         int id;
@@ -174,8 +172,8 @@ TEST_F (PresetBarTest, LayoutAndChildOrderAt440By36)
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (bar->getChildComponent (i), order[i]) << i;
 
-    EXPECT_EQ (bar->previousButton.getButtonText(), utf8 ("\xe2\x97\x80"));
-    EXPECT_EQ (bar->nextButton.getButtonText(), utf8 ("\xe2\x96\xb6"));
+    EXPECT_EQ (bar->previousButton.getButtonText(), juce::String::fromUTF8 ("\xe2\x97\x80"));
+    EXPECT_EQ (bar->nextButton.getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xb6"));
     EXPECT_EQ (bar->heartButton.getTooltip(), "Like this preset: saves it to LIKED, then put it in your own folders");
     EXPECT_EQ (bar->feedbackButton.getTooltip(), "Tell us what you think: bugs, ideas, your favourite presets");
     EXPECT_EQ (bar->packsButton.getTooltip(), "New preset packs in the store: try them before you buy");
@@ -391,7 +389,7 @@ TEST_F (PresetBarMenu, TopItemsLikesAndTheFolderEntry)
     EXPECT_TRUE (items[2].separator);
     EXPECT_EQ (items[3].id, -3);
     EXPECT_FALSE (items[3].enabled);
-    EXPECT_EQ (items[3].text, utf8 ("LIKED: tap the \xe2\x99\xa5 to save a preset here"));
+    EXPECT_EQ (items[3].text, juce::String::fromUTF8 ("LIKED: tap the \xe2\x99\xa5 to save a preset here"));
     const auto* folder = findItem (items, "+ ADD ");
     ASSERT_NE (folder, nullptr);
     EXPECT_EQ (folder->text, "+ ADD \"INIT\" TO A FOLDER");
@@ -403,9 +401,9 @@ TEST_F (PresetBarMenu, TopItemsLikesAndTheFolderEntry)
     writeUser ("Cubie Tape"); // the factory one comes first and is the one listed
     load ("Sune Dust");
     items = menuItems();
-    const auto* liked = findItem (items, utf8 ("\xe2\x99\xa5 LIKED"));
+    const auto* liked = findItem (items, juce::String::fromUTF8 ("\xe2\x99\xa5 LIKED"));
     ASSERT_NE (liked, nullptr);
-    EXPECT_EQ (liked->text, utf8 ("\xe2\x99\xa5 LIKED  (2)"));
+    EXPECT_EQ (liked->text, juce::String::fromUTF8 ("\xe2\x99\xa5 LIKED  (2)"));
     EXPECT_TRUE (liked->ticked);
     const auto likedItems = itemsOf (*liked->sub);
     ASSERT_EQ (likedItems.size(), 2u);
@@ -423,7 +421,7 @@ TEST_F (PresetBarMenu, BestOfInTwoColumnsAndTheGroups)
 {
     load ("Cubie Tape");
     const auto items = menuItems();
-    const auto best = subItems (items, utf8 ("\xe2\x98\x85 BEST OF  (the ones producers load most)"));
+    const auto best = subItems (items, juce::String::fromUTF8 ("\xe2\x98\x85 BEST OF  (the ones producers load most)"));
     EXPECT_EQ (countPresetItems (best), 86);
     int presetsBefore = 0, breaks = 0;
     for (size_t i = 0; i < best.size(); ++i)
@@ -440,7 +438,7 @@ TEST_F (PresetBarMenu, BestOfInTwoColumnsAndTheGroups)
             ++presetsBefore;
     }
     EXPECT_EQ (breaks, 1);
-    EXPECT_TRUE (findItem (items, utf8 ("\xe2\x98\x85 BEST OF"))->ticked);
+    EXPECT_TRUE (findItem (items, juce::String::fromUTF8 ("\xe2\x98\x85 BEST OF"))->ticked);
 
     struct Group { const char* name; int n; };
     for (const auto& g : { Group { "LO-FI + VINTAGE", 848 }, Group { "MOVEMENT", 254 }, Group { "SPACE + ECHO", 436 },
@@ -763,7 +761,7 @@ TEST_F (PresetBarTest, LikePopUp)
     auto items = itemsOf (bar->buildLikeMenu (folders));
     ASSERT_EQ (items.size(), 5u);
     EXPECT_TRUE (items[0].header);
-    EXPECT_EQ (items[0].text, utf8 ("\xe2\x99\xa5 SAVED TO LIKED"));
+    EXPECT_EQ (items[0].text, juce::String::fromUTF8 ("\xe2\x99\xa5 SAVED TO LIKED"));
     EXPECT_EQ (items[1].id, 102000);
     EXPECT_EQ (items[1].text, "Unlike");
     EXPECT_TRUE (items[2].separator);

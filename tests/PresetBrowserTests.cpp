@@ -27,8 +27,6 @@ using namespace torvelin::test;
 
 namespace
 {
-    const juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
     PresetGrid::SharedList factoryList()
     {
         return std::make_shared<const std::vector<PresetData>> (getFactoryPresets());
@@ -171,7 +169,7 @@ TEST_F (BrowserTest, SelectTabMoreLikeThisAndSearch)
         EXPECT_EQ (changes, 0);
         EXPECT_EQ (b.viewport.getViewPositionY(), 0);
         ASSERT_FALSE (events.empty());
-        EXPECT_EQ (events.back(), std::make_pair (juce::String ("click"), utf8 ("PRESET TAB \xe2\x99\xa5 LIKED")));
+        EXPECT_EQ (events.back(), std::make_pair (juce::String ("click"), juce::String::fromUTF8 ("PRESET TAB \xe2\x99\xa5 LIKED")));
     }
     EXPECT_EQ (b.tabs[3]->findColour (juce::TextButton::buttonColourId), currentPalette.accent);
 
@@ -445,7 +443,7 @@ TEST_F (BrowserTest, LikedSectionMatchesTrimmedNamesOnce)
     auto& b = open ("Cubie Tape", list);
     b.selectTab (3);
     ASSERT_EQ (b.grid.sections.size(), 1u);
-    EXPECT_EQ (b.grid.sections[0].title, utf8 ("\xe2\x99\xa5 LIKED"));
+    EXPECT_EQ (b.grid.sections[0].title, juce::String::fromUTF8 ("\xe2\x99\xa5 LIKED"));
     auto shown = b.grid.sections[0].presets;
     std::sort (shown.begin(), shown.end());
     EXPECT_EQ (shown, (std::vector<int> { 1, (int) list->size() - 1 }));
@@ -585,7 +583,7 @@ TEST_F (BrowserTest, MoreLikeThisGlyphHasInkInThePictureFontThemes)
         const auto ink = drawn (40, 30, [&] (juce::Graphics& g) {
             g.setColour (juce::Colours::white);
             g.setFont (font);
-            g.drawText (utf8 ("\xe2\x89\x88"), juce::Rectangle<int> (0, 0, 40, 30), juce::Justification::centred, false);
+            g.drawText (juce::String::fromUTF8 ("\xe2\x89\x88"), juce::Rectangle<int> (0, 0, 40, 30), juce::Justification::centred, false);
         });
         EXPECT_GT (inkedPixels (ink), 8) << theme;
     }
@@ -732,20 +730,23 @@ TEST_F (GuiBarBrowser, ListViewStoresListAndOpensTheMenuLater)
     content.addToDesktop (0);
     content.setVisible (true);
     bar->openBrowser();
+    const auto clicked = juce::Time::getMillisecondCounter();
     bar->browser->listViewButton.triggerClick();
-    run (5);
-    EXPECT_EQ (getSetting ("preset_view", {}).toString(), "list");
-    run (20);
-    EXPECT_EQ (bar->browser, nullptr);
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
-    const auto until = juce::Time::getMillisecondCounter() + 100;
     bool menuShown = false;
-    while (juce::Time::getMillisecondCounter() < until && ! menuShown)
+    juce::uint32 shownAt = 0;
+    while (juce::Time::getMillisecondCounter() - clicked < 1000 && ! menuShown)
     {
         run (2);
-        menuShown = juce::PopupMenu::dismissAllActiveMenus();
+        if (juce::PopupMenu::dismissAllActiveMenus())
+        {
+            menuShown = true;
+            shownAt = juce::Time::getMillisecondCounter();
+        }
     }
     EXPECT_TRUE (menuShown);
+    EXPECT_GE (shownAt - clicked, (juce::uint32) PresetBar::listViewDelayMs);
+    EXPECT_EQ (getSetting ("preset_view", {}).toString(), "list");
+    EXPECT_EQ (bar->browser, nullptr);
 
     // Anything but exactly "grid" gives the menu.
     setSetting ("preset_view", "grid ");

@@ -17,8 +17,6 @@ using namespace torvelin;
 
 namespace
 {
-    const juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
     constexpr juce::uint32 heartRed = 0xffe3264f;
 
     // Cells of the bar's layout: as wide as asked, or what is left.
@@ -198,8 +196,8 @@ void PacksButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 //==============================================================================
 PresetBar::PresetBar (TorvelinProcessor& p) : processor (p)
 {
-    previousButton.setButtonText (utf8 ("\xe2\x97\x80"));
-    nextButton.setButtonText (utf8 ("\xe2\x96\xb6"));
+    previousButton.setButtonText (juce::String::fromUTF8 ("\xe2\x97\x80"));
+    nextButton.setButtonText (juce::String::fromUTF8 ("\xe2\x96\xb6"));
     saveButton.setButtonText ("SAVE");
     feedbackButton.setButtonText ("FEEDBACK");
     for (juce::Component* c : std::initializer_list<juce::Component*> { &previousButton, &nextButton, &nameButton, &saveButton,

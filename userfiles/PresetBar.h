@@ -52,6 +52,22 @@ public:
     static constexpr int tickMs = 33;
 };
 
+// Item ids of the preset menu and the like pop-up: 1 ... n load list entry id - 1.
+enum PresetMenuId : int
+{
+    initItemId = 100000,
+    openFolderItemId = 100001,
+    gridViewItemId = 100002,
+    partnersItemId = 100005,
+    packsItemId = 100006,
+    newFolderItemId = 100999,
+    firstFolderItemId = 101000,
+    lastFolderItemId = 101499,
+    unlikeItemId = 102000,
+    noLikesItemId = -3,
+    noUserPresetsItemId = -1
+};
+
 // The preset strip of the editor's header: previous, the loaded preset's name (the way to the
 // preset menu), the heart, next, PACKS, FEEDBACK and SAVE. It owns the list the menu indexes into:
 // every factory preset in table order, then the user presets by name. The list is shared and never

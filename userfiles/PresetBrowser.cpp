@@ -18,8 +18,6 @@ using namespace torvelin;
 
 namespace
 {
-    const juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
     constexpr juce::uint32 sketchPaper = 0xfff2f0ea;
 
     bool isSketch() { return currentThemeIndex == themeSketch; }
@@ -39,7 +37,7 @@ namespace
     PresetGrid::Section likedSection (const std::vector<PresetData>& list, const juce::StringArray& likes, Filter&& keep)
     {
         PresetGrid::Section section;
-        section.title = utf8 ("\xe2\x99\xa5 LIKED");
+        section.title = juce::String::fromUTF8 ("\xe2\x99\xa5 LIKED");
         section.group = likedSectionGroup;
         std::unordered_set<juce::String> wanted (likes.begin(), likes.end()), seen;
         for (size_t i = 0; i < list.size(); ++i)
@@ -328,7 +326,7 @@ void PresetGrid::paint (juce::Graphics& g)
         g.setColour (c.dimText);
         g.setFont (themedFont (14.0f, juce::Font::plain));
         g.drawText (tab == 3 && searchText.isEmpty()
-                        ? utf8 ("Nothing liked yet: tap the \xe2\x99\xa5 next to the preset name to save one here")
+                        ? juce::String::fromUTF8 ("Nothing liked yet: tap the \xe2\x99\xa5 next to the preset name to save one here")
                         : juce::String ("No presets match"),
                     juce::Rectangle<int> (0, 0, width, emptyTextHeight), juce::Justification::centred, true);
     }
@@ -359,7 +357,7 @@ juce::String PresetBrowser::tabLabel (int tab)
         case 0: return "BEST OF";
         case 1: return "BY SOUND";
         case 2: return "ALL";
-        case 3: return utf8 ("\xe2\x99\xa5 LIKED");
+        case 3: return juce::String::fromUTF8 ("\xe2\x99\xa5 LIKED");
         default: return {};
     }
 }
@@ -384,7 +382,7 @@ PresetBrowser::PresetBrowser (SharedList list, const juce::String& loadedName, s
 
     listViewButton.setButtonText ("LIST VIEW");
     closeButton.setButtonText ("X");
-    moreLikeButton.setButtonText (utf8 ("\xe2\x89\x88 MORE LIKE THIS"));
+    moreLikeButton.setButtonText (juce::String::fromUTF8 ("\xe2\x89\x88 MORE LIKE THIS"));
     for (auto* b : { &listViewButton, &closeButton, &moreLikeButton })
         addAndMakeVisible (b);
     moreLikeButton.setTooltip ("Show the presets that sound most like the one you have loaded");

@@ -16,12 +16,6 @@ using namespace torvelin;
 
 namespace
 {
-    const juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
-    constexpr int unlikeId = 102000;
-    constexpr int newFolderId = 100999;
-    constexpr int firstFolderId = 101000;
-
     // Shows a dialog without blocking; the modal manager deletes it once it is dismissed, after the
     // callback has run.
     juce::AlertWindow* showDialog (std::unique_ptr<juce::AlertWindow> dialog, std::function<void (juce::AlertWindow&, int)> closed)
@@ -211,8 +205,8 @@ bool PresetBar::setLiked (bool liked)
 juce::PopupMenu PresetBar::buildLikeMenu (juce::Array<juce::File>& folders) const
 {
     juce::PopupMenu menu;
-    menu.addSectionHeader (utf8 ("\xe2\x99\xa5 SAVED TO LIKED"));
-    menu.addItem (unlikeId, "Unlike");
+    menu.addSectionHeader (juce::String::fromUTF8 ("\xe2\x99\xa5 SAVED TO LIKED"));
+    menu.addItem (unlikeItemId, "Unlike");
     menu.addSeparator();
     menu.addSectionHeader ("ALSO PUT IT IN A FOLDER");
     const auto folderMenu = buildFolderMenu (folders);
@@ -234,12 +228,12 @@ void PresetBar::showLikeMenu()
 
 void PresetBar::likeMenuChosen (int id, const juce::Array<juce::File>& folders)
 {
-    if (id == unlikeId)
+    if (id == unlikeItemId)
         setLiked (false);
-    else if (id == newFolderId)
+    else if (id == newFolderItemId)
         openNewFolderDialog();
-    else if (id >= firstFolderId && id - firstFolderId < folders.size())
-        toggleFolder (folders.getReference (id - firstFolderId));
+    else if (id >= firstFolderItemId && id - firstFolderItemId < folders.size())
+        toggleFolder (folders.getReference (id - firstFolderItemId));
 }
 
 //==============================================================================

@@ -21,25 +21,10 @@ using namespace torvelin;
 
 namespace
 {
-    const juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
     constexpr int vocalChainMode = 7;
     constexpr int maxFolderItems = 400;
     constexpr int maxItemsPerColumn = 36;
 
-    enum MenuId
-    {
-        initId = 100000,
-        openFolderId = 100001,
-        gridViewId = 100002,
-        partnersId = 100005,
-        packsId = 100006,
-        newFolderId = 100999,
-        firstFolderId = 101000,
-        lastFolderId = 101499,
-        noLikesId = -3,
-        noUserPresetsId = -1
-    };
 
     bool naturalLess (const juce::String& a, const juce::String& b) { return a.compareNatural (b) < 0; }
 
@@ -100,10 +85,10 @@ juce::PopupMenu PresetBar::buildFolderMenu (juce::Array<juce::File>& folders) co
     loaded.name = processor.presetName;
     juce::PopupMenu menu;
     for (int i = 0; i < folders.size(); ++i)
-        menu.addItem (firstFolderId + i, folders.getReference (i).getFileName(), true, isInFolder (loaded, folders.getReference (i)));
+        menu.addItem (firstFolderItemId + i, folders.getReference (i).getFileName(), true, isInFolder (loaded, folders.getReference (i)));
     if (! folders.isEmpty())
         menu.addSeparator();
-    menu.addItem (newFolderId, "+ NEW FOLDER...");
+    menu.addItem (newFolderItemId, "+ NEW FOLDER...");
     return menu;
 }
 
@@ -117,8 +102,8 @@ PresetBar::ShownMenu PresetBar::buildPresetMenu()
     const auto current = processor.presetName;
     auto& menu = shown.menu;
 
-    menu.addItem (gridViewId, "SEE ALL " + juce::String (n) + " PRESETS AT ONCE (GRID VIEW)");
-    menu.addItem (initId, "INIT (SOLVED CUBE)");
+    menu.addItem (gridViewItemId, "SEE ALL " + juce::String (n) + " PRESETS AT ONCE (GRID VIEW)");
+    menu.addItem (initItemId, "INIT (SOLVED CUBE)");
     menu.addSeparator();
 
     // LIKED: the first preset of each liked name, by name.
@@ -135,7 +120,7 @@ PresetBar::ShownMenu PresetBar::buildPresetMenu()
         sortByName (liked, list);
         if (liked.empty())
         {
-            menu.addItem (noLikesId, utf8 ("LIKED: tap the \xe2\x99\xa5 to save a preset here"), false);
+            menu.addItem (noLikesItemId, juce::String::fromUTF8 ("LIKED: tap the \xe2\x99\xa5 to save a preset here"), false);
         }
         else
         {
@@ -143,7 +128,7 @@ PresetBar::ShownMenu PresetBar::buildPresetMenu()
             bool ticked = false;
             for (int i : liked)
                 ticked = addPresetItem (sub, list, i, current) || ticked;
-            menu.addSubMenu (utf8 ("\xe2\x99\xa5 LIKED  (") + juce::String ((int) liked.size()) + ")", sub, true, nullptr, ticked);
+            menu.addSubMenu (juce::String::fromUTF8 ("\xe2\x99\xa5 LIKED  (") + juce::String ((int) liked.size()) + ")", sub, true, nullptr, ticked);
         }
     }
 
@@ -170,7 +155,7 @@ PresetBar::ShownMenu PresetBar::buildPresetMenu()
             ticked = addPresetItem (best, list, entry.index, current) || ticked;
             ++sinceBreak;
         }
-        menu.addSubMenu (utf8 ("\xe2\x98\x85 BEST OF  (the ones producers load most)"), best, true, nullptr, ticked);
+        menu.addSubMenu (juce::String::fromUTF8 ("\xe2\x98\x85 BEST OF  (the ones producers load most)"), best, true, nullptr, ticked);
     }
 
     // The category order: first appearance in the list.
@@ -266,13 +251,13 @@ PresetBar::ShownMenu PresetBar::buildPresetMenu()
     if (list.size() <= getFactoryPresets().size())
     {
         menu.addSeparator();
-        menu.addItem (noUserPresetsId, "MY PRESETS: press SAVE to add your own", false);
+        menu.addItem (noUserPresetsItemId, "MY PRESETS: press SAVE to add your own", false);
     }
 
     menu.addSeparator();
-    menu.addItem (packsId, "PACKS: new preset packs (try before you buy)");
-    menu.addItem (openFolderId, "Open my presets folder");
-    menu.addItem (partnersId, "Get paid to post TORVELIN.");
+    menu.addItem (packsItemId, "PACKS: new preset packs (try before you buy)");
+    menu.addItem (openFolderItemId, "Open my presets folder");
+    menu.addItem (partnersItemId, "Get paid to post TORVELIN.");
     return shown;
 }
 
@@ -293,35 +278,35 @@ void PresetBar::handlePresetMenuResult (int id, const ShownMenu& shown)
 {
     switch (id)
     {
-        case initId:
+        case initItemId:
             processor.loadPreset (initPreset());
             refreshName();
             return;
-        case openFolderId:
+        case openFolderItemId:
             if (const auto folder = userPresetsFolder(); folder.isDirectory())
                 platform::openFolder (folder);
             return;
-        case gridViewId:
+        case gridViewItemId:
             setSetting ("preset_view", "grid");
             openBrowser();
             return;
-        case partnersId:
+        case partnersItemId:
             if (const auto page = serviceBaseAddress() + "/partners"; isTrustedLink (page))
                 platform::openLink (page);
             return;
-        case packsId:
+        case packsItemId:
             // The pack store's own work gives this its action.
             return;
-        case newFolderId:
+        case newFolderItemId:
             openNewFolderDialog();
             return;
         default:
             break;
     }
 
-    if (id >= firstFolderId && id <= lastFolderId)
+    if (id >= firstFolderItemId && id <= lastFolderItemId)
     {
-        const int folder = id - firstFolderId;
+        const int folder = id - firstFolderItemId;
         if (folder < shown.folders.size())
             toggleFolder (shown.folders.getReference (folder));
         return;
