@@ -11,10 +11,10 @@
 #include "dsp/TransposeShifter.h"
 #include "dsp/mix/MixRack.h"
 #include "dsp/vox/VoxChain.h"
-#include "processor/BlockTransport.h"
+#include "dsp/BlockTransport.h"
 #include "processor/CubeModel.h"
 #include "processor/EditorHandover.h"
-#include "processor/EffectSettings.h"
+#include "dsp/EffectSettings.h"
 #include "processor/LoopPlayer.h"
 #include "processor/PresetData.h"
 
