@@ -123,6 +123,9 @@ void CubeView::drawInked (juce::Graphics& g, const juce::Image& image, const std
 void CubeView::paint (juce::Graphics& g)
 {
     buildFaces();
+    paintedPixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    paintedKey = stillPictureKey();
+    paintedTurning = turning;
 
     const int theme = currentThemeIndex;
 
