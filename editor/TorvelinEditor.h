@@ -260,6 +260,8 @@ public:
     uint64_t backdropImageKey = 0;
     int backdropDraws = 0;
     uint64_t backdropKey (float pixelScale) const;
+    // The backdrop painted directly (what the cached picture holds).
+    void paintBackdrop (juce::Graphics&);
     // The standalone program's sequencer caption says that nothing moves without audio: RUN is on
     // and no audio callback came for 150 ms. Set by the tick.
     bool noAudioShown = false;
@@ -309,7 +311,6 @@ private:
     void detectKey();
     // Everything behind the children: background, header, tab frame, panel frames and captions.
     void paintContent (juce::Graphics&);
-    void paintBackdrop (juce::Graphics&);
     void paintBackground (juce::Graphics&);
     void paintStandardHeader (juce::Graphics&, juce::Rectangle<int> headerArea);
     void paintRetroSketchHeader (juce::Graphics&, juce::Rectangle<int> headerArea);

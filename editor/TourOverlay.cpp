@@ -1,6 +1,7 @@
 #include "editor/TourOverlay.h"
 
 #include "editor/HostKeys.h"
+#include "editor/theme/LookAndFeelParts.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemePalette.h"
 #include "platform/JuceCompat.h"
@@ -47,6 +48,7 @@ TourOverlay::TourOverlay (std::vector<TourStep> cards, std::function<void()> fin
         b->setWantsKeyboardFocus (false);
         addAndMakeVisible (b);
     }
+    lookparts::markPrimary (nextButton);
     styleButtons();
 
     backButton.onClick = [this] { goToStep (stepIndex - 1); };
