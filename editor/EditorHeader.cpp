@@ -123,6 +123,8 @@ uint64_t TorvelinEditor::backdropKey (float pixelScale) const
     k = fnvStep (k, (uint64_t) themeGeneration);
     k = fnvStep (k, (uint64_t) currentThemeIndex);
     k = fnvStep (k, vocalMode ? 1u : 0u);
+    k = fnvStep (k, cubeBackdropBehind() ? 1u : 0u);
+    k = addRectangle (k, cubeView.getBounds());
     k = addRectangle (k, content.getLocalBounds());
     for (const auto& r : { tabFrame, mainPanel, meterPanel })
         k = addRectangle (k, r);
@@ -182,6 +184,20 @@ void TorvelinEditor::paintBackdrop (juce::Graphics& g)
     {
         paintStandardHeader (g, headerArea);
     }
+
+    // The cube view's radial backdrop, at the device pixels the view would draw it on.
+    if (cubeBackdropBehind())
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (cubeView.getBounds());
+        g.setOrigin (cubeView.getPosition());
+        cubeView.drawBackdropLayer (g);
+    }
+}
+
+bool TorvelinEditor::cubeBackdropBehind() const
+{
+    return cubeView.backdropBehind && cubeView.isVisible() && CubeView::hasBackdropLayer (currentThemeIndex);
 }
 
 void TorvelinEditor::paintBackground (juce::Graphics& g)

@@ -163,6 +163,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     sizeButton.setTooltip ("Window size (you can also drag the bottom-right corner)");
 
     content.addAndMakeVisible (cubeView);
+    cubeView.backdropBehind = true; // in the content's cached picture
     content.addAndMakeVisible (litMeters);
     content.addAndMakeVisible (seqRow);
     content.addAndMakeVisible (keyBox);

@@ -260,8 +260,10 @@ public:
     uint64_t backdropImageKey = 0;
     int backdropDraws = 0;
     uint64_t backdropKey (float pixelScale) const;
-    // The backdrop painted directly (what the cached picture holds).
+    // The backdrop painted directly (what the cached picture holds), the cube view's own radial
+    // backdrop included where it lies behind the view.
     void paintBackdrop (juce::Graphics&);
+    bool cubeBackdropBehind() const;
     // The standalone program's sequencer caption says that nothing moves without audio: RUN is on
     // and no audio callback came for 150 ms. Set by the tick.
     bool noAudioShown = false;

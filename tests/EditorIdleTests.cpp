@@ -317,3 +317,43 @@ TEST_F (IdleEditor, TheBackdropFollowsThePageAndTheTheme)
     EXPECT_EQ (editor->backdropDraws, draws + 2);
     EXPECT_TRUE (samePixels (shown, paintBackdropAt (*editor, 1.0f)));
 }
+
+TEST_F (IdleEditor, TheCubesBackdropBehindTheViewShowsTheSamePicture)
+{
+    // The editor draws the cube view's backdrop into its cached picture and the view draws only
+    // the cube: the screen shows what the view drawing its own backdrop shows.
+    auto editor = makeEditor (processor);
+    editor->timerCallback();
+    auto& view = editor->cubeView;
+    for (int theme : { (int) themeArcade, (int) themeMono, (int) themeGoldenBeach, (int) themeKyoto, (int) themeChristmas })
+    {
+        setTheme (theme);
+        editor->applyTheme();
+        for (float scale : { 1.0f, 1.15f, 0.85f })
+        {
+            auto shot = [&] (bool behind) {
+                // The whole content from its own origin, as the window paints it.
+                view.backdropBehind = behind;
+                return editor->content.createComponentSnapshot (editor->content.getLocalBounds(), true, scale);
+            };
+            const auto own = shot (false), behind = shot (true);
+            int differ = 0, most = 0;
+            for (int y = 0; y < own.getHeight(); ++y)
+                for (int x = 0; x < own.getWidth(); ++x)
+                {
+                    const auto a = own.getPixelAt (x, y), b = behind.getPixelAt (x, y);
+                    const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                              std::abs (a.getBlue() - b.getBlue()));
+                    differ += d > 0 ? 1 : 0;
+                    most = juce::jmax (most, d);
+                }
+            EXPECT_EQ (differ, 0) << themeTable[(size_t) theme].name << " " << scale << " most " << most;
+            EXPECT_TRUE (editor->cubeBackdropBehind());
+        }
+    }
+    for (int theme : { (int) themeVector, (int) themeRetro, (int) themeSketch, (int) themeThrowed, (int) themeSlate, (int) themeSession })
+    {
+        setTheme (theme);
+        EXPECT_FALSE (editor->cubeBackdropBehind()) << theme; // they draw their own pictures or none
+    }
+}

@@ -171,16 +171,42 @@ namespace
     }
 }
 
-TEST_F (InUse, GuiEveryMenuTakesTheThemeOfTheEditor)
+namespace
 {
-    if (! hasMainDisplay())
-        GTEST_SKIP() << "no display";
-    native::ignoreXErrors();
-    auto editor = open();
+    // The editor in a window of its own on the display, with the window's focus.
+    struct GuiInUse : InUse
+    {
+        std::unique_ptr<TorvelinEditor> editor;
+
+        void SetUp() override
+        {
+            if (! hasMainDisplay())
+                GTEST_SKIP() << "no display";
+            native::ignoreXErrors();
+            editor = open();
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            for (int i = 0; i < 100 && ! (editor->getPeer() != nullptr && editor->getPeer()->isFocused()); ++i)
+            {
+                if (editor->getPeer() != nullptr)
+                    editor->getPeer()->grabFocus();
+                runMessages (10);
+            }
+        }
+
+        void TearDown() override
+        {
+            if (editor != nullptr && editor->isOnDesktop())
+                editor->removeFromDesktop();
+            editor.reset();
+            runMessages();
+        }
+    };
+}
+
+TEST_F (GuiInUse, EveryMenuTakesTheThemeOfTheEditor)
+{
     auto& e = *editor;
-    e.addToDesktop (0);
-    e.setVisible (true);
-    runMessages (50);
 
     const std::pair<const char*, std::function<void()>> menus[] = {
         { "THEME", [&] { e.themeButton.onClick(); } },
@@ -226,7 +252,6 @@ TEST_F (InUse, GuiEveryMenuTakesTheThemeOfTheEditor)
             EXPECT_EQ (openMenuWindow (e), nullptr);
         }
     }
-    e.removeFromDesktop();
 }
 
 //==============================================================================
@@ -322,21 +347,9 @@ TEST_F (InUse, TheToursNextStandsOutFromItsOtherButtonsInEveryTheme)
     e.startTour (false);
 }
 
-TEST_F (InUse, GuiTheTourTakesTheKeysAndGivesThemBack)
+TEST_F (GuiInUse, TheTourTakesTheKeysAndGivesThemBack)
 {
-    if (! hasMainDisplay())
-        GTEST_SKIP() << "no display";
-    native::ignoreXErrors();
-    auto editor = open();
     auto& e = *editor;
-    e.addToDesktop (0);
-    e.setVisible (true);
-    for (int i = 0; i < 100 && ! (e.getPeer() != nullptr && e.getPeer()->isFocused()); ++i)
-    {
-        if (e.getPeer() != nullptr)
-            e.getPeer()->grabFocus();
-        runMessages (10);
-    }
 
     e.startTour (true);
     runMessages (50);
@@ -365,7 +378,6 @@ TEST_F (InUse, GuiTheTourTakesTheKeysAndGivesThemBack)
     // The keys went back: nothing of the editor holds them.
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     EXPECT_TRUE (focused == nullptr || ! e.isParentOf (focused));
-    e.removeFromDesktop();
 }
 
 //==============================================================================

@@ -124,6 +124,15 @@ public:
     // The picture cache's key: FNV-1a steps from 0x14650fb0739d0383 over the size, the pixel scale
     // x 100, the theme generation and every face's colour and quarter-pixel sticker corners.
     uint64_t pictureKey (float pixelScale) const noexcept;
+    // The radial backdrop of the plain themes, drawn the way the view's own paint draws it. The
+    // editor sets backdropBehind and draws this layer into its cached picture behind the view, at
+    // the same device pixels, so a frame of the view is only the cube: the picture on the screen
+    // stays the same, and the backdrop is no longer resampled onto the screen every frame.
+    bool backdropBehind = false;
+    // The theme has a backdrop that may be drawn behind the view (every theme but the pictures of
+    // its own: VECTOR, RETRO, SKETCH and THROWED; SLATE and SESSION have none).
+    static bool hasBackdropLayer (int theme) noexcept;
+    void drawBackdropLayer (juce::Graphics& g);
     // How many repaints the tick asked for (tests, benchmarks).
     int getTickRepaints() const noexcept { return tickRepaints; }
 
@@ -164,6 +173,9 @@ private:
     void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter,
                            bool keepEveryFrame);
     void drawBackdrop (juce::Graphics& g) const;
+    // The backdrop image for g's pixel scale (made when the size, scale or theme changed); returns
+    // that scale.
+    float makeBackdropImage (juce::Graphics& g);
     // Rectangles that hold every pixel of an image that is not fully clear.
     static std::vector<juce::Rectangle<int>> inkedArea (const juce::Image& image);
     // An image drawn at full opacity, made at pixelScale times the view's size: where it maps 1:1
