@@ -299,7 +299,13 @@ TorvelinEditor::~TorvelinEditor()
 //==============================================================================
 void TorvelinEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (currentPalette.background);
+    // Only where the scaled content does not reach: JUCE does not leave a transformed opaque child
+    // out of its parent's painting, and every repaint of a child would fill the area again. The
+    // content's own edge pixel is filled too, under it.
+    juce::RectangleList<int> uncovered (getLocalBounds());
+    uncovered.subtract (content.getBoundsInParent().reduced (1));
+    g.setColour (currentPalette.background);
+    g.fillRectList (uncovered);
 }
 
 void TorvelinEditor::resized()

@@ -357,3 +357,19 @@ TEST_F (IdleEditor, TheCubesBackdropBehindTheViewShowsTheSamePicture)
         EXPECT_FALSE (editor->cubeBackdropBehind()) << theme; // they draw their own pictures or none
     }
 }
+
+TEST_F (IdleEditor, TheEditorFillsOnlyWhereTheContentDoesNotReach)
+{
+    auto editor = makeEditor (processor);
+    editor->getConstrainer()->setFixedAspectRatio (0.0);
+    editor->setSize (1080, 900); // the content covers the top 860 rows
+    juce::Image image (juce::Image::ARGB, 1080, 900, true);
+    {
+        juce::Graphics g (image);
+        editor->paint (g);
+    }
+    EXPECT_EQ (argbAt (image, 540, 880), currentPalette.background.getARGB());
+    EXPECT_EQ (argbAt (image, 540, 859), currentPalette.background.getARGB()); // the content's edge row, under it
+    EXPECT_EQ (argbAt (image, 540, 430), 0u);
+    EXPECT_EQ (argbAt (image, 5, 5), 0u);
+}
