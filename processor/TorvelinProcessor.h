@@ -75,6 +75,8 @@ public:
     void setParameterPlain (const juce::String& id, float plainValue);
     void setParameterPlain (const juce::String& id, double plainValue) { setParameterPlain (id, (float) plainValue); }
     std::atomic<float>* rawParameter (const juce::String& id) const;
+    // The millisecond counter of the last audio callback (0 before the first).
+    juce::uint32 lastBlockTime() const noexcept { return lastProcessMs.load(); }
 
     //==============================================================================
     // Editor hand-over (message thread).

@@ -3,7 +3,8 @@
 // ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
 // ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
 // shows it (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and
-// the picture themes' backgrounds. The pictures are for people to look at.
+// the picture themes' backgrounds; the menus, stand-in pages, status line and tour cards of the
+// editor in use (InUseShots.cpp). The pictures are for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
@@ -22,6 +23,7 @@
 #include <iostream>
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
+int shootEditorInUse (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -91,6 +93,7 @@ int main (int argc, char** argv)
         editor->timerCallback();
 
         failures += shootThemedCubes (processor, *editor, folder);
+        failures += shootEditorInUse (processor, *editor, folder);
 
         // The move legend over the cube after two more twists, the last one R′.
         processor.pushCommand (torvelin::CubeCommand::move ({ 1, 1, -1 }));
