@@ -376,8 +376,10 @@ void TorvelinEditor::timerCallback()
             presetBar->refreshName();
     }
 
-    // 6. The turn animation; the cube view repaints on every tick.
-    cubeView.pumpEvents();
+    // 6. The turn animation; the cube view repaints on every tick, except under the opaque mix
+    // page (JUCE would repaint that area of the page instead; closing it repaints the content).
+    const bool mixPageCoversCube = mixPanel != nullptr && mixPanel->isVisible();
+    cubeView.pumpEvents (! mixPageCoversCube);
 
     // 7.
     detectKey();

@@ -286,7 +286,7 @@ void CubeView::startNextTurn (double start, bool chained)
         drips.kick (quickTurn);
 }
 
-void CubeView::pumpEvents()
+void CubeView::pumpEvents (bool repaintView)
 {
     CubeEvent events[TorvelinProcessor::eventsPerRead];
     const int count = processor.readEvents (events);
@@ -314,7 +314,8 @@ void CubeView::pumpEvents()
     if (torvelin::currentThemeIndex == torvelin::themeThrowed)
         drips.step ((float) (now - lastDripTime));
     lastDripTime = now;
-    repaint();
+    if (repaintView)
+        repaint();
 }
 
 void CubeView::jumpTo (const std::vector<CubeMove>& oldMoves, const std::vector<CubeMove>& newMoves, uint32_t serial)

@@ -53,8 +53,9 @@ public:
     ~CubeView() override;
 
     //==============================================================================
-    // Once per editor tick: takes the new turn events, advances the animation, repaints.
-    void pumpEvents();
+    // Once per editor tick: takes the new turn events, advances the animation, repaints (unless told
+    // the view is covered).
+    void pumpEvents (bool repaintView = true);
     // Takes the first queued turn and starts it at the given time.
     void startNextTurn (double start, bool chained);
     // A preset load: the old position unwound, then the new moves, with a flourish in front when
