@@ -149,7 +149,14 @@ void EqGraph::analyseSpectrum (const SpectrumFifo& ring, std::array<float, numBi
     }
 }
 
-float EqGraph::spectrumLevelAt (const std::array<float, numBins>& spectrum, float x) const noexcept
+void EqGraph::powerSums (const std::array<float, numBins>& spectrum, std::array<double, numBins + 1>& sums) noexcept
+{
+    sums[0] = 0.0;
+    for (int i = 0; i < numBins; ++i)
+        sums[(size_t) i + 1] = sums[(size_t) i] + std::pow (10.0, spectrum[(size_t) i] / 10.0);
+}
+
+float EqGraph::levelFromPowerSums (const std::array<double, numBins + 1>& sums, float x) const noexcept
 {
     const double f = 20.0 * std::pow (1000.0, (double) x);
     const double sr = displaySampleRate();
@@ -158,12 +165,17 @@ float EqGraph::spectrumLevelAt (const std::array<float, numBins>& spectrum, floa
     float level = -120.0f;
     if (highest >= lowest)
     {
-        double sum = 0.0;
-        for (int i = lowest; i <= highest; ++i)
-            sum += std::pow (10.0, spectrum[(size_t) i] / 10.0);
-        level = (float) (10.0 * std::log10 (juce::jmax (sum / (highest - lowest + 1), 1.0e-14)));
+        const double mean = (sums[(size_t) highest + 1] - sums[(size_t) lowest]) / (highest - lowest + 1);
+        level = (float) (10.0 * std::log10 (juce::jmax (mean, 1.0e-14)));
     }
     return level + 3.0f * (float) std::log2 (f / 1000.0);
+}
+
+float EqGraph::spectrumLevelAt (const std::array<float, numBins>& spectrum, float x) const noexcept
+{
+    std::array<double, numBins + 1> sums;
+    powerSums (spectrum, sums);
+    return levelFromPowerSums (sums, x);
 }
 
 //==============================================================================
@@ -353,9 +365,23 @@ void EqGraph::paint (juce::Graphics& g)
     const float h = (float) getHeight();
     const float range = (float) dbRange;
 
-    // 1. Frame.
+    // 1. Frame. Between the corners the rounded fill covers whole rows, which a plain rectangle
+    // fills at a fraction of the cost; the rounded shape is filled only in the corner strips.
     g.setColour (pal.inset);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+    if (h > 20.0f)
+    {
+        g.fillRect (0.0f, 10.0f, w, h - 20.0f);
+        for (const auto strip : { juce::Rectangle<int> (0, 0, getWidth(), 10), juce::Rectangle<int> (0, getHeight() - 10, getWidth(), 10) })
+        {
+            juce::Graphics::ScopedSaveState keep (g);
+            g.reduceClipRegion (strip);
+            g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+        }
+    }
+    else
+    {
+        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+    }
     g.setColour (pal.outline);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 10.0f, 1.0f);
 
@@ -402,13 +428,15 @@ void EqGraph::paint (juce::Graphics& g)
     }
 
     // 6., 7. Spectra, sampled every 2 px: -84 dB at the bottom edge, 0 dB 6 px below the top.
+    std::array<double, numBins + 1> sums;
     auto spectrumPath = [&] (const std::array<float, numBins>& spectrum, juce::Path& path, bool closed) {
+        powerSums (spectrum, sums);
         const int right = (int) w;
         if (closed)
             path.startNewSubPath (0.0f, h);
         for (int k = 0; k <= right; k += 2)
         {
-            const float v = spectrumLevelAt (spectrum, w > 0.0f ? (float) k / w : 0.0f);
+            const float v = levelFromPowerSums (sums, w > 0.0f ? (float) k / w : 0.0f);
             const float y = h + (6.0f - h) * (juce::jlimit (-84.0f, 0.0f, v) + 84.0f) / 84.0f;
             if (k == 0 && ! closed)
                 path.startNewSubPath ((float) k, y);
@@ -446,10 +474,22 @@ void EqGraph::paint (juce::Graphics& g)
     }
 
     const float pointStep = w / (float) (numPoints - 1);
+    // A point in the middle of a level run adds nothing to the line but the stroker's work: most of
+    // a narrow band's row lies flat at 0 dB.
     auto curvePath = [&] (const std::array<float, numPoints>& row, juce::Path& path) {
-        path.startNewSubPath (0.0f, gainToY (row[0]));
+        // A point is left out only while it and the next lie within 0.01 px of the last one drawn.
+        float drawn = gainToY (row[0]);
+        path.startNewSubPath (0.0f, drawn);
         for (int j = 1; j < numPoints; ++j)
-            path.lineTo ((float) j * pointStep, gainToY (row[(size_t) j]));
+        {
+            const float y = gainToY (row[(size_t) j]);
+            const bool last = j == numPoints - 1;
+            if (last || std::abs (y - drawn) >= 0.01f || std::abs (gainToY (row[(size_t) j + 1]) - drawn) >= 0.01f)
+            {
+                path.lineTo ((float) j * pointStep, y);
+                drawn = y;
+            }
+        }
     };
 
     // 9. Dynamic ranges.

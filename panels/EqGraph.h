@@ -58,6 +58,10 @@ public:
 
     // The level of a spectrum at x (0..1 across the width), tilted up 3 dB per octave about 1 kHz.
     float spectrumLevelAt (const std::array<float, numBins>& spectrum, float x) const noexcept;
+    // Running sums of a spectrum's powers (sums[i] = the power of bins below i), and the level at x
+    // read from them: what spectrumLevelAt gives, at one subtraction a point.
+    static void powerSums (const std::array<float, numBins>& spectrum, std::array<double, numBins + 1>& sums) noexcept;
+    float levelFromPowerSums (const std::array<double, numBins + 1>& sums, float x) const noexcept;
     // The rate stored with the rack output ring; a rate that is not above 0 reads as 44,100.
     double displaySampleRate() const noexcept;
 

@@ -1,5 +1,6 @@
 #include "support/EditorRig.h"
 #include "support/EqBands.h"
+#include "support/EqGraphFixture.h"
 #include "support/HostHarness.h"
 #include "support/ImageProbe.h"
 #include "support/NativeWindow.h"
@@ -21,19 +22,10 @@ using namespace torvelin;
 using mix::BandType;
 using mix::EqGraph;
 using test::eqBand;
+using test::writeBand;
 
 namespace
 {
-    // Every member of a band written as the host would.
-    void writeBand (TorvelinProcessor& p, int b, const mix::EqBand& band)
-    {
-        const float values[] = { band.on ? 1.0f : 0.0f, (float) band.type, band.freqHz, band.gainDb, band.q,
-                                 (float) band.slope, (float) band.stereo, band.dynamic ? 1.0f : 0.0f, band.rangeDb,
-                                 band.thresholdDb };
-        for (int m = 0; m < paramsPerBand; ++m)
-            p.setParameterPlain (bandParamId (b + 1, m), values[m]);
-    }
-
     float bandValue (TorvelinProcessor& p, int b, const char* suffix)
     {
         return p.rawParameter ("b" + juce::String (b + 1) + suffix)->load();
