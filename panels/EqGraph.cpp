@@ -160,8 +160,9 @@ float EqGraph::levelFromPowerSums (const std::array<double, numBins + 1>& sums, 
 {
     const double f = 20.0 * std::pow (1000.0, (double) x);
     const double sr = displaySampleRate();
-    const int lowest = juce::jmax (1, (int) std::floor (f / 1.06 / sr * fftSize));
-    const int highest = juce::jmin (numBins - 1, (int) std::ceil (f * 1.06 / sr * fftSize));
+    // Limited in floating point first: a bin index past the table never reaches an integer.
+    const int lowest = (int) juce::jlimit (1.0, (double) numBins, std::floor (f / 1.06 / sr * fftSize));
+    const int highest = (int) juce::jlimit (0.0, (double) numBins - 1.0, std::ceil (f * 1.06 / sr * fftSize));
     float level = -120.0f;
     if (highest >= lowest)
     {

@@ -316,6 +316,10 @@ TEST_F (EqGraphSpectra, AZeroHertzHostRateDrawsAsFortyFourPointOneKilohertz)
         for (float x = 0.0f; x <= 1.0f; x += 0.05f)
             EXPECT_TRUE (std::isfinite (graph->spectrumLevelAt (graph->postSpectrum, x))) << x;
     }
+
+    // A rate so small that every bin index lies far past the table reads as silence.
+    processor.scope.sampleRate.store (1.0e-30);
+    EXPECT_FLOAT_EQ (graph->spectrumLevelAt (graph->postSpectrum, 0.5f), -120.0f + 3.0f * std::log2 (20.0f * std::pow (1000.0f, 0.5f) / 1000.0f));
 }
 
 //==============================================================================
