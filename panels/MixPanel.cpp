@@ -1,6 +1,5 @@
 #include "panels/MixPanel.h"
 
-#include "editor/HostKeys.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemePalette.h"
 #include "processor/ParameterSet.h"
@@ -17,10 +16,6 @@ MixPanel::MixPanel (TorvelinProcessor& p, std::function<void()> closeCallback)
     // The page covers the cube completely: nothing behind it needs painting, and every click in
     // its area is the page's.
     setOpaque (true);
-    // Escape closes the page, so the page keeps the keyboard while it has the focus (the host-key
-    // pass-through would otherwise hand every key on to the host).
-    setKeepsKeys (*this);
-    setWantsKeyboardFocus (true);
 
     addAndMakeVisible (closeButton);
     closeButton.onClick = [this] {
@@ -44,15 +39,6 @@ MixPanel::~MixPanel()
     stopTimer();
     // Nothing stays soloed once the page that shows the solo is gone.
     processor.soloBand.exchange (-1);
-}
-
-bool MixPanel::keyPressed (const juce::KeyPress& key)
-{
-    if (key != juce::KeyPress::escapeKey)
-        return false;
-    if (onClose)
-        onClose();
-    return true;
 }
 
 void MixPanel::setParameterValue (const juce::String& id, float value)

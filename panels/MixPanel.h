@@ -23,8 +23,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    // Escape leaves the page as X does.
-    bool keyPressed (const juce::KeyPress&) override;
 
     // One tick of the page's timer; public so tests can step it.
     void timerCallback() override;

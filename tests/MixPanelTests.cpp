@@ -2,7 +2,6 @@
 #include "support/PaintRig.h"
 #include "support/RepaintCounter.h"
 
-#include "editor/HostKeys.h"
 #include "panels/MixPanel.h"
 #include "processor/ParameterSet.h"
 
@@ -53,16 +52,6 @@ TEST_F (MixPage, XClosesThePageOnceAfterTheMessageLoopAndEndsTheSolo)
     runMessages();
     EXPECT_EQ (e.mixPanel, nullptr);
     EXPECT_EQ (processor.soloBand.load(), -1);
-
-    // Escape leaves the same way; other keys go on to the editor.
-    e.mixButton.onClick();
-    ASSERT_NE (e.mixPanel, nullptr);
-    EXPECT_TRUE (e.mixPanel->getWantsKeyboardFocus());
-    EXPECT_TRUE (keepsKeys (&e.mixPanel->graph));
-    EXPECT_FALSE (e.mixPanel->keyPressed (juce::KeyPress ('a')));
-    EXPECT_TRUE (e.mixPanel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    runMessages();
-    EXPECT_EQ (e.mixPanel, nullptr);
 }
 
 TEST_F (MixPage, TheTickRefreshesTheGraphAndDropsASelectionTheHostSwitchedOff)
