@@ -31,7 +31,7 @@ TEST_F (MixPage, IsAnOpaquePageThatTakesTheClicksWhereTheCubeLies)
     EXPECT_EQ (page.closeButton.getBounds(), juce::Rectangle<int> (1016, 32, 36, 36));
     EXPECT_EQ (page.closeButton.getButtonText(), "X");
     EXPECT_EQ (page.statusArea, juce::Rectangle<int> (24, 810, 1032, 26));
-    EXPECT_TRUE (page.statusText.isEmpty());
+    EXPECT_EQ (page.statusText, "Tap a vibe to start, or double-click the EQ graph to add a band");
 }
 
 TEST_F (MixPage, XClosesThePageOnceAfterTheMessageLoopAndEndsTheSolo)

@@ -3,7 +3,7 @@
 // ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
 // ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
 // shows it (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and
-// the picture themes' backgrounds, and the EQ graph of the MIX page in six themes. The pictures are
+// the picture themes' backgrounds, and the MIX page and its EQ graph in six themes. The pictures are
 // for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
@@ -20,6 +20,7 @@
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 int shootEqGraph (const juce::File& folder);
+int shootMixPanel (const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -135,6 +136,7 @@ int main (int argc, char** argv)
 
     failures += writeThemeSheets (folder);
     failures += shootEqGraph (folder);
+    failures += shootMixPanel (folder);
 
     torvelin::setDataFolderBaseForTesting (juce::File());
     data.deleteRecursively();
