@@ -595,9 +595,16 @@ void MixPanel::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    // 6. Stage cards in rack order.
+    // 6. Stage cards in rack order; a card being dragged goes over the others.
     const auto& order = rackOrders()[(size_t) currentRackOrder()];
+    std::vector<int> positions;
     for (int p = 0; p < 4; ++p)
+        if ((int) order[(size_t) p] != dragStage)
+            positions.push_back (p);
+    for (int p = 0; p < 4; ++p)
+        if ((int) order[(size_t) p] == dragStage)
+            positions.push_back (p);
+    for (const int p : positions)
     {
         const int s = (int) order[(size_t) p];
         auto r = stageCards[(size_t) s].toFloat();
