@@ -276,6 +276,13 @@ TEST_F (MixPanelPicture, ShowsTheFixedPixels)
     dragCard (3, -40, false);
     EXPECT_EQ (shot().getPixelAt (arrow.x, arrow.y), pal.background);
     page->mouseUp (mouseAt (*page, {}, {}));
+
+    // The dragged card's outline: 2.5 px in accent 0, moved with the card.
+    set (ParamIds::rackOrder, 0.0f);
+    p.timerCallback();
+    dragCard (0, 30, false);
+    test::expectNear (shot().getPixelAt (54, 650), pal.accent.getARGB(), 2, "dragged outline");
+    page->mouseUp (mouseAt (*page, {}, {}));
 }
 
 TEST_F (MixPanelPicture, WritesTheLabelsStatusAndCardTexts)
