@@ -36,19 +36,26 @@ namespace
         }
     };
 
+    // The page painted inside an area, once untimed (the typefaces are made on their first use).
+    void timePaints (benchmark::State& state, juce::Component& page, juce::Rectangle<int> area)
+    {
+        juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+        auto paintOnce = [&] {
+            juce::Graphics g (image);
+            g.reduceClipRegion (area);
+            page.paintEntireComponent (g, true);
+        };
+        paintOnce();
+        for (auto _ : state)
+            paintOnce();
+    }
+
     // The whole page painted, its EQ graph left out (the graph has its own benchmark). Budget 8 ms.
     void BM_MixPanelPaint (benchmark::State& state)
     {
         Page p;
         p.page->graph.setVisible (false);
-        juce::Image image (juce::Image::ARGB, 1080, 860, true);
-        auto paintOnce = [&] {
-            juce::Graphics g (image);
-            p.page->paintEntireComponent (g, true);
-        };
-        paintOnce();
-        for (auto _ : state)
-            paintOnce();
+        timePaints (state, *p.page, p.page->getLocalBounds());
         state.SetLabel ("1080 x 860 without the graph, 8 ms");
     }
 
@@ -57,16 +64,7 @@ namespace
     void BM_MixPanelMeterRepaint (benchmark::State& state)
     {
         Page p;
-        juce::Image image (juce::Image::ARGB, 1080, 860, true);
-        const auto area = p.page->meterArea.expanded (4);
-        auto paintOnce = [&] {
-            juce::Graphics g (image);
-            g.reduceClipRegion (area);
-            p.page->paintEntireComponent (g, true);
-        };
-        paintOnce();
-        for (auto _ : state)
-            paintOnce();
+        timePaints (state, *p.page, p.page->meterArea.expanded (4));
         state.SetLabel ("the meter's area, 1 ms");
     }
 

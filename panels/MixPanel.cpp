@@ -443,6 +443,15 @@ void MixPanel::placeRackControl (juce::Component& c, juce::Rectangle<int> r)
     homePositions[&c] = r.getTopLeft();
 }
 
+void MixPanel::placeTypeRow (juce::OwnedArray<juce::TextButton>& buttons, juce::Rectangle<int> row)
+{
+    // "OFF" is narrow; the four types share the rest.
+    const int share = (row.getWidth() - 44) / 4;
+    placeRackControl (*buttons[0], row.removeFromLeft (44).reduced (2, 0));
+    for (int i = 1; i < buttons.size(); ++i)
+        placeRackControl (*buttons[i], row.removeFromLeft (share).reduced (2, 0));
+}
+
 void MixPanel::layoutRack()
 {
     const int order = currentRackOrder();
@@ -470,11 +479,7 @@ void MixPanel::layoutRack()
         const auto card = stageCards[0];
         auto inner = card.reduced (12, 12);
         inner.removeFromTop (26);
-        auto models = inner.removeFromTop (28);
-        placeRackControl (*modelButtons[0], models.removeFromLeft (44).reduced (2, 0));
-        const int share = (inner.getWidth() - 44) / 4;
-        for (int i = 1; i < 5; ++i)
-            placeRackControl (*modelButtons[i], models.removeFromLeft (share).reduced (2, 0));
+        placeTypeRow (modelButtons, inner.removeFromTop (28));
         inner.removeFromTop (22);
         auto knobs = inner.removeFromTop (96);
         placeRackControl (outputKnob, knobs.removeFromLeft (88).reduced (2, 0));
@@ -498,11 +503,7 @@ void MixPanel::layoutRack()
         const auto card = stageCards[1];
         auto inner = card.reduced (12, 12);
         inner.removeFromTop (26);
-        auto types = inner.removeFromTop (28);
-        placeRackControl (*compButtons[0], types.removeFromLeft (44).reduced (2, 0));
-        const int share = (inner.getWidth() - 44) / 4;
-        for (int i = 1; i < 5; ++i)
-            placeRackControl (*compButtons[i], types.removeFromLeft (share).reduced (2, 0));
+        placeTypeRow (compButtons, inner.removeFromTop (28));
         inner.removeFromTop (22);
         auto knobs = inner.removeFromTop (96);
         const int third = inner.getWidth() / 3;

@@ -50,6 +50,7 @@ public:
 
     void layoutRack();
     void placeRackControl (juce::Component&, juce::Rectangle<int>);
+    void placeTypeRow (juce::OwnedArray<juce::TextButton>& buttons, juce::Rectangle<int> row);
 
     void showBand (int band);
     void refreshBandEditor();
