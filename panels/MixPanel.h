@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/EqGraph.h"
+#include "panels/EqMatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -61,6 +62,13 @@ public:
     void randomiseRack();
     void saveMix();
 
+    // EQ MATCH: the menu (built apart from shown), its results, the chosen song, one tick's step.
+    juce::PopupMenu buildMatchMenu() const;
+    void showMatchMenu();
+    void applyMatchMenuResult (int result);
+    void songChosen (const juce::File& song);
+    void runMatchStep();
+
     // What the painter writes on the cards and the status line.
     juce::String eqCardText() const;
     juce::String compCardText() const;
@@ -82,7 +90,10 @@ public:
     std::array<std::unique_ptr<juce::SliderParameterAttachment>, 5> bandSliderAttachments;
     std::array<std::unique_ptr<juce::ComboBoxParameterAttachment>, 3> bandBoxAttachments;
     std::unique_ptr<juce::ComboBoxParameterAttachment> phaseAttachment, resolutionAttachment;
+    EqMatcher matcher;
+    std::unique_ptr<juce::FileChooser> songChooser;
     juce::String eqCardMessage; // a running EQ match's progress line, shown on the EQ card
+    juce::String matchUndoState; // the rack as the last match found it; empty: nothing to undo
     std::vector<std::unique_ptr<juce::SliderParameterAttachment>> knobAttachments;
 
     juce::Rectangle<int> vibeLabelArea, statusArea, rackArea, meterArea, bandRowArea, eqTextArea, compTextArea,
@@ -108,6 +119,7 @@ private:
     void addKnob (juce::Slider&, const char* parameterId, const char* suffix);
     void chooseType (const char* parameterId, int index);
     void toggleDynamic();
+    void endMatch (const juce::String& message);
     void dealStickers();
     float rawValue (const juce::String& id, float fallback = 0.0f) const;
     bool stageActive (int stage) const;
