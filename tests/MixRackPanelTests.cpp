@@ -117,7 +117,7 @@ TEST_F (MixPanelControls, FollowTheModelCompressorAndPhase)
     for (juce::Component* c : { (juce::Component*) &p.bandTypeBox, (juce::Component*) &p.bandFreqSlider, (juce::Component*) &p.soloButton,
                                 (juce::Component*) &p.removeBandButton, (juce::Component*) &p.dynButton })
         EXPECT_FALSE (c->isVisible());
-    EXPECT_FALSE (p.matchButton.isEnabled()) << "MATCH waits for EQ match";
+    EXPECT_TRUE (p.matchButton.isEnabled());
 }
 
 TEST_F (MixPanelControls, CarryTheirTooltipsTextsAndKnobValues)
