@@ -51,8 +51,15 @@ bool accumulateSpectrum (float* block, std::vector<double>& bins)
     if (sum / matchBlockSize < 1.0e-6)
         return false;
 
+    // The periodic Hann window, worked out once.
+    static const auto window = [] {
+        std::vector<float> w ((size_t) matchBlockSize);
+        for (int j = 0; j < matchBlockSize; ++j)
+            w[(size_t) j] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / matchBlockSize));
+        return w;
+    }();
     for (int j = 0; j < matchBlockSize; ++j)
-        block[j] *= (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / matchBlockSize));
+        block[j] *= window[(size_t) j];
     thread_local juce::dsp::FFT fft (13);
     fft.performFrequencyOnlyForwardTransform (block);
 

@@ -67,6 +67,9 @@ namespace
         MatchFiles() { folder.createDirectory(); }
         ~MatchFiles() override { folder.deleteRecursively(); }
     };
+
+    // The names run these in the thread-checking set too.
+    using EqMatchReaderThread = MatchFiles;
 }
 
 //==============================================================================
@@ -186,7 +189,7 @@ TEST (EqMatchFit, PlacesBandsOnTheLargestDeviations)
 }
 
 //==============================================================================
-TEST_F (MatchFiles, TheReaderAcceptsOnlyEnoughLoudSound)
+TEST_F (EqMatchReaderThread, TheReaderAcceptsOnlyEnoughLoudSound)
 {
     const double rate = 44100.0;
     auto loud = [rate] (int, juce::int64 n) { return tone (440.0, rate, n); };
@@ -218,7 +221,7 @@ TEST_F (MatchFiles, TheReaderAcceptsOnlyEnoughLoudSound)
     EXPECT_EQ (readSong (folder.getChildFile ("missing.wav")), SongReader::failed);
 }
 
-TEST_F (MatchFiles, TheReaderHearsTheFirstTwoChannelsAndOnlyTheFirstFiveMinutes)
+TEST_F (EqMatchReaderThread, TheReaderHearsTheFirstTwoChannelsAndOnlyTheFirstFiveMinutes)
 {
     const double rate = 8000.0;
     // Ten minutes: 500 Hz in the first half, 3 kHz in the second.
@@ -243,7 +246,7 @@ TEST_F (MatchFiles, TheReaderHearsTheFirstTwoChannelsAndOnlyTheFirstFiveMinutes)
     EXPECT_NEAR (six->songBins[170] / mono->songBins[170], 0.25, 0.01);
 }
 
-TEST_F (MatchFiles, DamagedFilesFailAtOnceAndNonFiniteSamplesAreSilence)
+TEST_F (EqMatchReaderThread, DamagedFilesFailAtOnceAndNonFiniteSamplesAreSilence)
 {
     for (const char* name : { "mend-metadata-hang", "mend-too-many-channels" })
     {
@@ -321,9 +324,11 @@ namespace
             page->timerCallback();
         }
     };
+
+    using EqMatchFlowThread = MatchFlow;
 }
 
-TEST_F (MatchFlow, NinetyFourLoudBlocksFitTheBandsAndUndoBringsTheRackBack)
+TEST_F (EqMatchFlowThread, NinetyFourLoudBlocksFitTheBandsAndUndoBringsTheRackBack)
 {
     auto& p = *page;
     auto band = test::eqBand (BandType::bell, 2500.0f, 3.0f, 2.0f);
@@ -361,7 +366,17 @@ TEST_F (MatchFlow, NinetyFourLoudBlocksFitTheBandsAndUndoBringsTheRackBack)
     EXPECT_NEAR (processor.rawParameter ("b10Gain")->load(), 3.0f, 1e-3f) << "an unfitted band keeps its values";
 
     // Undo: band 10 back with its dynamic switch, the fitted bands off.
-    EXPECT_TRUE (p.buildMatchMenu().containsAnyActiveItems());
+    const auto menu = p.buildMatchMenu();
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        texts.add (it.getItem().text);
+        if (it.getItem().itemID == 2)
+            EXPECT_FALSE (it.getItem().isEnabled) << "nothing to cancel after a finish";
+        if (it.getItem().itemID == 3)
+            EXPECT_TRUE (it.getItem().isEnabled);
+    }
+    EXPECT_EQ (texts, juce::StringArray ({ "EQ MATCH", "Match to a song file...", "Cancel", "Undo the last match" }));
     p.applyMatchMenuResult (3);
     EXPECT_EQ (p.statusText, "EQ MATCH undone");
     EXPECT_EQ (processor.rawParameter ("b10On")->load(), 1.0f);
@@ -371,7 +386,7 @@ TEST_F (MatchFlow, NinetyFourLoudBlocksFitTheBandsAndUndoBringsTheRackBack)
     EXPECT_TRUE (p.matchUndoState.isEmpty());
 }
 
-TEST_F (MatchFlow, TheProgressCountsOnePerFourThousandSamplesAcrossTheCountsWrap)
+TEST_F (EqMatchFlowThread, TheProgressCountsOnePerFourThousandSamplesAcrossTheCountsWrap)
 {
     auto& p = *page;
     auto& ring = processor.mixRack.getEqualiser().inputSpectrum;
@@ -405,7 +420,7 @@ TEST_F (MatchFlow, TheProgressCountsOnePerFourThousandSamplesAcrossTheCountsWrap
     EXPECT_EQ (p.statusText, "EQ MATCH cancelled");
 }
 
-TEST_F (MatchFlow, AFailedSongLeavesTheRackAndADialogCancelledDoesNothing)
+TEST_F (EqMatchFlowThread, AFailedSongLeavesTheRackAndADialogCancelledDoesNothing)
 {
     auto& p = *page;
     test::writeBand (processor, 0, test::eqBand (BandType::bell, 800.0f, 2.0f, 1.0f));
@@ -474,7 +489,7 @@ namespace
     };
 }
 
-TEST_F (MatchFlow, ACancelDuringAStalledReadThreadReturnsInTimeAndKillsNothing)
+TEST_F (EqMatchFlowThread, ACancelDuringAStalledReadThreadReturnsInTimeAndKillsNothing)
 {
     auto& p = *page;
     const auto file = song();
@@ -505,4 +520,24 @@ TEST_F (MatchFlow, ACancelDuringAStalledReadThreadReturnsInTimeAndKillsNothing)
     juce::Logger::setCurrentLogger (nullptr);
     for (const auto& line : logger.lines)
         EXPECT_FALSE (line.containsIgnoreCase ("killing thread")) << line;
+}
+
+TEST_F (EqMatchFlowThread, ClosingThePageWhileASongIsReadStopsTheReaderAndTheNextPageStartsIdle)
+{
+    const auto long_ = writeWav (folder.getChildFile ("long.wav"), 2, (juce::int64) (240 * 44100.0), 44100.0,
+                                 [] (int, juce::int64 n) { return tone (440.0, 44100.0, n); });
+    page->songChosen (long_);
+    ASSERT_EQ (page->matcher.status(), SongReader::reading);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    page.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4100.0);
+
+    page = std::make_unique<mix::MixPanel> (processor, [] {});
+    EXPECT_FALSE (page->matcher.active);
+    EXPECT_EQ (page->matcher.status(), SongReader::idle);
+    EXPECT_TRUE (page->matchUndoState.isEmpty());
+    const auto menu = page->buildMatchMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID == 2 || it.getItem().itemID == 3)
+            EXPECT_FALSE (it.getItem().isEnabled) << it.getItem().text;
 }

@@ -1,5 +1,6 @@
 // The MIX RACK page at the editor's logical size (1080 x 860): the DUSTY vibe with band 2 selected
-// over played noise in six themes, the rack in order 23, and the COMP card in the middle of a drag.
+// over played noise in six themes, the rack in order 23, the COMP card in the middle of a drag, and
+// an EQ match running and done.
 #include "editor/theme/ThemePalette.h"
 #include "panels/MixPanel.h"
 #include "processor/ParameterSet.h"
@@ -63,5 +64,33 @@ int shootMixPanel (const juce::File& folder)
     page.mouseDrag (at (grip.translated (150.0f, 0.0f)));
     save (page, screenFileName ("mix-drag", torvelin::themeArcade));
     page.mouseUp (at (grip.translated (150.0f, 0.0f)));
+
+    // EQ match: the EQ card's progress line half way, then the fitted bands.
+    const auto song = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("torvelin-song", ".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (song), 48000.0, 1, 16, {}, 0));
+        auto tones = torvelin::test::sineBuffer (1, 96000, 220.0, 48000.0, 0.4f);
+        tones.addFrom (0, 0, torvelin::test::sineBuffer (1, 96000, 6000.0, 48000.0, 0.2f), 0, 0, 96000);
+        writer->writeFromAudioSampleBuffer (tones, 0, 96000);
+    }
+    page.songChosen (song);
+    torvelin::test::pumpMessagesUntil ([&] { return page.matcher.status() != torvelin::mix::SongReader::reading; }, 20000);
+    auto playTicks = [&] (int ticks) {
+        for (int t = 0; t < ticks && page.matcher.active; ++t)
+        {
+            for (int i = 0; i < 8; ++i)
+            {
+                auto block = noise;
+                host.process (block);
+            }
+            page.timerCallback();
+        }
+    };
+    playTicks (40);
+    save (page, screenFileName ("mix-match", torvelin::themeArcade));
+    playTicks (200);
+    save (page, screenFileName ("mix-matched", torvelin::themeArcade));
+    song.deleteFile();
     return failures;
 }
