@@ -65,6 +65,28 @@ namespace
     }
 #endif
 
+    // The MP3 fixture (3 s, no tags, no Xing frame) joined 80 times: four minutes of MP3. Budget 1.5 s.
+    void BM_EqMatchReadMp3 (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::MemoryBlock three;
+        juce::File (TORVELIN_SOURCE_DIR).getChildFile ("tests/fixtures/songs/song-3s.mp3").loadFileAsData (three);
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("torvelin-bench-song.mp3");
+        juce::MemoryBlock four;
+        for (int i = 0; i < 80; ++i)
+            four.append (three.getData(), three.getSize());
+        file.replaceWithData (four.getData(), four.getSize());
+        for (auto _ : state)
+        {
+            torvelin::mix::SongReader reader (file);
+            reader.startThread();
+            reader.waitForThreadToExit (-1);
+            if (reader.status.load() != torvelin::mix::SongReader::read)
+                state.SkipWithError ("the song did not read");
+        }
+        state.SetLabel ("4 min MP3, 1.5 s");
+    }
+
     // The fit of two uneven spectra: it runs inside one 33 ms tick. Budget 2 ms.
     void BM_EqMatchFit (benchmark::State& state)
     {
@@ -116,5 +138,6 @@ BENCHMARK (BM_EqMatchReadWav)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_EqMatchReadFlac)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_EqMatchReadOgg)->Unit (benchmark::kMillisecond)->Iterations (3);
 #endif
+BENCHMARK (BM_EqMatchReadMp3)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_EqMatchFit)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EqMatchTrackTick)->Unit (benchmark::kMillisecond);

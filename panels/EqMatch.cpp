@@ -269,9 +269,20 @@ int SongReader::readSong()
     }
     else
     {
+        // Only the formats that claim the file's type try it: JUCE's MP3 reader, offered any
+        // stream, hunts through it for frame headers and "decodes" an M4A.
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        reader.reset (formats.createReaderFor (std::move (stream)));
+        for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr && stream != nullptr; ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+            if (! format->canHandleFile (songFile))
+                continue;
+            stream->setPosition (0);
+            reader.reset (format->createReaderFor (stream.get(), false));
+            if (reader != nullptr)
+                stream.release(); // the reader owns it now
+        }
     }
     if (reader == nullptr || reader->numChannels == 0)
         return failed;

@@ -214,6 +214,20 @@ TEST_F (EqMatchReaderThread, TheReaderAcceptsOnlyEnoughLoudSound)
         EXPECT_EQ (readSong (file), c.status) << c.name;
     }
 
+    // The committed MP3 is read on both builds; the M4A on neither.
+    const auto fixtures = juce::File (TORVELIN_SOURCE_DIR).getChildFile ("tests/fixtures/songs");
+    std::unique_ptr<SongReader> mp3;
+    ASSERT_EQ (readSong (fixtures.getChildFile ("song-3s.mp3"), &mp3), SongReader::read);
+    const auto peak = std::max_element (mp3->songBins.begin(), mp3->songBins.end()) - mp3->songBins.begin();
+    EXPECT_NEAR ((double) peak, 440.0 / 44100.0 * 8192, 1.0);
+    EXPECT_EQ (readSong (fixtures.getChildFile ("song-1s.m4a")), SongReader::failed);
+#if JUCE_WINDOWS
+    // FLAC and Ogg are not built for Windows: such a file is read by nobody.
+    const auto flac = folder.getChildFile ("song.flac");
+    flac.replaceWithText ("fLaC");
+    EXPECT_EQ (readSong (flac), SongReader::failed);
+#endif
+
     // Not a song at all.
     const auto text = folder.getChildFile ("notes.wav");
     text.replaceWithText ("this is not audio");
