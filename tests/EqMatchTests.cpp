@@ -228,6 +228,29 @@ TEST_F (EqMatchReaderThread, TheReaderAcceptsOnlyEnoughLoudSound)
     EXPECT_EQ (readSong (flac), SongReader::failed);
 #endif
 
+    // A WAV whose header gives a rate of 0.
+    {
+        juce::MemoryOutputStream bytes;
+        const int frames = 48000;
+        bytes.write ("RIFF", 4);
+        bytes.writeInt (36 + frames * 2);
+        bytes.write ("WAVEfmt ", 8);
+        bytes.writeInt (16);
+        bytes.writeShort (1);  // PCM
+        bytes.writeShort (1);  // mono
+        bytes.writeInt (0);    // sample rate
+        bytes.writeInt (0);    // byte rate
+        bytes.writeShort (2);
+        bytes.writeShort (16);
+        bytes.write ("data", 4);
+        bytes.writeInt (frames * 2);
+        for (int i = 0; i < frames; ++i)
+            bytes.writeShort ((short) (12000.0 * std::sin (i * 0.05)));
+        const auto zeroRate = folder.getChildFile ("zero-rate.wav");
+        zeroRate.replaceWithData (bytes.getData(), bytes.getDataSize());
+        EXPECT_EQ (readSong (zeroRate), SongReader::failed);
+    }
+
     // Not a song at all.
     const auto text = folder.getChildFile ("notes.wav");
     text.replaceWithText ("this is not audio");
@@ -342,6 +365,44 @@ namespace
     using EqMatchFlowThread = MatchFlow;
 }
 
+namespace
+{
+    // A stream that blocks every read until the test lets it go.
+    struct StallingStream : juce::InputStream
+    {
+        std::shared_ptr<std::atomic<bool>> release;
+        juce::MemoryBlock bytes;
+        juce::int64 position = 0;
+
+        juce::int64 getTotalLength() override { return (juce::int64) bytes.getSize(); }
+        bool isExhausted() override { return position >= getTotalLength(); }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override
+        {
+            position = p;
+            return true;
+        }
+        int read (void* dest, int n) override
+        {
+            if (position > 64)
+                while (! release->load())
+                    juce::Thread::sleep (5);
+            const int count = (int) std::min<juce::int64> (n, getTotalLength() - position);
+            if (count <= 0)
+                return 0;
+            std::memcpy (dest, static_cast<const char*> (bytes.getData()) + position, (size_t) count);
+            position += count;
+            return count;
+        }
+    };
+
+    struct LogCatcher : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& m) override { lines.add (m); }
+    };
+}
+
 TEST_F (EqMatchFlowThread, NinetyFourLoudBlocksFitTheBandsAndUndoBringsTheRackBack)
 {
     auto& p = *page;
@@ -398,6 +459,56 @@ TEST_F (EqMatchFlowThread, NinetyFourLoudBlocksFitTheBandsAndUndoBringsTheRackBa
     for (int b = 1; b <= 8; ++b)
         EXPECT_EQ (processor.rawParameter (bandParamId (b, 0))->load(), 0.0f) << b;
     EXPECT_TRUE (p.matchUndoState.isEmpty());
+}
+
+TEST_F (EqMatchFlowThread, OneBlockATickAfterFourThousandNewSamplesAndTheFitWaitsForTheSong)
+{
+    auto& p = *page;
+    processor.setParameterPlain (ParamIds::eqType, 2.0f);
+    const auto file = song();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto release = std::make_shared<std::atomic<bool>> (false);
+    p.matcher.prepareReader = [bytes, release] (SongReader& reader) {
+        reader.openStream = [bytes, release] {
+            auto s = std::make_unique<StallingStream>();
+            s->bytes = bytes;
+            s->release = release;
+            return std::unique_ptr<juce::InputStream> (std::move (s));
+        };
+    };
+    p.songChosen (file);
+    EXPECT_EQ (processor.rawParameter (ParamIds::eqType)->load(), 2.0f) << "a chosen model stays";
+
+    playTick();
+    ASSERT_EQ (p.matcher.trackBlocks, 1);
+    p.timerCallback();
+    EXPECT_EQ (p.matcher.trackBlocks, 1) << "no new samples, no block";
+    for (int i = 0; i < 4; ++i)
+    {
+        auto block = loud;
+        host.process (block);
+    }
+    p.timerCallback();
+    EXPECT_EQ (p.matcher.trackBlocks, 1) << "2,048 new samples are not enough";
+    p.timerCallback();
+
+    juce::StringArray seen;
+    while (p.matcher.trackBlocks < 100)
+    {
+        playTick();
+        seen.addIfNotAlreadyThere (p.eqCardMessage);
+    }
+    EXPECT_TRUE (seen.contains ("MATCH to song: reading the song... Play your track (0 / 8 s)"));
+    EXPECT_TRUE (seen.contains ("MATCH to song: reading the song... Play your track (7 / 8 s)"));
+    EXPECT_EQ (p.eqCardMessage, "MATCH to song: reading the song... got your track");
+    EXPECT_TRUE (p.matcher.active) << "the fit waits for the song";
+
+    release->store (true);
+    ASSERT_TRUE (waitForSong());
+    playTick();
+    EXPECT_FALSE (p.matcher.active);
+    EXPECT_TRUE (p.statusText.startsWith ("EQ MATCH: ")) << p.statusText;
 }
 
 TEST_F (EqMatchFlowThread, TheProgressCountsOnePerFourThousandSamplesAcrossTheCountsWrap)
@@ -465,44 +576,6 @@ TEST_F (EqMatchFlowThread, AFailedSongLeavesTheRackAndADialogCancelledDoesNothin
 }
 
 //==============================================================================
-namespace
-{
-    // A stream that blocks every read until the test lets it go.
-    struct StallingStream : juce::InputStream
-    {
-        std::shared_ptr<std::atomic<bool>> release;
-        juce::MemoryBlock bytes;
-        juce::int64 position = 0;
-
-        juce::int64 getTotalLength() override { return (juce::int64) bytes.getSize(); }
-        bool isExhausted() override { return position >= getTotalLength(); }
-        juce::int64 getPosition() override { return position; }
-        bool setPosition (juce::int64 p) override
-        {
-            position = p;
-            return true;
-        }
-        int read (void* dest, int n) override
-        {
-            if (position > 64)
-                while (! release->load())
-                    juce::Thread::sleep (5);
-            const int count = (int) std::min<juce::int64> (n, getTotalLength() - position);
-            if (count <= 0)
-                return 0;
-            std::memcpy (dest, static_cast<const char*> (bytes.getData()) + position, (size_t) count);
-            position += count;
-            return count;
-        }
-    };
-
-    struct LogCatcher : juce::Logger
-    {
-        juce::StringArray lines;
-        void logMessage (const juce::String& m) override { lines.add (m); }
-    };
-}
-
 TEST_F (EqMatchFlowThread, ACancelDuringAStalledReadThreadReturnsInTimeAndKillsNothing)
 {
     auto& p = *page;
