@@ -28,10 +28,9 @@ namespace
         return file;
     }
 
-    void readSong (benchmark::State& state, juce::AudioFormat& format, const char* extension)
+    // The song read on its thread, start to result, once per iteration.
+    void timeReading (benchmark::State& state, const juce::File& file)
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        const auto file = fourMinuteSong (format, extension);
         for (auto _ : state)
         {
             torvelin::mix::SongReader reader (file);
@@ -40,6 +39,12 @@ namespace
             if (reader.status.load() != torvelin::mix::SongReader::read)
                 state.SkipWithError ("the song did not read");
         }
+    }
+
+    void readSong (benchmark::State& state, juce::AudioFormat& format, const char* extension)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        timeReading (state, fourMinuteSong (format, extension));
     }
 
     void BM_EqMatchReadWav (benchmark::State& state)
@@ -76,14 +81,7 @@ namespace
         for (int i = 0; i < 80; ++i)
             four.append (three.getData(), three.getSize());
         file.replaceWithData (four.getData(), four.getSize());
-        for (auto _ : state)
-        {
-            torvelin::mix::SongReader reader (file);
-            reader.startThread();
-            reader.waitForThreadToExit (-1);
-            if (reader.status.load() != torvelin::mix::SongReader::read)
-                state.SkipWithError ("the song did not read");
-        }
+        timeReading (state, file);
         state.SetLabel ("4 min MP3, 1.5 s");
     }
 

@@ -401,6 +401,23 @@ namespace
         juce::StringArray lines;
         void logMessage (const juce::String& m) override { lines.add (m); }
     };
+
+    // Every reader the page starts reads the file through a StallingStream; the flag lets them go.
+    std::shared_ptr<std::atomic<bool>> stallReadersOf (mix::MixPanel& page, const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        auto release = std::make_shared<std::atomic<bool>> (false);
+        page.matcher.prepareReader = [bytes, release] (SongReader& reader) {
+            reader.openStream = [bytes, release] {
+                auto s = std::make_unique<StallingStream>();
+                s->bytes = bytes;
+                s->release = release;
+                return std::unique_ptr<juce::InputStream> (std::move (s));
+            };
+        };
+        return release;
+    }
 }
 
 TEST_F (EqMatchFlowThread, NinetyFourLoudBlocksFitTheBandsAndUndoBringsTheRackBack)
@@ -466,17 +483,7 @@ TEST_F (EqMatchFlowThread, OneBlockATickAfterFourThousandNewSamplesAndTheFitWait
     auto& p = *page;
     processor.setParameterPlain (ParamIds::eqType, 2.0f);
     const auto file = song();
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
-    auto release = std::make_shared<std::atomic<bool>> (false);
-    p.matcher.prepareReader = [bytes, release] (SongReader& reader) {
-        reader.openStream = [bytes, release] {
-            auto s = std::make_unique<StallingStream>();
-            s->bytes = bytes;
-            s->release = release;
-            return std::unique_ptr<juce::InputStream> (std::move (s));
-        };
-    };
+    const auto release = stallReadersOf (p, file);
     p.songChosen (file);
     EXPECT_EQ (processor.rawParameter (ParamIds::eqType)->load(), 2.0f) << "a chosen model stays";
 
@@ -580,17 +587,7 @@ TEST_F (EqMatchFlowThread, ACancelDuringAStalledReadThreadReturnsInTimeAndKillsN
 {
     auto& p = *page;
     const auto file = song();
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
-    auto release = std::make_shared<std::atomic<bool>> (false);
-    p.matcher.prepareReader = [bytes, release] (SongReader& reader) {
-        reader.openStream = [bytes, release] {
-            auto s = std::make_unique<StallingStream>();
-            s->bytes = bytes;
-            s->release = release;
-            return std::unique_ptr<juce::InputStream> (std::move (s));
-        };
-    };
+    const auto release = stallReadersOf (p, file);
     LogCatcher logger;
     juce::Logger::setCurrentLogger (&logger);
 
