@@ -74,7 +74,7 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     mixRack.setNonRealtime (isNonRealtime()); // an offline render designs its first kernels right here
     mixRack.setSettings (getRackSettings());
 
-    scope.setSampleRate (sampleRate);
+    scope.setSampleRate (rackRate);
     mixRack.getEqualiser().inputSpectrum.setSampleRate (rackRate);
 
     // Reported synchronously: the host is not processing while it prepares us.

@@ -1,6 +1,7 @@
 #include "processor/LoopPlayer.h"
 
 #include "dsp/BlockTransport.h"
+#include "processor/WavSoundChunks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -159,57 +160,17 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
 
 namespace
 {
-    // A loop is mono or stereo. JUCE's WAV reader names every channel of a file, and beyond some
-    // 190 channels it runs out of names (undefined behaviour); no loop needs more than 64.
-    constexpr int maxLoopFileChannels = 64;
-
-    // The WAV bytes with only the chunks that make the sound ('fmt ' and 'data') in a plain RIFF,
-    // or nothing when they are not there or describe no loop. JUCE parses every metadata chunk it
-    // knows with the counts the file gives, so a damaged cue or sampler chunk can keep it reading
-    // for minutes; a loop needs none of them. RF64 and BW64 files come out as RIFF with the sizes
-    // the bytes actually hold.
+    // The WAV bytes with only the chunks that make the sound, in a plain RIFF (see
+    // WavSoundChunks.h), or nothing when they are not there or describe no loop.
     juce::MemoryBlock soundChunksOf (const uint8_t* bytes, size_t numBytes)
     {
-        if (numBytes < 12 || std::memcmp (bytes + 8, "WAVE", 4) != 0
-            || (std::memcmp (bytes, "RIFF", 4) != 0 && std::memcmp (bytes, "RF64", 4) != 0 && std::memcmp (bytes, "BW64", 4) != 0))
+        juce::MemoryInputStream in (bytes, numBytes, false);
+        WavSoundChunks chunks;
+        if (! findWavSoundChunks (in, chunks))
             return {};
-
-        const uint8_t* fmt = nullptr;
-        const uint8_t* audio = nullptr;
-        size_t fmtSize = 0, audioSize = 0;
-        for (size_t at = 12; at + 8 <= numBytes && audio == nullptr;)
-        {
-            const size_t declared = juce::ByteOrder::littleEndianInt (bytes + at + 4);
-            const size_t size = std::min (declared, numBytes - (at + 8));
-            if (std::memcmp (bytes + at, "fmt ", 4) == 0)
-            {
-                fmt = bytes + at + 8;
-                fmtSize = size;
-            }
-            else if (std::memcmp (bytes + at, "data", 4) == 0)
-            {
-                audio = bytes + at + 8;
-                audioSize = size; // an RF64 size word (0xffffffff) reads as everything that follows
-            }
-            at += 8 + size + (size & 1);
-        }
-
-        if (fmt == nullptr || audio == nullptr || fmtSize < 16 || audioSize > 0x7fff0000u
-            || juce::ByteOrder::littleEndianShort (fmt + 2) > maxLoopFileChannels)
-            return {};
-
-        juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (4 + 8 + fmtSize + (fmtSize & 1) + 8 + audioSize));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt ((int) fmtSize);
-        out.write (fmt, fmtSize);
-        if (fmtSize & 1)
-            out.writeByte (0);
-        out.write ("data", 4);
-        out.writeInt ((int) audioSize);
-        out.write (audio, audioSize);
-        return out.getMemoryBlock();
+        auto sound = chunks.header();
+        sound.append (bytes + chunks.dataStart, (size_t) chunks.dataSize);
+        return sound;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "platform/ModulePin.h"
 #include "processor/ParameterSet.h"
 
+#include <cmath>
+
 TorvelinProcessor::TorvelinProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -62,6 +64,11 @@ bool TorvelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 void TorvelinProcessor::setParameterPlain (const juce::String& id, float plainValue)
 {
+    // JUCE's range snapping and normalising pass NaN and infinities straight through, and a host
+    // would store them in its project: a value that is not finite is no value at all.
+    if (! std::isfinite (plainValue))
+        return;
+
     if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id)))
     {
         const auto& range = p->getNormalisableRange();

@@ -336,3 +336,26 @@ TEST_F (GuiHostKeys, ATopLevelWindowKeepsTheNativeFocus)
 #endif
 
 } // namespace
+
+TEST_F (GuiHostKeys, TheMixPageLeavesKeysToTheHostWhileNoValueBoxIsEdited)
+{
+    processor.setParameterPlain ("eqType", 1.0f);
+    ASSERT_TRUE (showInWindow (*editor));
+    editor->mixButton.onClick();
+    ASSERT_NE (editor->mixPanel, nullptr);
+    runMessages (30);
+    EXPECT_TRUE (focusGivenAway()) << "a key pressed now reaches the host";
+
+    // OUTPUT's value box is a text field while it is edited: it keeps the keys and takes the value.
+    auto& knob = editor->mixPanel->outputKnob;
+    knob.showTextBox();
+    runMessages (30);
+    auto* field = dynamic_cast<juce::TextEditor*> (focused());
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (knob.isParentOf (field));
+    field->selectAll();
+    field->keyPressed (juce::KeyPress ('3', juce::ModifierKeys(), '3'));
+    field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    runMessages (30);
+    EXPECT_NEAR (processor.rawParameter ("eqOut")->load(), 3.0f, 1.0e-4f);
+}

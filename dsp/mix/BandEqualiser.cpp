@@ -339,7 +339,7 @@ void BandEq::apply (const EqSettings& s) noexcept
     attackCoeff = smoothingCoefficient (std::max ((double) s.dynAttackMs, 0.05) * 0.001, sampleRate);
     releaseCoeff = smoothingCoefficient (std::max ((double) s.dynReleaseMs, 1.0) * 0.001, sampleRate);
 
-    const double outDb = s.outputDb + (s.autoGain ? autoGainDb : 0.0f);
+    const double outDb = s.outputDb + (s.autoGain ? autoGainDb.load (std::memory_order_relaxed) : 0.0f);
     const float factor = dbToGain (outDb);
     if (firstUse)
     {
@@ -416,7 +416,7 @@ void BandEq::updateAnalysis() noexcept
                 total += weights[b] * 20.0 * std::log10 (std::max (std::abs (listResponse (lists[b], w)), 1.0e-9));
         }
     }
-    autoGainDb = (float) std::clamp (-total / 24.0, -12.0, 12.0);
+    autoGainDb.store ((float) std::clamp (-total / 24.0, -12.0, 12.0), std::memory_order_relaxed);
 }
 
 //==================================================================================================

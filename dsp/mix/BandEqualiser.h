@@ -179,7 +179,8 @@ public:
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EqSettings& getSettings() const noexcept { return current; }
-    float getAutoGainDb() const noexcept { return autoGainDb; }
+    // Any thread: the editor shows it while the audio thread redesigns.
+    float getAutoGainDb() const noexcept { return autoGainDb.load (std::memory_order_relaxed); }
     int getCrossfadeRemaining() const noexcept { return crossfadeRemaining; }
     bool hasKernels() const noexcept { return currentSet != nullptr; }
     const FirKernelSet* getCurrentKernels() const noexcept { return currentSet; }
@@ -361,7 +362,7 @@ private:
     std::array<std::array<double, 2>, 2> soloState {};
     bool soloActive = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
-    float autoGainDb = 0.0f;
+    std::atomic<float> autoGainDb { 0.0f }; // stored once per design change
     float attackCoeff = 0.01f;
     float releaseCoeff = 0.001f;
     std::array<Colour, 2> colourState {};

@@ -3,8 +3,9 @@
 // ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
 // ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
 // shows it (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and
-// the picture themes' backgrounds; the menus, stand-in pages, status line and tour cards of the
-// editor in use (InUseShots.cpp). The pictures are for people to look at.
+// the picture themes' backgrounds; the menus, status line and tour cards of the editor in use
+// (InUseShots.cpp); and the pages and panels, each from its own shots file. The pictures are for
+// people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
@@ -24,6 +25,8 @@
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 int shootEditorInUse (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
+int shootEqGraph (const juce::File& folder);
+int shootMixPanel (const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -208,6 +211,8 @@ int main (int argc, char** argv)
     }
 
     failures += writeThemeSheets (folder);
+    failures += shootEqGraph (folder);
+    failures += shootMixPanel (folder);
 
     torvelin::setDataFolderBaseForTesting (juce::File());
     data.deleteRecursively();
