@@ -625,3 +625,18 @@ TEST_F (EqMatchFlowThread, ClosingThePageWhileASongIsReadStopsTheReaderAndTheNex
         if (it.getItem().itemID == 2 || it.getItem().itemID == 3)
             EXPECT_FALSE (it.getItem().isEnabled) << it.getItem().text;
 }
+
+TEST_F (EqMatchFlowThread, At44100HzEightySevenLoudBlocksMakeEightSeconds)
+{
+    host.prepare (44100.0, 512);
+    auto& p = *page;
+    p.songChosen (song());
+    ASSERT_TRUE (waitForSong());
+    while (p.matcher.trackBlocks < 86)
+        playTick();
+    EXPECT_TRUE (p.matcher.active);
+    EXPECT_EQ (p.eqCardMessage, "MATCH to song: song read. Play your track (7 / 8 s)");
+    playTick();
+    EXPECT_EQ (p.matcher.trackBlocks, 87);
+    EXPECT_FALSE (p.matcher.active) << "87 x 4,096 / 44,100 >= 8";
+}
