@@ -62,6 +62,7 @@ namespace
         viz::VideoAnalyser analyser;
         viz::VideoFrameRenderer renderer;
         renderer.setOverlay (typedTexts());
+        renderer.drawTitleCard (analyser, scale); // the typefaces are made on first use
         for (auto _ : state)
             renderer.drawTitleCard (analyser, scale);
     }

@@ -59,7 +59,27 @@ void drawGlowText (juce::Graphics& g, const juce::String& text, float x, float y
         return;
 
     if (glowRadius > 0)
-        juce::DropShadow (glowColour.withAlpha ((juce::uint8) 204), glowRadius, {}).drawForPath (g, shape);
+    {
+        const auto shadowColour = glowColour.withAlpha ((juce::uint8) 204);
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (scale > 0.0f && scale < 0.999f)
+        {
+            // Drawn small (the page's preview), the halo is blurred at the device's resolution, not
+            // at the frame's and then shrunk. The blur spreads with the square root of its radius
+            // (2 x radius passes of a three-tap average), so radius x scale² gives the same halo.
+            auto deviceShape = shape;
+            deviceShape.applyTransform (juce::AffineTransform::scale (scale));
+            g.saveState();
+            g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+            juce::DropShadow (shadowColour, std::max (1, juce::roundToInt ((float) glowRadius * scale * scale)), {})
+                .drawForPath (g, deviceShape);
+            g.restoreState();
+        }
+        else
+        {
+            juce::DropShadow (shadowColour, glowRadius, {}).drawForPath (g, shape);
+        }
+    }
     g.setColour (fillColour);
     g.fillPath (shape);
 }
