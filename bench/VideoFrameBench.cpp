@@ -1,6 +1,6 @@
 // The video frame renderer over the 15 s fixture (a kick on every beat, off-beat hats and a pad at
-// 120 bpm): every frame 0-449 in turn, each timed, for the vector and scope styles at the MP4's
-// scale 1 and at the preview's 439/1080. Targets: median within 10 ms at scale 1 (so a 15 s video's
+// 120 bpm): every frame 0-449 in turn, each timed, for each style at the MP4's scale 1 and at the
+// preview's 439/1080. Targets (vector and scope): median within 10 ms at scale 1 (so a 15 s video's
 // 449 frames and the writer's 5.1-5.7 s fit the render job's 10.5 s) and within 4 ms at the preview's
 // scale. And one title card rebuild: within 40 ms at scale 1 and 10 ms at the preview's scale.
 #include "tests/support/VideoRecordings.h"
@@ -68,11 +68,13 @@ namespace
     }
 
     const bool registered = [] {
-        for (const auto& [name, style] : { std::pair { "vector", 0 }, std::pair { "scope", 6 } })
+        const auto& styles = viz::videoStyleTable();
+        for (int style = 0; style < (int) styles.size(); ++style)
         {
-            benchmark::RegisterBenchmark ((std::string ("video frame, ") + name).c_str(), frames, style, 1.0f)
+            const auto name = styles[(size_t) style].id.toStdString();
+            benchmark::RegisterBenchmark (("video frame, " + name).c_str(), frames, style, 1.0f)
                 ->Iterations (1)->Unit (benchmark::kMillisecond);
-            benchmark::RegisterBenchmark ((std::string ("video frame, ") + name + ", preview").c_str(), frames, style, previewScale)
+            benchmark::RegisterBenchmark (("video frame, " + name + ", preview").c_str(), frames, style, previewScale)
                 ->Iterations (1)->Unit (benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark ("title card", titleCard, 1.0f)->Unit (benchmark::kMillisecond);

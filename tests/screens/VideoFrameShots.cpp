@@ -1,5 +1,6 @@
-// The video maker's frames at 1080 x 1920: each style on the beat fixture at t = 2.0 s with a handle,
-// a title and a caption typed, and the frame of an analyser that holds no samples.
+// The video maker's frames at 1080 x 1920: each style on the beat fixture at t = 2.0 s (after the
+// second of frames before it) with a handle, a title and a caption typed, and the frame of an analyser
+// that holds no samples.
 #include "tests/screens/ThemeSheets.h"
 #include "tests/support/VideoRecordings.h"
 #include "video/render/VideoFrameRenderer.h"
@@ -24,9 +25,11 @@ int writeVideoFrames (const juce::File& folder)
         renderer.style = style;
         renderer.setOverlay (texts);
         juce::Image frame (juce::Image::ARGB, 1080, 1920, true, juce::SoftwareImageType());
+        // A second of frames before the one shown, so the meters, bars and needles have moved.
+        for (int index = 30; index <= 60; ++index)
         {
             juce::Graphics g (frame);
-            renderer.renderFrame (g, source, 2.0, 1.0f, 2.0f / 15.0f);
+            renderer.renderFrame (g, source, index / 30.0, 1.0f, (float) index / 450.0f);
         }
         const auto file = folder.getChildFile (juce::String ("video-frame-") + name + ".png");
         if (! writeScreenPng (frame, file))
