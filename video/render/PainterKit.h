@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -57,6 +58,12 @@ struct VideoHistory
 double beatsAt (const VideoAnalyser&, double t) noexcept;
 double beatPhaseAt (const VideoAnalyser&, double t) noexcept;
 double beatPulseAt (const VideoAnalyser&, double t) noexcept;
+
+// The point at an angle (radians, clockwise on screen from the right) on a circle.
+inline juce::Point<float> pointOnCircle (juce::Point<float> centre, double radius, double angle) noexcept
+{
+    return { centre.x + (float) (radius * std::cos (angle)), centre.y + (float) (radius * std::sin (angle)) };
+}
 
 // A path stroked three times, 5 x width and 2.2 x width in the glow colour at 0.16 and 0.45 of its
 // alpha, then width in the core colour; nothing when the path or the clip is empty.

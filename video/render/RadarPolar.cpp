@@ -29,11 +29,6 @@ namespace
         return band == 0 ? row.accent : band == 1 ? alertRed : alertGold;
     }
 
-    juce::Point<float> polar (juce::Point<float> centre, double radius, double angle)
-    {
-        return { centre.x + (float) (radius * std::cos (angle)), centre.y + (float) (radius * std::sin (angle)) };
-    }
-
     void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float radius, float thickness)
     {
         g.drawEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius, thickness);
@@ -71,7 +66,7 @@ std::vector<RadarBlip> radarBlips (VideoAnalyser& analyser, double t, juce::Poin
                 continue;
             RadarBlip blip;
             blip.band = band;
-            blip.centre = polar (centre, radius * b.radiusFraction, sweepAngle (analyser, f));
+            blip.centre = pointOnCircle (centre, radius * b.radiusFraction, sweepAngle (analyser, f));
             // Full strength only while the blip is fresh, then at 80 % as it fades over the turn.
             blip.strength = (float) (std::max (0.0, 1.0 - age) * (age < 0.04 ? 1.0 : 0.8));
             blip.core = (float) (std::min ((ratio - 1.0) * 18.0, 26.0) + 10.0);
@@ -100,7 +95,7 @@ void paintRadar (VideoFrameRenderer& renderer, juce::Graphics& g, juce::Rectangl
         juce::Path wedge;
         wedge.startNewSubPath (centre);
         for (int j = 0; j <= 4; ++j)
-            wedge.lineTo (polar (centre, radius, beam - (m + 1) * 0.03 + j * 0.0075));
+            wedge.lineTo (pointOnCircle (centre, radius, beam - (m + 1) * 0.03 + j * 0.0075));
         wedge.closeSubPath();
         const double fade = 1.0 - m / 40.0;
         g.setColour (withAlphaFraction (row.accent, 0.42 * fade * fade));
@@ -108,7 +103,7 @@ void paintRadar (VideoFrameRenderer& renderer, juce::Graphics& g, juce::Rectangl
     }
 
     g.setColour (row.light);
-    g.drawLine (juce::Line<float> (centre, polar (centre, radius, beam)), 4.0f);
+    g.drawLine (juce::Line<float> (centre, pointOnCircle (centre, radius, beam)), 4.0f);
 
     for (const auto& blip : radarBlips (analyser, t, centre, radius))
     {
@@ -152,7 +147,7 @@ void paintPolar (VideoFrameRenderer& renderer, juce::Graphics& g, juce::Rectangl
         for (int i = 0; i <= 360; ++i)
         {
             const float v = analyser.sample (s1 - 2048 + (int64_t) std::floor ((double) (i % 360) / 360.0 * 2048.0));
-            const auto p = polar (centre, base + 120.0 * sign * v, i / 360.0 * twoPi + turn);
+            const auto p = pointOnCircle (centre, base + 120.0 * sign * v, i / 360.0 * twoPi + turn);
             if (i == 0)
                 ring.startNewSubPath (p);
             else
@@ -173,8 +168,8 @@ void paintPolar (VideoFrameRenderer& renderer, juce::Graphics& g, juce::Rectangl
         g.setColour (c > 0.8f ? alertRed : withAlphaFraction (row.accent, 0.6 * c + 0.35));
         const double a = i / 72.0 * twoPi - 1.5 * turn;
         juce::Path spoke;
-        spoke.startNewSubPath (polar (centre, 230.0 - 170.0 * c, a));
-        spoke.lineTo (polar (centre, 230.0, a));
+        spoke.startNewSubPath (pointOnCircle (centre, 230.0 - 170.0 * c, a));
+        spoke.lineTo (pointOnCircle (centre, 230.0, a));
         g.strokePath (spoke, spokeStroke);
     }
 

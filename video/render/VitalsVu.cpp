@@ -25,18 +25,13 @@ namespace
         return heart;
     }
 
-    juce::Point<float> polar (juce::Point<float> centre, double radius, double angle)
-    {
-        return { centre.x + (float) (radius * std::cos (angle)), centre.y + (float) (radius * std::sin (angle)) };
-    }
-
     // n equal angle steps along a circle.
     juce::Path arcPath (juce::Point<float> centre, double radius, double from, double to, int steps)
     {
         juce::Path arc;
         for (int i = 0; i <= steps; ++i)
         {
-            const auto p = polar (centre, radius, from + (to - from) * i / steps);
+            const auto p = pointOnCircle (centre, radius, from + (to - from) * i / steps);
             if (i == 0)
                 arc.startNewSubPath (p);
             else
@@ -257,7 +252,7 @@ void paintVu (VideoFrameRenderer& renderer, juce::Graphics& g, juce::Rectangle<f
         {
             const double a = dbToNeedleAngle (db);
             g.setColour (db < 0 ? row.accent : alertRed);
-            g.drawLine (juce::Line<float> (polar (pivot, 430.0, a), polar (pivot, 456.0, a)), 3.0f);
+            g.drawLine (juce::Line<float> (pointOnCircle (pivot, 430.0, a), pointOnCircle (pivot, 456.0, a)), 3.0f);
             const auto label = db > 0 ? "+" + juce::String (db) : juce::String (db);
             drawTextAt (g, label, cx + 488.0f * (float) std::cos (a), pivot.y + 488.0f * (float) std::sin (a) + 9.0f, labelFont,
                         db < 0 ? row.dim : alertRed, juce::Justification::horizontallyCentred);
@@ -269,8 +264,8 @@ void paintVu (VideoFrameRenderer& renderer, juce::Graphics& g, juce::Rectangle<f
 
         const double a = dbToNeedleAngle (history.needle[(size_t) m]);
         juce::Path needle;
-        needle.startNewSubPath (polar (pivot, 120.0, a));
-        needle.lineTo (polar (pivot, 450.0, a));
+        needle.startNewSubPath (pointOnCircle (pivot, 120.0, a));
+        needle.lineTo (pointOnCircle (pivot, 450.0, a));
         glowStroke (g, needle, row.accent, row.light, 4.0f);
         g.restoreState();
 
