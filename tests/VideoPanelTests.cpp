@@ -345,3 +345,42 @@ TEST (VideoPage, ShareCaptionAndButtons)
     EXPECT_TRUE (opened.isEmpty());
     torvelin::platform::setLinkOpenerForTesting ({});
 }
+
+TEST (VideoPage, PaintsItsPartsInTheThemeColours)
+{
+    PageRig rig;
+    auto& p = *rig.page;
+    const auto& pal = torvelin::currentPalette;
+    auto image = torvelin::test::paintAlone (p);
+    EXPECT_EQ (image.getPixelAt (37, 430), juce::Colours::black); // the preview's frame
+    const auto page = image.getPixelAt (500, 300);
+    EXPECT_EQ (page.getAlpha(), 247);
+    EXPECT_TRUE (torvelin::test::near (page.withAlpha ((juce::uint8) 255), pal.background, 2));
+
+    // The selected tile is the panel colour brightened by 0.15, the others the page colour.
+    auto up = [] (juce::uint8 c) { return (int) std::lround (255.0 - (255.0 - c) / 1.15); };
+    const auto selected = image.getPixelAt (529 + 200, 176 + 22);
+    EXPECT_NEAR (selected.getRed(), up (pal.panel.getRed()), 2);
+    EXPECT_NEAR (selected.getGreen(), up (pal.panel.getGreen()), 2);
+    EXPECT_TRUE (torvelin::test::near (image.getPixelAt (789 + 200, 176 + 22).withAlpha ((juce::uint8) 255), pal.background, 2));
+
+    // While recording the progress track and bar; the main button reads CANCEL.
+    p.arm();
+    rig.playAndTick (3.0, 48000.0, true);
+    image = torvelin::test::paintAlone (p);
+    EXPECT_TRUE (torvelin::test::near (image.getPixelAt (531, 728), pal.accent, 3));  // the bar: palette 0 while recording
+    EXPECT_TRUE (torvelin::test::near (image.getPixelAt (1030, 728), pal.outline, 3)); // the track
+    EXPECT_EQ (p.makeButton.getButtonText(), "CANCEL");
+}
+
+TEST (VideoPage, EscapeClosesThePage)
+{
+    PageRig rig;
+    rig.page->handleEditor.setText (" dj ");
+    EXPECT_TRUE (rig.page->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (rig.closes, 1);
+    EXPECT_EQ (torvelin::getSetting ("vid_handle", "").toString(), "dj");
+    EXPECT_FALSE (rig.page->keyPressed (juce::KeyPress ('a')));
+    rig.page->handleEditor.onEscapeKey();
+    EXPECT_EQ (rig.closes, 2);
+}

@@ -1,5 +1,6 @@
 #include "video/VideoPanel.h"
 
+#include "editor/HostKeys.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/WebService.h"
@@ -77,6 +78,7 @@ VideoPanel::VideoPanel (TorvelinProcessor& p, std::function<void()> closeCallbac
         e.onFocusLost = [this] { saveHandleAndTitle(); };
         e.setInputRestrictions (spec.maxLength);
         e.setTextToShowWhenEmpty (spec.hint, currentPalette.dimText);
+        e.onEscapeKey = [this] { close(); };
     }
     handleEditor.setText (getSetting ("vid_handle", "").toString(), false);
     loopNameEditor.setText (getSetting ("vid_title", "").toString(), false);
@@ -98,11 +100,10 @@ VideoPanel::VideoPanel (TorvelinProcessor& p, std::function<void()> closeCallbac
     showShareRow (false);
 
     closeButton.setTooltip ("Close");
-    closeButton.onClick = [this] {
-        saveHandleAndTitle();
-        if (onClose)
-            onClose();
-    };
+    closeButton.onClick = [this] { close(); };
+    // The page keeps the keyboard (Escape closes it) rather than handing keys to the host.
+    setWantsKeyboardFocus (true);
+    setKeepsKeys (*this);
 
     previewRenderer.setOverlay (makeOverlay());
     const double rate = processor.getSampleRate();
@@ -116,6 +117,21 @@ VideoPanel::~VideoPanel()
 {
     stopTimer();
     job.reset();
+}
+
+void VideoPanel::close()
+{
+    saveHandleAndTitle();
+    if (onClose)
+        onClose();
+}
+
+bool VideoPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    close();
+    return true;
 }
 
 //==============================================================================

@@ -30,6 +30,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
+    // Escape closes the page, as its close button does.
+    bool keyPressed (const juce::KeyPress&) override;
 
     // MAKE MY VIDEO / CANCEL.
     void toggleRecording();
@@ -97,6 +99,7 @@ public:
     Job::WriterFactory writerFactory = &viz::VideoWriter::create;
 
 private:
+    void close();
     void finishRecording (uint64_t total, double rate);
     void pollJob();
     void drawSectionLabel (juce::Graphics&, const juce::String& text, int y, int x = -1);

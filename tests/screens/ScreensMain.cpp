@@ -3,8 +3,8 @@
 // ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
 // ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
 // shows it (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and
-// the picture themes' backgrounds; last the video maker's frames in each style. The pictures are for
-// people to look at.
+// the picture themes' backgrounds; last the video maker's page in each theme and its frames in each
+// style. The pictures are for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
@@ -20,6 +20,7 @@
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 int writeVideoFrames (const juce::File& folder);
+int writeVideoPages (TorvelinProcessor&, const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -131,6 +132,8 @@ int main (int argc, char** argv)
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("consent-bar", theme, editor->consentBar.get());
         editor->consentBar.reset();
+
+        failures += writeVideoPages (processor, folder);
     }
 
     failures += writeThemeSheets (folder);
