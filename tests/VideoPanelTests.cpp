@@ -304,6 +304,13 @@ TEST (VideoPage, StyleTilesAndThePreview)
     EXPECT_EQ (p.styleIndex, 6);
     EXPECT_EQ (p.previewRenderer.style, 6);
     EXPECT_EQ (torvelin::getSetting ("vid_style", "").toString(), "scope");
+
+    // While a video is being made the tiles do not react.
+    p.state = VideoPanel::encoding;
+    const auto other = p.styleTileBounds (1).getCentre().toFloat();
+    p.mouseUp (torvelin::test::mouseEventAt (p, other, other));
+    EXPECT_EQ (p.styleIndex, 6);
+    p.state = VideoPanel::idle;
 }
 
 TEST (VideoPage, ShareCaptionAndButtons)
@@ -383,4 +390,20 @@ TEST (VideoPage, EscapeClosesThePage)
     EXPECT_FALSE (rig.page->keyPressed (juce::KeyPress ('a')));
     rig.page->handleEditor.onEscapeKey();
     EXPECT_EQ (rig.closes, 2);
+}
+
+TEST (GuiVideoPage, ShareCopiesTheCaptionToTheClipboard)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "needs a display";
+    PageRig rig;
+    auto& p = *rig.page;
+    torvelin::platform::setLinkOpenerForTesting ([] (const juce::String&) { return true; });
+    const auto video = rig.desktop.getChildFile ("TORVELIN Videos/take.mp4");
+    video.create();
+    p.lastFile = video;
+    p.handleEditor.setText (" @@dj_one ");
+    p.shareTo ("Instagram", "https://www.instagram.com/");
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), VideoPanel::shareCaption (" @@dj_one "));
+    torvelin::platform::setLinkOpenerForTesting ({});
 }

@@ -7,9 +7,14 @@
 #include "video/mp4/WriterCommon.h"
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#if ! defined (_WIN32)
+ #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -258,6 +263,28 @@ TEST (VideoRenderJob, ExitRequestsCancelWithoutAFile)
 }
 
 #if ! defined (_WIN32)
+TEST (VideoRenderJob, FullDiskFailsAndLeavesNoFile)
+{
+    // A 2 MB file-size limit stands in for a full disk: FFmpeg's writes fail ("File too large").
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("take.mp4");
+    auto job = makeJob (file, 8.0, 48000.0, &viz::VideoWriter::create);
+    rlimit before {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 2 * 1024 * 1024;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const bool ended = runToEnd (*job);
+    setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, oldHandler);
+    ASSERT_TRUE (ended);
+    EXPECT_FALSE (job->success);
+    EXPECT_TRUE (job->error == viz::mp4::text::cantAddFrame || job->error == viz::mp4::text::cantAddAudio
+                 || job->error == viz::mp4::text::didntFinish) << job->error;
+    EXPECT_FALSE (file.exists());
+}
+
 TEST (VideoRenderJob, RealWriterMakesA15SecondVideo)
 {
     TempFolder temp;
