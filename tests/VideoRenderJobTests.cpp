@@ -326,4 +326,17 @@ TEST (VideoRenderJob, WriterThatCannotStartWritingLeavesNoFile)
     EXPECT_EQ (job->error, viz::mp4::text::cantStartWriting);
     EXPECT_FALSE (file.exists());
 }
+#else
+TEST (VideoRenderJob, UnderWineTheWriterDoesNotOpenAndNothingIsLeft)
+{
+    if (! torvelin::test::runningUnderWine())
+        GTEST_SKIP() << "Windows itself makes the video";
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("take.mp4");
+    auto job = makeJob (file, 1.0, 48000.0, &viz::VideoWriter::create);
+    ASSERT_TRUE (runToEnd (*job));
+    EXPECT_FALSE (job->success);
+    EXPECT_FALSE (job->error.isEmpty());
+    EXPECT_FALSE (file.exists());
+}
 #endif
