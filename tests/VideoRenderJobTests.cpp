@@ -222,9 +222,13 @@ TEST (VideoRenderJob, FailuresLeaveNoFile)
         EXPECT_FALSE (file.exists());
         EXPECT_EQ (log.calls.removeCharacters ("a").length(), c.frames);
         if (c.failOpen)
+        {
             EXPECT_EQ (job->progress.load(), 0.0f);
+        }
         if (c.failAtFrame >= 0)
+        {
             EXPECT_TRUE (log.aborted);
+        }
     }
 }
 

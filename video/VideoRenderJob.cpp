@@ -1,8 +1,15 @@
 #include "video/VideoRenderJob.h"
 
+#include "video/mp4/WriterCommon.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace viz
 {
@@ -56,6 +63,90 @@ std::vector<float> VideoRenderJob::resampleAndFade (const std::vector<float>& sa
     return out;
 }
 
+// Two frame images between the drawing thread and the encoding one: frame j is drawn into slot
+// j mod 2 once the writer has taken frame j - 2 from it.
+struct VideoRenderJob::FramePipeline
+{
+    struct Slot
+    {
+        juce::Image image { juce::Image::ARGB, 1080, 1920, false, juce::SoftwareImageType() };
+        int frame = -1;
+        bool ready = false;
+    };
+
+    // Drawing thread: blocks until slot j mod 2 is free; false once stopped.
+    bool waitToDraw (int j)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        auto& slot = slots[j % 2];
+        changed.wait (lock, [&] { return stopped || ! slot.ready; });
+        return ! stopped;
+    }
+
+    void drawn (int j)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            slots[j % 2].frame = j;
+            slots[j % 2].ready = true;
+        }
+        changed.notify_all();
+    }
+
+    // Encoding thread: frame j's image once drawn, or null after the time-out.
+    const juce::Image* waitForFrame (int j, int milliseconds)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        auto& slot = slots[j % 2];
+        if (! changed.wait_for (lock, std::chrono::milliseconds (milliseconds), [&] { return slot.ready && slot.frame == j; }))
+            return nullptr;
+        return &slot.image;
+    }
+
+    void release (int j)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            slots[j % 2].ready = false;
+        }
+        changed.notify_all();
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
+
+    Slot slots[2];
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopped = false;
+};
+
+void VideoRenderJob::drawFrames (FramePipeline& pipeline, VideoAnalyser& analyser, int frames)
+{
+    VideoFrameRenderer renderer;
+    renderer.style = juce::jlimit (0, (int) videoStyleTable().size() - 1, styleIndex);
+    renderer.reset();
+    renderer.titleDirty = true;
+    renderer.setOverlay (overlay);
+
+    for (int j = 0; j < frames; ++j)
+    {
+        if (! pipeline.waitToDraw (j))
+            return;
+        {
+            juce::Graphics g (pipeline.slots[j % 2].image);
+            renderer.renderFrame (g, analyser, j / 30.0, 1.0f, (float) j / (float) frames);
+        }
+        pipeline.drawn (j);
+    }
+}
+
 void VideoRenderJob::run()
 {
     // The exit request is also tested between the long steps before the writer opens, so a cancel
@@ -88,16 +179,32 @@ void VideoRenderJob::run()
         return;
     }
 
-    VideoFrameRenderer renderer;
-    renderer.style = juce::jlimit (0, (int) videoStyleTable().size() - 1, styleIndex);
-    renderer.reset();
-    renderer.titleDirty = true;
-    renderer.setOverlay (overlay);
-
-    juce::Image image (juce::Image::ARGB, 1080, 1920, false, juce::SoftwareImageType());
+    // Drawing and encoding take about as long as each other, so a helper thread draws the frames
+    // ahead into two images in turn while this thread hands the finished ones to the writer. The
+    // helper alone uses the renderer and (from here on) the analyser.
     const int frames = (int) outLeft.size() / samplesPerFrame;
+    FramePipeline pipeline;
+    std::thread drawer;
+    try
+    {
+        drawer = std::thread ([&] { drawFrames (pipeline, analyser, frames); });
+    }
+    catch (const std::system_error&)
+    {
+        error = viz::mp4::text::cantStartEncoder;
+        writer->abort();
+        writer.reset();
+        file.deleteFile();
+        done = true;
+        return;
+    }
 
+    auto stopDrawing = [&] {
+        pipeline.stop();
+        drawer.join();
+    };
     auto giveUp = [&] (const juce::String& why) {
+        stopDrawing();
         error = why;
         writer->abort();
         writer.reset();
@@ -108,6 +215,7 @@ void VideoRenderJob::run()
     {
         if (j == frames)
         {
+            stopDrawing();
             success = writer->finish();
             if (! success)
             {
@@ -117,17 +225,19 @@ void VideoRenderJob::run()
             }
             break;
         }
-        if (threadShouldExit())
+        const juce::Image* image = nullptr;
+        while (image == nullptr && ! threadShouldExit())
+            image = pipeline.waitForFrame (j, 50);
+        if (image == nullptr)
         {
             giveUp (cancelled);
             break;
         }
-        {
-            juce::Graphics g (image);
-            renderer.renderFrame (g, analyser, j / 30.0, 1.0f, (float) j / (float) frames);
-        }
         const auto offset = (size_t) j * samplesPerFrame;
-        if (! writer->addAudio (outLeft.data() + offset, outRight.data() + offset, samplesPerFrame) || ! writer->addVideoFrame (image))
+        const bool written = writer->addAudio (outLeft.data() + offset, outRight.data() + offset, samplesPerFrame)
+                             && writer->addVideoFrame (*image);
+        pipeline.release (j);
+        if (! written)
         {
             giveUp (writer->getError());
             break;

@@ -15,7 +15,8 @@ namespace viz
 
 // Turns one finished recording into an MP4 on its own thread, "TORVELIN video": one analysis of the
 // whole take, resampling to 48 kHz with short fades at the ends, then 30 frames a second drawn by a
-// renderer of its own and handed with their audio to the writer. The creator fills it, starts the
+// renderer of its own (on a helper thread, one frame ahead of the writer) and handed with their
+// audio to the writer. The creator fills it, starts the
 // thread and afterwards reads only progress, done and success, and error and file once done is set.
 // A cancelled or failed render deletes its partial file.
 class VideoRenderJob : public juce::Thread
@@ -56,6 +57,9 @@ public:
     static std::vector<float> resampleAndFade (const std::vector<float>& samples, double rate);
 
 private:
+    struct FramePipeline;
+    void drawFrames (FramePipeline&, VideoAnalyser&, int frames);
+
     WriterFactory writerFactory;
 };
 
