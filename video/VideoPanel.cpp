@@ -441,7 +441,7 @@ void VideoPanel::timerCallback()
                            + juce::String::fromUTF8 (" s \xc2\xb7 keep your track playing")
                      : juce::String (juce::String::fromUTF8 ("PAUSED \xc2\xb7 your DAW stopped sending audio. Press play to keep recording."));
     if (recorded >= (uint64_t) lengthSamples)
-        finishRecording (total, rate);
+        finishRecording (rate);
     repaint();
 }
 
@@ -480,9 +480,8 @@ juce::File VideoPanel::outputFolder() const
     return {};
 }
 
-void VideoPanel::finishRecording (uint64_t total, double rate)
+void VideoPanel::finishRecording (double rate)
 {
-    juce::ignoreUnused (total);
     auto& ring = processor.captureRing;
     std::vector<float> left ((size_t) lengthSamples, 0.0f), right ((size_t) lengthSamples, 0.0f);
     auto fail = [this] (const juce::String& text) {

@@ -100,7 +100,7 @@ public:
 
 private:
     void close();
-    void finishRecording (uint64_t total, double rate);
+    void finishRecording (double rate);
     void pollJob();
     void drawSectionLabel (juce::Graphics&, const juce::String& text, int y, int x = -1);
     juce::File outputFolder() const;
