@@ -1,3 +1,4 @@
+#include "bench/PeakMemory.h"
 #include "video/mp4/VideoWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,21 +14,8 @@ extern "C"
 
 namespace
 {
-    // The process's peak resident memory in MB since the last reset (Linux's VmHWM). Writing 5 to
-    // clear_refs starts a new peak, so one case is measured without the cases before it.
-    void resetPeakResident()
-    {
-        std::ofstream ("/proc/self/clear_refs") << "5";
-    }
-
-    double peakResidentMB()
-    {
-        std::ifstream status ("/proc/self/status");
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind ("VmHWM:", 0) == 0)
-                return std::stod (line.substr (6)) / 1024.0;
-        return 0.0;
-    }
+    using torvelin::bench::peakResidentMB;
+    using torvelin::bench::resetPeakResident;
 
     // The render job's 15 s video: 449 frames of a moving 1080 × 1920 image, each after its 1,600
     // samples of sound, then finish. Reports wall time, the video's length over it, and peak memory.

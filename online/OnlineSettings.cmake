@@ -33,3 +33,17 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/online/WebService.cpp APPEND PROPERTY CO
   "TORVELIN_SERVICE_BASE_ADDRESS=\"${TORVELIN_SERVICE_BASE_ADDRESS}\""
   "TORVELIN_TRUSTED_DOMAIN=\"${TORVELIN_TRUSTED_DOMAIN}\""
   "TORVELIN_FEEDBACK_WEBHOOK_URL=\"${TORVELIN_FEEDBACK_WEBHOOK_URL}\"")
+
+# The video maker's share buttons open these services' upload pages (host names, no scheme).
+set(TORVELIN_INSTAGRAM_HOST "www.instagram.com" CACHE STRING "Host of the Instagram page the share button opens")
+set(TORVELIN_TIKTOK_HOST "www.tiktok.com" CACHE STRING "Host of the TikTok upload page the share button opens")
+set(TORVELIN_YOUTUBE_HOST "www.youtube.com" CACHE STRING "Host of the YouTube upload page the share button opens")
+foreach(host TORVELIN_INSTAGRAM_HOST TORVELIN_TIKTOK_HOST TORVELIN_YOUTUBE_HOST)
+  if(NOT ${host} MATCHES "^[a-z0-9-]+(\\.[a-z0-9-]+)+$")
+    message(FATAL_ERROR "${host} must be a lower-case host name: '${${host}}'")
+  endif()
+endforeach()
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/video/VideoPanel.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "TORVELIN_INSTAGRAM_HOST=\"${TORVELIN_INSTAGRAM_HOST}\""
+  "TORVELIN_TIKTOK_HOST=\"${TORVELIN_TIKTOK_HOST}\""
+  "TORVELIN_YOUTUBE_HOST=\"${TORVELIN_YOUTUBE_HOST}\"")

@@ -62,6 +62,8 @@ Vec3i faceNormal (int face) noexcept;
 
 // Rotates a vector a quarter turn about an axis: +90 degrees (right-hand rule) for dir >= 0.
 Vec3i rotateQuarter (Vec3i v, int axis, int dir) noexcept;
+// Turns a point in place by an angle (radians) about axis 0, 1 or 2, right-handed.
+void rotateAboutAxis (double angle, int axis, double& x, double& y, double& z) noexcept;
 
 // 54 characters '0' + colour, face U R F D L B, row, column; no terminator is written.
 void faceletString (const CubeState& cube, char* out54) noexcept;

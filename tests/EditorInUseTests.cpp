@@ -1,4 +1,4 @@
-// The editor as a user meets it: the stand-in pages show and close and trap nothing, menus and
+// The editor as a user meets it: the full pages show and close and trap nothing, menus and
 // tooltips take the theme and open inside the editor, the status line fits its cell, the tour
 // holds the keys while it shows and its NEXT stands out in every theme, and the standalone
 // program's sequencer says when no audio runs.
@@ -38,24 +38,30 @@ namespace
         return e.content.getComponentAt (child.getBounds().getCentre());
     }
 
-    // A stand-in page, opened and closed through the editor.
-    struct StandIn
+    // A page over the whole editor, opened and closed through the editor.
+    struct FullPage
     {
         const char* title;
-        std::function<StandInPage*()> page;
-        std::function<void()> open;   // the opening button's action
-        juce::TextButton* button;     // null: opened by a chip of the vocal page
+        std::function<juce::Component*()> page;
+        std::function<juce::Button*()> cross; // the page's own X
+        std::function<void()> open;           // the opening button's action
+        juce::TextButton* button;             // null: opened by a chip of the vocal page
+        bool escapeCloses;                    // the mix page leaves every key to the host
+        bool opaque;                          // the video page lets 3 % of the cube page through
     };
 
-    std::vector<StandIn> standIns (TorvelinEditor& e)
+    std::vector<FullPage> fullPages (TorvelinEditor& e)
     {
-        return { { "MIX RACK", [&e] { return (StandInPage*) e.mixPanel.get(); }, [&e] { e.mixButton.onClick(); }, &e.mixButton },
-                 { "MAKE A VIDEO", [&e] { return (StandInPage*) e.videoPanel.get(); }, [&e] { e.videoButton.onClick(); }, &e.videoButton },
-                 { "MIX RACK", [&e] { return (StandInPage*) e.mixPanel.get(); }, [&e] { e.vocalView->onOpenMixRack(); }, nullptr } };
+        return { { "MIX RACK", [&e] { return (juce::Component*) e.mixPanel.get(); },
+                   [&e] { return (juce::Button*) &e.mixPanel->closeButton; }, [&e] { e.mixButton.onClick(); }, &e.mixButton, false, true },
+                 { "MAKE A VIDEO", [&e] { return (juce::Component*) e.videoPanel.get(); },
+                   [&e] { return (juce::Button*) &e.videoPanel->closeButton; }, [&e] { e.videoButton.onClick(); }, &e.videoButton, true, false },
+                 { "MIX RACK", [&e] { return (juce::Component*) e.mixPanel.get(); },
+                   [&e] { return (juce::Button*) &e.mixPanel->closeButton; }, [&e] { e.vocalView->onOpenMixRack(); }, nullptr, false, true } };
     }
 }
 
-TEST_F (InUse, AStandInPageShowsItsTitleAndAnXOnTheThemesBackground)
+TEST_F (InUse, AFullPageCoversTheCubePageAndItsOpeningButtonClosesIt)
 {
     auto editor = open();
     auto& e = *editor;
@@ -64,22 +70,14 @@ TEST_F (InUse, AStandInPageShowsItsTitleAndAnXOnTheThemesBackground)
     {
         setTheme (theme);
         e.applyTheme();
-        for (const auto& s : standIns (e))
+        for (const auto& s : fullPages (e))
         {
             s.open();
             auto* page = s.page();
             ASSERT_NE (page, nullptr) << s.title;
-            EXPECT_EQ (page->title, s.title);
-            EXPECT_TRUE (page->isOpaque());
-            EXPECT_EQ (page->getBounds(), e.content.getLocalBounds());
-            EXPECT_EQ (page->closeButton.getBounds(), juce::Rectangle<int> (1080 - 62, 18, 44, 44));
-
-            const auto shot = e.content.createComponentSnapshot (e.content.getLocalBounds(), true, 1.0f);
-            // The background everywhere but the title and the X: the cube page is gone.
-            for (auto at : { juce::Point<int> (540, 430), juce::Point<int> (20, 840), juce::Point<int> (1060, 840),
-                             juce::Point<int> (300, 330) })
-                EXPECT_EQ (argbAt (shot, at.x, at.y), currentPalette.background.getARGB()) << s.title << " " << theme;
-            EXPECT_GT (inkedPixels (shot.getClippedImage ({ 36, 18, 300, 44 })), 0);
+            EXPECT_EQ (page->isOpaque(), s.opaque) << s.title;
+            EXPECT_EQ (page->getBounds(), e.content.getLocalBounds()) << s.title;
+            EXPECT_TRUE (s.cross()->isVisible() && page->isParentOf (s.cross())) << s.title;
             s.open(); // the opening button again closes it
             EXPECT_EQ (s.page(), nullptr) << s.title;
             if (s.button == nullptr)
@@ -88,7 +86,7 @@ TEST_F (InUse, AStandInPageShowsItsTitleAndAnXOnTheThemesBackground)
     }
 }
 
-TEST_F (InUse, XEscapeAndTheOpeningButtonCloseAStandInAndThenSolveSolves)
+TEST_F (InUse, XEscapeAndTheOpeningButtonCloseAFullPageAndThenSolveSolves)
 {
     auto editor = open();
     auto& e = *editor;
@@ -97,20 +95,22 @@ TEST_F (InUse, XEscapeAndTheOpeningButtonCloseAStandInAndThenSolveSolves)
     e.timerCallback();
 
     enum class Way { cross, escape, button };
-    for (const auto& s : standIns (e))
+    for (const auto& s : fullPages (e))
     {
         if (s.button == nullptr)
             continue;
         for (auto way : { Way::cross, Way::escape, Way::button })
         {
+            if (way == Way::escape && ! s.escapeCloses)
+                continue;
             s.open();
             ASSERT_NE (s.page(), nullptr);
             // While it is up nothing of the cube page takes a click.
-            EXPECT_EQ (topChildAt (e, e.solveButton), s.page());
-            EXPECT_EQ (topChildAt (e, e.cubeView), s.page());
+            EXPECT_TRUE (s.page()->isParentOf (topChildAt (e, e.solveButton)) || topChildAt (e, e.solveButton) == s.page());
+            EXPECT_TRUE (s.page()->isParentOf (topChildAt (e, e.cubeView)) || topChildAt (e, e.cubeView) == s.page());
 
             if (way == Way::cross)
-                s.page()->closeButton.onClick();
+                s.cross()->onClick();
             else if (way == Way::escape)
                 EXPECT_TRUE (s.page()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
             else
@@ -125,16 +125,6 @@ TEST_F (InUse, XEscapeAndTheOpeningButtonCloseAStandInAndThenSolveSolves)
             EXPECT_EQ (sent[0].type, cmdSolve);
         }
     }
-}
-
-TEST_F (InUse, AStandInKeepsTheKeysOnlyWhileItIsUp)
-{
-    auto editor = open();
-    editor->showVideoPanel (true);
-    EXPECT_TRUE (editor->videoPanel->getWantsKeyboardFocus());
-    EXPECT_TRUE (keepsKeys (editor->videoPanel.get()));
-    EXPECT_FALSE (editor->videoPanel->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_NE (editor->videoPanel, nullptr);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/FfmpegProbe.h"
 #include "support/WineCheck.h"
 #include "video/mp4/VideoWriter.h"
 #include "video/mp4/WriterCommon.h"
@@ -192,37 +193,13 @@ namespace
     // touches a host's setting.
     const bool ffmpegQuiet = [] { av_log_set_level (AV_LOG_QUIET); return true; }();
 
-    struct Run
-    {
-        int exitCode = -1;
-        juce::String output;
-    };
-
-    Run run (const juce::StringArray& args)
-    {
-        juce::ChildProcess process;
-        Run result;
-        if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return result;
-        result.output = process.readAllProcessOutput();
-        if (process.waitForProcessToFinish (120'000))
-            result.exitCode = (int) process.getExitCode();
-        return result;
-    }
-
-    juce::var probe (const juce::File& f)
-    {
-        const auto r = run ({ "ffprobe", "-v", "error", "-show_entries",
-                              "stream=codec_name,width,height,pix_fmt,color_space,r_frame_rate,avg_frame_rate,nb_frames,sample_rate,channels,duration:format=format_name",
-                              "-of", "json", f.getFullPathName() });
-        EXPECT_EQ (r.exitCode, 0) << r.output;
-        return juce::JSON::parse (r.output);
-    }
+    using torvelin::test::probeVideo;
+    using torvelin::test::runProgram;
 
     // The whole file decoded; FFmpeg's own checker prints nothing for a sound file.
     juce::String decodeErrors (const juce::File& f)
     {
-        const auto r = run ({ "ffmpeg", "-nostdin", "-v", "error", "-i", f.getFullPathName(), "-f", "null", "-" });
+        const auto r = runProgram ({ "ffmpeg", "-nostdin", "-v", "error", "-i", f.getFullPathName(), "-f", "null", "-" });
         return r.exitCode == 0 ? r.output : "exit " + juce::String (r.exitCode) + ": " + r.output;
     }
 
@@ -230,7 +207,7 @@ namespace
     std::vector<float> decodeAudio (const juce::File& f, int channel)
     {
         const auto raw = f.getSiblingFile (f.getFileNameWithoutExtension() + "-audio.raw");
-        const auto r = run ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a",
+        const auto r = runProgram ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a",
                               "-f", "f32le", "-acodec", "pcm_f32le", raw.getFullPathName() });
         EXPECT_EQ (r.exitCode, 0) << r.output;
         juce::MemoryBlock bytes;
@@ -246,7 +223,7 @@ namespace
     std::vector<uint8_t> decodeFrame (const juce::File& f, int n)
     {
         const auto raw = f.getSiblingFile (f.getFileNameWithoutExtension() + "-frame.raw");
-        const auto r = run ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:v",
+        const auto r = runProgram ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:v",
                               "-vf", "select=eq(n\\," + juce::String (n) + "),scale=in_color_matrix=bt709:in_range=tv:out_range=pc",
                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.getFullPathName() });
         EXPECT_EQ (r.exitCode, 0) << r.output;
@@ -326,7 +303,7 @@ TEST (VideoWriterLong, FifteenSecondsOfTheFixedFormatWithAudioAndFramesAligned)
     writeFifteenSeconds (file);
     ASSERT_FALSE (HasFatalFailure());
 
-    const auto info = probe (file);
+    const auto info = probeVideo (file);
     const auto streams = info["streams"];
     ASSERT_EQ (streams.size(), 2);
 
@@ -358,7 +335,7 @@ TEST (VideoWriterLong, FifteenSecondsOfTheFixedFormatWithAudioAndFramesAligned)
     EXPECT_NEAR ((double) peak / 48000.0, 1.0, 0.001);
     EXPECT_GT (std::abs (left[peak]), 0.2f);
 
-    const auto r = run ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+    const auto r = runProgram ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
                           "-of", "json", file.getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto frames = juce::JSON::parse (r.output)["frames"];
@@ -575,7 +552,7 @@ TEST (VideoWriterTargets, ReplaceAnExistingFileAndTakeAnyFileName)
             ASSERT_TRUE (writer->addVideoFrame (filled (W, H, juce::Colours::orange)));
             ASSERT_TRUE (writer->finish()) << writer->getError();
         }
-        EXPECT_EQ (probe (f)["format"]["format_name"].toString(), "mov,mp4,m4a,3gp,3g2,mj2") << name;
+        EXPECT_EQ (probeVideo (f)["format"]["format_name"].toString(), "mov,mp4,m4a,3gp,3g2,mj2") << name;
     }
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles), 3);
 }

@@ -34,34 +34,6 @@ namespace
     }
 }
 
-namespace torvelin
-{
-
-void rotateAboutAxis (double angle, int axis, double& x, double& y, double& z) noexcept
-{
-    const double c = std::cos (angle), s = std::sin (angle);
-    if (axis == 0)
-    {
-        const double y1 = y * c - z * s, z1 = y * s + z * c;
-        y = y1;
-        z = z1;
-    }
-    else if (axis == 1)
-    {
-        const double x1 = x * c + z * s, z1 = z * c - x * s;
-        x = x1;
-        z = z1;
-    }
-    else
-    {
-        const double x1 = x * c - y * s, y1 = x * s + y * c;
-        x = x1;
-        y = y1;
-    }
-}
-
-} // namespace torvelin
-
 //==============================================================================
 CubeView::CubeView (TorvelinProcessor& p) : processor (p)
 {

@@ -36,9 +36,6 @@ struct CubeFaceView
 
 struct PictureKey;
 
-// Turns a point in place by an angle (radians) about axis 0, 1 or 2, right-handed.
-void rotateAboutAxis (double angle, int axis, double& x, double& y, double& z) noexcept;
-
 } // namespace torvelin
 
 // The cube on the cube page. It keeps its own copy of the processor's cube, which trails the

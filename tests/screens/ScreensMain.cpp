@@ -27,6 +27,8 @@ int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& fol
 int shootEditorInUse (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 int shootEqGraph (const juce::File& folder);
 int shootMixPanel (const juce::File& folder);
+int writeVideoFrames (const juce::File& folder);
+int writeVideoPages (TorvelinProcessor&, const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -208,11 +210,14 @@ int main (int argc, char** argv)
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("consent-bar", theme, editor->consentBar.get());
         editor->consentBar.reset();
+
+        failures += writeVideoPages (processor, folder);
     }
 
     failures += writeThemeSheets (folder);
     failures += shootEqGraph (folder);
     failures += shootMixPanel (folder);
+    failures += writeVideoFrames (folder);
 
     torvelin::setDataFolderBaseForTesting (juce::File());
     data.deleteRecursively();
