@@ -1,6 +1,7 @@
 #include "online/UsageTracker.h"
 
 #include "online/WebService.h"
+#include "processor/TextNumbers.h"
 #include "userfiles/SettingsStore.h"
 #include "userfiles/UserFileIO.h"
 
@@ -172,7 +173,7 @@ void flush()
 
 void sendFirstOpen()
 {
-    if (getSetting ("first_open_sent", juce::var (0)).toString().getIntValue() == 1)
+    if (getIntSetting ("first_open_sent", 0) == 1)
         return;
     if (firstOpenTriedThisProcess)
         return;
@@ -259,7 +260,7 @@ void loadQueue()
 
     if (consent() == 1)
     {
-        const auto parsed = juce::JSON::parse (loadText (file).substring (0, maxQueueFileChars));
+        const auto parsed = parseJson (loadText (file).substring (0, maxQueueFileChars));
         if (const auto* saved = parsed.getArray())
         {
             juce::Array<juce::var> loaded;

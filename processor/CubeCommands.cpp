@@ -1,5 +1,6 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/SoundMapper.h"
+#include "processor/TextNumbers.h"
 
 void TorvelinProcessor::applyMove (const CubeMove& move, bool push, bool batch) noexcept
 {
@@ -49,6 +50,9 @@ void TorvelinProcessor::checkHistoryLoop (int n) noexcept
             }
     }
 
+    if (d == 0)
+        historyStart.reset(); // the cube is solved: the emptied history must replay to it
+
     if (target < 0)
     {
         if (positionCount == positionTableSize)
@@ -73,6 +77,10 @@ void TorvelinProcessor::dropOldestTurns (int count) noexcept
 {
     // Erasing from the front moves the rest down in place: no allocation.
     count = juce::jlimit (0, (int) history.size(), count);
+    // The dropped turns move the history's start, so that the start and the kept turns still give
+    // the position the user hears (a saved state carries both).
+    for (int i = 0; i < count; ++i)
+        historyStart.applyMove (history[(size_t) i]);
     history.erase (history.begin(), history.begin() + count);
 
     // A recorded length now counts from the first kept turn; positions met before it are gone.
@@ -108,9 +116,10 @@ void TorvelinProcessor::drawOuterTurns (juce::int64 seed, int count) noexcept
     }
 }
 
-void TorvelinProcessor::rebuildCubeFromMoves (const juce::String& moves)
+void TorvelinProcessor::rebuildCubeFromMoves (const juce::String& moves, const CubeState& start)
 {
-    cube.reset();
+    cube = start;
+    historyStart = start;
     history.clear();
     positionCount = 0;
 
@@ -120,10 +129,42 @@ void TorvelinProcessor::rebuildCubeFromMoves (const juce::String& moves)
     {
         if (token.isEmpty())
             continue;
-        const auto move = torvelin::moveFromIndex (token.getIntValue());
+        const auto move = torvelin::moveFromIndex (torvelin::readInt (token, 0));
         cube.applyMove (move);
         history.push_back (move);
     }
+}
+
+juce::String TorvelinProcessor::historyStartText (const CubeState& start)
+{
+    if (start == CubeState())
+        return {};
+
+    int facelets[CubeState::numStickers];
+    torvelin::stickerFacelets (start, facelets);
+    juce::String text;
+    text.preallocateBytes (3 * CubeState::numStickers);
+    for (int i = 0; i < CubeState::numStickers; ++i)
+    {
+        if (i > 0)
+            text << ' ';
+        text << facelets[i];
+    }
+    return text;
+}
+
+TorvelinProcessor::CubeState TorvelinProcessor::historyStartFromText (const juce::String& text)
+{
+    CubeState start;
+    const auto tokens = juce::StringArray::fromTokens (text, " ", "");
+    if (tokens.size() != CubeState::numStickers)
+        return start;
+
+    int facelets[CubeState::numStickers];
+    for (int i = 0; i < CubeState::numStickers; ++i)
+        facelets[i] = torvelin::readInt (tokens[i], -1);
+    torvelin::cubeFromStickerFacelets (facelets, start); // leaves it solved when no position
+    return start;
 }
 
 juce::String TorvelinProcessor::movesText (const std::vector<CubeMove>& moves)
