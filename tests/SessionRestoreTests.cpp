@@ -1,4 +1,5 @@
 #include "support/CubePositions.h"
+#include "support/HostHarness.h"
 #include "support/TempDataFolder.h"
 
 #include "processor/SoundMapper.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using torvelin::CubeState;
 using torvelin::moveFromIndex;
@@ -371,4 +373,99 @@ TEST_F (TempDataFolder, HostileNumbersInAPresetFileReadAsTheirFieldsDefault)
     EXPECT_EQ (preset->fxMode, 0);
     EXPECT_EQ (preset->seqRate, 0);
     EXPECT_EQ (preset->pack, 0);
+}
+
+//==============================================================================
+// A host may restore states on a thread of its own while the audio runs and the editor's tick and
+// preset bar read what a restore rewrites. Run under TSan (the name matches its filter).
+TEST (SessionRestoreThreads, EditorReadsTheRestoredStringsWhileAHostThreadRestores)
+{
+    torvelin::test::HostHarness host;
+    host.prepare (48000.0, 512);
+
+    // Two states that differ in every string and list a restore writes: the preset name, the
+    // moves and their start, the vocal chain text, the loop.
+    juce::MemoryBlock states[2];
+    {
+        TorvelinProcessor a;
+        turnAtRandom (a, 66000, 9);
+        a.setPresetName ("FIRST PRESET");
+        a.setVocalChain ("tune=0.5");
+        auto loop = std::make_shared<torvelin::LoopData>();
+        loop->sampleRate = 48000.0;
+        loop->audio.setSize (2, 4800);
+        for (int i = 0; i < 4800; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                loop->audio.setSample (ch, i, 0.25f * (float) std::sin (0.05 * i));
+        loop->key = "A MIN";
+        a.loopPlayer.setLoop (loop);
+        a.getStateInformation (states[0]);
+
+        TorvelinProcessor b;
+        turnAtRandom (b, 40, 10);
+        b.setPresetName ("SECOND, WITH A LONGER NAME THAN THE FIRST");
+        b.uiScale.store (1.25f);
+        b.getStateInformation (states[1]);
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restores { 0 }, reads { 0 }, blocks { 0 };
+
+    std::thread audio ([&] {
+        auto block = host.silentBlock();
+        double ppq = 0.0;
+        while (! stop.load())
+        {
+            host.playHead.set (120.0, ppq, true);
+            host.process (block);
+            ppq += 512.0 / 48000.0 * 2.0;
+            ++blocks;
+        }
+    });
+    std::thread restorer ([&] {
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            const auto& s = states[k % 2];
+            host.processor->setStateInformation (s.getData(), (int) s.getSize());
+            ++restores;
+        }
+    });
+    std::thread editor ([&] {
+        auto& p = *host.processor;
+        while (! stop.load())
+        {
+            const auto name = p.getPresetName();
+            ASSERT_TRUE (name == "FIRST PRESET" || name == "SECOND, WITH A LONGER NAME THAN THE FIRST" || name == "INIT") << name;
+            (void) p.takePresetJump();
+            int current = -2;
+            const auto loops = p.getLoops (current);
+            ASSERT_TRUE (loops.empty() ? current == -1 : (current == 0 && loops[0] != nullptr));
+            ASSERT_TRUE (p.getVocalChainText().isNotEmpty());
+            (void) p.getSnapshot();
+            (void) p.getEngineVersion();
+            p.uiScale.store (p.uiScale.load() > 0.0f ? 1.0f : 1.5f); // the editor's window follows
+            // The state writer on yet another thread, as a host saving a project does.
+            juce::MemoryBlock saved;
+            if (reads.load() % 16 == 0)
+                p.getStateInformation (saved);
+            ++reads;
+        }
+    });
+
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    stop.store (true);
+    audio.join();
+    restorer.join();
+    editor.join();
+
+    EXPECT_GT (restores.load(), 4);
+    EXPECT_GT (reads.load(), 10);
+    EXPECT_GT (blocks.load(), 10);
+
+    // Each state still restores whole.
+    host.processor->setStateInformation (states[0].getData(), (int) states[0].getSize());
+    EXPECT_EQ (host.processor->getPresetName(), "FIRST PRESET");
+    TorvelinProcessor fresh;
+    fresh.setStateInformation (states[0].getData(), (int) states[0].getSize());
+    EXPECT_EQ (host.processor->getCube(), fresh.getCube());
 }
