@@ -254,6 +254,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
         lastCubeMode = mode;
     setVocalMode (mode == vocalChainMode);
 
+    keydetect::discardWaiting (processor.keyFeed); // what piled up while closed is old audio
     timerCallback();
     startTimer (tickMs);
 
