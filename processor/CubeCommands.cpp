@@ -118,21 +118,40 @@ void TorvelinProcessor::drawOuterTurns (juce::int64 seed, int count) noexcept
 
 void TorvelinProcessor::rebuildCubeFromMoves (const juce::String& moves, const CubeState& start)
 {
-    cube = start;
-    historyStart = start;
-    history.clear();
-    positionCount = 0;
-
     // Replayed silently: no turn events, no serial per turn, no remap per turn. A token that is no
     // number reads as 0 (R); an out-of-range index becomes a move as moveFromIndex makes it.
+    // Built aside and swapped in under the callback lock, where copyHistory reads: a host may save a
+    // state on one thread while it restores one on another. The room stays reserved, so the audio
+    // thread's turns never allocate.
+    CubeState rebuilt = start;
+    std::vector<CubeMove> turns;
+    turns.reserve ((size_t) historyCapacity);
     for (const auto& token : juce::StringArray::fromTokens (moves, " ", ""))
     {
         if (token.isEmpty())
             continue;
         const auto move = torvelin::moveFromIndex (torvelin::readInt (token, 0));
-        cube.applyMove (move);
-        history.push_back (move);
+        rebuilt.applyMove (move);
+        turns.push_back (move);
     }
+
+    const juce::ScopedLock lock (getCallbackLock());
+    cube = rebuilt;
+    historyStart = start;
+    history.swap (turns);
+    positionCount = 0;
+}
+
+TorvelinProcessor::HistoryCopy TorvelinProcessor::copyHistory() const
+{
+    HistoryCopy copy;
+    copy.moves.reserve ((size_t) historyCapacity); // outside the lock: the copy below never allocates
+    const juce::ScopedLock lock (getCallbackLock());
+    if (history.size() > copy.moves.capacity())
+        copy.moves.reserve (history.size());
+    copy.moves = history;
+    copy.start = historyStart;
+    return copy;
 }
 
 juce::String TorvelinProcessor::historyStartText (const CubeState& start)

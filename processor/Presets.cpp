@@ -47,8 +47,9 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     // half-built cube or history.
     suspendProcessing (true);
 
-    jump.before = history;
-    jump.fromSolved = historyStart == CubeState() && start == CubeState();
+    auto before = copyHistory();
+    jump.fromSolved = before.start == CubeState() && start == CubeState();
+    jump.before = std::move (before.moves);
 
     rebuildCubeFromMoves (preset.moves, start);
 
@@ -67,7 +68,7 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     copySnapshotLocked (false); // the replay made no turn of its own, so the last-move text stays
     snapshotLock.unlock();
 
-    jump.after = history;
+    jump.after = copyHistory().moves;
 
     suspendProcessing (false);
 
@@ -95,10 +96,9 @@ torvelin::PresetData TorvelinProcessor::capturePreset (const juce::String& name)
     preset.name = name;
     preset.category = "MY PRESETS";
 
-    suspendProcessing (true);
-    preset.moves = movesText (history);
-    preset.movesStart = historyStartText (historyStart);
-    suspendProcessing (false);
+    const auto turns = copyHistory();
+    preset.moves = movesText (turns.moves);
+    preset.movesStart = historyStartText (turns.start);
 
     preset.intensity = raw.intensity->load();
     preset.mix = raw.mix->load();
@@ -145,4 +145,16 @@ std::vector<std::shared_ptr<torvelin::LoopData>> TorvelinProcessor::getLoops (in
     const juce::SpinLock::ScopedLockType lock (stateTextLock);
     current = currentLoop;
     return loops;
+}
+
+void TorvelinProcessor::setPlayerLoop (std::shared_ptr<torvelin::LoopData> loop)
+{
+    const juce::ScopedLock lock (playerLoopLock);
+    loopPlayer.setLoop (std::move (loop));
+}
+
+std::shared_ptr<torvelin::LoopData> TorvelinProcessor::getPlayerLoop() const
+{
+    const juce::ScopedLock lock (playerLoopLock);
+    return loopPlayer.getLoop();
 }

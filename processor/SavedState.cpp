@@ -103,13 +103,7 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
 
-    std::vector<CubeMove> moves;
-    CubeState start;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        moves = history;
-        start = historyStart;
-    }
+    const auto [moves, start] = copyHistory();
 
     juce::StringArray stepTokens;
     for (const auto& step : seqSteps)
@@ -128,7 +122,7 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty ("uiScale", (double) scale, nullptr);
     state.setProperty ("engine", engineVersion.load(), nullptr);
 
-    if (const auto loop = loopPlayer.getLoop())
+    if (const auto loop = getPlayerLoop())
     {
         juce::MemoryBlock wav;
         if (torvelin::writeLoopWav (*loop, std::make_unique<juce::MemoryOutputStream> (wav, false), 16))
@@ -202,7 +196,7 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
                 loops.swap (restored);
                 currentLoop = 0;
             }
-            loopPlayer.setLoop (std::move (loop));
+            setPlayerLoop (std::move (loop));
         }
     }
 

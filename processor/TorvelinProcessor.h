@@ -139,6 +139,11 @@ public:
     // The loop list and the current loop as one copy (any thread): a restore may replace them.
     std::vector<std::shared_ptr<torvelin::LoopData>> getLoops (int& current) const;
 
+    // The loop player's loop, set or read from any thread but the audio thread: a restore on the
+    // host's thread replaces it while a save or the editor reads it.
+    void setPlayerLoop (std::shared_ptr<torvelin::LoopData> loop);
+    std::shared_ptr<torvelin::LoopData> getPlayerLoop() const;
+
     //==============================================================================
     // Hands the rack's latency to the host on the message thread. Posting a message from the audio
     // thread takes the message queue's lock and may allocate, so the audio thread only stores the
@@ -248,8 +253,16 @@ private:
     void dropOldestTurns (int count) noexcept;
     void settleBoolParameters();
 
-    // Message thread, processing suspended: the cube rebuilt from solved by a move-index list.
+    // Message or host thread, processing suspended: the cube rebuilt from `start` by a move-index list.
     void rebuildCubeFromMoves (const juce::String& moves, const CubeState& start);
+
+    // The history and its start as one copy, for a thread other than the audio thread.
+    struct HistoryCopy
+    {
+        std::vector<CubeMove> moves;
+        CubeState start;
+    };
+    HistoryCopy copyHistory() const;
     // Move indices separated by single blanks, as states and presets store them.
     static juce::String movesText (const std::vector<CubeMove>& moves);
 
@@ -282,6 +295,8 @@ private:
     mutable juce::SpinLock stateTextLock;
     juce::String presetName { "INIT" };
     std::optional<PresetJump> presetJump;
+    // Around the loop player's set and get (which frees retired loops: not for the spin lock).
+    mutable juce::CriticalSection playerLoopLock;
     // Held by note detection and by a state restore (never the audio thread) over their
     // read-modify-write of vocalNotes and vocalTrack, which a host may run on different threads.
     juce::CriticalSection vocalEditLock;
