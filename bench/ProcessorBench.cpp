@@ -99,6 +99,25 @@ namespace
         state.counters["history"] = (double) target.getHistory().size();
     }
     BENCHMARK (BM_StateRestoreFullHistory)->Arg (0)->Arg (100)->Unit (benchmark::kMillisecond);
+
+    // The one turn on the audio thread that finds the history full: it drops the oldest 16,384
+    // turns and moves the history's start over them.
+    void BM_TurnThatDropsTheOldestTurns (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::Random random (38);
+        TorvelinProcessor p;
+        auto turn = [&] { p.handleCommand (TorvelinProcessor::CubeCommand::move (torvelin::moveFromIndex (random.nextInt (12)))); };
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            while ((int) p.getHistory().size() < TorvelinProcessor::historyCapacity)
+                turn();
+            state.ResumeTiming();
+            turn();
+        }
+    }
+    BENCHMARK (BM_TurnThatDropsTheOldestTurns)->Unit (benchmark::kMicrosecond)->Iterations (20);
 }
 
 BENCHMARK_MAIN();
