@@ -39,19 +39,28 @@ namespace
         return block;
     }
 
-    // Random quarter turns of any layer, never undoing the last one, so the history does not fold.
-    void turnAtRandom (TorvelinProcessor& p, int count, juce::int64 seed)
+    // Random quarter turns of any layer (move indices), never undoing the last one, so the history
+    // does not fold.
+    std::vector<int> randomTurns (int count, juce::int64 seed)
     {
         juce::Random random (seed);
+        std::vector<int> turns;
         int last = -1;
         for (int i = 0; i < count; ++i)
         {
             int index = random.nextInt (18);
             if (last >= 0 && index == (last ^ 1))
                 index = last;
-            p.handleCommand (Command::move (moveFromIndex (index)));
+            turns.push_back (index);
             last = index;
         }
+        return turns;
+    }
+
+    void turnAtRandom (TorvelinProcessor& p, int count, juce::int64 seed)
+    {
+        for (int index : randomTurns (count, seed))
+            p.handleCommand (Command::move (moveFromIndex (index)));
     }
 
     CubeState afterUndoingAll (TorvelinProcessor& p)
@@ -214,18 +223,8 @@ TEST (SessionRestore, AHistoryThatFoldsBackAfterDroppedTurnsStillRestoresItsPosi
     // away on the way (positions met before, the solved cube at the end), and at every stage the
     // start and the kept turns must still give the cube.
     TorvelinProcessor p;
-    juce::Random random (11);
-    std::vector<int> all;
-    int last = -1;
-    for (int i = 0; i < 70000; ++i)
-    {
-        int index = random.nextInt (18);
-        if (last >= 0 && index == (last ^ 1))
-            index = last;
-        all.push_back (index);
-        last = index;
-        p.handleCommand (Command::move (moveFromIndex (index)));
-    }
+    const auto all = randomTurns (70000, 11);
+    turnAtRandom (p, 70000, 11);
     ASSERT_NE (p.getHistoryStart(), CubeState());
 
     auto replayed = [&p] {
@@ -250,22 +249,53 @@ TEST (SessionRestore, AHistoryThatFoldsBackAfterDroppedTurnsStillRestoresItsPosi
     EXPECT_EQ (q.getHistory().size(), p.getHistory().size());
 }
 
+TEST (SessionRestore, StartAndKeptTurnsGiveTheCubeThroughDropsUndosAndRestores)
+{
+    // Long runs of turns with long runs of UNDO between them, so that drops meet a start ahead that
+    // undo cut back, and a restored full history that drops at its next turns.
+    TorvelinProcessor p;
+    auto replayed = [] (const TorvelinProcessor& q) {
+        CubeState c = q.getHistoryStart();
+        for (const auto& m : q.getHistory())
+            c.applyMove (m);
+        return c;
+    };
+    juce::Random random (53);
+    int drops = 0;
+    const int runs[][2] = { { 70000, 60000 }, { 60000, 100 }, { 20000, 0 }, { 30000, 20000 }, { 50000, 0 } };
+    for (const auto& run : runs)
+    {
+        for (int i = 0; i < run[0]; ++i)
+        {
+            const auto before = p.getHistory().size();
+            p.handleCommand (Command::move (moveFromIndex (random.nextInt (12))));
+            if (p.getHistory().size() < before)
+                ++drops;
+        }
+        ASSERT_EQ (replayed (p), p.getCube());
+        for (int i = 0; i < run[1] && ! p.getHistory().empty(); ++i)
+            p.handleCommand (Command::ofType (torvelin::cmdUndo));
+        ASSERT_EQ (replayed (p), p.getCube());
+    }
+    EXPECT_GE (drops, 3);
+
+    // A restored full history, turned on past its next drop.
+    TorvelinProcessor q;
+    restore (q, stateOf (p));
+    ASSERT_EQ (q.getCube(), p.getCube());
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto m = moveFromIndex (random.nextInt (12));
+        p.handleCommand (Command::move (m));
+        q.handleCommand (Command::move (m));
+    }
+    EXPECT_EQ (q.getCube(), p.getCube());
+    EXPECT_EQ (replayed (q), q.getCube());
+}
+
 TEST (SessionRestore, ASolvedCubeAtACheckpointEmptiesTheHistoryAndItsStart)
 {
-    // The turns of turnAtRandom, to undo the dropped ones by hand.
-    std::vector<int> all;
-    {
-        juce::Random random (3);
-        int last = -1;
-        for (int i = 0; i < 70000; ++i)
-        {
-            int index = random.nextInt (18);
-            if (last >= 0 && index == (last ^ 1))
-                index = last;
-            all.push_back (index);
-            last = index;
-        }
-    }
+    const auto all = randomTurns (70000, 3); // to undo the dropped ones by hand
     TorvelinProcessor p;
     turnAtRandom (p, 70000, 3);
     ASSERT_EQ (p.getHistory().size(), 70000u - TorvelinProcessor::historyDropCount);
