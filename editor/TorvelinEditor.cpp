@@ -286,6 +286,7 @@ TorvelinEditor::~TorvelinEditor()
     tourOverlay.reset();
     mixPanel.reset();
     videoPanel.reset();
+    generatorPanel.reset();
     vocalView.reset();
     presetBar.reset();
 
@@ -433,6 +434,9 @@ void TorvelinEditor::timerCallback()
     // The first start's guided tour, once the window has settled.
     if (tourPending && millisecondClock() - openTime >= (juce::uint32) tourDelayMs)
         startTour (true);
+
+    if (generatorPanel != nullptr)
+        generatorPanel->tick();
 
     // 13. About once a second.
     if (++tickCount < ticksPerSecond)

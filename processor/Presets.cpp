@@ -158,3 +158,13 @@ std::shared_ptr<torvelin::LoopData> TorvelinProcessor::getPlayerLoop() const
     const juce::ScopedLock lock (playerLoopLock);
     return loopPlayer.getLoop();
 }
+
+void TorvelinProcessor::setLoops (std::vector<std::shared_ptr<torvelin::LoopData>> list, int current)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (stateTextLock);
+        loops.swap (list);
+        currentLoop = current;
+    }
+    // The old list's loops are released here, outside the lock.
+}

@@ -138,6 +138,7 @@ public:
 
     // The loop list and the current loop as one copy (any thread): a restore may replace them.
     std::vector<std::shared_ptr<torvelin::LoopData>> getLoops (int& current) const;
+    void setLoops (std::vector<std::shared_ptr<torvelin::LoopData>> list, int current);
 
     // The loop player's loop, set or read from any thread but the audio thread: a restore on the
     // host's thread replaces it while a save or the editor reads it.
