@@ -106,6 +106,7 @@ GeneratorPanel::GeneratorPanel (TorvelinProcessor& p, std::unique_ptr<LoopGenera
 
     statusLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (statusLabel);
+    addAndMakeVisible (tile);
     setStatus ("Starting the generator...");
 
     seedSource = [] { return randomSeed(); };
@@ -330,6 +331,13 @@ void GeneratorPanel::handleAnswer (const juce::var& answer)
 //==============================================================================
 void GeneratorPanel::tick()
 {
+    const float progress = processor.loopPlayer.progress.load();
+    if (std::abs (progress - tile.drawnProgress) > 0.002f)
+    {
+        tile.drawnProgress = progress;
+        tile.repaint();
+    }
+
     const bool idle = generatorReady && pending.empty() && queue.empty();
     generateButton.setEnabled (idle);
     batchButton.setEnabled (idle);
@@ -361,6 +369,7 @@ void GeneratorPanel::selectLoop (int slot)
         return;
     processor.setLoops (loops, slot);
     processor.setPlayerLoop (loops[(size_t) slot]);
+    tile.setLoop (loops[(size_t) slot]);
     refreshLoopButtons();
 }
 
@@ -416,6 +425,8 @@ void GeneratorPanel::resized()
         const int x0 = 18 + i * d / 5, x1 = 18 + (i + 1) * d / 5;
         moodChips[i].setBounds (x0 + 4, 38, floor0 (x1 - x0 - 8), 34);
     }
+
+    tile.setBounds (18, 80, d, floor0 (H - 92));
 
     // The right column's rows from the top; on a page too small for them each row and gap takes at
     // most what is left.

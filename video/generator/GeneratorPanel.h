@@ -2,6 +2,7 @@
 
 #include "processor/TorvelinProcessor.h"
 #include "video/generator/LoopGenerator.h"
+#include "video/generator/LoopTile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,6 +88,7 @@ public:
     juce::TextButton previewToggle { juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb6 PREVIEW")) }, loopOnToggle { "LOOP ON" };
     juce::Slider levelSlider;
     juce::Label statusLabel;
+    LoopTile tile { processor };
 
 private:
     void setStatus (const juce::String& text);
