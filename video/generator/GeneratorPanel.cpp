@@ -110,6 +110,7 @@ GeneratorPanel::GeneratorPanel (TorvelinProcessor& p, std::unique_ptr<LoopGenera
     setStatus ("Starting the generator...");
 
     seedSource = [] { return randomSeed(); };
+    setLookAndFeel (&look);
 
     if (generator != nullptr)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/TorvelinProcessor.h"
+#include "video/generator/GeneratorLookAndFeel.h"
 #include "video/generator/LoopGenerator.h"
 #include "video/generator/LoopTile.h"
 
@@ -79,6 +80,7 @@ public:
     juce::uint32 sendTime = 0;
     int notReadyTicks = 0;
 
+    GeneratorLookAndFeel look; // before the controls, so it outlives them
     juce::ComboBox moodBox, bassBox, barsBox, keyBox, scaleBox, tempoBox;
     juce::TextButton moodChips[5];
     juce::TextButton kitToggle { "KIT SOUNDS" };
