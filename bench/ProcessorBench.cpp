@@ -47,6 +47,77 @@ namespace
         }
     }
     BENCHMARK (BM_CubeMoveAndHash);
+
+    // Saving and restoring a state whose history is full (its oldest turns dropped once, so the
+    // state also carries the history's start): what a host pays when it saves a long session.
+    struct FullHistory
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        TorvelinProcessor p;
+        juce::MemoryBlock saved;
+
+        // turns 0: a full history after one drop; otherwise that many turns from solved.
+        explicit FullHistory (int turns)
+        {
+            juce::Random random (38);
+            auto turn = [&] { p.handleCommand (TorvelinProcessor::CubeCommand::move (torvelin::moveFromIndex (random.nextInt (12)))); };
+            if (turns > 0)
+            {
+                for (int i = 0; i < turns; ++i)
+                    turn();
+            }
+            else
+            {
+                for (int i = 0; i < TorvelinProcessor::historyCapacity + 1; ++i)
+                    turn();
+                while ((int) p.getHistory().size() < TorvelinProcessor::historyCapacity - 1)
+                    turn();
+            }
+            p.getStateInformation (saved);
+        }
+    };
+
+    void BM_StateSaveFullHistory (benchmark::State& state)
+    {
+        FullHistory rig ((int) state.range (0));
+        for (auto _ : state)
+        {
+            juce::MemoryBlock block;
+            rig.p.getStateInformation (block);
+            benchmark::DoNotOptimize (block.getData());
+        }
+        state.counters["history"] = (double) rig.p.getHistory().size();
+    }
+    BENCHMARK (BM_StateSaveFullHistory)->Arg (0)->Arg (100)->Unit (benchmark::kMillisecond);
+
+    void BM_StateRestoreFullHistory (benchmark::State& state)
+    {
+        FullHistory rig ((int) state.range (0));
+        TorvelinProcessor target;
+        for (auto _ : state)
+            target.setStateInformation (rig.saved.getData(), (int) rig.saved.getSize());
+        state.counters["history"] = (double) target.getHistory().size();
+    }
+    BENCHMARK (BM_StateRestoreFullHistory)->Arg (0)->Arg (100)->Unit (benchmark::kMillisecond);
+
+    // The one turn on the audio thread that finds the history full: it drops the oldest 16,384
+    // turns and moves the history's start over them.
+    void BM_TurnThatDropsTheOldestTurns (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::Random random (38);
+        TorvelinProcessor p;
+        auto turn = [&] { p.handleCommand (TorvelinProcessor::CubeCommand::move (torvelin::moveFromIndex (random.nextInt (12)))); };
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            while ((int) p.getHistory().size() < TorvelinProcessor::historyCapacity)
+                turn();
+            state.ResumeTiming();
+            turn();
+        }
+    }
+    BENCHMARK (BM_TurnThatDropsTheOldestTurns)->Unit (benchmark::kMicrosecond)->Iterations (20);
 }
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "editor/KeyDetection.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -77,6 +78,16 @@ int analyseWaitingHops (KeyFeed& feed)
         ++hops;
     }
     return hops;
+}
+
+void discardWaiting (KeyFeed& feed)
+{
+    feed.fifo.finishedRead (feed.fifo.getNumReady());
+    std::fill (feed.ring.begin(), feed.ring.end(), 0.0f);
+    feed.ringIndex = 0;
+    feed.chroma.fill (0.0);
+    feed.heardSeconds = 0.0;
+    feed.silentHops = 0;
 }
 
 void analyseHop (KeyFeed& feed)

@@ -22,6 +22,12 @@ constexpr double changeMargin = 0.04;         // a new key must beat the current
 // Returns the number of hops analysed.
 int analyseWaitingHops (KeyFeed&);
 
+// An editor that opens: while no editor was open nobody drained the FIFO, which then holds only
+// audio from long ago (it fills in about six seconds and then drops the new audio). That audio and
+// the evidence gathered from it go, so the decision starts from the audio that plays from now on;
+// the key decided earlier stays until a new one is decided.
+void discardWaiting (KeyFeed&);
+
 // One hop (the FIFO must hold at least hopSize samples).
 void analyseHop (KeyFeed&);
 

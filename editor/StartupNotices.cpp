@@ -13,7 +13,7 @@ void TorvelinEditor::showNotices()
 {
     for (int pass = 0; pass < 3; ++pass)
     {
-        const bool tourDone = (int) getSetting ("tour_done", juce::var (0)) != 0;
+        const bool tourDone = getIntSetting ("tour_done", 0) != 0;
         const bool blocked = tourOverlay != nullptr || videoPanel != nullptr;
         const bool cardShowing = updateNotice != nullptr || freePackNotice != nullptr;
 
@@ -61,7 +61,7 @@ bool TorvelinEditor::showFreePackCard()
 {
     if (! weekly.ok || weekly.shelf.isEmpty())
         return false;
-    if ((int) getSetting ("freepack_seen_week", juce::var (-1)) == weekly.week)
+    if (getIntSetting ("freepack_seen_week", -1) == weekly.week)
         return false;
 
     // Written before the card exists: a week's card is shown once, across editors and runs.

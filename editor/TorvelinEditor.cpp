@@ -6,6 +6,7 @@
 #include "editor/theme/ThemeLookAndFeels.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/UsageTracker.h"
+#include "processor/TextNumbers.h"
 #include "platform/JuceCompat.h"
 #include "processor/ParameterSet.h"
 #include "processor/TorvelinProcessor.h"
@@ -82,7 +83,7 @@ float TorvelinEditor::startScale (float processorScale, const juce::var& storedS
     double s = std::isfinite (processorScale) ? (double) processorScale : 0.0;
     if (! (s > 0.0))
     {
-        const auto stored = storedSetting.isString() ? storedSetting.toString().getDoubleValue() : (double) storedSetting;
+        const auto stored = storedSetting.isString() ? readNumber (storedSetting.toString(), 0.0) : (double) storedSetting;
         s = std::isfinite (stored) ? stored : 0.0;
     }
     if (! (s > 0.0))
@@ -240,11 +241,11 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     const auto smallest = sizeForScale (minScale), largest = sizeForScale (maxScale);
     setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
-    const auto startSize = sizeForScale (startScale (processor.uiScale, getSetting ("winScale2", juce::var (0.0)),
+    const auto startSize = sizeForScale (startScale (processor.uiScale.load(), getSetting ("winScale2", juce::var (0.0)),
                                                      mainDisplayUserArea()));
     setSize (startSize.getWidth(), startSize.getHeight());
 
-    processor.uiScale = (float) getWidth() / (float) baseWidth;
+    processor.uiScale.store ((float) getWidth() / (float) baseWidth);
     constructed = true;
 
     showSequencerPage();
@@ -254,6 +255,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
         lastCubeMode = mode;
     setVocalMode (mode == vocalChainMode);
 
+    keydetect::discardWaiting (processor.keyFeed); // what piled up while closed is old audio
     timerCallback();
     startTimer (tickMs);
 
@@ -268,7 +270,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     tourButton.onClick = [this] { startTour (true); };
     // The delay is measured on the clock by the tick: a timer's first period can run out early by
     // as much as the timer thread last slept.
-    tourPending = (int) getSetting ("tour_done", juce::var (0)) == 0;
+    tourPending = getIntSetting ("tour_done", 0) == 0;
 }
 
 TorvelinEditor::~TorvelinEditor()
@@ -285,6 +287,7 @@ TorvelinEditor::~TorvelinEditor()
     tourOverlay.reset();
     mixPanel.reset();
     videoPanel.reset();
+    generatorPanel.reset();
     vocalView.reset();
     presetBar.reset();
 
@@ -317,9 +320,9 @@ void TorvelinEditor::resized()
 
     // Nothing is stored while the constructor runs (it stores the processor's scale itself), nor
     // for a jiggle of a pixel, so a host that nudges the window does not rewrite the settings.
-    if (constructed && std::abs (s - processor.uiScale) > 0.005f)
+    if (constructed && std::abs (s - processor.uiScale.load()) > 0.005f)
     {
-        processor.uiScale = s;
+        processor.uiScale.store (s);
         setSetting ("winScale2", juce::String (s, 3));
     }
 
@@ -369,11 +372,13 @@ void TorvelinEditor::timerCallback()
     if (counter != lastChangeCounter)
     {
         lastChangeCounter = counter;
-        if (processor.presetMovesPending)
+        // The jump replays both turn lists from the solved cube; a history that starts elsewhere
+        // (its oldest turns dropped) is taken over at once instead.
+        const auto jump = processor.takePresetJump();
+        if (jump.has_value() && jump->fromSolved)
         {
-            processor.presetMovesPending = false;
             const auto loaded = processor.getSnapshot();
-            cubeView.jumpTo (processor.presetMovesBefore, processor.presetMovesAfter, loaded.serial);
+            cubeView.jumpTo (jump->before, jump->after, loaded.serial);
         }
         else
         {
@@ -442,6 +447,9 @@ void TorvelinEditor::timerCallback()
     // The first start's guided tour, once the window has settled.
     if (tourPending && millisecondClock() - openTime >= (juce::uint32) tourDelayMs)
         startTour (true);
+
+    if (generatorPanel != nullptr)
+        generatorPanel->tick();
 
     // 13. About once a second.
     if (++tickCount < ticksPerSecond)

@@ -25,6 +25,7 @@
 #include "panels/VocalView.h"
 #include "userfiles/PresetBar.h"
 #include "video/VideoPanel.h"
+#include "video/generator/GeneratorPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -193,6 +194,9 @@ public:
     uint32_t seenThemeGeneration = 0;
     juce::TextButton themeButton, sizeButton, videoButton;
     std::unique_ptr<VideoPanel> videoPanel;
+    // The loop generator page: nothing in the product sets it (no generator ships), so the
+    // sequencer page always shows; an editor that creates one with a generator gets its tick.
+    std::unique_ptr<torvelin::GeneratorPanel> generatorPanel;
     juce::TextButton mixButton;
     std::unique_ptr<torvelin::mix::MixPanel> mixPanel;
     bool rackShownOn = false;

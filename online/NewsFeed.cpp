@@ -1,5 +1,6 @@
 #include "online/NewsFeed.h"
 
+#include "processor/TextNumbers.h"
 #include "userfiles/SettingsStore.h"
 
 #include <limits>
@@ -40,7 +41,7 @@ bool updateDueAt (const juce::String& latestVersion, const juce::String& program
         return false;
     if (updateLater.upToFirstOccurrenceOf ("@", false, false) != latestVersion)
         return true;
-    const auto putOffAt = updateLater.fromFirstOccurrenceOf ("@", false, false).getLargeIntValue();
+    const auto putOffAt = readInt64 (updateLater.fromFirstOccurrenceOf ("@", false, false), 0);
     return putOffAt <= nowSeconds - putOffSeconds;
 }
 

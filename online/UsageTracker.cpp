@@ -1,11 +1,13 @@
 #include "online/UsageTracker.h"
 
 #include "online/WebService.h"
+#include "processor/TextNumbers.h"
 #include "userfiles/SettingsStore.h"
 #include "userfiles/UserFileIO.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <set>
 
 namespace torvelin
@@ -31,6 +33,56 @@ namespace
     constexpr int requestTimeoutMs = 8000;
     constexpr juce::uint32 batchIntervalMs = 60000;
 
+    // The fifth member of an event that a batch in flight carried when the queue was saved:
+    // "sending <session id> <batch> <index in the batch>".
+    const juce::String sendingMark ("sending");
+
+    juce::String markOf (const UsageState& s, int index)
+    {
+        return sendingMark + " " + s.sessionId + " " + juce::String (s.batch) + " " + juce::String (index);
+    }
+
+    // The batch in flight's event that a saved event's mark names, or null when the mark names
+    // another process, another batch or no event.
+    const juce::var* inFlightEventOf (const UsageState& s, const juce::var& mark)
+    {
+        const auto words = juce::StringArray::fromTokens (mark.toString(), " ", "");
+        if (! s.sending || words.size() != 4 || words[0] != sendingMark || words[1] != s.sessionId
+            || readInt64 (words[2], -1) != (juce::int64) s.batch)
+            return nullptr;
+        const int index = readInt (words[3], -1);
+        return index >= 0 && index < s.inFlight.size() ? &s.inFlight.getReference (index) : nullptr;
+    }
+
+    bool writeQueueFile (const juce::File& file, const juce::Array<juce::var>& events)
+    {
+        return file.replaceWithText (juce::JSON::toString (juce::var (events), true), false, false, "\n");
+    }
+
+    // After the batch's success: its events leave the saved file as well.
+    void removeSentFromSavedQueue (const UsageState& s)
+    {
+        const auto file = queueFile();
+        if (file == juce::File() || ! file.existsAsFile())
+            return;
+        const auto parsed = parseJson (loadText (file).substring (0, maxQueueFileChars));
+        const auto* saved = parsed.getArray();
+        if (saved == nullptr)
+            return;
+
+        const auto ownPrefix = sendingMark + " " + s.sessionId + " " + juce::String (s.batch) + " ";
+        juce::Array<juce::var> kept;
+        for (const auto& event : *saved)
+            if (! (event.isArray() && event.size() == 5 && event[4].toString().startsWith (ownPrefix)))
+                kept.add (event);
+        if (kept.size() == saved->size())
+            return;
+        if (kept.isEmpty())
+            file.deleteFile();
+        else
+            writeQueueFile (file, kept);
+    }
+
     bool firstOpenTriedThisProcess = false;
     juce::uint32 lastBatchNumber = 0; // never reset: a late answer can only match its own batch
 
@@ -52,14 +104,18 @@ namespace
         auto& s = state();
         if (! s.sending || s.batch != number)
             return;
-        s.sending = false;
         if (ok)
         {
             std::set<const juce::Array<juce::var>*> sent;
             for (const auto& event : s.inFlight)
                 sent.insert (event.getArray());
             s.queue.removeIf ([&sent] (const juce::var& event) { return sent.count (event.getArray()) > 0; });
+            if (s.savedMarked == number)
+                removeSentFromSavedQueue (s);
         }
+        if (s.savedMarked == number)
+            s.savedMarked = 0; // after a failure the marks name no batch in flight: they load as events
+        s.sending = false;
         s.inFlight.clear();
     }
 
@@ -72,6 +128,12 @@ namespace
     juce::String lowerHex (juce::uint64 value, int digits)
     {
         return juce::String::toHexString ((juce::int64) value).toLowerCase().paddedLeft ('0', digits).substring (0, digits);
+    }
+
+    void ensureSessionId (UsageState& s)
+    {
+        if (s.sessionId.isEmpty())
+            s.sessionId = lowerHex ((juce::uint32) juce::Random().nextInt(), 8);
     }
 }
 
@@ -126,8 +188,7 @@ void track (const juce::String& event, const juce::String& detail)
     if (s.queue.size() >= maxQueued)
         s.queue.remove (0);
 
-    if (s.sessionId.isEmpty())
-        s.sessionId = lowerHex ((juce::uint32) juce::Random().nextInt(), 8);
+    ensureSessionId (s);
 
     juce::Array<juce::var> item;
     item.add (juce::var ((juce::int64) (juce::Time::currentTimeMillis() / 1000)));
@@ -149,6 +210,7 @@ void flush()
     if (consent() != 1 || s.sending || s.queue.isEmpty())
         return;
 
+    ensureSessionId (s); // a batch of loaded events only: its marks must still name this process
     s.sending = true;
     s.sendStart = juce::Time::getMillisecondCounter();
     s.batch = ++lastBatchNumber;
@@ -172,7 +234,7 @@ void flush()
 
 void sendFirstOpen()
 {
-    if (getSetting ("first_open_sent", juce::var (0)).toString().getIntValue() == 1)
+    if (getIntSetting ("first_open_sent", 0) == 1)
         return;
     if (firstOpenTriedThisProcess)
         return;
@@ -201,11 +263,37 @@ void saveQueue()
     if (file == juce::File() || ! file.getParentDirectory().createDirectory())
         return;
 
+    // The events of the batch in flight carry their mark, so that they are neither sent twice nor lost.
+    std::map<const juce::Array<juce::var>*, int> flying;
+    if (s.sending)
+        for (int i = 0; i < s.inFlight.size(); ++i)
+            flying.emplace (s.inFlight.getReference (i).getArray(), i);
+
+    juce::Array<juce::var> events;
+    bool marked = false;
+    for (const auto& event : s.queue)
+    {
+        const auto found = flying.find (event.getArray());
+        if (found == flying.end() || event.getArray() == nullptr)
+        {
+            events.add (event);
+            continue;
+        }
+        auto copy = *event.getArray();
+        copy.add (markOf (s, found->second));
+        events.add (juce::var (copy));
+        marked = true;
+    }
+
     // One line, UTF-8 without a byte-order mark. Only a written file empties the queue: after a
     // failed write the events stay queued, so the next editor of this process still sends or saves
     // them, and nothing is ever kept twice.
-    if (file.replaceWithText (juce::JSON::toString (juce::var (s.queue), true), false, false, "\n"))
+    if (writeQueueFile (file, events))
+    {
         s.queue.clear();
+        if (marked)
+            s.savedMarked = s.batch;
+    }
 }
 
 bool noteFxMode (int& reportedMode, int& modeReads, int currentMode)
@@ -259,18 +347,35 @@ void loadQueue()
 
     if (consent() == 1)
     {
-        const auto parsed = juce::JSON::parse (loadText (file).substring (0, maxQueueFileChars));
+        const auto parsed = parseJson (loadText (file).substring (0, maxQueueFileChars));
         if (const auto* saved = parsed.getArray())
         {
+            auto& s = state();
             juce::Array<juce::var> loaded;
             for (const auto& element : *saved)
             {
                 if (loaded.size() >= maxLoaded)
                     break;
-                if (element.isArray())
+                if (! element.isArray())
+                    continue;
+                if (element.size() != 5)
+                {
                     loaded.add (element);
+                    continue;
+                }
+                // A marked event: the very event of the batch still in flight, so that its success
+                // removes it; otherwise an event to send, without its mark.
+                if (const auto* flying = inFlightEventOf (s, element[4]))
+                {
+                    loaded.add (*flying);
+                    continue;
+                }
+                auto plain = *element.getArray();
+                plain.removeLast();
+                loaded.add (juce::var (plain));
             }
-            auto& s = state();
+            if (s.savedMarked == s.batch)
+                s.savedMarked = 0; // the file is gone: nothing left to mend in it
             loaded.addArray (s.queue);
             s.queue.swapWith (loaded);
         }

@@ -24,6 +24,7 @@ struct UsageState
     juce::uint32 sendStart = 0;      // millisecond counter at the start of the last batch
     juce::Array<juce::var> inFlight; // the events the batch in flight carries (shared, not copied)
     juce::uint32 batch = 0;          // the number of the batch in flight
+    juce::uint32 savedMarked = 0;    // the batch whose events the saved queue file marks (0: none)
 };
 
 UsageState& state();
@@ -58,7 +59,10 @@ juce::File queueFile();
 // The editor's close: with consent, writes the whole queue to "usage-queue.json" (one line of JSON,
 // replacing any earlier file; the data folder is made when missing) and, once the file is written,
 // empties the queue, so the next editor sends what is left. Without consent nothing is written or
-// emptied; after a failed write the events stay queued.
+// emptied; after a failed write the events stay queued. Events of a batch in flight are marked in
+// the file (a fifth member naming the process, the batch and the event): the batch's success
+// removes them from the file too, an editor that loads them meanwhile takes them back as the very
+// events in flight, and after a failure (or in another process) they load as events to send.
 void saveQueue();
 
 // The editor's once-a-second "mode" rule: a change of the FX mode is recorded once the mode has

@@ -1,5 +1,6 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/SoundMapper.h"
+#include "processor/TextNumbers.h"
 
 void TorvelinProcessor::applyMove (const CubeMove& move, bool push, bool batch) noexcept
 {
@@ -49,6 +50,9 @@ void TorvelinProcessor::checkHistoryLoop (int n) noexcept
             }
     }
 
+    if (d == 0)
+        historyStart.reset(); // the cube is solved: the emptied history must replay to it
+
     if (target < 0)
     {
         if (positionCount == positionTableSize)
@@ -73,6 +77,10 @@ void TorvelinProcessor::dropOldestTurns (int count) noexcept
 {
     // Erasing from the front moves the rest down in place: no allocation.
     count = juce::jlimit (0, (int) history.size(), count);
+    // The dropped turns move the history's start, so that the start and the kept turns still give
+    // the position the user hears (a saved state carries both).
+    for (int i = 0; i < count; ++i)
+        historyStart.applyMove (history[(size_t) i]);
     history.erase (history.begin(), history.begin() + count);
 
     // A recorded length now counts from the first kept turn; positions met before it are gone.
@@ -108,22 +116,74 @@ void TorvelinProcessor::drawOuterTurns (juce::int64 seed, int count) noexcept
     }
 }
 
-void TorvelinProcessor::rebuildCubeFromMoves (const juce::String& moves)
+void TorvelinProcessor::rebuildCubeFromMoves (const juce::String& moves, const CubeState& start)
 {
-    cube.reset();
-    history.clear();
-    positionCount = 0;
-
     // Replayed silently: no turn events, no serial per turn, no remap per turn. A token that is no
     // number reads as 0 (R); an out-of-range index becomes a move as moveFromIndex makes it.
+    // Built aside and swapped in under the callback lock, where copyHistory reads: a host may save a
+    // state on one thread while it restores one on another. The room stays reserved, so the audio
+    // thread's turns never allocate.
+    CubeState rebuilt = start;
+    std::vector<CubeMove> turns;
+    turns.reserve ((size_t) historyCapacity);
     for (const auto& token : juce::StringArray::fromTokens (moves, " ", ""))
     {
         if (token.isEmpty())
             continue;
-        const auto move = torvelin::moveFromIndex (token.getIntValue());
-        cube.applyMove (move);
-        history.push_back (move);
+        const auto move = torvelin::moveFromIndex (torvelin::readInt (token, 0));
+        rebuilt.applyMove (move);
+        turns.push_back (move);
     }
+
+    const juce::ScopedLock lock (getCallbackLock());
+    cube = rebuilt;
+    historyStart = start;
+    history.swap (turns);
+    positionCount = 0;
+}
+
+TorvelinProcessor::HistoryCopy TorvelinProcessor::copyHistory() const
+{
+    HistoryCopy copy;
+    copy.moves.reserve ((size_t) historyCapacity); // outside the lock: the copy below never allocates
+    const juce::ScopedLock lock (getCallbackLock());
+    if (history.size() > copy.moves.capacity())
+        copy.moves.reserve (history.size());
+    copy.moves = history;
+    copy.start = historyStart;
+    return copy;
+}
+
+juce::String TorvelinProcessor::historyStartText (const CubeState& start)
+{
+    if (start == CubeState())
+        return {};
+
+    int facelets[CubeState::numStickers];
+    torvelin::stickerFacelets (start, facelets);
+    juce::String text;
+    text.preallocateBytes (3 * CubeState::numStickers);
+    for (int i = 0; i < CubeState::numStickers; ++i)
+    {
+        if (i > 0)
+            text << ' ';
+        text << facelets[i];
+    }
+    return text;
+}
+
+TorvelinProcessor::CubeState TorvelinProcessor::historyStartFromText (const juce::String& text)
+{
+    CubeState start;
+    const auto tokens = juce::StringArray::fromTokens (text, " ", "");
+    if (tokens.size() != CubeState::numStickers)
+        return start;
+
+    int facelets[CubeState::numStickers];
+    for (int i = 0; i < CubeState::numStickers; ++i)
+        facelets[i] = torvelin::readInt (tokens[i], -1);
+    torvelin::cubeFromStickerFacelets (facelets, start); // leaves it solved when no position
+    return start;
 }
 
 juce::String TorvelinProcessor::movesText (const std::vector<CubeMove>& moves)

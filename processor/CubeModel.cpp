@@ -166,6 +166,38 @@ int stickerColour (const CubeState& cube, int face, int row, int column) noexcep
     return 0;
 }
 
+void stickerFacelets (const CubeState& cube, int* out54) noexcept
+{
+    for (int i = 0; i < CubeState::numStickers; ++i)
+        out54[i] = faceletIndexOf (cube.stickers[i]);
+}
+
+bool cubeFromStickerFacelets (const int* facelets54, CubeState& cube) noexcept
+{
+    // A piece's kind is the number of its coordinates off the centre plane: 1 centre, 2 edge, 3 corner.
+    auto kind = [] (Vec3i p) { return (p.x != 0) + (p.y != 0) + (p.z != 0); };
+
+    bool seen[faceletCount] = {};
+    CubeState made;
+    for (int i = 0; i < CubeState::numStickers; ++i)
+    {
+        const int f = facelets54[i];
+        if (f < 0 || f >= faceletCount || seen[f])
+            return false;
+        seen[f] = true;
+
+        const int face = f / 9;
+        const auto p = faceletPosition (face, (f % 9) / 3, f % 3);
+        const auto home = faceletPosition (i / 9, (i % 9) / 3, i % 3);
+        if (kind (p) != kind (home))
+            return false;
+        const auto n = faceNormal (face);
+        made.stickers[i] = { p.x, p.y, p.z, n.x, n.y, n.z, made.stickers[i].colour };
+    }
+    cube = made;
+    return true;
+}
+
 void faceletString (const CubeState& cube, char* out54) noexcept
 {
     // One pass over the stickers instead of a search per facelet. Walking backwards lets the first

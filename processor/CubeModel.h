@@ -69,6 +69,14 @@ void rotateAboutAxis (double angle, int axis, double& x, double& y, double& z) n
 void faceletString (const CubeState& cube, char* out54) noexcept;
 int stickerColour (const CubeState& cube, int face, int row, int column) noexcept;
 
+// The facelet (face * 9 + row * 3 + column) each sticker shows, in sticker order; -1 for a sticker
+// at no facelet. With cubeFromStickerFacelets this is the whole position, sticker for sticker.
+void stickerFacelets (const CubeState& cube, int* out54) noexcept;
+// The cube whose stickers show the given facelets. False, with the cube left alone, unless they
+// form a position: every facelet once, and every sticker on a piece of its own kind (centre, edge
+// or corner).
+bool cubeFromStickerFacelets (const int* facelets54, CubeState& cube) noexcept;
+
 // 0..48: the sum over faces of the facelets that differ from the face's most common colour.
 int distanceFromSolved (const CubeState& cube) noexcept;
 

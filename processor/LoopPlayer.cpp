@@ -73,13 +73,14 @@ void LoopPlayer::setLoopAt (std::shared_ptr<LoopData> loop, double nowMs)
 void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, double beatPosition, double bpm,
                           bool hostPlaying) noexcept
 {
-    if (preview && ! lastPreview)
+    const bool previewing = preview.load(); // read once: the page may switch it mid-chunk
+    if (previewing && ! lastPreview)
         freePosition = 0.0;
-    lastPreview = preview;
+    lastPreview = previewing;
 
     LoopData* const loop = playing.load();
     const bool playable = loop != nullptr && isPlayable (*loop);
-    const bool active = playable && enabled.load() && (hostPlaying || preview);
+    const bool active = playable && enabled.load() && (hostPlaying || previewing);
 
     if (! isUsableTempo (bpm))
         bpm = 120.0;

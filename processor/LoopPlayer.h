@@ -41,7 +41,7 @@ public:
     static constexpr float gainStep = 1.0f / 441.0f;   // per sample: full gain in 441 samples
     static constexpr float silentGain = 1.0e-4f;
 
-    bool preview = false;                       // plays while the transport is stopped (loop generator page)
+    std::atomic<bool> preview { false };        // plays while the transport is stopped (the loop generator page writes it)
     std::atomic<bool> enabled { true };         // loopOn, stored every chunk
     std::atomic<float> levelDb { 0.0f };        // loopLevel, stored every chunk
     std::atomic<float> progress { -1.0f };      // 0..1 through the loop, -1 when not playing

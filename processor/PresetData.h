@@ -11,6 +11,7 @@ struct PresetData
     juce::String name;
     juce::String category;
     juce::String moves;    // move indices 0..17, separated by single blanks
+    juce::String movesStart; // where the moves start: empty for the solved cube, else historyStart text
     float intensity = 35.0f;
     float mix = 100.0f;
     int fxMode = 0;

@@ -1,5 +1,6 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/ParameterSet.h"
+#include "processor/TextNumbers.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ namespace
             return -1;
 
         if (isIntegerToken (token))
-            return token.getIntValue(); // unchecked: the sequencer rests below 0 and maps the rest
+            return torvelin::readInt (token, 0); // unchecked: the sequencer rests below 0 and maps the rest
 
         const int letter = juce::String ("RLUDFBMES").indexOfChar (token[0]);
         if (letter < 0)
@@ -39,13 +40,18 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     setParameterPlain (seqRate, (float) preset.seqRate);
     setParameterPlain (seqRun, preset.seqRun ? 1.0f : 0.0f);
 
+    PresetJump jump;
+    const auto start = historyStartFromText (preset.movesStart);
+
     // From here until processing resumes the audio callback outputs silence, so it never sees a
     // half-built cube or history.
     suspendProcessing (true);
 
-    presetMovesBefore = history;
+    auto before = copyHistory();
+    jump.fromSolved = before.start == CubeState() && start == CubeState();
+    jump.before = std::move (before.moves);
 
-    rebuildCubeFromMoves (preset.moves);
+    rebuildCubeFromMoves (preset.moves, start);
 
     if (preset.seq.isNotEmpty())
     {
@@ -62,8 +68,7 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     copySnapshotLocked (false); // the replay made no turn of its own, so the last-move text stays
     snapshotLock.unlock();
 
-    presetMovesAfter = history;
-    presetMovesPending = true;
+    jump.after = copyHistory().moves;
 
     suspendProcessing (false);
 
@@ -73,7 +78,11 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     if (preset.rack.isNotEmpty())
         setRackState (preset.rack);
 
-    presetName = preset.name;
+    {
+        const juce::SpinLock::ScopedLockType lock (stateTextLock);
+        presetName = preset.name;
+        presetJump = std::move (jump);
+    }
 
     // Last, so an editor that sees the new count finds the name and the snapshot already in place.
     changeCounter.fetch_add (1);
@@ -87,9 +96,9 @@ torvelin::PresetData TorvelinProcessor::capturePreset (const juce::String& name)
     preset.name = name;
     preset.category = "MY PRESETS";
 
-    suspendProcessing (true);
-    preset.moves = movesText (history);
-    suspendProcessing (false);
+    const auto turns = copyHistory();
+    preset.moves = movesText (turns.moves);
+    preset.movesStart = historyStartText (turns.start);
 
     preset.intensity = raw.intensity->load();
     preset.mix = raw.mix->load();
@@ -103,10 +112,59 @@ torvelin::PresetData TorvelinProcessor::capturePreset (const juce::String& name)
     preset.seq = steps.trim();
 
     if (preset.fxMode == 7)
-        preset.vox = vocalChainText;
+        preset.vox = getVocalChainText();
 
     if (rawParameter (rackOn)->load() > 0.5f)
         preset.rack = getRackState();
 
     return preset;
+}
+
+juce::String TorvelinProcessor::getPresetName() const
+{
+    const juce::SpinLock::ScopedLockType lock (stateTextLock);
+    return presetName;
+}
+
+void TorvelinProcessor::setPresetName (const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType lock (stateTextLock);
+    presetName = name;
+}
+
+std::optional<TorvelinProcessor::PresetJump> TorvelinProcessor::takePresetJump()
+{
+    std::optional<PresetJump> taken;
+    const juce::SpinLock::ScopedLockType lock (stateTextLock);
+    taken.swap (presetJump);
+    return taken;
+}
+
+std::vector<std::shared_ptr<torvelin::LoopData>> TorvelinProcessor::getLoops (int& current) const
+{
+    const juce::SpinLock::ScopedLockType lock (stateTextLock);
+    current = currentLoop;
+    return loops;
+}
+
+void TorvelinProcessor::setPlayerLoop (std::shared_ptr<torvelin::LoopData> loop)
+{
+    const juce::ScopedLock lock (playerLoopLock);
+    loopPlayer.setLoop (std::move (loop));
+}
+
+std::shared_ptr<torvelin::LoopData> TorvelinProcessor::getPlayerLoop() const
+{
+    const juce::ScopedLock lock (playerLoopLock);
+    return loopPlayer.getLoop();
+}
+
+void TorvelinProcessor::setLoops (std::vector<std::shared_ptr<torvelin::LoopData>> list, int current)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (stateTextLock);
+        loops.swap (list);
+        currentLoop = current;
+    }
+    // The old list's loops are released here, outside the lock.
 }

@@ -2,6 +2,7 @@
 
 #include "presets/factory/FactoryPresets.h"
 #include "processor/PresetData.h"
+#include "processor/TextNumbers.h"
 
 #include <cmath>
 
@@ -24,8 +25,8 @@ namespace
             const auto parts = juce::StringArray::fromTokens (item, ":", "");
             if (parts.size() < 4)
                 continue;
-            notes.push_back ({ parts[0].getDoubleValue(), parts[1].getDoubleValue(),
-                               parts[2].getFloatValue(), parts[3].getFloatValue() });
+            notes.push_back ({ torvelin::readNumber (parts[0], 0.0), torvelin::readNumber (parts[1], 0.0),
+                               torvelin::readFloat (parts[2], 0.0f), torvelin::readFloat (parts[3], 0.0f) });
         }
         return notes;
     }
@@ -41,9 +42,15 @@ namespace
         if (! torvelin::readLoopWav (*loop, wav.getData(), wav.getSize()))
             return nullptr;
 
-        loop->bpm = tree.getProperty ("loopBpm", 140.0);
-        loop->bars = tree.getProperty ("loopBars", 4);
-        loop->seed = tree.getProperty ("loopSeed", 0);
+        auto number = [&tree] (const char* name, double missing) {
+            return tree.hasProperty (name) ? torvelin::readNumber (tree.getProperty (name).toString(), 0.0) : missing;
+        };
+        auto integer = [&tree] (const char* name, int missing) {
+            return tree.hasProperty (name) ? torvelin::readInt (tree.getProperty (name).toString(), 0) : missing;
+        };
+        loop->bpm = number ("loopBpm", 140.0);
+        loop->bars = integer ("loopBars", 4);
+        loop->seed = integer ("loopSeed", 0);
         loop->key = tree.getProperty ("loopKey").toString();
         loop->style = tree.getProperty ("loopStyle").toString();
         loop->kit = tree.getProperty ("loopKit").toString();
@@ -72,12 +79,8 @@ namespace
         // takes its default as if it were missing.
         // JUCE's number reader also overflows its exponent on more than nine exponent digits, so
         // those are dropped before it reads them.
-        auto hugeExponent = [] (const juce::String& number) {
-            const auto e = number.indexOfAnyOf ("eE");
-            return e >= 0 && number.substring (e + 1).trimCharactersAtStart ("+-0").initialSectionContainingOnly ("0123456789").length() > 9;
-        };
-        auto dropNonFinite = [&hugeExponent] (juce::XmlElement& e, const char* name) {
-            if (e.hasAttribute (name) && (hugeExponent (e.getStringAttribute (name)) || ! std::isfinite (e.getDoubleAttribute (name))))
+        auto dropNonFinite = [] (juce::XmlElement& e, const char* name) {
+            if (e.hasAttribute (name) && ! std::isfinite (torvelin::readNumber (e.getStringAttribute (name), NAN)))
                 e.removeAttribute (name);
         };
         for (const char* name : { "uiScale", "engine", "loopBpm", "loopBars", "loopSeed" })
@@ -100,28 +103,26 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
 
-    std::vector<CubeMove> moves;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        moves = history;
-    }
-
+    const auto [moves, start] = copyHistory();
 
     juce::StringArray stepTokens;
     for (const auto& step : seqSteps)
         stepTokens.add (juce::String (step.load()));
 
     state.setProperty ("moves", movesText (moves), nullptr);
+    // Only once turns were dropped: a state without it replays its moves from the solved cube.
+    if (const auto startText = historyStartText (start); startText.isNotEmpty())
+        state.setProperty ("movesStart", startText, nullptr);
     state.setProperty ("seq", stepTokens.joinIntoString (" "), nullptr);
-    state.setProperty ("preset", presetName, nullptr);
+    state.setProperty ("preset", getPresetName(), nullptr);
     state.setProperty ("vox", getVocalChainText(), nullptr);
     if (const auto notes = getVocalNotes(); ! notes.empty())
         state.setProperty ("voxNotes", notesText (notes), nullptr);
-    if (uiScale > 0.0f)
-        state.setProperty ("uiScale", (double) uiScale, nullptr);
-    state.setProperty ("engine", engineVersion, nullptr);
+    if (const float scale = uiScale.load(); scale > 0.0f)
+        state.setProperty ("uiScale", (double) scale, nullptr);
+    state.setProperty ("engine", engineVersion.load(), nullptr);
 
-    if (const auto loop = loopPlayer.getLoop())
+    if (const auto loop = getPlayerLoop())
     {
         juce::MemoryBlock wav;
         if (torvelin::writeLoopWav (*loop, std::make_unique<juce::MemoryOutputStream> (wav, false), 16))
@@ -153,18 +154,19 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     suspendProcessing (true);
 
-    rebuildCubeFromMoves (tree.getProperty ("moves").toString());
+    rebuildCubeFromMoves (tree.getProperty ("moves").toString(), historyStartFromText (tree.getProperty ("movesStart").toString()));
 
     const auto seqText = tree.getProperty ("seq").toString();
     const auto stepTokens = seqText.isEmpty() ? juce::StringArray() : juce::StringArray::fromTokens (seqText, " ", "");
     for (int i = 0; i < 16; ++i)
-        seqSteps[(size_t) i].store (i < stepTokens.size() ? stepTokens[i].getIntValue() : -1);
+        seqSteps[(size_t) i].store (i < stepTokens.size() ? torvelin::readInt (stepTokens[i], 0) : -1);
 
     moveSerial.store (moveSerial.load() + 1u);
     remapSound();
 
-    presetName = tree.getProperty ("preset", "INIT").toString();
-    drumPreset.store (isDrumPreset (presetName));
+    const auto restoredName = tree.getProperty ("preset", "INIT").toString();
+    setPresetName (restoredName);
+    drumPreset.store (isDrumPreset (restoredName));
 
     setVocalChain (tree.getProperty ("vox").toString());
 
@@ -176,21 +178,25 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     if (tree.hasProperty ("uiScale"))
-        uiScale = (float) (double) tree.getProperty ("uiScale");
+        uiScale.store (torvelin::readFloat (tree.getProperty ("uiScale").toString(), 0.0f));
 
-    engineVersion = (int) tree.getProperty ("engine", 1);
-    vocalChain.setEngineVersion (engineVersion);
-    autoLevel.setEnabled (engineVersion > 1);
+    const int engine = tree.hasProperty ("engine") ? torvelin::readInt (tree.getProperty ("engine").toString(), 0) : 1;
+    engineVersion.store (engine);
+    vocalChain.setEngineVersion (engine);
+    autoLevel.setEnabled (engine > 1);
 
     // A loop whose audio does not decode is dropped; the loop list and player keep what they had.
     if (tree.hasProperty ("loopWav"))
     {
         if (auto loop = loopFromState (tree))
         {
-            loops.clear();
-            loops.push_back (loop);
-            currentLoop = 0;
-            loopPlayer.setLoop (std::move (loop));
+            std::vector<std::shared_ptr<torvelin::LoopData>> restored { loop };
+            {
+                const juce::SpinLock::ScopedLockType lock (stateTextLock);
+                loops.swap (restored);
+                currentLoop = 0;
+            }
+            setPlayerLoop (std::move (loop));
         }
     }
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The audio processor of both deliverables. Everything the audio side needs is held inline; nothing
@@ -112,10 +113,39 @@ public:
     int getChunkSize() const noexcept { return chunkSize; }
     bool isSleeping() const noexcept { return sleeping; }
     int getAppliedFxMode() const noexcept { return appliedFxMode.load(); }
-    int getEngineVersion() const noexcept { return engineVersion; }
+    int getEngineVersion() const noexcept { return engineVersion.load(); }
     uint32_t getMoveSerial() const noexcept { return moveSerial.load(); }
     const std::vector<CubeMove>& getHistory() const noexcept { return history; }
     const CubeState& getCube() const noexcept { return cube; }
+    // The position the kept history starts from: solved until the oldest turns were dropped.
+    const CubeState& getHistoryStart() const noexcept { return historyStart; }
+
+    // The history's start as states and presets store it ("movesStart"): the facelet each sticker
+    // shows, 54 numbers separated by single blanks. Empty text, or text that is no whole position,
+    // reads as the solved cube.
+    static juce::String historyStartText (const CubeState& start);
+    static CubeState historyStartFromText (const juce::String& text);
+
+    // The preset's name, which a host's restore may rewrite on its own thread: any thread.
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+
+    // The turns of the last preset load for the editor's jump animation, once (message thread).
+    struct PresetJump
+    {
+        std::vector<CubeMove> before, after;
+        bool fromSolved = true; // both lists start at the solved cube
+    };
+    std::optional<PresetJump> takePresetJump();
+
+    // The loop list and the current loop as one copy (any thread): a restore may replace them.
+    std::vector<std::shared_ptr<torvelin::LoopData>> getLoops (int& current) const;
+    void setLoops (std::vector<std::shared_ptr<torvelin::LoopData>> list, int current);
+
+    // The loop player's loop, set or read from any thread but the audio thread: a restore on the
+    // host's thread replaces it while a save or the editor reads it.
+    void setPlayerLoop (std::shared_ptr<torvelin::LoopData> loop);
+    std::shared_ptr<torvelin::LoopData> getPlayerLoop() const;
 
     //==============================================================================
     // Hands the rack's latency to the host on the message thread. Posting a message from the audio
@@ -154,13 +184,10 @@ public:
     int currentLoop = -1;
     std::atomic<double> hostTempo { 140.0 };
     std::atomic<bool> hostPlaying { false };
-    juce::String presetName { "INIT" };
     std::atomic<bool> drumPreset { false };
-    int engineVersion = 2;
-    float uiScale = 0.0f;
+    std::atomic<int> engineVersion { 2 };
+    std::atomic<float> uiScale { 0.0f };
     std::atomic<int> changeCounter { 0 };
-    std::vector<CubeMove> presetMovesAfter, presetMovesBefore;
-    bool presetMovesPending = false;
     juce::String vocalChainText;
     torvelin::SpinWord voxParamsLock;
     torvelin::vox::VoxParams pendingVoxParams;
@@ -229,14 +256,23 @@ private:
     void dropOldestTurns (int count) noexcept;
     void settleBoolParameters();
 
-    // Message thread, processing suspended: the cube rebuilt from solved by a move-index list.
-    void rebuildCubeFromMoves (const juce::String& moves);
+    // Message or host thread, processing suspended: the cube rebuilt from `start` by a move-index list.
+    void rebuildCubeFromMoves (const juce::String& moves, const CubeState& start);
+
+    // The history and its start as one copy, for a thread other than the audio thread.
+    struct HistoryCopy
+    {
+        std::vector<CubeMove> moves;
+        CubeState start;
+    };
+    HistoryCopy copyHistory() const;
     // Move indices separated by single blanks, as states and presets store them.
     static juce::String movesText (const std::vector<CubeMove>& moves);
 
     std::atomic<int> appliedFxMode { -1 };
     CubeState cube;
     std::vector<CubeMove> history;
+    CubeState historyStart;
     std::array<PositionEntry, positionTableSize> positionTable {};
     int positionCount = 0;
     std::atomic<uint32_t> moveSerial { 0 };
@@ -257,6 +293,13 @@ private:
     // Keeps the vocal text and note list whole for the state writer, which a host may call off the
     // message thread while the vocal page replaces them.
     mutable juce::SpinLock vocalTextLock, vocalNotesLock;
+    // The short state lock: the preset name, the preset jump and the loop list, which a restore
+    // rewrites on the host's thread while the editor reads them. Never taken by the audio thread.
+    mutable juce::SpinLock stateTextLock;
+    juce::String presetName { "INIT" };
+    std::optional<PresetJump> presetJump;
+    // Around the loop player's set and get (which frees retired loops: not for the spin lock).
+    mutable juce::CriticalSection playerLoopLock;
     // Held by note detection and by a state restore (never the audio thread) over their
     // read-modify-write of vocalNotes and vocalTrack, which a host may run on different threads.
     juce::CriticalSection vocalEditLock;

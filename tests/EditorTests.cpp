@@ -107,7 +107,7 @@ TEST_F (EditorTest, OpensAtTheStoredScaleWithinFixedLimits)
         auto editor = open();
         EXPECT_EQ (editor->getWidth(), c.width) << c.setting;
         EXPECT_EQ (editor->getHeight(), c.height) << c.setting;
-        EXPECT_FLOAT_EQ (processor.uiScale, (float) c.width / 1080.0f);
+        EXPECT_FLOAT_EQ (processor.uiScale.load(), (float) c.width / 1080.0f);
     }
 
     auto editor = open();
@@ -137,17 +137,17 @@ TEST_F (EditorTest, ScaleIsRememberedOnlyWhenItMoves)
     auto editor = open();
     // The constructor stores the processor's scale but never the setting.
     EXPECT_FALSE (getSetting ("winScale2", juce::var()).isString());
-    EXPECT_FLOAT_EQ (processor.uiScale, 1.0f);
+    EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.0f);
     EXPECT_EQ (editor->sizeButton.getButtonText(), "100%");
 
     editor->setSize (1083, 863);
     EXPECT_EQ (editor->sizeButton.getButtonText(), "100%");
-    EXPECT_FLOAT_EQ (processor.uiScale, 1.0f);
+    EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.0f);
     EXPECT_FALSE (getSetting ("winScale2", juce::var()).isString());
 
     editor->setSize (1296, 1032);
     EXPECT_EQ (editor->sizeButton.getButtonText(), "120%");
-    EXPECT_FLOAT_EQ (processor.uiScale, 1.2f);
+    EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.2f);
     EXPECT_EQ (getSetting ("winScale2", juce::var()).toString(), "1.200");
     EXPECT_EQ (editor->content.getBounds(), R (0, 0, 1080, 860));
     EXPECT_FLOAT_EQ (editor->content.getTransform().mat00, 1.2f);

@@ -180,7 +180,7 @@ TEST_F (EditorTickTest, APresetLoadPlaysAsAJumpOnceAndARestoredStateShowsAtOnce)
 
     processor.loadPreset (*preset);
     e->timerCallback();
-    EXPECT_FALSE (processor.presetMovesPending);
+    EXPECT_FALSE (processor.takePresetJump().has_value());
     EXPECT_TRUE (e->cubeView.turning);
     EXPECT_TRUE (e->cubeView.quickTurn);
     EXPECT_EQ (e->presetBar->nameButton.getButtonText(), preset->name.toUpperCase());
@@ -193,7 +193,7 @@ TEST_F (EditorTickTest, APresetLoadPlaysAsAJumpOnceAndARestoredStateShowsAtOnce)
     TorvelinProcessor other;
     for (int i : { 0, 7, 12, 3 })
         other.handleCommand (CubeCommand::move (moveFromIndex (i)));
-    other.presetName = "FROM THE PROJECT";
+    other.setPresetName ("FROM THE PROJECT");
     juce::MemoryBlock state;
     other.getStateInformation (state);
     processor.setStateInformation (state.getData(), (int) state.getSize());

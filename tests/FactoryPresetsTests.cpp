@@ -968,7 +968,7 @@ TEST (FactoryPresets, LoadingSetsTheCubeAndLeavesStepsAndRackAlone)
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ (p.seqSteps[(size_t) k].load(), pattern1[k]) << k;
     EXPECT_EQ (plain (ParamIds::seqRun), 1.0f);
-    EXPECT_EQ (p.presetName, "Sexy Move");
+    EXPECT_EQ (p.getPresetName(), "Sexy Move");
 
     // Any other record keeps the steps, switches the sequencer off and never touches the rack.
     const float rackOnBefore = plain (ParamIds::rackOn), rackTapeBefore = plain (ParamIds::rackTape);

@@ -277,18 +277,31 @@ TEST (KeyDetection, NonFiniteInputChangesNothing)
         EXPECT_TRUE (std::isfinite (c));
 }
 
-TEST (KeyDetection, TheEditorTickReadsWhatPiledUpWhileItWasClosed)
+TEST (KeyDetection, AnEditorThatOpensDecidesFromTheAudioThatPlaysFromThenOn)
 {
     torvelin::test::ScopedDataFolder data;
     torvelin::setSetting ("winScale2", "1.000");
     torvelin::test::HostHarness host;
     host.prepare (48000.0, 512, 2);
+    auto& feed = host.processor->keyFeed;
+
+    // An editor decided C major, then closed; A minor played for long while none was open: the
+    // FIFO filled with its first seconds and then dropped the rest.
     int offset = 0;
     playChord (host, { 60, 64, 67 }, 4.0, offset);
-    ASSERT_EQ (host.processor->keyFeed.detectedKey.load(), -1);
+    keydetect::analyseWaitingHops (feed);
+    ASSERT_EQ (feed.detectedKey.load(), 0);
+    playChord (host, { 57, 60, 64 }, 8.0, offset);
+    ASSERT_GE (feed.fifo.getNumReady(), KeyFeed::fifoSize - 2 * keydetect::hopSize);
 
-    // The constructor runs the first tick.
+    // The editor that opens throws the old audio and its evidence away and keeps the key shown.
     auto editor = torvelin::test::makeEditor (*host.processor);
-    EXPECT_EQ (host.processor->keyFeed.detectedKey.load(), 0);
-    EXPECT_LT (host.processor->keyFeed.fifo.getNumReady(), keydetect::hopSize);
+    EXPECT_EQ (feed.fifo.getNumReady(), 0);
+    EXPECT_EQ (feed.heardSeconds, 0.0);
+    EXPECT_EQ (feed.detectedKey.load(), 0);
+
+    // What plays from then on decides: G major after its three seconds, not the old A minor.
+    playChord (host, { 67, 71, 74 }, 4.0, offset);
+    editor->timerCallback();
+    EXPECT_EQ (feed.detectedKey.load(), 7);
 }

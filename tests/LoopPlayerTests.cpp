@@ -248,7 +248,7 @@ TEST_F (LoopPlayerTest, PreviewPlaysWhileStoppedFromTheLoopsStart)
     run (4410, 0.0, 140.0, false); // stopped: silent, but the free position runs on
     EXPECT_EQ (chunk.getMagnitude (0, 4410), 0.0f);
 
-    player.preview = true;
+    player.preview.store (true);
     run (512, 0.0, 140.0, false);
     EXPECT_GE (player.progress.load(), 0.0f);
     run (64, 0.0, 140.0, false);

@@ -140,7 +140,7 @@ namespace
         void load (const juce::String& name)
         {
             processor->loadPreset (factoryNamed (name));
-            processor->presetName = name;
+            processor->setPresetName (name);
             bar->refreshName();
         }
 
@@ -208,7 +208,7 @@ TEST_F (PresetBarTest, StepsThroughFactoryThenUserPresetsWithWrapAround)
         presets().deleteRecursively();
         for (auto* u : c.users)
             writeUser (u);
-        processor->presetName = c.from;
+        processor->setPresetName (c.from);
         bar->rebuildPresetList();
         if (juce::String (c.from) == "Cubie Tape")
         {
@@ -218,7 +218,7 @@ TEST_F (PresetBarTest, StepsThroughFactoryThenUserPresetsWithWrapAround)
         const int counter = processor->changeCounter.load();
         (c.direction > 0 ? bar->nextButton : bar->previousButton).triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        EXPECT_EQ (processor->presetName, c.expected) << c.from << " " << c.direction;
+        EXPECT_EQ (processor->getPresetName(), c.expected) << c.from << " " << c.direction;
         EXPECT_EQ (bar->nameButton.getButtonText(), juce::String (c.expected).toUpperCase());
         EXPECT_EQ (processor->changeCounter.load(), counter + 1) << c.from;
         EXPECT_EQ (count ("preset"), 1) << c.from;
@@ -229,7 +229,7 @@ TEST_F (PresetBarTest, RefreshNameShowsCategoryTooltipAndLike)
 {
     writeUser ("Dusty One", "Lo-Fi + Vintage");
     bar->rebuildPresetList();
-    processor->presetName = "Dusty One";
+    processor->setPresetName ("Dusty One");
     bar->refreshName();
     EXPECT_EQ (bar->nameButton.getButtonText(), "DUSTY ONE");
     EXPECT_EQ (bar->nameButton.category, "LO-FI + VINTAGE");
@@ -240,7 +240,7 @@ TEST_F (PresetBarTest, RefreshNameShowsCategoryTooltipAndLike)
     bar->refreshName();
     EXPECT_TRUE (bar->likedFlag);
 
-    processor->presetName = "Not In The List";
+    processor->setPresetName ("Not In The List");
     bar->refreshName();
     EXPECT_EQ (bar->nameButton.getButtonText(), "NOT IN THE LIST");
     EXPECT_TRUE (bar->nameButton.category.isEmpty());
@@ -323,7 +323,7 @@ TEST_F (PresetBarTest, NameButtonInkCategoryDimAndNameMain)
     TORVELIN_TEXT_PIXELS_LINUX_ONLY();
     writeUser ("Dusty One", "Lo-Fi + Vintage");
     bar->rebuildPresetList();
-    processor->presetName = "Dusty One";
+    processor->setPresetName ("Dusty One");
     bar->refreshName();
     const auto image = drawnOn (juce::Colours::black, 440, 36, [&] (juce::Graphics& g) { bar->paintEntireComponent (g, true); });
     auto inkOf = [&] (juce::Rectangle<int> r, juce::Colour c) {
@@ -577,19 +577,19 @@ TEST_F (PresetBarMenu, ResultsActOnWhatTheMenuShowed)
     bar->rebuildPresetList();
     events.clear();
     bar->handlePresetMenuResult (cIndex + 1, shown);
-    EXPECT_EQ (processor->presetName, "c user");
+    EXPECT_EQ (processor->getPresetName(), "c user");
     EXPECT_EQ (count ("preset"), 1);
 
     for (int id : { 0, -1, -3, 99999, 2804, 100003, 101450, 102000 })
     {
         bar->handlePresetMenuResult (id, shown);
-        EXPECT_EQ (processor->presetName, "c user") << id;
+        EXPECT_EQ (processor->getPresetName(), "c user") << id;
     }
 
     events.clear();
     const auto historyBefore = readForYou().kept.size() + readForYou().skipped.size();
     bar->handlePresetMenuResult (100000, shown);
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->getPresetName(), "INIT");
     EXPECT_EQ (bar->nameButton.getButtonText(), "INIT");
     EXPECT_EQ (count ("preset"), 0);
     EXPECT_EQ (readForYou().kept.size() + readForYou().skipped.size(), historyBefore);
@@ -661,7 +661,7 @@ TEST_F (PresetBarTest, SaveDialogResults)
     const auto file = presets().getChildFile ("AB test.torvelin");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (readPresetFile (file)->name, "A/B: test?");
-    EXPECT_EQ (processor->presetName, "A/B: test?");
+    EXPECT_EQ (processor->getPresetName(), "A/B: test?");
     EXPECT_EQ (bar->nameButton.getButtonText(), "A/B: TEST?");
     EXPECT_EQ (bar->nameButton.category, "MY PRESETS");
     EXPECT_GE (bar->currentIndex(), 2800);
@@ -669,7 +669,7 @@ TEST_F (PresetBarTest, SaveDialogResults)
     for (auto [result, text] : { std::pair<int, const char*> { 1, "   " }, { 0, "Cancelled" }, { 1, "" } })
     {
         bar->saveDialogClosed (result, text);
-        EXPECT_EQ (processor->presetName, "A/B: test?");
+        EXPECT_EQ (processor->getPresetName(), "A/B: test?");
     }
     EXPECT_EQ (loadUserPresets().size(), 1u);
     EXPECT_TRUE (notices.isEmpty());
@@ -677,7 +677,7 @@ TEST_F (PresetBarTest, SaveDialogResults)
     // A name no file may have: nothing written, nothing changed, and the user hears of it.
     bar->saveDialogClosed (1, "CON");
     EXPECT_EQ (loadUserPresets().size(), 1u);
-    EXPECT_EQ (processor->presetName, "A/B: test?");
+    EXPECT_EQ (processor->getPresetName(), "A/B: test?");
     ASSERT_EQ (notices.size(), 1);
     EXPECT_EQ (notices[0], "NOT SAVED|TORVELIN couldn't write that preset. Try another name.");
 }
@@ -725,7 +725,7 @@ TEST_F (PresetBarTest, NewFolderAndToggleFolder)
     EXPECT_TRUE (inHandMade.existsAsFile());
     bar->toggleFolder (99);
 
-    processor->presetName = "INIT";
+    processor->setPresetName ("INIT");
     events.clear();
     bar->toggleFolder (handMade);
     bar->newFolderDialogClosed (1, "init folder");
@@ -737,7 +737,7 @@ TEST_F (PresetBarTest, AFolderCopyOfAPackPresetKeepsItsPack)
 {
     writeUser ("Pack One", "SOME PACK", 0, 4, "PACKS/SOME PACK");
     bar->rebuildPresetList();
-    processor->presetName = "Pack One";
+    processor->setPresetName ("Pack One");
     EXPECT_EQ (bar->captureForFolder().pack, 4);
     bar->newFolderDialogClosed (1, "mine");
     EXPECT_EQ (readPresetFile (presetFoldersRoot().getChildFile ("MINE").getChildFile ("Pack One.torvelin"))->pack, 4);
@@ -826,7 +826,7 @@ namespace
 TEST_F (FeedbackRig, TheMessageAndItsFooter)
 {
     service.server.route ("/webhook", answer (204));
-    processor->presetName = "Cubie Tape";
+    processor->setPresetName ("Cubie Tape");
     bar->feedbackDialogClosed (1, "DJ One", " hi\nthere ");
     EXPECT_EQ (text(), "SENDING...");
     ASSERT_TRUE (service.waitFor ([&] { return text() == "SENT, THANKS"; }));
@@ -932,7 +932,7 @@ TEST_F (GuiPresetDialogs, SaveDialogShowsAndSaves)
     w->getTextEditor ("name")->setText ("Mine");
     w->exitModalState (1);
     OverlayRig::runMessages (50);
-    EXPECT_EQ (processor->presetName, "Mine");
+    EXPECT_EQ (processor->getPresetName(), "Mine");
     EXPECT_TRUE (presets().getChildFile ("Mine.torvelin").existsAsFile());
 }
 

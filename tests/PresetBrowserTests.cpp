@@ -705,7 +705,7 @@ TEST_F (BarBrowser, APickLoadsWhatTheCellShowedAndTheGridFollowsTheList)
     const auto cell = g.cellBounds (mine, 2);
     const juce::Point<float> at ((float) cell.getX() + 2.0f, (float) cell.getY() + 2.0f);
     g.mouseUp (mouseEventAt (g, at, at));
-    EXPECT_EQ (processor->presetName, "c user");
+    EXPECT_EQ (processor->getPresetName(), "c user");
     EXPECT_EQ (bar->nameButton.getButtonText(), "C USER");
     EXPECT_EQ (g.currentName, "c user");
     EXPECT_NE (bar->browser, nullptr); // stays open
@@ -714,7 +714,7 @@ TEST_F (BarBrowser, APickLoadsWhatTheCellShowedAndTheGridFollowsTheList)
     bar->setPresetList (std::make_shared<const std::vector<PresetData>> (getFactoryPresets().begin(), getFactoryPresets().begin() + 10));
     g.mouseMove (mouseEventAt (g, at, at));
     g.mouseUp (mouseEventAt (g, at, at));
-    EXPECT_EQ (processor->presetName, "c user");
+    EXPECT_EQ (processor->getPresetName(), "c user");
     EXPECT_EQ (g.hoverIndex, -1);
 }
 

@@ -227,13 +227,16 @@ TEST (LoadPreset, SideEffectsOnTheProcessor)
     EXPECT_EQ (drainEvents (p).size(), 0u);                  // a replay queues no turn events
     EXPECT_EQ (p.getMoveSerial(), serialBefore + 1u);  // one serial for the whole preset
     EXPECT_EQ (p.changeCounter.load(), counterBefore + 1);
-    EXPECT_EQ (p.presetName, "Void Hall");
+    EXPECT_EQ (p.getPresetName(), "Void Hall");
     EXPECT_FALSE (p.isSuspended());
 
     const auto expected = movesOf ({ 14, 1, 5, 10, 8, 11 });
-    EXPECT_EQ (p.presetMovesBefore, historyBefore);
-    EXPECT_EQ (p.presetMovesAfter, expected);
-    EXPECT_TRUE (p.presetMovesPending);
+    const auto jump = p.takePresetJump();
+    ASSERT_TRUE (jump.has_value());
+    EXPECT_EQ (jump->before, historyBefore);
+    EXPECT_EQ (jump->after, expected);
+    EXPECT_TRUE (jump->fromSolved);
+    EXPECT_FALSE (p.takePresetJump().has_value()); // taken once
 
     const auto snap = p.getSnapshot();
     EXPECT_EQ (snap.cube, cubeAfter (expected));

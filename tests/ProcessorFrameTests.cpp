@@ -72,10 +72,10 @@ TEST (ProcessorFrame, StartsSolvedWithRestsAndDefaults)
         EXPECT_EQ (step.load(), -1);
     EXPECT_EQ (p.currentStep.load(), -1);
     EXPECT_EQ (p.getEngineVersion(), 2);
-    EXPECT_EQ (p.presetName, "INIT");
+    EXPECT_EQ (p.getPresetName(), "INIT");
     EXPECT_EQ (p.getChunkSize(), 512);
     EXPECT_EQ (p.changeCounter.load(), 0);
-    EXPECT_FLOAT_EQ (p.uiScale, 0.0f);
+    EXPECT_FLOAT_EQ (p.uiScale.load(), 0.0f);
     EXPECT_DOUBLE_EQ (p.hostTempo.load(), 140.0);
     EXPECT_EQ (p.soloBand.load(), -1);
     EXPECT_EQ (p.keyFeed.detectedKey.load(), -1);
@@ -127,12 +127,12 @@ TEST (ProcessorFrame, EditorTakesAndWritesBackItsScale)
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
         EXPECT_EQ (editor->getWidth(), 1080);
         EXPECT_EQ (editor->getHeight(), 860);
-        EXPECT_FLOAT_EQ (p.uiScale, 1.0f);
+        EXPECT_FLOAT_EQ (p.uiScale.load(), 1.0f);
     }
     p.uiScale = 1.25f;
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     EXPECT_EQ (editor->getWidth(), 1350);
-    EXPECT_FLOAT_EQ (p.uiScale, 1350.0f / 1080.0f);
+    EXPECT_FLOAT_EQ (p.uiScale.load(), 1350.0f / 1080.0f);
 }
 
 TEST (ProcessorFrame, LatencyReachesTheHostFromTheMessageThread)

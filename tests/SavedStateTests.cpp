@@ -78,7 +78,7 @@ TEST (SavedState, RoundTripRestoresTheSession)
         move (a, i);
     for (int i = 0; i < 16; ++i)
         a.seqSteps[(size_t) i].store (i % 3 == 0 ? -1 : i);
-    a.presetName = "SOME PRESET";
+    a.setPresetName ("SOME PRESET");
     a.setVocalChain ("tune=0.5;hpf=80");
     a.setVocalNotes ({ { 1.5, 2.25, 60.5f, 0.0f }, { 3.0, 4.0, 62.0f, -1.25f } });
     a.uiScale = 1.25f;
@@ -98,14 +98,14 @@ TEST (SavedState, RoundTripRestoresTheSession)
     EXPECT_EQ (b.getHistory(), a.getHistory());
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (b.seqSteps[(size_t) i].load(), a.seqSteps[(size_t) i].load());
-    EXPECT_EQ (b.presetName, "SOME PRESET");
+    EXPECT_EQ (b.getPresetName(), "SOME PRESET");
     EXPECT_EQ (b.vocalChainText, "tune=0.5;hpf=80");
     ASSERT_EQ (b.vocalNotes.size(), 2u);
     EXPECT_DOUBLE_EQ (b.vocalNotes[0].start, 1.5);
     EXPECT_DOUBLE_EQ (b.vocalNotes[0].end, 2.25);
     EXPECT_FLOAT_EQ (b.vocalNotes[0].note, 60.5f);
     EXPECT_FLOAT_EQ (b.vocalNotes[1].edit, -1.25f);
-    EXPECT_FLOAT_EQ (b.uiScale, 1.25f);
+    EXPECT_FLOAT_EQ (b.uiScale.load(), 1.25f);
     EXPECT_EQ (b.getEngineVersion(), 2);
     EXPECT_FALSE (b.drumPreset.load());
     EXPECT_EQ (b.getAppliedFxMode(), 6);
@@ -148,9 +148,9 @@ TEST (SavedState, MissingAttributesTakeTheirDefaults)
     EXPECT_EQ (p.seqSteps[1].load(), 4);
     for (int i = 2; i < 16; ++i)
         EXPECT_EQ (p.seqSteps[(size_t) i].load(), -1);
-    EXPECT_EQ (p.presetName, "INIT");
+    EXPECT_EQ (p.getPresetName(), "INIT");
     EXPECT_EQ (p.vocalChainText, torvelin::vox::defaultVocalChainSpec());
-    EXPECT_FLOAT_EQ (p.uiScale, 1.5f); // no "uiScale": the scale stays
+    EXPECT_FLOAT_EQ (p.uiScale.load(), 1.5f); // no "uiScale": the scale stays
     EXPECT_EQ (p.getEngineVersion(), 1);
     EXPECT_FLOAT_EQ (p.rawParameter ("intensity")->load(), 35.0f);
 
@@ -449,7 +449,7 @@ TEST (SavedState, LoopThatDoesNotDecodeOrIsMissingKeepsTheCurrentOne)
         xml.setAttribute ("loopBpm", 99.0);
 
         restore (p, blobOf (xml));
-        EXPECT_EQ (p.presetName, juce::String ("AFTER ") + c.what) << c.what; // the rest of the state applied
+        EXPECT_EQ (p.getPresetName(), juce::String ("AFTER ") + c.what) << c.what; // the rest of the state applied
         ASSERT_EQ (p.loops.size(), 1u) << c.what;
         EXPECT_EQ (p.loops[0], kept) << c.what;
         EXPECT_EQ (p.currentLoop, 0) << c.what;

@@ -170,7 +170,7 @@ TEST (SoundGroups, BestOfOverTheFactoryListFindsEightySix)
 TEST (Fingerprint, MovesDecodeAsTheProcessorReplaysThem)
 {
     const std::pair<const char*, const char*> same[] = {
-        { "R 3", "0 3" }, { "25 4", "17 4" }, { "-3 5", "0 5" }, { "  7   9 ", "7 9" }, { "99999999999 2", "17 2" },
+        { "R 3", "0 3" }, { "25 4", "17 4" }, { "-3 5", "0 5" }, { "  7   9 ", "7 9" }, { "99999999999 2", "0 2" }, // beyond the int range: no number, as "R"
     };
     for (int mode : { 0, 1, 4, 8 })
         for (const auto& [a, b] : same)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace torvelin;
 using torvelin::test::LoopbackServer;
 
@@ -393,4 +395,99 @@ TEST_F (UsageTest, FirstOpenIsStoredOnlyWhenAccepted)
     usage::sendFirstOpen();
     service.waitUntilIdle();
     EXPECT_EQ (server.requestCount(), 2);
+}
+
+namespace
+{
+    // How often the server received each event detail, over every batch it accepted.
+    std::map<juce::String, int> detailsReceived (const LoopbackServer& server)
+    {
+        std::map<juce::String, int> seen;
+        for (const auto& r : requestsTo (server, "/api/usage"))
+        {
+            const auto events = juce::JSON::parse (r.bodyText())["ev"];
+            for (int i = 0; i < events.size(); ++i)
+                ++seen[events[i][2].toString()];
+        }
+        return seen;
+    }
+}
+
+TEST_F (UsageTest, AnEditorClosedDuringASlowBatchAndReopenedAfterItSendsEachEventOnce)
+{
+    startSlowBatch (45);
+    usage::saveQueue(); // the editor closes while the 40 are in flight
+    ASSERT_TRUE (waitForTheBatch());
+
+    usage::loadQueue(); // the next editor
+    EXPECT_EQ (queuedDetails(), numbered (40, 45));
+    usage::flush();
+    ASSERT_TRUE (waitForTheBatch());
+
+    const auto seen = detailsReceived (server);
+    EXPECT_EQ (seen.size(), 45u);
+    for (const auto& [detail, count] : seen)
+        EXPECT_EQ (count, 1) << detail;
+    EXPECT_FALSE (usage::queueFile().existsAsFile());
+}
+
+TEST_F (UsageTest, AnEditorReopenedWhileTheBatchIsInFlightTakesItsEventsBackAsTheSameEvents)
+{
+    startSlowBatch (45);
+    usage::saveQueue();
+    usage::loadQueue(); // reopened at once: the batch has not answered yet
+    EXPECT_EQ (usage::state().queue.size(), 45);
+    for (const auto& e : usage::state().queue)
+        EXPECT_EQ (e.size(), 4); // no mark in memory
+    ASSERT_TRUE (waitForTheBatch());
+    EXPECT_EQ (queuedDetails(), numbered (40, 45));
+
+    // Closed again and reopened: the saved events are plain ones now.
+    usage::saveQueue();
+    usage::loadQueue();
+    usage::flush();
+    ASSERT_TRUE (waitForTheBatch());
+    for (const auto& [detail, count] : detailsReceived (server))
+        EXPECT_EQ (count, 1) << detail;
+    EXPECT_EQ (detailsReceived (server).size(), 45u);
+}
+
+TEST_F (UsageTest, AFailedBatchLeavesTheEventsSavedMeanwhileToBeSent)
+{
+    server.route ("/api/usage", answer (500, 400));
+    setSetting ("usage_ok", "1");
+    trackNumbered (0, 45);
+    ASSERT_TRUE (usage::state().sending);
+    usage::saveQueue();
+    ASSERT_TRUE (waitForTheBatch());
+    ASSERT_TRUE (usage::queueFile().existsAsFile()); // the failure leaves the file alone
+
+    usage::loadQueue();
+    EXPECT_EQ (queuedDetails(), numbered (0, 45));
+    for (const auto& e : usage::state().queue)
+        EXPECT_EQ (e.size(), 4); // the marks are gone
+
+    server.route ("/api/usage", answer (204));
+    usage::flush();
+    ASSERT_TRUE (waitForTheBatch());
+    const auto batches = requestsTo (server, "/api/usage");
+    ASSERT_EQ (batches.size(), 2u);
+    const auto sent = juce::JSON::parse (batches[1].bodyText())["ev"];
+    ASSERT_EQ (sent.size(), 45);
+    EXPECT_EQ (sent[0].size(), 4);
+    EXPECT_TRUE (usage::state().queue.isEmpty());
+}
+
+TEST_F (UsageTest, MarksOfAnotherProcessOrBatchLoadAsEventsToSend)
+{
+    setSetting ("usage_ok", "1");
+    juce::Array<juce::var> saved;
+    const char* marks[] = { "sending 0000abcd 1 0", "sending", "sending x 99999999999999999999 0", "other words" };
+    for (int i = 0; i < 4; ++i)
+        saved.add (juce::var (juce::Array<juce::var> { juce::var ((juce::int64) 1), "click", "m" + juce::String (i), "0000abcd", marks[i] }));
+    ASSERT_TRUE (usage::queueFile().replaceWithText (juce::JSON::toString (juce::var (saved), true)));
+    usage::loadQueue();
+    EXPECT_EQ (queuedDetails(), juce::StringArray ({ "m0", "m1", "m2", "m3" }));
+    for (const auto& e : usage::state().queue)
+        EXPECT_EQ (e.size(), 4);
 }

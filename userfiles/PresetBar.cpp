@@ -281,7 +281,7 @@ void PresetBar::openBrowser()
     rebuildPresetList();
     juce::Component::SafePointer<PresetBar> safe (this);
     auto opened = std::make_unique<PresetBrowser> (
-        presets, processor.presetName, [this] (const PresetData& preset) { loadRecord (preset); },
+        presets, processor.getPresetName(), [this] (const PresetData& preset) { loadRecord (preset); },
         [safe] {
             if (safe == nullptr)
                 return;
@@ -315,7 +315,7 @@ void PresetBar::closeBrowser()
 
 int PresetBar::currentIndex() const
 {
-    const auto& name = processor.presetName;
+    const auto name = processor.getPresetName();
     for (size_t i = 0; i < presets->size(); ++i)
         if ((*presets)[i].name == name)
             return (int) i;
@@ -353,10 +353,10 @@ void PresetBar::refreshName()
     const int i = currentIndex();
     const auto category = i >= 0 ? (*presets)[(size_t) i].category : juce::String();
     nameButton.category = category.toUpperCase();
-    nameButton.setButtonText (processor.presetName.toUpperCase());
+    nameButton.setButtonText (processor.getPresetName().toUpperCase());
     nameButton.setColour (juce::TextButton::textColourOffId, currentPalette.text);
     nameButton.setTooltip (category.isNotEmpty() ? category : juce::String ("Browse presets"));
-    likedFlag = isLiked (processor.presetName);
+    likedFlag = isLiked (processor.getPresetName());
     heartButton.repaint();
     repaint();
 }

@@ -83,7 +83,7 @@ namespace
 //==============================================================================
 juce::String PresetBar::saveDialogInitialName() const
 {
-    return processor.presetName == "INIT" ? juce::String ("My Preset") : processor.presetName;
+    return processor.getPresetName() == "INIT" ? juce::String ("My Preset") : processor.getPresetName();
 }
 
 juce::AlertWindow* PresetBar::openSaveDialog()
@@ -109,14 +109,14 @@ void PresetBar::saveDialogClosed (int result, const juce::String& typedName)
         showNotice ("NOT SAVED", "TORVELIN couldn't write that preset. Try another name.");
         return;
     }
-    processor.presetName = name;
+    processor.setPresetName (name);
     rebuildPresetList();
     refreshName();
 }
 
 juce::String PresetBar::newFolderMessage() const
 {
-    return "Name your folder (808s, dark loops, client mixes...). \"" + processor.presetName.toUpperCase()
+    return "Name your folder (808s, dark loops, client mixes...). \"" + processor.getPresetName().toUpperCase()
            + "\" goes in first. It shows up as its own folder in the preset menu. Add more with the heart.";
 }
 
@@ -136,7 +136,7 @@ juce::AlertWindow* PresetBar::openNewFolderDialog()
 void PresetBar::newFolderDialogClosed (int result, const juce::String& typedName)
 {
     const auto folder = legalFolderName (typedName);
-    if (result != 1 || folder.isEmpty() || processor.presetName == "INIT")
+    if (result != 1 || folder.isEmpty() || processor.getPresetName() == "INIT")
         return;
     if (! savePresetToFolder (captureForFolder(), folder))
     {
@@ -150,7 +150,7 @@ void PresetBar::newFolderDialogClosed (int result, const juce::String& typedName
 
 PresetData PresetBar::captureForFolder() const
 {
-    auto preset = processor.capturePreset (processor.presetName);
+    auto preset = processor.capturePreset (processor.getPresetName());
     if (const int i = currentIndex(); i >= 0)
         preset.pack = (*presets)[(size_t) i].pack;
     return preset;
@@ -158,11 +158,11 @@ PresetData PresetBar::captureForFolder() const
 
 void PresetBar::toggleFolder (const juce::File& folder)
 {
-    if (processor.presetName == "INIT" || ! folder.isDirectory())
+    if (processor.getPresetName() == "INIT" || ! folder.isDirectory())
         return;
 
     PresetData loaded;
-    loaded.name = processor.presetName;
+    loaded.name = processor.getPresetName();
     const bool wasIn = isInFolder (loaded, folder);
     const bool done = wasIn ? folderPresetFile (loaded, folder).deleteFile() : savePresetToFolder (captureForFolder(), folder);
     if (! done)
@@ -182,16 +182,16 @@ void PresetBar::toggleFolder (int folderIndex)
 //==============================================================================
 void PresetBar::likeClicked()
 {
-    if (processor.presetName == "INIT")
+    if (processor.getPresetName() == "INIT")
         return;
-    if (! isLiked (processor.presetName))
+    if (! isLiked (processor.getPresetName()))
         setLiked (true);
     showLikeMenu();
 }
 
 bool PresetBar::setLiked (bool liked)
 {
-    const auto name = processor.presetName;
+    const auto name = processor.getPresetName();
     if (name == "INIT")
         return false;
     if (liked != isLiked (name))
@@ -242,7 +242,7 @@ juce::String PresetBar::feedbackText (const juce::String& who, const juce::Strin
     const auto name = who.trim();
     return "**" + (name.isEmpty() ? juce::String ("anonymous") : name) + "**  \n" + message.trim() + "\n\n`TORVELIN "
            + JucePlugin_VersionString + " | " + juce::SystemStats::getOperatingSystemName() + " | "
-           + juce::PluginHostType().getHostDescription() + " | preset: " + processor.presetName + "`";
+           + juce::PluginHostType().getHostDescription() + " | preset: " + processor.getPresetName() + "`";
 }
 
 juce::AlertWindow* PresetBar::openFeedbackDialog()

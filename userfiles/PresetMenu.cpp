@@ -82,7 +82,7 @@ juce::PopupMenu PresetBar::buildFolderMenu (juce::Array<juce::File>& folders) co
     folders.removeRange (maxFolderItems, folders.size());
 
     PresetData loaded;
-    loaded.name = processor.presetName;
+    loaded.name = processor.getPresetName();
     juce::PopupMenu menu;
     for (int i = 0; i < folders.size(); ++i)
         menu.addItem (firstFolderItemId + i, folders.getReference (i).getFileName(), true, isInFolder (loaded, folders.getReference (i)));
@@ -99,7 +99,7 @@ PresetBar::ShownMenu PresetBar::buildPresetMenu()
     shown.list = presets;
     const auto& list = *shown.list;
     const int n = (int) list.size();
-    const auto current = processor.presetName;
+    const auto current = processor.getPresetName();
     auto& menu = shown.menu;
 
     menu.addItem (gridViewItemId, "SEE ALL " + juce::String (n) + " PRESETS AT ONCE (GRID VIEW)");

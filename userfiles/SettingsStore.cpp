@@ -1,6 +1,7 @@
 #include "userfiles/SettingsStore.h"
 
 #include "platform/UserFolders.h"
+#include "processor/TextNumbers.h"
 #include "userfiles/UserFileIO.h"
 
 namespace torvelin
@@ -70,6 +71,11 @@ juce::var getSetting (const char* key, juce::var defaultValue)
             return juce::var (root->getStringAttribute (key));
 
     return defaultValue;
+}
+
+int getIntSetting (const char* key, int defaultValue)
+{
+    return readInt (getSetting (key, juce::var()).toString(), defaultValue);
 }
 
 bool setSetting (const char* key, const juce::String& value)

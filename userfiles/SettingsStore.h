@@ -28,6 +28,9 @@ juce::File settingsFile();
 // root or the attribute is missing.
 juce::var getSetting (const char* key, juce::var defaultValue);
 
+// An integer setting; `defaultValue` when it is missing, no number or out of the int range.
+int getIntSetting (const char* key, int defaultValue);
+
 // Creates the data folder, sets the attribute (in place, or appended) and rewrites the file through
 // a temporary file, so a failed write leaves the old file. Returns whether the file was written.
 bool setSetting (const char* key, const juce::String& value);

@@ -2,6 +2,8 @@
 
 #include "editor/theme/ThemePalette.h"
 #include "processor/SoundMapper.h"
+#include "processor/TextNumbers.h"
+#include "processor/TorvelinProcessor.h"
 #include "userfiles/LikesAndHistory.h"
 
 #include <algorithm>
@@ -124,14 +126,14 @@ namespace
         return n;
     }
 
-    uint64_t fingerprintOfPosition (int fxMode, const juce::String& moves)
+    uint64_t fingerprintOfPosition (int fxMode, const juce::String& moves, const juce::String& movesStart)
     {
-        // The replay of TorvelinProcessor::rebuildCubeFromMoves: a token that is no number reads as
-        // 0, and moveFromIndex makes a move of any index.
-        CubeState cube;
+        // The replay of TorvelinProcessor::rebuildCubeFromMoves: from the preset's start, a token
+        // that is no number reads as 0, and moveFromIndex makes a move of any index.
+        CubeState cube = TorvelinProcessor::historyStartFromText (movesStart);
         for (const auto& token : juce::StringArray::fromTokens (moves, " ", ""))
             if (token.isNotEmpty())
-                cube.applyMove (moveFromIndex (token.getIntValue()));
+                cube.applyMove (moveFromIndex (readInt (token, 0)));
 
         uint64_t bits = 0;
         if (fxMode == fxMoreFx)
@@ -219,7 +221,7 @@ uint64_t presetFingerprint (const PresetData& preset)
     if (it != forMode.end())
         return it->second;
 
-    const auto bits = fingerprintOfPosition (mode, preset.moves);
+    const auto bits = fingerprintOfPosition (mode, preset.moves, preset.movesStart);
     forMode.emplace (preset.moves, bits);
     return bits;
 }

@@ -1,5 +1,6 @@
 #include "userfiles/UserPresetFile.h"
 
+#include "processor/TextNumbers.h"
 #include "userfiles/SettingsStore.h"
 #include "userfiles/UserFileIO.h"
 
@@ -18,15 +19,14 @@ namespace
         if (! xml.hasAttribute (name))
             return missing;
 
-        // JUCE reads "nan", "inf" and "1e999" as non-finite numbers, and a finite double can still
-        // overflow the float; any of them would reach a host parameter as NaN or infinity.
-        const auto value = (float) xml.getStringAttribute (name).getDoubleValue();
-        return std::isfinite (value) ? value : 0.0f;
+        // "nan", "inf", "1e999" and a double beyond the float range read as 0, like other text:
+        // any of them would reach a host parameter as NaN or infinity.
+        return readFloat (xml.getStringAttribute (name), 0.0f);
     }
 
     int integerAttribute (const juce::XmlElement& xml, const char* name, int missing)
     {
-        return xml.hasAttribute (name) ? xml.getStringAttribute (name).getIntValue() : missing;
+        return xml.hasAttribute (name) ? readInt (xml.getStringAttribute (name), 0) : missing;
     }
 
     bool switchAttribute (const juce::XmlElement& xml, const char* name)
@@ -61,6 +61,8 @@ bool writePresetFile (const PresetData& preset, const juce::String& category, bo
     xml.setAttribute ("name", preset.name);
     xml.setAttribute ("category", category);
     xml.setAttribute ("moves", preset.moves);
+    if (preset.movesStart.isNotEmpty())
+        xml.setAttribute ("movesStart", preset.movesStart);
     xml.setAttribute ("intensity", (double) preset.intensity);
     xml.setAttribute ("mix", (double) preset.mix);
     xml.setAttribute ("fxMode", preset.fxMode);
@@ -95,6 +97,7 @@ std::optional<PresetData> readPresetFile (const juce::File& file)
     if (p.category.isEmpty())
         p.category = "MY PRESETS";
     p.moves = xml->getStringAttribute ("moves");
+    p.movesStart = xml->getStringAttribute ("movesStart");
     p.intensity = numberAttribute (*xml, "intensity", 35.0f);
     p.mix = numberAttribute (*xml, "mix", 100.0f);
     p.fxMode = juce::jlimit (0, lastFxMode, integerAttribute (*xml, "fxMode", 0));

@@ -22,6 +22,14 @@ int rackState (const uint8_t* data, size_t size);
 int presetRecord (const uint8_t* data, size_t size);
 // A loop's WAV bytes, read and played by the loop player.
 int loopWav (const uint8_t* data, size_t size);
+// A user preset file, read as the browser reads it, then loaded, played, saved and read again.
+int userPresetFile (const uint8_t* data, size_t size);
+// The settings file, every setting read as the program reads it, then one written.
+int settingsStore (const uint8_t* data, size_t size);
+// The likes and the history line files, read, changed and written back.
+int likesAndHistory (const uint8_t* data, size_t size);
+// The saved usage queue, loaded beside a batch in flight, saved and loaded again.
+int usageQueue (const uint8_t* data, size_t size);
 
 struct Target
 {
@@ -29,14 +37,18 @@ struct Target
     EntryPoint run;
 };
 
-// Every entry point, in the order of the corpus folders. A new reader (the user preset file reader
-// among them) is one more line here, one more harness file and one more corpus folder.
+// Every entry point, in the order of the corpus folders. A new reader is one more line here, one
+// more harness (or entry point of UserFilesFuzz.cpp) and one more corpus folder.
 inline constexpr Target targets[] = {
     { "saved_state", savedState },
     { "vocal_chain_spec", vocalChainSpec },
     { "rack_state", rackState },
     { "preset_record", presetRecord },
     { "loop_wav", loopWav },
+    { "user_preset_file", userPresetFile },
+    { "settings_file", settingsStore },
+    { "likes_history", likesAndHistory },
+    { "usage_queue", usageQueue },
 };
 
 } // namespace torvelin::fuzz

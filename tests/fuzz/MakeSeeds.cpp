@@ -3,6 +3,7 @@
 // presets' vocal-chain specs and rack states; preset records; WAVs of every depth the loop reader
 // meets. Run by hand (build-fuzz/tests/fuzz/torvelin_fuzz_seeds); the output is committed.
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/UserFileSeeds.h"
 #include "dsp/vox/VoxParams.h"
 #include "presets/factory/FactoryPresets.h"
 #include "processor/ParameterSet.h"
@@ -159,5 +160,7 @@ int main()
             write ("vocal_chain_spec", "factory" + juce::String ((int) i), table[i].vox);
     for (size_t i = torvelin::factory::firstVocalPreset; i < table.size(); i += 50)
         write ("preset_record", "factory" + juce::String ((int) i), recordText (table[i]));
+
+    torvelin::fuzz::writeUserFileSeeds ([] (const char* target, const juce::String& name, const juce::String& text) { write (target, name, text); });
     return 0;
 }

@@ -12,7 +12,7 @@
 // the record's order (name, category, moves, intensity, mix, fxMode, seqRun, seqRate, seq, vox,
 // pack, rack); numbers are read strictly (numberOf), missing or unreadable ones stay at the record's defaults.
 //
-// The user preset file reader gets a target of its own beside this one: its bytes go to the
+// The user preset file reader has a target of its own (user_preset_file): its bytes go to the
 // reader, and what the reader returns goes through loadPreset as here.
 namespace
 {
