@@ -1,27 +1,203 @@
 #pragma once
 
+#include "dsp/vox/VoxParams.h"
+#include "processor/PresetData.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 class TorvelinProcessor;
 
-// The vocal chain page. For now an empty page with its mix-rack callback; the vocal panel brings
-// the knobs, the tuner and the chips.
-class VocalView : public juce::Component
+// The VOCALS page: the vocal chain as one spec text that every control rewrites a key of. The page
+// keeps its own copy of the text and its parse; the 33 ms timer hands an edited text to the
+// processor, or takes the processor's text when it changed elsewhere (a preset, a restored
+// project). Message thread only.
+class VocalView : public juce::Component, public juce::Timer
 {
 public:
+    // What a knob of the page edits: its caption, the spec key it writes ("delay" and "reverb"
+    // stand for the delay and reverb the page shows), range, reset value, skew mid-point (0 =
+    // linear), how it reads and writes a parsed chain, its value text and when it is enabled.
+    struct KnobBinding
+    {
+        juce::String label;
+        const char* key = "";
+        double minimum = 0.0, maximum = 1.0;
+        double defaultValue = 0.0;
+        double midPoint = 0.0;
+        std::function<double (const torvelin::vox::VoxParams&)> getter;
+        std::function<void (torvelin::vox::VoxParams&, double)> setter;
+        std::function<juce::String (double)> formatter;
+        std::function<bool()> isEnabled = [] { return true; };
+    };
+
+    // The page's rotary control: a 270-degree arc in its accent colour, a body, a pointer, the value
+    // text and the caption; below the dial on a stage knob, beside it on an output knob.
+    class Knob : public juce::Slider
+    {
+    public:
+        Knob() = default;
+        ~Knob() override;
+
+        void paint (juce::Graphics&) override;
+
+        juce::String label;
+        juce::Colour accent;
+        std::function<juce::String (double)> valueFormatter;
+        bool outputStyle = false;
+
+        // The dial box and the two text boxes for a size (what paint draws into).
+        struct Geometry
+        {
+            juce::Rectangle<float> dial, value, label;
+            float radius = 0.0f, stroke = 0.0f;
+        };
+        static Geometry geometryFor (float width, float height, bool outputStyle);
+        // The text the knob shows now.
+        juce::String shownText() const;
+    };
+
+    // The knobs of one EQ, WIDTH or LAYERS pop-out. The box that shows it owns it; it edits the page
+    // through a safe pointer, so a knob moved after the page has gone does nothing.
+    class PopoutPanel : public juce::Component
+    {
+    public:
+        PopoutPanel (VocalView& page, juce::String title, juce::Colour colour, std::vector<KnobBinding> bindings);
+        ~PopoutPanel() override;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        juce::String title;
+        juce::Colour colour;
+        std::vector<KnobBinding> bindings;
+        juce::OwnedArray<Knob> knobs;
+
+    private:
+        juce::Component::SafePointer<VocalView> page;
+    };
+
+    // The vocal presets of one tab: a style name and the indices into `presets` of its mains and
+    // adlibs.
+    struct PresetGroup
+    {
+        juce::String name;
+        std::vector<int> mains, adlibs;
+    };
+
     explicit VocalView (TorvelinProcessor&);
     ~VocalView() override;
 
-    // Called when the page's mix-rack chip is clicked; the editor opens or closes the mix panel.
-    std::function<void()> onOpenMixRack;
-
-    // The current palette on the page's knobs and texts, then a repaint.
+    //==============================================================================
+    // The current palette on the knobs, then a repaint.
     void applyThemeColours();
 
-private:
+    // One key of a spec text: the trimmed text after the first "=" of the last item named key
+    // (exact case); empty when none.
+    static juce::String getSpecValue (const juce::String& spec, const juce::String& key);
+    // The spec with key set to value, the first occurrence keeping its place (an empty value removes
+    // the key). Normalises: blank items and white space around items go, the key occurs once.
+    static juce::String setSpecValue (const juce::String& spec, const juce::String& key, const juce::String& value);
+    // One key's value of a parsed chain as the spec writes it, numbers as C's "%.4g" in any locale;
+    // empty for a key the page does not write (and for an empty list).
+    static juce::String formatSpecValue (const torvelin::vox::VoxParams&, const juce::String& key);
+    // A number of the spec: four significant digits, trailing zeros dropped, in any locale.
+    static juce::String specNumber (double);
+    static juce::String percentText (double);
+    static juce::String hzText (double);
+
+    // The page's spec loop: make a text the page's own (marked for the next tick), bring the stage
+    // knobs in line with it, and turn one knob's value into a one-key rewrite.
+    void setSpec (const juce::String& text);
+    void refreshKnobs();
+    void knobChanged (const KnobBinding&, double value);
+
+    // The four stages: COMPRESSOR, SATURATION, DELAY, REVERB.
+    bool isStageOn (int stage) const;
+    void toggleStage (int stage);
+    // Opens the EQ (0), WIDTH (1) or LAYERS (2) pop-out pointing at an area of the page; null when
+    // the page has no parent to show it in.
+    PopoutPanel* popout (int kind, juce::Rectangle<int> area);
+    // The knobs a pop-out of that kind holds now.
+    std::vector<KnobBinding> popoutBindings (int kind);
+
+    // DETECT: starts listening, or finishes when listening.
+    void startOrFinishDetection();
+    void finishDetection();
+
+    void rebuildVocalPresets();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Seams: a monotonic seconds clock, and whether a mouse is dragging a knob now.
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
+    std::function<bool (const juce::Component&)> isBeingDragged = [] (const juce::Component& c) {
+        for (auto& source : juce::Desktop::getInstance().getMouseSources())
+            if (source.isDragging() && source.getComponentUnderMouse() == &c)
+                return true;
+        return false;
+    };
+
+    // Called when the page's mix-rack chip is clicked; the editor opens or closes the mix panel.
+    std::function<void()> onOpenMixRack;
     TorvelinProcessor& processor;
+    juce::String specText;
+    torvelin::vox::VoxParams params;
+    bool specDirty = false;
+    std::vector<torvelin::PresetData> presets;
+    std::vector<PresetGroup> groups;
+    int showAdlibs = 0;
+    juce::String presetName;
+    std::vector<KnobBinding> knobBindings;
+    juce::OwnedArray<Knob> stageKnobs;
+    Knob spaceKnob, mixKnob, outKnob;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> spaceAttachment, mixAttachment, outAttachment;
+    bool tapeDelay = false;
+    bool roomReverb = false;
+    std::map<juce::String, juce::String> stageStash;
+    float grHistory[48] {};
+    int grCount = 0;
+    float pitchCentre = 64.0f;
+    double lastPitchCount = 0.0;
+    double lastPitchTime = -10.0;
+    int sliderDrag = -1;
+    double viewStart = 0.0;
+    double viewSpan = 8.0;
+    double lastViewChange = -10.0;
+    float viewCentre = 64.0f;
+    int dragNote = -1;
+    int dragMode = 0;
+    float dragStartEdit = 0.0f;
+    double dragStartView = 0.0;
+    juce::Point<float> mouseDownPos;
+    juce::Rectangle<int> refreezeButton;
+    bool wasPlaying = false, hasPlayed = false, paused = false;
+    std::vector<float> frozenSung, frozenTuned;
+    double lastAutoDetect = 0.0;
+    int lastTrackCount = 0;
+    int detectState = 0;
+    double detectTime = 0.0;
+    juce::String detectResult;
+    juce::Rectangle<int> rackButton, soundArea, keyArea, tuneArea, shapeArea, outputArea, pitchArea, adlibButton,
+        speedTrack, humanizeTrack, liveButton, editButton, detectButton, scaleButton, minButton, majButton;
+    juce::Rectangle<int> stageBoxes[4], stageGraphs[4], shapeButtons[4];
+    std::vector<juce::Rectangle<int>> groupTabs, keyBoxes;
+
+private:
+    // The delay and reverb the boxes show, from the parsed chain.
+    void deriveModes();
+    // The stash name of the stage a key belongs to; null for a key of no stage.
+    static const char* stashOf (const juce::String& key);
+    std::vector<KnobBinding> makeStageBindings();
+    void setUpKnob (Knob&, const KnobBinding&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VocalView)
 };
