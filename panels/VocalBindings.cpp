@@ -53,6 +53,23 @@ namespace
         return s;
     }
 
+    VocalView::KnobBinding makeBinding (juce::String label, const char* key, double lo, double hi, double def, double mid,
+                                        std::function<double (const VoxParams&)> get, std::function<void (VoxParams&, double)> set,
+                                        std::function<juce::String (double)> text)
+    {
+        VocalView::KnobBinding b;
+        b.label = std::move (label);
+        b.key = key;
+        b.minimum = lo;
+        b.maximum = hi;
+        b.defaultValue = def;
+        b.midPoint = mid;
+        b.getter = std::move (get);
+        b.setter = std::move (set);
+        b.formatter = std::move (text);
+        return b;
+    }
+
     constexpr float layerDefaultPitch (int entry) noexcept { return entry == 0 ? 12.0f : -12.0f; }
 
     // A layer worth writing: one that sounds, or one of the two knob-edited layers whose pitch was
@@ -139,7 +156,6 @@ juce::String VocalView::formatSpecValue (const VoxParams& v, const juce::String&
 //==================================================================================================
 std::vector<VocalView::KnobBinding> VocalView::makeStageBindings()
 {
-    using B = KnobBinding;
     auto field = [] (float VoxParams::* f) {
         return std::pair<std::function<double (const VoxParams&)>, std::function<void (VoxParams&, double)>> (
             [f] (const VoxParams& p) { return (double) (p.*f); }, [f] (VoxParams& p, double x) { p.*f = (float) x; });
@@ -150,23 +166,13 @@ std::vector<VocalView::KnobBinding> VocalView::makeStageBindings()
     };
     auto make = [] (const char* label, const char* key, double lo, double hi, double def, double mid, auto access,
                     std::function<juce::String (double)> text) {
-        B b;
-        b.label = label;
-        b.key = key;
-        b.minimum = lo;
-        b.maximum = hi;
-        b.defaultValue = def;
-        b.midPoint = mid;
-        b.getter = access.first;
-        b.setter = access.second;
-        b.formatter = std::move (text);
-        return b;
+        return makeBinding (label, key, lo, hi, def, mid, access.first, access.second, std::move (text));
     };
 
     auto wholeWith = [] (const char* unit) { return [unit] (double x) { return juce::String (juce::roundToInt (x)) + unit; }; };
     auto percent = [] (double x) { return percentText (x); };
 
-    std::vector<B> list;
+    std::vector<KnobBinding> list;
     list.push_back (make ("THRESH", "c1", -40, 0, -20, 0, c1 (0), wholeWith (" dB")));
     list.push_back (make ("RATIO", "c1", 1, 12, 3, 4, c1 (1), [] (double x) { return ratioText (x) + ":1"; }));
     list.push_back (make ("ATTACK", "c1", 0.5, 60, 10, 10, c1 (2), [] (double x) {
@@ -251,17 +257,7 @@ std::vector<VocalView::KnobBinding> VocalView::popoutBindings (int kind)
     auto add = [&list] (juce::String label, const char* key, double lo, double hi, double def, double mid,
                         std::function<double (const VoxParams&)> get, std::function<void (VoxParams&, double)> set,
                         std::function<juce::String (double)> text) {
-        KnobBinding b;
-        b.label = std::move (label);
-        b.key = key;
-        b.minimum = lo;
-        b.maximum = hi;
-        b.defaultValue = def;
-        b.midPoint = mid;
-        b.getter = std::move (get);
-        b.setter = std::move (set);
-        b.formatter = std::move (text);
-        list.push_back (std::move (b));
+        list.push_back (makeBinding (std::move (label), key, lo, hi, def, mid, std::move (get), std::move (set), std::move (text)));
     };
 
     if (kind == 0)

@@ -373,6 +373,14 @@ namespace
 
         ~Shown() { closeAll(); }
 
+        // The page in the parent and the pop-out of a kind opened at its Shape button.
+        VocalView::PopoutPanel* open (VocalView& page, int kind)
+        {
+            parent.addAndMakeVisible (page);
+            panel = page.popout (kind, page.shapeButtons[kind]);
+            return panel;
+        }
+
         void closeAll()
         {
             // The box belongs to its modal callback, which the modal manager deletes once the
@@ -417,9 +425,8 @@ TEST_F (VocalPage, PopoutsHoldTheirKnobs)
         Shown shown;
         auto& p = build (c.spec);
         shown.parent.setBounds (0, 0, 1080, 860);
-        shown.parent.addAndMakeVisible (p);
         p.setTopLeftPosition (18, 70);
-        shown.panel = p.popout (c.kind, p.shapeButtons[c.kind]);
+        shown.open (p, c.kind);
         ASSERT_NE (shown.panel, nullptr) << c.spec;
         EXPECT_EQ (shown.boxes(), 1);
         EXPECT_EQ (labelsOf (*shown.panel).joinIntoString ("|"), c.labels) << c.spec;
@@ -439,8 +446,7 @@ TEST_F (VocalPage, PopoutKnobsReadAndWriteTheirKeys)
 {
     Shown shown;
     auto& p = build ("hpf=100;eq=1:1000:3,2:8000:-2");
-    shown.parent.addAndMakeVisible (p);
-    auto* eq = p.popout (0, p.shapeButtons[0]);
+    auto* eq = shown.open (p, 0);
     ASSERT_NE (eq, nullptr);
     EXPECT_EQ (eq->title, juce::String (juce::CharPointer_UTF8 ("EQ  \xc2\xb7  TONE CURVE FROM THE PRESET")));
     auto& lowCut = *eq->knobs[0];
@@ -476,8 +482,7 @@ TEST_F (VocalPage, LayerPitchIsKeptAtLevelZero)
 {
     Shown shown;
     auto& p = build ("hpf=100");
-    shown.parent.addAndMakeVisible (p);
-    auto* layers = p.popout (2, p.shapeButtons[2]);
+    auto* layers = shown.open (p, 2);
     ASSERT_NE (layers, nullptr);
     EXPECT_EQ (layers->knobs[0]->shownText(), "+12 st");
     EXPECT_EQ (layers->knobs[2]->shownText(), "-12 st");
@@ -884,31 +889,34 @@ TEST_F (VocalPage, LaysOutTheEditorsPage)
 {
     auto& p = build();
     using R = juce::Rectangle<int>;
-    EXPECT_EQ (p.soundArea, R (0, 0, 1044, 58));
-    EXPECT_EQ (p.keyArea, R (0, 66, 1044, 58));
-    EXPECT_EQ (p.tuneArea, R (0, 132, 1044, 268));
-    EXPECT_EQ (p.shapeArea, R (0, 410, 1044, 36));
-    EXPECT_EQ (p.outputArea, R (0, 710, 1044, 62));
-    EXPECT_EQ (p.adlibButton, R (932, 12, 96, 34));
+    struct Area { const char* name; const R& actual; R expected; };
+    const Area areas[] = {
+        { "soundArea", p.soundArea, R (0, 0, 1044, 58) },
+        { "keyArea", p.keyArea, R (0, 66, 1044, 58) },
+        { "tuneArea", p.tuneArea, R (0, 132, 1044, 268) },
+        { "shapeArea", p.shapeArea, R (0, 410, 1044, 36) },
+        { "outputArea", p.outputArea, R (0, 710, 1044, 62) },
+        { "adlibButton", p.adlibButton, R (932, 12, 96, 34) },
+        { "scaleButton", p.scaleButton, R (706, 76, 92, 38) },
+        { "minButton", p.minButton, R (804, 76, 50, 38) },
+        { "majButton", p.majButton, R (860, 76, 50, 38) },
+        { "detectButton", p.detectButton, R (916, 76, 112, 38) },
+        { "refreezeButton", p.refreezeButton, R (692, 140, 104, 30) },
+        { "liveButton", p.liveButton, R (804, 140, 96, 30) },
+        { "editButton", p.editButton, R (908, 140, 120, 30) },
+        { "speedTrack", p.speedTrack, R (486, 151, 100, 8) },
+        { "humanizeTrack", p.humanizeTrack, R (686, 151, 100, 8) },
+        { "pitchArea", p.pitchArea, R (14, 178, 1016, 210) },
+        { "rackButton", p.rackButton, R (602, 412, 112, 32) },
+    };
+    for (const auto& a : areas)
+        EXPECT_EQ (a.actual, a.expected) << a.name;
     EXPECT_TRUE (p.groupTabs.empty());
-
     ASSERT_EQ (p.keyBoxes.size(), 12u);
     for (int j = 0; j < 12; ++j)
         EXPECT_EQ (p.keyBoxes[(size_t) j], R (juce::roundToInt (150 + 45.333333 * j), 76, 40, 38)) << j;
     EXPECT_EQ (p.keyBoxes[2], R (241, 76, 40, 38));
-    EXPECT_EQ (p.scaleButton, R (706, 76, 92, 38));
-    EXPECT_EQ (p.minButton, R (804, 76, 50, 38));
-    EXPECT_EQ (p.majButton, R (860, 76, 50, 38));
-    EXPECT_EQ (p.detectButton, R (916, 76, 112, 38));
 
-    EXPECT_EQ (p.refreezeButton, R (692, 140, 104, 30));
-    EXPECT_EQ (p.liveButton, R (804, 140, 96, 30));
-    EXPECT_EQ (p.editButton, R (908, 140, 120, 30));
-    EXPECT_EQ (p.speedTrack, R (486, 151, 100, 8));
-    EXPECT_EQ (p.humanizeTrack, R (686, 151, 100, 8));
-    EXPECT_EQ (p.pitchArea, R (14, 178, 1016, 210));
-
-    EXPECT_EQ (p.rackButton, R (602, 412, 112, 32));
     const int xs[4] = { 722, 784, 866, 954 }, ws[4] = { 54, 74, 80, 90 };
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (p.shapeButtons[i], R (xs[i], 412, ws[i], 32)) << i;
