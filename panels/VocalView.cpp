@@ -107,6 +107,11 @@ void VocalView::applyThemeColours()
     repaint();
 }
 
+void VocalView::setKey (const juce::String& key, const juce::String& value)
+{
+    setSpec (setSpecValue (specText, key, value));
+}
+
 void VocalView::deriveModes()
 {
     tapeDelay = params.pp[2] <= 0.0f && params.tape[2] > 0.0f;
@@ -218,11 +223,6 @@ void VocalView::knobChanged (const KnobBinding& binding, double value)
 //==================================================================================================
 // Layout
 
-void VocalView::rebuildVocalPresets()
-{
-    resized();
-}
-
 void VocalView::resized()
 {
     const int W = getWidth(), H = getHeight();
@@ -290,11 +290,6 @@ void VocalView::resized()
     }
 }
 
-void VocalView::paint (juce::Graphics& g)
-{
-    g.fillAll (torvelin::currentPalette.background);
-}
-
 //==================================================================================================
 // Timer
 
@@ -325,6 +320,15 @@ void VocalView::timerCallback()
             refreshKnobs();
             repaint();
         }
+    }
+
+    // 2. Follow a preset loaded elsewhere: its tab's kind.
+    if (const auto loaded = processor.getPresetName(); loaded != presetName)
+    {
+        presetName = loaded;
+        if (const int kind = kindOfLoadedPreset(); kind >= 0)
+            showAdlibs = kind;
+        repaint();
     }
 
     // 3. Gain reduction.
@@ -380,6 +384,28 @@ void VocalView::timerCallback()
         paused = true;
     }
     wasPlaying = playing;
+
+    // 6. In the note editor, while the host plays, cut the newly recorded pitch into notes again
+    //    (at most twice a second, never under a drag).
+    if (processor.notesFrozen && playing && dragMode == 0 && now - lastAutoDetect > 0.5)
+    {
+        const int track = (int) tuner.trackCount.load (std::memory_order_relaxed);
+        if (track != lastTrackCount)
+        {
+            lastTrackCount = track;
+            lastAutoDetect = now;
+            processor.detectVocalNotes();
+            repaint (pitchArea);
+        }
+    }
+
+    // 7. Keep the play position in the note view, unless the user moved it in the last 3 s.
+    if (processor.notesFrozen && playing && now - lastViewChange > 3.0 && dragMode == 0)
+    {
+        const double position = processor.hostBeatPosition.load();
+        if (position < viewStart || position > viewStart + 0.9 * viewSpan)
+            viewStart = juce::jmax (0.0, position - 0.1 * viewSpan);
+    }
 
     // 8. Key detection.
     if (detectState == 1)

@@ -82,12 +82,23 @@ public:
         juce::Component::SafePointer<VocalView> page;
     };
 
-    // The vocal presets of one tab: a style name and the indices into `presets` of its mains and
-    // adlibs.
+    // The vocal presets of one tab: a style name and the indices into `presets` of its mains [0]
+    // and adlibs [1], ascending.
     struct PresetGroup
     {
         juce::String name;
-        std::vector<int> mains, adlibs;
+        std::vector<int> presets[2];
+    };
+
+    // The piano roll's geometry for the current note view.
+    struct NoteLayout
+    {
+        juce::Rectangle<int> area;
+        float plotLeft = 0, plotTop = 0, plotWidth = 0, plotHeight = 0, rowHeight = 0;
+        int topNote = 0;
+        double viewStart = 0, viewSpan = 8;
+        float xOf (double beats) const { return (float) ((beats - viewStart) / viewSpan * plotWidth + plotLeft); }
+        float yOf (float pitch) const { return (topNote - pitch + 0.5f) * rowHeight + (float) area.getY(); }
     };
 
     explicit VocalView (TorvelinProcessor&);
@@ -130,7 +141,41 @@ public:
     void startOrFinishDetection();
     void finishDetection();
 
+    // Vocal presets: the list and its tabs from the factory table and the user's files, the group
+    // that holds the loaded preset (-1 none), loading one, and the two menus (built and answered
+    // apart, so tests can read them without a desktop).
     void rebuildVocalPresets();
+    int currentGroup() const;
+    void applyVocalPreset (int index);
+    // A category's tab name and kind (0 MAIN, 1 ADLIB).
+    static std::pair<juce::String, int> presetGroupOf (const juce::String& category);
+    void pressTab (int group);
+    juce::PopupMenu groupMenu (int group) const;
+    void groupMenuChosen (int result);
+    juce::PopupMenu kindMenu() const;
+    void kindMenuChosen (int result);
+
+    // The note editor.
+    NoteLayout noteLayout() const;
+    void paintNotes (juce::Graphics&);
+    int noteAt (juce::Point<float>) const;
+    void setNoteEdit (int index, float edit);
+    void freezeNotes();
+    void showLiveView();
+    void notePressed (const juce::MouseEvent&);
+    void noteDragged (const juce::MouseEvent&);
+    void noteDoubleClicked (const juce::MouseEvent&);
+    void noteWheel (const juce::MouseEvent&, const juce::MouseWheelDetails&);
+
+    // Whether a pitch class is in the scale of a key (always with no key).
+    static bool isInScale (int pitchClass, int key, bool minor);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void visibilityChanged() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -194,6 +239,12 @@ public:
 private:
     // The delay and reverb the boxes show, from the parsed chain.
     void deriveModes();
+    // Key "k" of the spec set to v (one edit through setSpec).
+    void setKey (const juce::String& key, const juce::String& value);
+    // Kind of the listed preset named like the processor's (the last match), or -1.
+    int kindOfLoadedPreset() const;
+    void paintLivePitch (juce::Graphics&);
+    void paintStage (juce::Graphics&, int stage);
     // The stash name of the stage a key belongs to; null for a key of no stage.
     static const char* stashOf (const juce::String& key);
     std::vector<KnobBinding> makeStageBindings();

@@ -73,7 +73,7 @@ void TorvelinProcessor::loadPreset (const torvelin::PresetData& preset)
     if (preset.rack.isNotEmpty())
         setRackState (preset.rack);
 
-    presetName = preset.name;
+    setPresetName (preset.name);
 
     // Last, so an editor that sees the new count finds the name and the snapshot already in place.
     changeCounter.fetch_add (1);

@@ -24,8 +24,13 @@ namespace
             const auto parts = juce::StringArray::fromTokens (item, ":", "");
             if (parts.size() < 4)
                 continue;
-            notes.push_back ({ parts[0].getDoubleValue(), parts[1].getDoubleValue(),
-                               parts[2].getFloatValue(), parts[3].getFloatValue() });
+            // JUCE reads "nan" and "inf": a note without finite times or pitch is dropped, and an edit
+            // that is not finite reads as none (a NaN target would silence the vocal for the note).
+            const torvelin::vox::VoxNote n { parts[0].getDoubleValue(), parts[1].getDoubleValue(),
+                                             parts[2].getFloatValue(), parts[3].getFloatValue() };
+            if (! std::isfinite (n.start) || ! std::isfinite (n.end) || ! std::isfinite (n.note))
+                continue;
+            notes.push_back ({ n.start, n.end, n.note, std::isfinite (n.edit) ? n.edit : 0.0f });
         }
         return notes;
     }
@@ -113,7 +118,7 @@ void TorvelinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     state.setProperty ("moves", movesText (moves), nullptr);
     state.setProperty ("seq", stepTokens.joinIntoString (" "), nullptr);
-    state.setProperty ("preset", presetName, nullptr);
+    state.setProperty ("preset", getPresetName(), nullptr);
     state.setProperty ("vox", getVocalChainText(), nullptr);
     if (const auto notes = getVocalNotes(); ! notes.empty())
         state.setProperty ("voxNotes", notesText (notes), nullptr);
@@ -163,8 +168,9 @@ void TorvelinProcessor::setStateInformation (const void* data, int sizeInBytes)
     moveSerial.store (moveSerial.load() + 1u);
     remapSound();
 
-    presetName = tree.getProperty ("preset", "INIT").toString();
-    drumPreset.store (isDrumPreset (presetName));
+    const auto restoredName = tree.getProperty ("preset", "INIT").toString();
+    setPresetName (restoredName);
+    drumPreset.store (isDrumPreset (restoredName));
 
     setVocalChain (tree.getProperty ("vox").toString());
 

@@ -106,6 +106,11 @@ public:
     // Whole copies for readers on other threads (the state writer).
     juce::String getVocalChainText() const;
     std::vector<torvelin::vox::VoxNote> getVocalNotes() const;
+    std::vector<torvelin::vox::TrackPoint> getVocalTrack() const;
+    // The loaded preset's name, whole, for readers on any thread; written on the message thread
+    // and by a state restore, which a host may run on its own thread.
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
 
     int getChunkSize() const noexcept { return chunkSize; }
     bool isSleeping() const noexcept { return sleeping; }
@@ -168,7 +173,8 @@ public:
     std::atomic<bool> voxNotesPending { false };
     std::vector<torvelin::vox::VoxNote> vocalNotes;
     std::vector<torvelin::vox::TrackPoint> vocalTrack;
-    bool vocalNotesDetected = false;
+    // The vocal page's edit mode (note editor instead of the live pitch view); message thread, not saved.
+    bool notesFrozen = false;
     std::atomic<double> hostBeatPosition { 0.0 };
     torvelin::KeyFeed keyFeed;
     std::atomic<int> soloBand { -1 };
@@ -254,7 +260,7 @@ private:
     double currentSampleRate = 44100.0;
     // Keeps the vocal text and note list whole for the state writer, which a host may call off the
     // message thread while the vocal page replaces them.
-    mutable juce::SpinLock vocalTextLock, vocalNotesLock;
+    mutable juce::SpinLock vocalTextLock, vocalNotesLock, presetNameLock;
     // Held by note detection and by a state restore (never the audio thread) over their
     // read-modify-write of vocalNotes and vocalTrack, which a host may run on different threads.
     juce::CriticalSection vocalEditLock;

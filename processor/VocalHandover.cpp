@@ -46,6 +46,24 @@ std::vector<VoxNote> TorvelinProcessor::getVocalNotes() const
     return vocalNotes;
 }
 
+std::vector<TrackPoint> TorvelinProcessor::getVocalTrack() const
+{
+    const juce::ScopedLock editLock (vocalEditLock);
+    return vocalTrack;
+}
+
+juce::String TorvelinProcessor::getPresetName() const
+{
+    const juce::SpinLock::ScopedLockType lock (presetNameLock);
+    return presetName;
+}
+
+void TorvelinProcessor::setPresetName (const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType lock (presetNameLock);
+    presetName = name;
+}
+
 void TorvelinProcessor::setVocalNotes (const std::vector<VoxNote>& notes)
 {
     std::vector<VoxNote> sorted (notes);

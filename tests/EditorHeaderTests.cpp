@@ -199,18 +199,15 @@ TEST_F (EditorHeaderTest, TheVocalPageDrawsNoPanelsExceptTheRetroAndSketchMeterF
     editor->selectFxMode (7);
     ASSERT_TRUE (editor->vocalMode);
     EXPECT_TRUE (editor->mainPanel.isEmpty());
+    // What the content painter draws behind the page (the page's own drawing has its own tests).
+    editor->vocalView->setVisible (false);
 
     auto image = render (themeArcade);
     EXPECT_NE (at (image, 700, 530), juce::Colour (0xff101016));
     EXPECT_NE (at (image, 626, 300), juce::Colour (0xff24242e));
 
-    // The vocal page fills its area in the theme's background; the content painter's frame is
-    // checked behind it.
     image = render (themeRetro);
     const auto m = editor->meterPanel;
-    EXPECT_EQ (at (image, m.getCentreX(), m.getY() + 20), currentPalette.background);
-    editor->vocalView->setVisible (false);
-    image = render (themeRetro);
     EXPECT_EQ (at (image, m.getCentreX(), m.getY() + 20), currentPalette.panel);
     EXPECT_EQ (at (image, m.getX(), m.getCentreY()), juce::Colour (0xff000000));
     EXPECT_NE (at (image, 300, 760), currentPalette.panel);

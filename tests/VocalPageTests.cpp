@@ -938,15 +938,8 @@ TEST_F (VocalPage, LaysOutTheEditorsPage)
     EXPECT_EQ (p.outKnob.getBounds(), R (446, 718, 150, 46));
 
     // One group: the tab step is the room left, at most 124.
-    p.groups.push_back ({ "POP", {}, {} });
+    p.groups.push_back ({ "POP", {} });
     p.resized();
     ASSERT_EQ (p.groupTabs.size(), 1u);
     EXPECT_EQ (p.groupTabs[0], R (150, 8, 116, 42));
-}
-
-TEST_F (VocalPage, ThePageFillsTheThemeBackground)
-{
-    auto& p = build();
-    const auto image = torvelin::test::paintAlone (p);
-    EXPECT_EQ (image.getPixelAt (500, 30).getARGB(), torvelin::currentPalette.background.getARGB());
 }

@@ -35,7 +35,7 @@ void PresetBar::applyThemeColours()
 
 void PresetBar::refreshName()
 {
-    nameButton.setButtonText (processor.presetName);
+    nameButton.setButtonText (processor.getPresetName());
 }
 
 void PresetBar::openPackStore()
