@@ -24,7 +24,7 @@ void VocalView::mouseDown (const juce::MouseEvent& e)
     if (hits (adlibButton, p))
     {
         juce::Component::SafePointer<VocalView> safe (this);
-        kindMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (adlibButton)), [safe] (int result) {
+        showMenu (kindMenu(), adlibButton, [safe] (int result) {
             if (safe != nullptr)
                 safe->kindMenuChosen (result);
         });

@@ -155,8 +155,7 @@ void VocalView::pressTab (int i)
     if (i == currentGroup())
     {
         juce::Component::SafePointer<VocalView> safe (this);
-        const auto target = localAreaToGlobal (groupTabs[(size_t) i]);
-        groupMenu (i).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (target), [safe] (int result) {
+        showMenu (groupMenu (i), groupTabs[(size_t) i], [safe] (int result) {
             if (safe != nullptr)
                 safe->groupMenuChosen (result);
         });

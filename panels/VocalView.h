@@ -191,6 +191,12 @@ public:
         return false;
     };
 
+    // Shows a menu at a page area and hands its answer over (asynchronously, JUCE's menu by default).
+    std::function<void (juce::PopupMenu, juce::Rectangle<int>, std::function<void (int)>)> showMenu =
+        [this] (juce::PopupMenu menu, juce::Rectangle<int> area, std::function<void (int)> chosen) {
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (area)), std::move (chosen));
+        };
+
     // Called when the page's mix-rack chip is clicked; the editor opens or closes the mix panel.
     std::function<void()> onOpenMixRack;
     TorvelinProcessor& processor;

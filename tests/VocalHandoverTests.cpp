@@ -385,6 +385,17 @@ TEST (VocalHandover, StateRestoreDetectionEditorReadsAndAudioRunTogether)
             for (const auto& n : notes)
                 ASSERT_TRUE (std::isfinite (n.start) && std::isfinite (n.end));
             (void) host.p().getVocalChainText();
+            // The vocal page's reads, and an edited copy written back as its note editor does.
+            const auto track = host.p().getVocalTrack();
+            for (size_t i = 1; i < track.size(); ++i)
+                ASSERT_LE (track[i - 1].time, track[i].time);
+            ASSERT_TRUE (host.p().getPresetName().isNotEmpty());
+            if (! notes.empty())
+            {
+                auto edited = notes;
+                edited.front().edit = 0.5f;
+                host.p().setVocalNotes (edited);
+            }
             (void) host.p().getSnapshot();
             host.p().readEvents (events);
             ++detections;

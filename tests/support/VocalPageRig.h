@@ -2,6 +2,7 @@
 
 #include "panels/VocalView.h"
 #include "processor/TorvelinProcessor.h"
+#include "support/PaintRig.h"
 #include "support/ScopedDataFolder.h"
 
 #include <gtest/gtest.h>
