@@ -16,7 +16,6 @@ namespace
 
     const char* const noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     constexpr const char* blackKeys = "010100101010";
-    constexpr int liveFrames = 640;
 
     juce::String twoPart (const char* a, const char* b)
     {
@@ -111,25 +110,59 @@ namespace
         g.setFont (bold (fontHeight));
         g.drawFittedText (text, area.withTrimmedLeft (4).withTrimmedRight (4), juce::Justification::centred, 1, 0.8f);
     }
+}
 
-    // Frames above 0 keep their value when a neighbour is voiced and near, the mean with both
-    // neighbours when both are; a lone voiced frame is dropped.
-    std::array<float, liveFrames> smoothTrace (const std::array<float, liveFrames>& v)
+//==================================================================================================
+// Frames above 0 keep their value when a neighbour is voiced and near, the mean with both
+// neighbours when both are; a lone voiced frame is dropped.
+std::array<float, VocalView::liveFrames> VocalView::smoothTrace (const std::array<float, liveFrames>& v)
+{
+    std::array<float, liveFrames> out = v;
+    auto near = [&v] (int i, int j) { return j >= 0 && j < liveFrames && v[(size_t) j] > 0.0f && std::abs (v[(size_t) j] - v[(size_t) i]) <= 1.5f; };
+    for (int i = 0; i < liveFrames; ++i)
     {
-        std::array<float, liveFrames> out = v;
-        auto near = [&v] (int i, int j) { return j >= 0 && j < liveFrames && v[(size_t) j] > 0.0f && std::abs (v[(size_t) j] - v[(size_t) i]) <= 1.5f; };
-        for (int i = 0; i < liveFrames; ++i)
-        {
-            if (! (v[(size_t) i] > 0.0f))
-                continue;
-            const bool before = near (i, i - 1), after = near (i, i + 1);
-            if (before && after)
-                out[(size_t) i] = (2.0f * v[(size_t) i] + v[(size_t) i - 1] + v[(size_t) i + 1]) / 4.0f;
-            else if (! before && ! after)
-                out[(size_t) i] = -1.0f;
-        }
-        return out;
+        if (! (v[(size_t) i] > 0.0f))
+            continue;
+        const bool before = near (i, i - 1), after = near (i, i + 1);
+        if (before && after)
+            out[(size_t) i] = (2.0f * v[(size_t) i] + v[(size_t) i - 1] + v[(size_t) i + 1]) / 4.0f;
+        else if (! before && ! after)
+            out[(size_t) i] = -1.0f;
     }
+    return out;
+}
+
+juce::Path VocalView::tracePath (const std::array<float, liveFrames>& v, float firstX, float lastX, int topNote, float rowHeight, float top)
+{
+    auto xOf = [&] (int j) { return firstX + (lastX - firstX) * (float) j / (float) (liveFrames - 1); };
+    auto yOf = [&] (float value) { return ((float) topNote - value + 0.5f) * rowHeight + top; };
+    juce::Path path;
+    int runStart = -1;
+    // A run of voiced frames without a step above half a semitone is drawn when it holds more than 5.
+    auto flush = [&] (int end) {
+        if (runStart >= 0 && end - runStart > 5)
+        {
+            path.startNewSubPath (xOf (runStart), yOf (v[(size_t) runStart]));
+            for (int j = runStart + 1; j < end; ++j)
+                path.lineTo (xOf (j), yOf (v[(size_t) j]));
+        }
+        runStart = -1;
+    };
+    for (int j = 0; j < liveFrames; ++j)
+    {
+        const float value = v[(size_t) j];
+        if (! (value > 0.0f) || ! std::isfinite (value))
+        {
+            flush (j);
+            continue;
+        }
+        if (runStart >= 0 && std::abs (value - v[(size_t) j - 1]) > 0.5f)
+            flush (j);
+        if (runStart < 0)
+            runStart = j;
+    }
+    flush (liveFrames);
+    return path;
 }
 
 //==================================================================================================
@@ -208,10 +241,7 @@ void VocalView::paint (juce::Graphics& g)
         g.setFont (bold (13.5f));
         g.drawText (noteNames[i], box, juce::Justification::centred, false);
     }
-    juce::String scaleText = "CHROMATIC";
-    if (automatic)
-        scaleText = shownKey < 0 ? juce::String ("AUTO KEY") : "AUTO " + juce::String (noteNames[shownKey % 12]) + (shownMinor ? "m" : "");
-    drawPill (g, scaleButton, scaleText, accent (1), params.key < 0, true, 11.5f);
+    drawPill (g, scaleButton, scaleText(), accent (1), params.key < 0, true, 11.5f);
     drawPill (g, minButton, "MIN", accent (2), params.scale == 1 && params.key >= 0, true, 12.5f);
     drawPill (g, majButton, "MAJ", accent (2), params.scale == 0 && params.key >= 0, true, 12.5f);
     const auto detectText = detectState == 1 ? juce::String ("LISTENING...") : detectState == 2 ? detectResult : utf8 ("\xe2\x97\x89 DETECT");
@@ -304,15 +334,13 @@ void VocalView::paint (juce::Graphics& g)
                 juce::Rectangle<int> (shapeArea.getX() + 160, shapeArea.getY(), juce::jmax (0, shapeArea.getWidth() - 620), shapeArea.getHeight()),
                 juce::Justification::centredLeft, true);
     const auto* dry = processor.rawParameter ("dry");
-    const auto* rackOn = processor.rawParameter ("rackOn");
     const char* shapeNames[4] = { "EQ", "WIDTH", "LAYERS", "A/B DRY" };
     for (int j = 0; j < 4; ++j)
     {
         const bool isDry = j == 3;
         drawPill (g, shapeButtons[j], shapeNames[j], isDry ? pal.text : pal.dimText, isDry && dry != nullptr && dry->load() > 0.5f, true, 12.5f);
     }
-    drawPill (g, rackButton, rackOn != nullptr && rackOn->load() > 0.5f ? utf8 ("MIX RACK \xe2\x97\x8f") : juce::String ("MIX RACK"), accent (0), true, true,
-              12.5f);
+    drawPill (g, rackButton, rackText(), accent (0), true, true, 12.5f);
 
     // 6. Stages.
     for (int s = 0; s < 4; ++s)
@@ -406,35 +434,6 @@ void VocalView::paintLivePitch (juce::Graphics& g)
     }
 
     const auto smoothSung = smoothTrace (sung), smoothTuned = smoothTrace (tuned);
-    auto tracePath = [&] (const std::array<float, liveFrames>& v) {
-        juce::Path path;
-        int runStart = -1;
-        auto flush = [&] (int end) {
-            if (runStart >= 0 && end - runStart > 5)
-            {
-                path.startNewSubPath (xOf (runStart), (top - v[(size_t) runStart] + 0.5f) * r + y);
-                for (int j = runStart + 1; j < end; ++j)
-                    path.lineTo (xOf (j), (top - v[(size_t) j] + 0.5f) * r + y);
-            }
-            runStart = -1;
-        };
-        for (int j = 0; j < liveFrames; ++j)
-        {
-            const float value = v[(size_t) j];
-            if (! (value > 0.0f) || ! std::isfinite (value))
-            {
-                flush (j);
-                continue;
-            }
-            if (runStart >= 0 && std::abs (value - v[(size_t) j - 1]) > 0.5f)
-                flush (j);
-            if (runStart < 0)
-                runStart = j;
-        }
-        flush (liveFrames);
-        return path;
-    };
-
     bool anyTuned = false;
     for (auto v : smoothTuned)
         anyTuned = anyTuned || v > 0.0f;
@@ -456,8 +455,8 @@ void VocalView::paintLivePitch (juce::Graphics& g)
                     area.reduced (10.0f, 8.0f), juce::Justification::topLeft, true);
     }
 
-    const auto tunedPath = tracePath (smoothTuned);
-    const auto sungPath = tracePath (smoothSung);
+    const auto tunedPath = tracePath (smoothTuned, x0 + 4.0f, xn, top, r, y);
+    const auto sungPath = tracePath (smoothSung, x0 + 4.0f, xn, top, r, y);
     g.setColour (accent (2).withAlpha (0.16f));
     g.strokePath (tunedPath, juce::PathStrokeType (0.7f * r, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     juce::Path dashed;
@@ -473,6 +472,65 @@ void VocalView::paintLivePitch (juce::Graphics& g)
     const float newest = smoothTuned[(size_t) liveFrames - 1];
     if (newest > 0.0f)
         g.fillEllipse (xn - 6.0f, (top - newest + 0.5f) * r + y - 6.0f, 12.0f, 12.0f);
+}
+
+//==================================================================================================
+juce::String VocalView::scaleText() const
+{
+    if (processor.getEngineVersion() <= 1 || params.key >= 0 || ! params.autoKey)
+        return "CHROMATIC";
+    const auto& tuner = processor.vocalChain.getTuner();
+    const int tonic = tuner.detectedTonic.load();
+    if (tonic < 0)
+        return "AUTO KEY";
+    return "AUTO " + juce::String (noteNames[tonic % 12]) + (tuner.detectedMode.load() == 1 ? "m" : "");
+}
+
+juce::String VocalView::rackText() const
+{
+    const auto* rackOn = processor.rawParameter ("rackOn");
+    return rackOn != nullptr && rackOn->load() > 0.5f ? utf8 ("MIX RACK \xe2\x97\x8f") : juce::String ("MIX RACK");
+}
+
+juce::String VocalView::stageLabel (int stage) const
+{
+    switch (stage)
+    {
+        case 0:
+            return "GAIN REDUCTION " + juce::String (grHistory[((grCount - 1) % 48 + 48) % 48], 1) + " dB";
+        case 1:
+            return params.drive > 3.0f ? "HOT" : "TAPE";
+        case 2:
+        {
+            if (tapeDelay)
+                return juce::String (params.tape[0] > 0.0f ? juce::roundToInt (params.tape[0]) : 190) + " ms TAPE";
+            static const std::pair<double, const char*> lengths[] = { { 0.25, "1/16" }, { 0.375, "1/16." }, { 0.5, "1/8" }, { 0.75, "1/8." },
+                                                                       { 1.0, "1/4" },   { 1.5, "1/4." },   { 2.0, "1/2" } };
+            // A time not above 0 plays as an eighth note, as the TIME knob reads it.
+            const double beats = params.pp[0] > 0.0f ? (double) params.pp[0] : 0.5;
+            int best = 0;
+            for (int i = 1; i < 7; ++i)
+                if (std::abs (lengths[i].first - beats) < std::abs (lengths[best].first - beats))
+                    best = i;
+            return juce::String (lengths[best].second) + " PING-PONG";
+        }
+        default:
+        {
+            const float decay = roomReverb ? (params.room[0] > 0.0f ? params.room[0] : 0.4f) : (params.plate[0] > 0.0f ? params.plate[0] : 2.0f);
+            const juce::String kind = roomReverb ? "ROOM " : params.plate[3] < 3600.0f ? "DARK PLATE " : "PLATE ";
+            return kind + juce::String (decay, 1) + " s";
+        }
+    }
+}
+
+juce::String VocalView::echoLine() const
+{
+    juce::String echoes;
+    for (const auto& slap : params.slaps)
+        echoes << "SLAP " << (slap.ms > 0.0f ? juce::String (juce::roundToInt (slap.ms)) + " ms  " : juce::String ("1/8  "));
+    if (params.e16[1] > 0.0f)
+        echoes << "1/16 ECHO";
+    return echoes.trimEnd();
 }
 
 //==================================================================================================
@@ -519,8 +577,7 @@ void VocalView::paintStage (juce::Graphics& g, int s)
             const float v = grHistory[(k + grCount) % 48];
             g.fillRect (P.getX() + (float) k * q + 1.0f, P.getY(), q - 2.0f, juce::jmax (1.5f, usable * juce::jlimit (0.0f, 1.0f, -v / 18.0f)));
         }
-        const float newest = grHistory[((grCount - 1) % 48 + 48) % 48];
-        label ("GAIN REDUCTION " + juce::String (newest, 1) + " dB", juce::Justification::bottomLeft);
+        label (stageLabel (0), juce::Justification::bottomLeft);
     }
     else if (s == 1)
     {
@@ -546,7 +603,7 @@ void VocalView::paintStage (juce::Graphics& g, int s)
         g.strokePath (straight, juce::PathStrokeType (1.0f));
         g.setColour (colour.withAlpha ((juce::uint8) (on ? 255 : 89)));
         g.strokePath (curve, juce::PathStrokeType (2.2f));
-        label (params.drive > 3.0f ? "HOT" : "TAPE", juce::Justification::bottomRight);
+        label (stageLabel (1), juce::Justification::bottomRight);
     }
     else if (s == 2)
     {
@@ -558,34 +615,15 @@ void VocalView::paintStage (juce::Graphics& g, int s)
             g.setColour (on ? colour.withAlpha (1.0f - 0.1f * (float) k) : colour.withAlpha (0.3f));
             g.fillRoundedRectangle (P.getX() + 4.0f + 22.0f * (float) k, P.getBottom() - height, 10.0f, height, 2.0f);
         }
-        juce::String name;
-        if (tapeDelay)
-            name = juce::String (params.tape[0] > 0.0f ? juce::roundToInt (params.tape[0]) : 190) + " ms TAPE";
-        else
-        {
-            static const std::pair<double, const char*> lengths[] = { { 0.25, "1/16" }, { 0.375, "1/16." }, { 0.5, "1/8" }, { 0.75, "1/8." },
-                                                                       { 1.0, "1/4" },   { 1.5, "1/4." },   { 2.0, "1/2" } };
-            // A time not above 0 plays as an eighth note, as the TIME knob reads it.
-            const double beats = params.pp[0] > 0.0f ? (double) params.pp[0] : 0.5;
-            int best = 0;
-            for (int i = 1; i < 7; ++i)
-                if (std::abs (lengths[i].first - beats) < std::abs (lengths[best].first - beats))
-                    best = i;
-            name = juce::String (lengths[best].second) + " PING-PONG";
-        }
-        label (name, juce::Justification::topRight);
+        label (stageLabel (2), juce::Justification::topRight);
         g.setColour (pal.dimText.withAlpha ((juce::uint8) 153));
         g.drawText (utf8 ("\xe2\x87\x84 SWAP"), P, juce::Justification::bottomRight, true);
 
-        juce::String echoes;
-        for (const auto& slap : params.slaps)
-            echoes << "SLAP " << (slap.ms > 0.0f ? juce::String (juce::roundToInt (slap.ms)) + " ms  " : juce::String ("1/8  "));
-        if (params.e16[1] > 0.0f)
-            echoes << "1/16 ECHO";
+        const auto echoes = echoLine();
         if (echoes.isNotEmpty())
         {
             g.setColour (pal.dimText);
-            g.drawText (echoes.trimEnd(), juce::Rectangle<float> (P.getX() + 0.45f * P.getWidth(), P.getY() + 16.0f, 0.55f * P.getWidth(),
+            g.drawText (echoes, juce::Rectangle<float> (P.getX() + 0.45f * P.getWidth(), P.getY() + 16.0f, 0.55f * P.getWidth(),
                                                                    juce::jmax (0.0f, P.getBottom() - P.getY() - 16.0f)),
                         juce::Justification::topRight, true);
         }
@@ -609,7 +647,6 @@ void VocalView::paintStage (juce::Graphics& g, int s)
         g.fillPath (path);
         g.setColour (on ? colour : colour.withAlpha (0.35f));
         g.strokePath (path, juce::PathStrokeType (1.6f));
-        const juce::String kind = roomReverb ? "ROOM " : params.plate[3] < 3600.0f ? "DARK PLATE " : "PLATE ";
-        label (kind + juce::String (decay, 1) + " s", juce::Justification::topRight);
+        label (stageLabel (3), juce::Justification::topRight);
     }
 }

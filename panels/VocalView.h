@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -166,6 +167,19 @@ public:
     void noteDragged (const juce::MouseEvent&);
     void noteDoubleClicked (const juce::MouseEvent&);
     void noteWheel (const juce::MouseEvent&, const juce::MouseWheelDetails&);
+
+    // Texts the page draws: the scale pill, the MIX RACK pill, a stage graph's label and the DELAY
+    // graph's echo line.
+    juce::String scaleText() const;
+    juce::String rackText() const;
+    juce::String stageLabel (int stage) const;
+    juce::String echoLine() const;
+
+    // The live pitch view's 640 frames: smoothed (a lone voiced frame dropped), and drawn as runs
+    // from firstX to lastX in rows of a height below a top note.
+    static constexpr int liveFrames = 640;
+    static std::array<float, liveFrames> smoothTrace (const std::array<float, liveFrames>&);
+    static juce::Path tracePath (const std::array<float, liveFrames>&, float firstX, float lastX, int topNote, float rowHeight, float top);
 
     // Whether a pitch class is in the scale of a key (always with no key).
     static bool isInScale (int pitchClass, int key, bool minor);
