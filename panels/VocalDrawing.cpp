@@ -113,6 +113,35 @@ namespace
 }
 
 //==================================================================================================
+juce::Path VocalView::dashed (const juce::Path& path, float width, float on, float off)
+{
+    // Each sub-path dashed alone: dashing the whole path joins one run's end to the next run's start.
+    juce::Path result, run;
+    const float pattern[] = { on, off };
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        juce::Path part;
+        juce::PathStrokeType (width).createDashedStroke (part, run, pattern, 2);
+        result.addPath (part);
+        run.clear();
+    };
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath: flush(); run.startNewSubPath (it.x1, it.y1); break;
+            case juce::Path::Iterator::lineTo: run.lineTo (it.x1, it.y1); break;
+            case juce::Path::Iterator::quadraticTo: run.quadraticTo (it.x1, it.y1, it.x2, it.y2); break;
+            case juce::Path::Iterator::cubicTo: run.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3); break;
+            case juce::Path::Iterator::closePath: run.closeSubPath(); break;
+            default: break;
+        }
+    }
+    flush();
+    return result;
+}
+
 // Frames above 0 keep their value when a neighbour is voiced and near, the mean with both
 // neighbours when both are; a lone voiced frame is dropped.
 std::array<float, VocalView::liveFrames> VocalView::smoothTrace (const std::array<float, liveFrames>& v)
@@ -262,13 +291,11 @@ void VocalView::paint (juce::Graphics& g)
     drawSectionHeader (g, tuneArea.withHeight (juce::jmin (46, tuneArea.getHeight())), 3, accent (1), "Live tune");
     {
         const auto x = (float) tuneArea.getX(), y = (float) tuneArea.getY();
-        juce::Path legend, dashed;
+        juce::Path legend;
         legend.startNewSubPath (x + 170.0f, y + 23.0f);
         legend.lineTo (x + 192.0f, y + 23.0f);
-        const float dashes[] = { 4.0f, 3.0f };
-        juce::PathStrokeType (1.6f).createDashedStroke (dashed, legend, dashes, 2);
         g.setColour (pal.text.withAlpha (0.6f));
-        g.fillPath (dashed);
+        g.fillPath (dashed (legend, 1.6f, 4.0f, 3.0f));
         g.setFont (bold (11.5f));
         g.setColour (pal.dimText);
         g.drawText ("YOU", juce::Rectangle<float> (x + 198.0f, y, 172.0f, 46.0f), juce::Justification::centredLeft, true);
@@ -459,11 +486,8 @@ void VocalView::paintLivePitch (juce::Graphics& g)
     const auto sungPath = tracePath (smoothSung, x0 + 4.0f, xn, top, r, y);
     g.setColour (accent (2).withAlpha (0.16f));
     g.strokePath (tunedPath, juce::PathStrokeType (0.7f * r, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    juce::Path dashed;
-    const float dashes[] = { 4.5f, 3.5f };
-    juce::PathStrokeType (1.5f).createDashedStroke (dashed, sungPath, dashes, 2);
     g.setColour (pal.text.withAlpha (0.55f));
-    g.fillPath (dashed);
+    g.fillPath (dashed (sungPath, 1.5f, 4.5f, 3.5f));
     g.setColour (accent (2));
     g.strokePath (tunedPath, juce::PathStrokeType (2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 

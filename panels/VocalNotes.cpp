@@ -321,11 +321,8 @@ void VocalView::paintNotes (juce::Graphics& g)
             }
             endRun();
 
-            juce::Path dashed;
-            const float dashes[] = { 4.5f, 3.5f };
-            juce::PathStrokeType (1.3f).createDashedStroke (dashed, sung, dashes, 2);
             g.setColour (pal.text.withAlpha ((juce::uint8) 102));
-            g.fillPath (dashed);
+            g.fillPath (dashed (sung, 1.3f, 4.5f, 3.5f));
             g.setColour (pal.accent3.withAlpha ((juce::uint8) 217));
             g.strokePath (tuned, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
@@ -342,12 +339,10 @@ void VocalView::paintNotes (juce::Graphics& g)
             const bool edited = isEdited (n);
             if (edited)
             {
-                juce::Path ghost, dashedGhost;
+                juce::Path ghost;
                 ghost.addRoundedRectangle (left, l.yOf (n.note) - hb / 2.0f, width, hb, corner);
-                const float dashes[] = { 3.0f, 3.0f };
-                juce::PathStrokeType (1.0f).createDashedStroke (dashedGhost, ghost, dashes, 2);
                 g.setColour (pal.dimText.withAlpha ((juce::uint8) 153));
-                g.fillPath (dashedGhost);
+                g.fillPath (dashed (ghost, 1.0f, 3.0f, 3.0f));
             }
             const bool dragged = i == dragNote;
             const auto colour = edited ? pal.accent3 : pal.accent2;

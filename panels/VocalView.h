@@ -181,6 +181,9 @@ public:
     static std::array<float, liveFrames> smoothTrace (const std::array<float, liveFrames>&);
     static juce::Path tracePath (const std::array<float, liveFrames>&, float firstX, float lastX, int topNote, float rowHeight, float top);
 
+    // A path's sub-paths cut into dashes of a width (on and off lengths), ready to fill.
+    static juce::Path dashed (const juce::Path&, float width, float on, float off);
+
     // Whether a pitch class is in the scale of a key (always with no key).
     static bool isInScale (int pitchClass, int key, bool minor);
 
