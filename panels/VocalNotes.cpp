@@ -275,8 +275,16 @@ void VocalView::paintNotes (juce::Graphics& g)
             const auto track = processor.getVocalTrack();
             juce::Path sung, tuned;
             std::vector<juce::Point<float>> runSung, runTuned;
+            int runPoints = 0;
+            juce::Point<float> lastSung, lastTuned;
+            bool pendingLast = false;
             auto endRun = [&] {
-                if (runSung.size() >= 6)
+                if (pendingLast)
+                {
+                    runSung.push_back (lastSung);
+                    runTuned.push_back (lastTuned);
+                }
+                if (runPoints >= 6)
                 {
                     sung.startNewSubPath (runSung.front());
                     tuned.startNewSubPath (runTuned.front());
@@ -288,11 +296,18 @@ void VocalView::paintNotes (juce::Graphics& g)
                 }
                 runSung.clear();
                 runTuned.clear();
+                runPoints = 0;
+                pendingLast = false;
             };
-            auto editAt = [&notes] (double t) {
-                for (const auto& n : notes)
-                    if (n.start <= t && t < n.end)
-                        return n.edit;
+            // The edit of the first note (in list order) covering t. The points come in time order
+            // and the notes by start, so the notes that ended before t are passed over for good.
+            size_t firstOpen = 0;
+            auto editAt = [&notes, &firstOpen] (double t) {
+                while (firstOpen < notes.size() && notes[firstOpen].end <= t && notes[firstOpen].start <= t)
+                    ++firstOpen;
+                for (size_t i = firstOpen; i < notes.size() && notes[i].start <= t; ++i)
+                    if (t < notes[i].end)
+                        return notes[i].edit;
                 return 0.0f;
             };
             double prevTime = -1.0;
@@ -311,9 +326,22 @@ void VocalView::paintNotes (juce::Graphics& g)
                     endRun();
                 if (voiced)
                 {
+                    // Points within a pixel of the last one kept add nothing visible to
+                    // the line; a run still counts every point it holds.
                     const float px = l.xOf (point.time);
-                    runSung.push_back ({ px, l.yOf (point.pitch) });
-                    runTuned.push_back ({ px, l.yOf (point.target + editAt (point.time)) });
+                    ++runPoints;
+                    if (runSung.empty() || px - runSung.back().x >= 1.0f)
+                    {
+                        runSung.push_back ({ px, l.yOf (point.pitch) });
+                        runTuned.push_back ({ px, l.yOf (point.target + editAt (point.time)) });
+                        pendingLast = false;
+                    }
+                    else
+                    {
+                        lastSung = { px, l.yOf (point.pitch) };
+                        lastTuned = { px, l.yOf (point.target + editAt (point.time)) };
+                        pendingLast = true;
+                    }
                 }
                 prevTime = point.time;
                 prevSung = point.pitch;
