@@ -13,12 +13,9 @@ namespace
 {
     juce::MouseWheelDetails wheel (float dx, float dy)
     {
-        juce::MouseWheelDetails w;
+        juce::MouseWheelDetails w {};
         w.deltaX = dx;
         w.deltaY = dy;
-        w.isReversed = false;
-        w.isSmooth = false;
-        w.isInertial = false;
         return w;
     }
 }

@@ -1,4 +1,5 @@
 #include "online/UsageTracker.h"
+#include "support/MenuItems.h"
 #include "support/VocalPageRig.h"
 #include "userfiles/UserPresetFile.h"
 
@@ -10,24 +11,13 @@ using torvelin::test::VocalPageRig;
 
 namespace
 {
-    struct MenuItem
+    std::vector<torvelin::test::MenuItem> itemsOf (const juce::PopupMenu& menu)
     {
-        int id;
-        juce::String text;
-        bool enabled, ticked, header;
-    };
-
-    // The menu's items in order, sub-menus flattened after their own item.
-    std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
-    {
-        std::vector<MenuItem> items;
-        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-        {
-            const auto& item = it.getItem();
-            if (item.isSeparator)
-                continue;
-            items.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked, item.isSectionHeader });
-        }
+        // Separators are left out; sub-menus follow their own item.
+        std::vector<torvelin::test::MenuItem> items;
+        for (const auto& item : torvelin::test::itemsOf (menu, true))
+            if (! item.separator)
+                items.push_back (item);
         return items;
     }
 }
