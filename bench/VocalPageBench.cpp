@@ -18,9 +18,26 @@
 
 namespace
 {
+    // The page reads the Presets folder when it is built: a temporary data folder keeps the
+    // user's own out of the timing.
+    struct TempData
+    {
+        juce::File base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("torvelin-bench-vocal", {}, false);
+        TempData()
+        {
+            base.createDirectory();
+            torvelin::setDataFolderBaseForTesting (base);
+        }
+        ~TempData()
+        {
+            torvelin::setDataFolderBaseForTesting (juce::File());
+            base.deleteRecursively();
+        }
+    };
     void BM_VocalKnobChanged (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        TempData data;
         TorvelinProcessor processor;
         VocalView page (processor);
         page.setBounds (0, 0, 1044, 772);
@@ -41,6 +58,7 @@ namespace
     void BM_VocalTick (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        TempData data;
         TorvelinProcessor processor;
         VocalView page (processor);
         page.setBounds (0, 0, 1044, 772);
@@ -62,6 +80,7 @@ namespace
     void BM_VocalKnobPaint (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        TempData data;
         torvelin::setTheme ((int) state.range (0));
         TorvelinProcessor processor;
         VocalView page (processor);
@@ -92,6 +111,7 @@ namespace
     struct SungPage
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        TempData data;
         TorvelinProcessor processor;
         VocalView page { processor };
 
@@ -207,9 +227,7 @@ namespace
     void BM_VocalPresetsRebuild (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("torvelin-bench-vocal", {}, false);
-        base.createDirectory();
-        torvelin::setDataFolderBaseForTesting (base);
+        TempData data;
         const char* styles[] = { "POP", "RNB", "TRAP", "DRILL", "EMO", "SOUL", "HOUSE", "AFRO", "LOFI", "ROCK" };
         for (int i = 0; i < 300; ++i)
         {
@@ -230,8 +248,6 @@ namespace
                 benchmark::DoNotOptimize (page.groups);
             }
         }
-        torvelin::setDataFolderBaseForTesting (juce::File());
-        base.deleteRecursively();
     }
     BENCHMARK (BM_VocalPresetsRebuild)->Unit (benchmark::kMillisecond);
 }

@@ -15,7 +15,6 @@ namespace
     using torvelin::currentThemeIndex;
 
     const char* const noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    constexpr const char* blackKeys = "010100101010";
 
     juce::String twoPart (const char* a, const char* b)
     {
@@ -400,33 +399,7 @@ void VocalView::paintLivePitch (juce::Graphics& g)
     const float r = h / 13.0f;
     const int top = juce::roundToInt (pitchCentre) + 6;
     const float x0 = x + 46.0f, w0 = juce::jmax (0.0f, w - 46.0f), xn = x0 + 0.82f * w0;
-    const bool keySet = params.key >= 0;
-
-    for (int k = 0; k < 13; ++k)
-    {
-        const int note = top - k;
-        const int pc = ((note % 12) + 12) % 12;
-        const float yk = y + (float) k * r;
-        const bool lit = keySet ? isInScale (pc, params.key, params.scale == 1) : blackKeys[pc] != '1';
-        if (keySet && lit)
-        {
-            g.setColour (pal.text.withAlpha (0.035f));
-            g.fillRect (x + 40.0f, yk, w - 40.0f, r);
-        }
-        g.setColour (pal.outline.withAlpha (0.6f));
-        g.fillRect (x + 40.0f, yk + r - 0.5f, w - 40.0f, 1.0f);
-        g.setColour (lit ? pal.text.withAlpha (currentThemeIndex == torvelin::themeVector ? 0.5f : 0.82f) : pal.panel.brighter (0.08f));
-        g.fillRoundedRectangle (x + 2.0f, yk + 1.0f, 36.0f, juce::jmax (0.0f, r - 2.0f), 3.0f);
-        g.setColour (lit ? pal.background : pal.dimText);
-        g.setFont (bold (9.5f));
-        const auto name = juce::String (noteNames[pc]) + (pc == 0 ? juce::String (note / 12 - 1) : juce::String());
-        g.drawText (name, juce::Rectangle<float> (x + 6.0f, yk + 1.0f, 32.0f, juce::jmax (0.0f, r - 2.0f)), juce::Justification::centredLeft, true);
-        if (keySet && pc == params.key % 12)
-        {
-            g.setColour (accent (2));
-            g.fillRect (x + 39.0f, yk + 2.0f, 3.0f, juce::jmax (0.0f, r - 4.0f));
-        }
-    }
+    paintRows (g, area, top, r);
 
     g.setColour (pal.text.withAlpha (0.025f));
     g.fillRect (xn, y, x0 + w0 - xn, h);

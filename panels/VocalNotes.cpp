@@ -25,13 +25,6 @@ namespace
         std::nth_element (values.begin(), mid, values.end());
         return *mid;
     }
-
-    juce::String editText (float edit)
-    {
-        const auto whole = std::round (edit);
-        const auto text = std::abs (edit - whole) <= 0.005f ? juce::String ((int) whole) : juce::String (edit, 2);
-        return (edit > 0.0f ? "+" : "") + text;
-    }
 }
 
 bool VocalView::isInScale (int pc, int key, bool minor)
@@ -207,12 +200,164 @@ void VocalView::noteWheel (const juce::MouseEvent& e, const juce::MouseWheelDeta
 //==================================================================================================
 // Painting
 
+juce::String VocalView::editLabel (float edit)
+{
+    const auto whole = std::round (edit);
+    const auto text = std::abs (edit - whole) <= 0.005f ? juce::String ((int) whole) : juce::String (edit, 2);
+    return (edit > 0.0f ? "+" : "") + text;
+}
+
+std::vector<std::pair<long long, bool>> VocalView::gridLines() const
+{
+    std::vector<std::pair<long long, bool>> lines;
+    const bool barsOnly = viewSpan > 24.0;
+    for (auto b = (long long) std::floor (viewStart); b <= (long long) std::ceil (viewStart + viewSpan); ++b)
+        if (! barsOnly || b % 4 == 0)
+            lines.emplace_back (b, b % 4 == 0);
+    return lines;
+}
+
+juce::String VocalView::noteStatus (bool anyNotes) const
+{
+    const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    if (! anyNotes)
+        return "NO NOTES YET" + dot + "PRESS PLAY IN YOUR DAW: THE VOCAL FILLS IN AS IT PLAYS";
+    if (params.tune)
+        return processor.hostPlaying.load() ? juce::String() : juce::String ("PRESS PLAY IN YOUR DAW TO HEAR YOUR EDITS");
+    return "TUNE IS OFF" + dot + "TURN IT ON IN LIVE VIEW TO HEAR YOUR EDITS";
+}
+
+juce::String VocalView::rowLabel (int note)
+{
+    const int pc = ((note % 12) + 12) % 12;
+    return juce::String (noteNames[pc]) + (pc == 0 ? juce::String (note / 12 - 1) : juce::String());
+}
+
+bool VocalView::rowMarked (int pc) const
+{
+    return params.key >= 0 ? isInScale (pc, params.key, params.scale == 1) : blackKeys[((pc % 12) + 12) % 12] != '1';
+}
+
+void VocalView::paintRows (juce::Graphics& g, juce::Rectangle<float> area, int topNote, float r) const
+{
+    const auto& pal = torvelin::currentPalette;
+    const float x = area.getX(), y = area.getY(), w = area.getWidth();
+    const bool keySet = params.key >= 0;
+    const float chipHeight = juce::jmax (0.0f, r - 2.0f);
+    g.setFont (torvelin::themedFont (9.5f, juce::Font::bold));
+    for (int row = 0; row < 13; ++row)
+    {
+        const int note = topNote - row;
+        const int pc = ((note % 12) + 12) % 12;
+        const float top = y + (float) row * r;
+        const bool marked = rowMarked (pc);
+        if (keySet && marked)
+        {
+            g.setColour (pal.text.withAlpha (0.035f));
+            g.fillRect (x + 40.0f, top, juce::jmax (0.0f, w - 40.0f), r);
+        }
+        g.setColour (pal.outline.withAlpha (0.6f));
+        g.fillRect (x + 40.0f, top + r - 0.5f, juce::jmax (0.0f, w - 40.0f), 1.0f);
+        g.setColour (marked ? pal.text.withAlpha (torvelin::currentThemeIndex == torvelin::themeVector ? 0.5f : 0.82f) : pal.panel.brighter (0.08f));
+        g.fillRoundedRectangle (x + 2.0f, top + 1.0f, 36.0f, chipHeight, 3.0f);
+        g.setColour (marked ? pal.background : pal.dimText);
+        g.drawText (rowLabel (note), juce::Rectangle<float> (x + 6.0f, top + 1.0f, 32.0f, chipHeight), juce::Justification::centredLeft, true);
+        if (keySet && pc == ((params.key % 12) + 12) % 12)
+        {
+            g.setColour (pal.accent3);
+            g.fillRect (x + 39.0f, top + 2.0f, 3.0f, juce::jmax (0.0f, chipHeight - 2.0f));
+        }
+    }
+}
+
+std::pair<juce::Path, juce::Path> VocalView::noteTraces (const NoteLayout& l, const std::vector<VoxNote>& notes) const
+{
+    // Runs of voiced points without gaps over 0.06 beats or steps over 0.6, drawn from 6 points on.
+    const auto track = processor.getVocalTrack();
+    juce::Path sung, tuned;
+    std::vector<juce::Point<float>> runSung, runTuned;
+    int runPoints = 0;
+    juce::Point<float> lastSung, lastTuned;
+    bool pendingLast = false;
+    auto endRun = [&] {
+        if (pendingLast)
+        {
+            runSung.push_back (lastSung);
+            runTuned.push_back (lastTuned);
+        }
+        if (runPoints >= 6)
+        {
+            sung.startNewSubPath (runSung.front());
+            tuned.startNewSubPath (runTuned.front());
+            for (size_t i = 1; i < runSung.size(); ++i)
+            {
+                sung.lineTo (runSung[i]);
+                tuned.lineTo (runTuned[i]);
+            }
+        }
+        runSung.clear();
+        runTuned.clear();
+        runPoints = 0;
+        pendingLast = false;
+    };
+    // The edit of the first note (in list order) covering t. The points come in time order
+    // and the notes by start, so the notes that ended before t are passed over for good.
+    size_t firstOpen = 0;
+    auto editAt = [&notes, &firstOpen] (double t) {
+        while (firstOpen < notes.size() && notes[firstOpen].end <= t && notes[firstOpen].start <= t)
+            ++firstOpen;
+        for (size_t i = firstOpen; i < notes.size() && notes[i].start <= t; ++i)
+            if (t < notes[i].end)
+                return notes[i].edit;
+        return 0.0f;
+    };
+    double prevTime = -1.0;
+    float prevSung = -1.0f, prevTuned = -1.0f;
+    for (const auto& point : track)
+    {
+        if (point.time < viewStart - 0.5 || point.time > viewStart + viewSpan + 0.5)
+        {
+            endRun();
+            continue;
+        }
+        const bool voiced = point.pitch > 0.0f && point.target > 0.0f;
+        const bool continues = voiced && ! runSung.empty() && point.time - prevTime <= 0.06
+                            && std::abs (point.pitch - prevSung) <= 0.6f && std::abs (point.target - prevTuned) <= 0.6f;
+        if (! continues)
+            endRun();
+        if (voiced)
+        {
+            // Points within a pixel of the last one kept add nothing visible to
+            // the line; a run still counts every point it holds.
+            const float px = l.xOf (point.time);
+            ++runPoints;
+            if (runSung.empty() || px - runSung.back().x >= 1.0f)
+            {
+                runSung.push_back ({ px, l.yOf (point.pitch) });
+                runTuned.push_back ({ px, l.yOf (point.target + editAt (point.time)) });
+                pendingLast = false;
+            }
+            else
+            {
+                lastSung = { px, l.yOf (point.pitch) };
+                lastTuned = { px, l.yOf (point.target + editAt (point.time)) };
+                pendingLast = true;
+            }
+        }
+        prevTime = point.time;
+        prevSung = point.pitch;
+        prevTuned = point.target;
+    }
+    endRun();
+    return { sung, tuned };
+}
+
 void VocalView::paintNotes (juce::Graphics& g)
 {
     const auto& pal = torvelin::currentPalette;
     const auto l = noteLayout();
     const auto area = l.area.toFloat();
-    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight(), r = l.rowHeight;
+    const float y = area.getY(), h = area.getHeight(), r = l.rowHeight;
     const auto notes = processor.getVocalNotes();
 
     g.setColour (pal.background.withAlpha (0.7f));
@@ -221,44 +366,13 @@ void VocalView::paintNotes (juce::Graphics& g)
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (l.area);
 
-        const bool keySet = params.key >= 0;
-        for (int row = 0; row < 13; ++row)
-        {
-            const int note = l.topNote - row;
-            const int pc = ((note % 12) + 12) % 12;
-            const float top = y + row * r;
-            const bool marked = keySet ? isInScale (pc, params.key, params.scale == 1) : blackKeys[pc] != '1';
-            if (keySet && marked)
-            {
-                g.setColour (pal.text.withAlpha (0.035f));
-                g.fillRect (x + 40.0f, top, juce::jmax (0.0f, w - 40.0f), r);
-            }
-            g.setColour (pal.outline.withAlpha (0.6f));
-            g.fillRect (x + 40.0f, top + r - 0.5f, w - 40.0f, 1.0f);
-            const float chipHeight = juce::jmax (0.0f, r - 2.0f);
-            g.setColour (marked ? pal.text.withAlpha (torvelin::currentThemeIndex == torvelin::themeVector ? 0.5f : 0.82f)
-                                : pal.panel.brighter (0.08f));
-            g.fillRoundedRectangle (x + 2.0f, top + 1.0f, 36.0f, chipHeight, 3.0f);
-            g.setColour (marked ? pal.background : pal.dimText);
-            g.setFont (torvelin::themedFont (9.5f, juce::Font::bold));
-            const auto name = juce::String (noteNames[pc]) + (pc == 0 ? juce::String (note / 12 - 1) : juce::String());
-            g.drawText (name, juce::Rectangle<float> (x + 6.0f, top + 1.0f, 32.0f, chipHeight), juce::Justification::centredLeft, true);
-            if (keySet && pc == ((params.key % 12) + 12) % 12)
-            {
-                g.setColour (pal.accent3);
-                g.fillRect (x + 39.0f, top + 2.0f, 3.0f, chipHeight - 2.0f);
-            }
-        }
+        paintRows (g, area, l.topNote, r);
 
         g.reduceClipRegion (juce::Rectangle<float> (l.plotLeft, l.plotTop, l.plotWidth, l.plotHeight).toNearestInt());
 
         // Beat and bar lines.
-        const bool barsOnly = viewSpan > 24.0;
-        for (auto b = (long long) std::floor (viewStart); b <= (long long) std::ceil (viewStart + viewSpan); ++b)
+        for (const auto& [b, bar] : gridLines())
         {
-            const bool bar = b % 4 == 0;
-            if (barsOnly && ! bar)
-                continue;
             const float bx = l.xOf ((double) b);
             g.setColour (pal.outline.withAlpha (bar ? 1.0f : 0.5f));
             g.fillRect (bx, l.plotTop, bar ? 1.5f : 1.0f, h);
@@ -270,85 +384,9 @@ void VocalView::paintNotes (juce::Graphics& g)
             }
         }
 
-        // The sung and tuned traces of the frozen track, in runs without gaps or jumps.
+        // The sung and tuned traces of the frozen track.
         {
-            const auto track = processor.getVocalTrack();
-            juce::Path sung, tuned;
-            std::vector<juce::Point<float>> runSung, runTuned;
-            int runPoints = 0;
-            juce::Point<float> lastSung, lastTuned;
-            bool pendingLast = false;
-            auto endRun = [&] {
-                if (pendingLast)
-                {
-                    runSung.push_back (lastSung);
-                    runTuned.push_back (lastTuned);
-                }
-                if (runPoints >= 6)
-                {
-                    sung.startNewSubPath (runSung.front());
-                    tuned.startNewSubPath (runTuned.front());
-                    for (size_t i = 1; i < runSung.size(); ++i)
-                    {
-                        sung.lineTo (runSung[i]);
-                        tuned.lineTo (runTuned[i]);
-                    }
-                }
-                runSung.clear();
-                runTuned.clear();
-                runPoints = 0;
-                pendingLast = false;
-            };
-            // The edit of the first note (in list order) covering t. The points come in time order
-            // and the notes by start, so the notes that ended before t are passed over for good.
-            size_t firstOpen = 0;
-            auto editAt = [&notes, &firstOpen] (double t) {
-                while (firstOpen < notes.size() && notes[firstOpen].end <= t && notes[firstOpen].start <= t)
-                    ++firstOpen;
-                for (size_t i = firstOpen; i < notes.size() && notes[i].start <= t; ++i)
-                    if (t < notes[i].end)
-                        return notes[i].edit;
-                return 0.0f;
-            };
-            double prevTime = -1.0;
-            float prevSung = -1.0f, prevTuned = -1.0f;
-            for (const auto& point : track)
-            {
-                if (point.time < viewStart - 0.5 || point.time > viewStart + viewSpan + 0.5)
-                {
-                    endRun();
-                    continue;
-                }
-                const bool voiced = point.pitch > 0.0f && point.target > 0.0f;
-                const bool continues = voiced && ! runSung.empty() && point.time - prevTime <= 0.06
-                                    && std::abs (point.pitch - prevSung) <= 0.6f && std::abs (point.target - prevTuned) <= 0.6f;
-                if (! continues)
-                    endRun();
-                if (voiced)
-                {
-                    // Points within a pixel of the last one kept add nothing visible to
-                    // the line; a run still counts every point it holds.
-                    const float px = l.xOf (point.time);
-                    ++runPoints;
-                    if (runSung.empty() || px - runSung.back().x >= 1.0f)
-                    {
-                        runSung.push_back ({ px, l.yOf (point.pitch) });
-                        runTuned.push_back ({ px, l.yOf (point.target + editAt (point.time)) });
-                        pendingLast = false;
-                    }
-                    else
-                    {
-                        lastSung = { px, l.yOf (point.pitch) };
-                        lastTuned = { px, l.yOf (point.target + editAt (point.time)) };
-                        pendingLast = true;
-                    }
-                }
-                prevTime = point.time;
-                prevSung = point.pitch;
-                prevTuned = point.target;
-            }
-            endRun();
-
+            const auto [sung, tuned] = noteTraces (l, notes);
             g.setColour (pal.text.withAlpha ((juce::uint8) 102));
             g.fillPath (dashed (sung, 1.3f, 4.5f, 3.5f));
             g.setColour (pal.accent3.withAlpha ((juce::uint8) 217));
@@ -383,7 +421,7 @@ void VocalView::paintNotes (juce::Graphics& g)
             {
                 g.setColour (pal.text);
                 g.setFont (torvelin::themedFont (10.0f, juce::Font::bold));
-                g.drawText (editText (n.edit), juce::Rectangle<float> (left + 6.0f, bar.getY(), juce::jmax (0.0f, width - 12.0f), hb),
+                g.drawText (editLabel (n.edit), juce::Rectangle<float> (left + 6.0f, bar.getY(), juce::jmax (0.0f, width - 12.0f), hb),
                             juce::Justification::centredLeft, false);
             }
         }
@@ -396,15 +434,7 @@ void VocalView::paintNotes (juce::Graphics& g)
         }
     }
 
-    const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    const bool playing = processor.hostPlaying.load();
-    juce::String message;
-    if (notes.empty())
-        message = "NO NOTES YET" + dot + "PRESS PLAY IN YOUR DAW: THE VOCAL FILLS IN AS IT PLAYS";
-    else if (params.tune && ! playing)
-        message = "PRESS PLAY IN YOUR DAW TO HEAR YOUR EDITS";
-    else if (! params.tune)
-        message = "TUNE IS OFF" + dot + "TURN IT ON IN LIVE VIEW TO HEAR YOUR EDITS";
+    const auto message = noteStatus (! notes.empty());
     if (message.isNotEmpty())
     {
         const auto font = torvelin::themedFont (11.0f, juce::Font::bold);

@@ -167,6 +167,15 @@ public:
     void noteDragged (const juce::MouseEvent&);
     void noteDoubleClicked (const juce::MouseEvent&);
     void noteWheel (const juce::MouseEvent&, const juce::MouseWheelDetails&);
+    // What the note editor draws: the sung and tuned traces of the frozen track, the beat lines
+    // (beat, is a bar line), the status pill's text (empty: none), an edit's label, a row's label
+    // and whether a row is marked (in the key's scale, or a natural without a key).
+    std::pair<juce::Path, juce::Path> noteTraces (const NoteLayout&, const std::vector<torvelin::vox::VoxNote>&) const;
+    std::vector<std::pair<long long, bool>> gridLines() const;
+    juce::String noteStatus (bool anyNotes) const;
+    static juce::String editLabel (float edit);
+    static juce::String rowLabel (int note);
+    bool rowMarked (int pitchClass) const;
 
     // Texts the page draws: the scale pill, the MIX RACK pill, a stage graph's label and the DELAY
     // graph's echo line.
@@ -267,6 +276,9 @@ private:
     // Kind of the listed preset named like the processor's (the last match), or -1.
     int kindOfLoadedPreset() const;
     void paintLivePitch (juce::Graphics&);
+    // The 13 note rows of the pitch view and the note editor: bands, separators, label chips and
+    // the tonic mark.
+    void paintRows (juce::Graphics&, juce::Rectangle<float> area, int topNote, float rowHeight) const;
     void paintStage (juce::Graphics&, int stage);
     // The stash name of the stage a key belongs to; null for a key of no stage.
     static const char* stashOf (const juce::String& key);

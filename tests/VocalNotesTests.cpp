@@ -1,3 +1,4 @@
+#include "editor/theme/ThemePalette.h"
 #include "support/VocalPageRig.h"
 
 #include <gtest/gtest.h>
@@ -277,4 +278,110 @@ TEST_F (VocalNotes, DamagedNotesFromAProjectAreDroppedOrMended)
     EXPECT_FLOAT_EQ (notes[1].edit, 0.0f);
     EXPECT_FLOAT_EQ (notes[2].edit, 0.0f);
     EXPECT_FLOAT_EQ (notes[3].edit, 1.5f);
+}
+
+TEST_F (VocalNotes, BarLinesAndTheirNumbers)
+{
+    auto& p = editing ({});
+    p.viewStart = 2.5;
+    p.viewSpan = 8.0;
+    juce::StringArray lines;
+    for (const auto& [beat, bar] : p.gridLines())
+        lines.add (juce::String (beat) + (bar ? "|" + juce::String (beat / 4 + 1) : juce::String()));
+    EXPECT_EQ (lines.joinIntoString (" "), "2 3 4|2 5 6 7 8|3 9 10 11");
+    p.viewStart = 0.0;
+    p.viewSpan = 32.0;
+    lines.clear();
+    for (const auto& [beat, bar] : p.gridLines())
+        lines.add (juce::String (beat) + (bar ? "|" : ""));
+    EXPECT_EQ (lines.joinIntoString (" "), "0| 4| 8| 12| 16| 20| 24| 28| 32|");
+}
+
+TEST_F (VocalNotes, TracesNeedSixPointsAndSplitAtGapsAndSteps)
+{
+    auto& p = editing ({ { 2.0, 3.0, 64.0f, 2.0f } });
+    const auto l = p.noteLayout();
+    auto traceOf = [&] (std::vector<TrackPoint> points) {
+        processor.vocalTrack = std::move (points);
+        return p.noteTraces (l, processor.getVocalNotes());
+    };
+    auto run = [] (double start, int n, float pitch, double step = 0.05, float jumpAt = -1, float jump = 0.0f) {
+        std::vector<TrackPoint> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back ({ start + i * step, pitch + (i >= jumpAt && jumpAt >= 0 ? jump : 0.0f), pitch });
+        return pts;
+    };
+    EXPECT_TRUE (traceOf (run (0.5, 5, 60.0f)).first.isEmpty());
+    EXPECT_FALSE (traceOf (run (0.5, 6, 60.0f)).first.isEmpty());
+    EXPECT_TRUE (traceOf (run (0.5, 6, 60.0f, 0.07)).first.isEmpty()) << "gaps over 0.06 beats split every point";
+    EXPECT_TRUE (traceOf (run (0.5, 6, 60.0f, 0.05, 3, 0.61f)).first.isEmpty()) << "a step over 0.6 splits the run";
+    EXPECT_FALSE (traceOf (run (0.5, 6, 60.0f, 0.05, 3, 0.6f)).first.isEmpty());
+
+    // Inside the edited note the tuned trace carries the edit; the sung one does not.
+    const auto [sung, tuned] = traceOf (run (2.1, 8, 64.0f));
+    EXPECT_NEAR (sung.getBounds().getCentreY(), l.yOf (64.0f), 0.01f);
+    EXPECT_NEAR (tuned.getBounds().getCentreY(), l.yOf (66.0f), 0.01f);
+}
+
+TEST_F (VocalNotes, LabelsStatusAndRows)
+{
+    EXPECT_EQ (VocalView::editLabel (2.0f), "+2");
+    EXPECT_EQ (VocalView::editLabel (-1.0f), "-1");
+    EXPECT_EQ (VocalView::editLabel (0.35f), "+0.35");
+    EXPECT_EQ (VocalView::editLabel (1.996f), "+2");
+    EXPECT_EQ (VocalView::rowLabel (60), "C4");
+    EXPECT_EQ (VocalView::rowLabel (61), "C#");
+    EXPECT_EQ (VocalView::rowLabel (48), "C3");
+
+    auto& p = editing ({});
+    EXPECT_TRUE (p.noteStatus (false).startsWith ("NO NOTES YET"));
+    processor.hostPlaying = false;
+    EXPECT_EQ (p.noteStatus (true), "PRESS PLAY IN YOUR DAW TO HEAR YOUR EDITS");
+    processor.hostPlaying = true;
+    EXPECT_EQ (p.noteStatus (true), "");
+    p.setSpec ("tune=0");
+    EXPECT_TRUE (p.noteStatus (true).startsWith ("TUNE IS OFF"));
+
+    // No key: the naturals are marked; D minor: its scale.
+    p.setSpec ("key=-1");
+    juce::String marks;
+    for (int pc = 0; pc < 12; ++pc)
+        marks << (p.rowMarked (pc) ? "1" : "0");
+    EXPECT_EQ (marks, "101011010101");
+    p.setSpec ("key=2;scale=1");
+    marks.clear();
+    for (int pc = 0; pc < 12; ++pc)
+        marks << (p.rowMarked (pc) ? "1" : "0");
+    EXPECT_EQ (marks, "101011010110");
+}
+
+TEST_F (VocalNotes, EditedBarsShowTheirEditAndAGhost)
+{
+    auto& p = editing ({ { 1.0, 3.0, 64.0f, 2.0f }, { 4.0, 4.2, 64.0f, 1.0f }, { 5.0, 7.0, 64.0f, 0.0f } });
+    const auto l = p.noteLayout();
+    const auto image = torvelin::test::paintAlone (p);
+    const auto& pal = torvelin::currentPalette;
+    auto inked = [&] (juce::Rectangle<float> r, juce::Colour c) {
+        int n = 0;
+        for (int y = (int) r.getY(); y < (int) r.getBottom(); ++y)
+            for (int x = (int) r.getX(); x < (int) r.getRight(); ++x)
+            {
+                const auto px = image.getPixelAt (x, y);
+                n += std::abs (px.getRed() - c.getRed()) < 40 && std::abs (px.getGreen() - c.getGreen()) < 40 && std::abs (px.getBlue() - c.getBlue()) < 40;
+            }
+        return n;
+    };
+    const float hb = 0.78f * l.rowHeight;
+    // The wide edited bar has its label in the main text colour; the narrow one has none.
+    const juce::Rectangle<float> wideLabel (l.xOf (1.0) + 6.0f, l.yOf (66.0f) - hb / 2.0f, 30.0f, hb);
+    EXPECT_GT (inked (wideLabel, pal.text), 0);
+    const juce::Rectangle<float> narrowInside (l.xOf (4.0) + 2.0f, l.yOf (65.0f) - hb / 4.0f, l.xOf (4.2) - l.xOf (4.0) - 4.0f, hb / 2.0f);
+    EXPECT_EQ (inked (narrowInside, pal.text), 0);
+    // The ghost at the detected pitch of an edited note, none for the unedited one.
+    const auto ghostEdge = juce::Rectangle<float> (l.xOf (1.5), l.yOf (64.0f) - hb / 2.0f - 1.0f, l.xOf (2.5) - l.xOf (1.5), 2.0f).toNearestInt();
+    processor.setVocalNotes ({ { 4.0, 4.2, 64.0f, 1.0f }, { 5.0, 7.0, 64.0f, 0.0f } });
+    const auto without = torvelin::test::paintAlone (p);
+    EXPECT_FALSE (torvelin::test::sameRegion (image, without, ghostEdge));
+    processor.setVocalNotes ({ { 1.0, 3.0, 66.0f, 0.0f }, { 4.0, 4.2, 64.0f, 1.0f }, { 5.0, 7.0, 64.0f, 0.0f } });
+    EXPECT_TRUE (torvelin::test::sameRegion (torvelin::test::paintAlone (p), without, ghostEdge)) << "an unedited note has no ghost";
 }
