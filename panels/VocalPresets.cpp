@@ -8,6 +8,7 @@
 #include "userfiles/UserPresetFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {

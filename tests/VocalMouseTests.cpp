@@ -66,9 +66,27 @@ TEST_F (VocalMouse, EngineOneAlwaysWritesNoKeyAndTheAutomaticKey)
     ASSERT_EQ (processor.getEngineVersion(), 1);
 
     auto& p = build ("key=-1;auto=1");
+    tuner().detectedTonic = 4;
+    EXPECT_EQ (p.scaleText(), "CHROMATIC"); // engine 1 never shows the automatic key
     press (p.scaleButton.getCentre());
     EXPECT_EQ (p.specText, "key=-1;auto=1");
     EXPECT_TRUE (p.specDirty);
+}
+
+TEST_F (VocalMouse, DoubleClickReachesTheNotesOnlyInTheEditor)
+{
+    auto& p = build ("hpf=100");
+    processor.setVocalNotes ({ { 1.0, 2.0, 64.0f, 2.0f } });
+    const auto l = p.noteLayout();
+    const juce::Point<float> bar (l.xOf (1.5), l.yOf (66.0f));
+    p.mouseDoubleClick (mouseEventAt (p, bar, bar));
+    EXPECT_FLOAT_EQ (processor.getVocalNotes()[0].edit, 2.0f);
+    processor.notesFrozen = true;
+    const auto outside = p.stageBoxes[1].getCentre().toFloat();
+    p.mouseDoubleClick (mouseEventAt (p, outside, outside));
+    EXPECT_FLOAT_EQ (processor.getVocalNotes()[0].edit, 2.0f);
+    p.mouseDoubleClick (mouseEventAt (p, bar, bar));
+    EXPECT_FLOAT_EQ (processor.getVocalNotes()[0].edit, 0.0f);
 }
 
 TEST_F (VocalMouse, LiveViewButtonsAndSliders)
