@@ -371,6 +371,7 @@ void VocalView::paintNotes (juce::Graphics& g)
         g.reduceClipRegion (juce::Rectangle<float> (l.plotLeft, l.plotTop, l.plotWidth, l.plotHeight).toNearestInt());
 
         // Beat and bar lines.
+        g.setFont (torvelin::themedFont (9.5f, juce::Font::bold));
         for (const auto& [b, bar] : gridLines())
         {
             const float bx = l.xOf ((double) b);
@@ -379,7 +380,6 @@ void VocalView::paintNotes (juce::Graphics& g)
             if (bar)
             {
                 g.setColour (pal.dimText);
-                g.setFont (torvelin::themedFont (9.5f, juce::Font::bold));
                 g.drawText (juce::String (b / 4 + 1), juce::Rectangle<float> (bx + 4.0f, y + 2.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
             }
         }
@@ -393,8 +393,13 @@ void VocalView::paintNotes (juce::Graphics& g)
             g.strokePath (tuned, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
 
-        // The note bars.
+        // The note bars, gathered by look so that each look is filled and outlined once: ghosts of
+        // edited notes at their detected pitch, unedited bars, edited bars, the dragged bar on top.
         const float hb = 0.78f * r, corner = 0.45f * hb;
+        juce::Path ghosts, plainBars, editedBars, draggedBar;
+        bool draggedEdited = false;
+        struct Label { juce::String text; juce::Rectangle<float> area; };
+        std::vector<Label> labels;
         for (int i = 0; i < (int) notes.size(); ++i)
         {
             const auto& n = notes[(size_t) i];
@@ -404,27 +409,35 @@ void VocalView::paintNotes (juce::Graphics& g)
             const float width = juce::jmax (l.xOf (n.end), left + 6.0f) - left;
             const bool edited = isEdited (n);
             if (edited)
-            {
-                juce::Path ghost;
-                ghost.addRoundedRectangle (left, l.yOf (n.note) - hb / 2.0f, width, hb, corner);
-                g.setColour (pal.dimText.withAlpha ((juce::uint8) 153));
-                g.fillPath (dashed (ghost, 1.0f, 3.0f, 3.0f));
-            }
-            const bool dragged = i == dragNote;
-            const auto colour = edited ? pal.accent3 : pal.accent2;
+                ghosts.addRoundedRectangle (left, l.yOf (n.note) - hb / 2.0f, width, hb, corner);
             const juce::Rectangle<float> bar (left, l.yOf (n.note + n.edit) - hb / 2.0f, width, hb);
-            g.setColour (colour.withAlpha (dragged ? 0.5f : edited ? 0.34f : 0.2f));
-            g.fillRoundedRectangle (bar, corner);
-            g.setColour (colour.withAlpha ((juce::uint8) (dragged ? 255 : 217)));
-            g.drawRoundedRectangle (bar, corner, dragged ? 2.2f : 1.4f);
-            if (edited && width > 30.0f)
+            if (i == dragNote)
             {
-                g.setColour (pal.text);
-                g.setFont (torvelin::themedFont (10.0f, juce::Font::bold));
-                g.drawText (editLabel (n.edit), juce::Rectangle<float> (left + 6.0f, bar.getY(), juce::jmax (0.0f, width - 12.0f), hb),
-                            juce::Justification::centredLeft, false);
+                draggedBar.addRoundedRectangle (bar, corner);
+                draggedEdited = edited;
             }
+            else
+                (edited ? editedBars : plainBars).addRoundedRectangle (bar, corner);
+            if (edited && width > 30.0f)
+                labels.push_back ({ editLabel (n.edit), { left + 6.0f, bar.getY(), juce::jmax (0.0f, width - 12.0f), hb } });
         }
+        g.setColour (pal.dimText.withAlpha ((juce::uint8) 153));
+        g.fillPath (dashed (ghosts, 1.0f, 3.0f, 3.0f));
+        auto drawBars = [&g] (const juce::Path& bars, juce::Colour colour, float fillAlpha, juce::uint8 lineAlpha, float lineWidth) {
+            if (bars.isEmpty())
+                return;
+            g.setColour (colour.withAlpha (fillAlpha));
+            g.fillPath (bars);
+            g.setColour (colour.withAlpha (lineAlpha));
+            g.strokePath (bars, juce::PathStrokeType (lineWidth));
+        };
+        drawBars (plainBars, pal.accent2, 0.2f, 217, 1.4f);
+        drawBars (editedBars, pal.accent3, 0.34f, 217, 1.4f);
+        drawBars (draggedBar, draggedEdited ? pal.accent3 : pal.accent2, 0.5f, 255, 2.2f);
+        g.setColour (pal.text);
+        g.setFont (torvelin::themedFont (10.0f, juce::Font::bold));
+        for (const auto& label : labels)
+            g.drawText (label.text, label.area, juce::Justification::centredLeft, false);
 
         const double position = processor.hostBeatPosition.load();
         if (processor.hostPlaying.load() && position >= viewStart && position <= viewStart + viewSpan)
