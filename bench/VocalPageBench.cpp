@@ -34,13 +34,21 @@ namespace
             base.deleteRecursively();
         }
     };
-    void BM_VocalKnobChanged (benchmark::State& state)
+
+    // A page at the editor's size over a processor of its own.
+    struct BenchPage
     {
         juce::ScopedJuceInitialiser_GUI juce;
         TempData data;
         TorvelinProcessor processor;
-        VocalView page (processor);
-        page.setBounds (0, 0, 1044, 772);
+        VocalView page { processor };
+        BenchPage() { page.setBounds (0, 0, 1044, 772); }
+    };
+
+    void BM_VocalKnobChanged (benchmark::State& state)
+    {
+        BenchPage rig;
+        auto& page = rig.page;
         const auto& binding = page.knobBindings[0];
         double value = -20.0;
         for (auto _ : state)
@@ -57,13 +65,10 @@ namespace
     // of voiced frames, the pause check and the three repaint requests.
     void BM_VocalTick (benchmark::State& state)
     {
-        juce::ScopedJuceInitialiser_GUI juce;
-        TempData data;
-        TorvelinProcessor processor;
-        VocalView page (processor);
-        page.setBounds (0, 0, 1044, 772);
+        BenchPage rig;
+        auto& page = rig.page;
         page.setVisible (true);
-        auto& tuner = processor.vocalChain.getTuner();
+        auto& tuner = rig.processor.vocalChain.getTuner();
         for (int i = 0; i < 1024; ++i)
             tuner.displayOutput[(size_t) i] = 60.0f + (float) (i % 7);
         uint32_t count = 5000;
@@ -79,12 +84,10 @@ namespace
     // theme, then 0 a 59 x 116 stage knob or 1 a 150 x 46 output knob
     void BM_VocalKnobPaint (benchmark::State& state)
     {
-        juce::ScopedJuceInitialiser_GUI juce;
-        TempData data;
+        BenchPage rig;
         torvelin::setTheme ((int) state.range (0));
-        TorvelinProcessor processor;
-        VocalView page (processor);
-        page.setBounds (0, 0, 1044, 772);
+        auto& page = rig.page;
+        page.applyThemeColours();
         auto& knob = state.range (1) == 0 ? *page.stageKnobs[0] : page.outKnob;
         juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
         {
@@ -108,16 +111,10 @@ namespace
         ->Unit (benchmark::kMicrosecond);
 
     // A page over a sung phrase: both display rings full of voiced frames with gaps.
-    struct SungPage
+    struct SungPage : BenchPage
     {
-        juce::ScopedJuceInitialiser_GUI juce;
-        TempData data;
-        TorvelinProcessor processor;
-        VocalView page { processor };
-
         SungPage()
         {
-            page.setBounds (0, 0, 1044, 772);
             page.setVisible (true);
             auto& tuner = processor.vocalChain.getTuner();
             for (int i = 0; i < 1024; ++i)
