@@ -5,6 +5,7 @@
 #include "processor/TextNumbers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -25,8 +26,14 @@ namespace
             const auto parts = juce::StringArray::fromTokens (item, ":", "");
             if (parts.size() < 4)
                 continue;
-            notes.push_back ({ torvelin::readNumber (parts[0], 0.0), torvelin::readNumber (parts[1], 0.0),
-                               torvelin::readFloat (parts[2], 0.0f), torvelin::readFloat (parts[3], 0.0f) });
+            // A note without finite times or pitch is dropped, and an edit that is not finite reads as
+            // none (a NaN target would silence the vocal for the note).
+            constexpr double none = std::numeric_limits<double>::quiet_NaN();
+            const torvelin::vox::VoxNote n { torvelin::readNumber (parts[0], none), torvelin::readNumber (parts[1], none),
+                                             (float) torvelin::readNumber (parts[2], none), torvelin::readFloat (parts[3], 0.0f) };
+            if (! std::isfinite (n.start) || ! std::isfinite (n.end) || ! std::isfinite (n.note))
+                continue;
+            notes.push_back (n);
         }
         return notes;
     }

@@ -109,6 +109,7 @@ public:
     // Whole copies for readers on other threads (the state writer).
     juce::String getVocalChainText() const;
     std::vector<torvelin::vox::VoxNote> getVocalNotes() const;
+    std::vector<torvelin::vox::TrackPoint> getVocalTrack() const;
 
     int getChunkSize() const noexcept { return chunkSize; }
     bool isSleeping() const noexcept { return sleeping; }
@@ -197,7 +198,8 @@ public:
     std::atomic<bool> voxNotesPending { false };
     std::vector<torvelin::vox::VoxNote> vocalNotes;
     std::vector<torvelin::vox::TrackPoint> vocalTrack;
-    bool vocalNotesDetected = false;
+    // The vocal page's edit mode (note editor instead of the live pitch view); message thread, not saved.
+    bool notesFrozen = false;
     std::atomic<double> hostBeatPosition { 0.0 };
     torvelin::KeyFeed keyFeed;
     std::atomic<int> soloBand { -1 };

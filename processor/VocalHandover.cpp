@@ -46,6 +46,12 @@ std::vector<VoxNote> TorvelinProcessor::getVocalNotes() const
     return vocalNotes;
 }
 
+std::vector<TrackPoint> TorvelinProcessor::getVocalTrack() const
+{
+    const juce::ScopedLock editLock (vocalEditLock);
+    return vocalTrack;
+}
+
 void TorvelinProcessor::setVocalNotes (const std::vector<VoxNote>& notes)
 {
     std::vector<VoxNote> sorted (notes);

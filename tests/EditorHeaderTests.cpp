@@ -199,6 +199,8 @@ TEST_F (EditorHeaderTest, TheVocalPageDrawsNoPanelsExceptTheRetroAndSketchMeterF
     editor->selectFxMode (7);
     ASSERT_TRUE (editor->vocalMode);
     EXPECT_TRUE (editor->mainPanel.isEmpty());
+    // What the content painter draws behind the page (the page's own drawing has its own tests).
+    editor->vocalView->setVisible (false);
 
     auto image = render (themeArcade);
     EXPECT_NE (at (image, 700, 530), juce::Colour (0xff101016));

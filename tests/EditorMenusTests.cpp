@@ -1,3 +1,4 @@
+#include "support/MenuItems.h"
 #include "support/OverlayRig.h"
 
 #include "online/PackStore.h"
@@ -7,25 +8,10 @@
 using namespace torvelin;
 using torvelin::test::OverlayRig;
 
+using torvelin::test::itemsOf;
+
 namespace
 {
-    struct Item
-    {
-        int id;
-        juce::String text;
-        bool ticked, enabled, separator;
-    };
-
-    std::vector<Item> itemsOf (const juce::PopupMenu& menu)
-    {
-        std::vector<Item> items;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& i = it.getItem();
-            items.push_back ({ i.itemID, i.text, i.isTicked, i.isEnabled, i.isSeparator });
-        }
-        return items;
-    }
 
     std::vector<juce::String> tickedTexts (const juce::PopupMenu& menu)
     {

@@ -385,8 +385,9 @@ TEST (TextNumbers, HostileNumbersInAStateReadAsTheirFieldsDefault)
     EXPECT_EQ (p.seqSteps[0].load(), 0);                      // not 1, the wrapped value
     EXPECT_EQ (p.seqSteps[1].load(), 3);
     EXPECT_EQ (p.getEngineVersion(), 0);
-    ASSERT_EQ (p.vocalNotes.size(), 2u);
-    EXPECT_DOUBLE_EQ (p.vocalNotes[0].start, 0.0); // sorted: the unreadable start reads as 0
+    // A note whose start cannot be read has no place in time: it is dropped, the other stays.
+    ASSERT_EQ (p.vocalNotes.size(), 1u);
+    EXPECT_DOUBLE_EQ (p.vocalNotes[0].start, 1.0);
 }
 
 using torvelin::test::TempDataFolder;

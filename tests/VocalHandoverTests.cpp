@@ -1,6 +1,7 @@
 #include "dsp/vox/VoxParams.h"
 #include "support/AllocationGuard.h"
 #include "support/HostHarness.h"
+#include "support/VocalHost.h"
 #include "support/VoxSignals.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +14,13 @@
 
 using torvelin::test::AllocationGuard;
 using torvelin::test::HostHarness;
+using torvelin::test::VocalHost;
 using torvelin::vox::TrackPoint;
 using torvelin::vox::VoxNote;
 using torvelin::vox::VoxTuner;
 
 namespace
 {
-    // A host in VOCAL CHAIN mode, feeding a sung A3.
-    struct VocalHost : HostHarness
-    {
-        juce::AudioBuffer<float> block;
-        double phase = 0.0;
-
-        void start (double sr = 48000.0, int size = 512, int mode = 7)
-        {
-            prepare (sr, size);
-            setParameter ("fxMode", (float) mode);
-            block.setSize (2, size);
-        }
-
-        void sing (int blocks = 1, float amplitude = 0.3f)
-        {
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                {
-                    const auto v = (float) (amplitude * std::sin (phase));
-                    phase += 2.0 * torvelin::test::voxPi * 220.0 / sampleRate;
-                    block.setSample (0, i, v);
-                    block.setSample (1, i, v);
-                }
-                process (block);
-            }
-        }
-
-        TorvelinProcessor& p() { return *processor; }
-        const torvelin::vox::VoxParams& chainParams() { return p().vocalChain.getParams(); }
-        const VoxTuner& tuner() { return p().vocalChain.getTuner(); }
-    };
-
     // Runs one block on another thread while the test holds `word`. A block that waited for the
     // word would not come back: after the timeout the word is released so that the test fails
     // instead of hanging. On success the word stays held.
@@ -416,6 +385,17 @@ TEST (VocalHandover, StateRestoreDetectionEditorReadsAndAudioRunTogether)
             for (const auto& n : notes)
                 ASSERT_TRUE (std::isfinite (n.start) && std::isfinite (n.end));
             (void) host.p().getVocalChainText();
+            // The vocal page's reads, and an edited copy written back as its note editor does.
+            const auto track = host.p().getVocalTrack();
+            for (size_t i = 1; i < track.size(); ++i)
+                ASSERT_LE (track[i - 1].time, track[i].time);
+            ASSERT_TRUE (host.p().getPresetName().isNotEmpty());
+            if (! notes.empty())
+            {
+                auto edited = notes;
+                edited.front().edit = 0.5f;
+                host.p().setVocalNotes (edited);
+            }
             (void) host.p().getSnapshot();
             host.p().readEvents (events);
             ++detections;

@@ -29,6 +29,7 @@ int shootEqGraph (const juce::File& folder);
 int shootMixPanel (const juce::File& folder);
 int writeVideoFrames (const juce::File& folder);
 int writeVideoPages (TorvelinProcessor&, const juce::File& folder);
+int shootVocalControls (const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -214,6 +215,7 @@ int main (int argc, char** argv)
         failures += writeVideoPages (processor, folder);
     }
 
+    failures += shootVocalControls (folder);
     failures += writeThemeSheets (folder);
     failures += shootEqGraph (folder);
     failures += shootMixPanel (folder);

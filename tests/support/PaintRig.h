@@ -8,12 +8,13 @@ namespace torvelin::test
 {
 
 // A mouse event on a component at a position, with the press position and whether the drag has
-// moved significantly, as JUCE would hand it to the component.
+// moved significantly, as JUCE would hand it to the component; the modifiers carry the keys held
+// and the button.
 inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> position, juce::Point<float> downPosition,
-                                      bool draggedSinceDown = false)
+                                      bool draggedSinceDown = false, juce::ModifierKeys mods = juce::ModifierKeys())
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(), 0.0f,
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f,
                              0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downPosition, now, 1, draggedSinceDown);
 }
 
