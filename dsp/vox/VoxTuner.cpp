@@ -91,6 +91,7 @@ void VoxTuner::reset() noexcept
     retuneOffset = smoothedPitch = noteTime = prevRawPitch = wobPhase = wobTime = smoothedEdit = period = 0.0;
     heldNote = -1;
     voiced = false;
+    settledPhrase = false;
     chunkSample = 0;
 
     // The key detector starts its evidence afresh; the key it found stays.
@@ -139,14 +140,22 @@ float VoxTuner::processSample (float x) noexcept
 
 void VoxTuner::runAnalysis (double time) noexcept
 {
-    float sumSquares = 0.0f;
+    float sumSquares = 0.0f, peak = 0.0f;
     for (int j = 0; j < windowSize; ++j)
     {
         const float v = analysisRing[(size_t) ((analysisWrite - windowSize + j + analysisRingSize) % analysisRingSize)];
         window[j] = v;
         sumSquares += v * v;
+        peak = std::max (peak, std::abs (v));
     }
     const float rms = std::sqrt (sumSquares / (float) windowSize);
+
+    // The window is settled once its oldest samples already carry the voice: a window that still
+    // reaches back before the onset compares the voice with silence, and its period is provisional.
+    float oldestPeak = 0.0f;
+    for (int j = 0; j < settledSpan; ++j)
+        oldestPeak = std::max (oldestPeak, std::abs (window[j]));
+    const bool settled = oldestPeak > 0.1f * peak;
 
     // Every lag compares the window's head with a later stretch. A head of silence (a voice that
     // has only just begun after digital silence) makes every difference near 0 and would read as a
@@ -217,7 +226,7 @@ void VoxTuner::runAnalysis (double time) noexcept
         }
     }
 
-    analyse (f0, confidence, rms, time);
+    analyse (f0, confidence, rms, time, settled);
 }
 
 void VoxTuner::writeDisplay (float pitch, float output) noexcept
@@ -288,7 +297,7 @@ float VoxTuner::noteEditAt (double time) const noexcept
     return note.end > time ? note.edit : 0.0f;
 }
 
-void VoxTuner::analyse (double f0, double confidence, float rms, double time) noexcept
+void VoxTuner::analyse (double f0, double confidence, float rms, double time, bool settled) noexcept
 {
     const double hop = (double) hopSize / analysisRate;
 
@@ -315,6 +324,7 @@ void VoxTuner::analyse (double f0, double confidence, float rms, double time) no
     {
         writeDisplay (-1.0f, -1.0f);
         voiced = false;
+        settledPhrase = false;
         heldNote = -1;
         smoothedEdit = 0.0;
         targetRatio = 1.0f;
@@ -323,9 +333,12 @@ void VoxTuner::analyse (double f0, double confidence, float rms, double time) no
         return;
     }
 
-    // Octave errors against the previous analysis are folded back.
+    // Octave errors against the previous analysis are folded back. The first settled window of a
+    // phrase is the phrase's first reliable pitch: it is taken as it is (the provisional windows
+    // before it may have read an octave low) and the note is chosen afresh from it.
     double p = midiOf (f0);
-    if (voiced && std::abs (p - prevRawPitch) > 6.0)
+    const bool firstSettled = settled && ! settledPhrase;
+    if (voiced && ! firstSettled && std::abs (p - prevRawPitch) > 6.0)
         p -= 12.0 * roundHalfAway ((p - prevRawPitch) / 12.0);
     prevRawPitch = p;
     if (! voiced)
@@ -333,13 +346,18 @@ void VoxTuner::analyse (double f0, double confidence, float rms, double time) no
         prevRawPitch = smoothedPitch = p;
         retuneOffset = noteTime = wobTime = 0.0;
     }
+    else if (firstSettled)
+    {
+        smoothedPitch = p;
+    }
     voiced = true;
+    settledPhrase = settledPhrase || settled;
 
     smoothedPitch += (1.0 - std::exp (-hop / 0.06)) * (p - smoothedPitch);
     const double w = smoothedPitch;
 
     const int u = targetNote (w);
-    if (heldNote < 0 || (u != heldNote && std::abs (w - u) < 0.5 - params.trans / 200.0)
+    if (heldNote < 0 || (firstSettled && u != heldNote) || (u != heldNote && std::abs (w - u) < 0.5 - params.trans / 200.0)
         || std::abs (w - heldNote) > 1.0)
     {
         heldNote = u;
