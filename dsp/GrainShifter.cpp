@@ -161,6 +161,52 @@ void GrainShifter::process (float* frame, int channels) noexcept
     processFrame (frame, channels);
 }
 
+TORVELIN_GRAIN_INLINE void GrainShifter::detectOnset (float monoInput) noexcept
+{
+    // A rise of the 1 ms energy above four times the 30 ms energy (from silence, the first sample
+    // that is not) is an onset; one grain passes before the next can be found.
+    const float e = monoInput * monoInput;
+    fastEnergy += (e - fastEnergy) * fastCoefficient;
+    const bool onset = sinceOnset >= refractory && fastEnergy > 4.0f * slowEnergy + 1.0e-9f;
+    slowEnergy += (e - slowEnergy) * slowCoefficient;
+    if (sinceOnset < refractory)
+        ++sinceOnset;
+
+    if (onset && numPendingOnsets < maxPendingOnsets)
+    {
+        // Due a crossfade before the onset reaches the output at the latency.
+        pendingOnsets[numPendingOnsets++] = frameCount + latency - crossfadeLength;
+        sinceOnset = 0;
+    }
+}
+
+TORVELIN_GRAIN_INLINE void GrainShifter::readGrains (const double* delays, const float* weight, float* out, int channels) const noexcept
+{
+    int32_t base[numTaps];
+    float frac[numTaps];
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const double r = (double) writeIndex - delays[k];
+        const double flo = std::floor (r);
+        base[k] = (int32_t) (int64_t) flo;
+        frac[k] = (float) (r - flo);
+    }
+
+    for (int j = 0; j < channels; ++j)
+    {
+        const float* ring = rings[j].data();
+        float sum = 0.0f;
+        for (int k = 0; k < numTaps; ++k)
+        {
+            const float a = frac[k];
+            const float tap = a * ring[(base[k] + 1) & mask] + (1.0f - a) * ring[base[k] & mask];
+            sum += tap * weight[k];
+        }
+        // In-phase grains add up to twice the input.
+        out[j] = 0.5f * sum;
+    }
+}
+
 TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channels) noexcept
 {
     for (int j = 0; j < channels; ++j)
@@ -200,77 +246,21 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channel
     const float weight[numTaps] = { (float) (0.5 - 0.5 * c), (float) (0.5 + 0.5 * s),
                                     (float) (0.5 + 0.5 * c), (float) (0.5 - 0.5 * s) };
 
-    int32_t base[numTaps];
-    float frac[numTaps];
-    for (int k = 0; k < numTaps; ++k)
-    {
-        const double r = (double) writeIndex - delay[k];
-        const double flo = std::floor (r);
-        base[k] = (int32_t) (int64_t) flo;
-        frac[k] = (float) (r - flo);
-    }
-
-    for (int j = 0; j < channels; ++j)
-    {
-        const float* ring = rings[j].data();
-        float sum = 0.0f;
-        for (int k = 0; k < numTaps; ++k)
-        {
-            const float a = frac[k];
-            const float tap = a * ring[(base[k] + 1) & mask] + (1.0f - a) * ring[base[k] & mask];
-            sum += tap * weight[k];
-        }
-        // In-phase grains add up to twice the input.
-        frame[j] = 0.5f * sum;
-    }
+    readGrains (delay, weight, frame, channels);
 
     if (crossfadeLeft > 0)
     {
         // The grains as they were before an onset's realignment fade out under the new path.
-        for (int k = 0; k < numTaps; ++k)
-        {
-            const double r = (double) writeIndex - fadingDelay[k];
-            const double flo = std::floor (r);
-            base[k] = (int32_t) (int64_t) flo;
-            frac[k] = (float) (r - flo);
-        }
+        float fading[2];
+        readGrains (fadingDelay, weight, fading, channels);
         const float v = 1.0f - (float) crossfadeLeft / (float) (crossfadeLength + 1);
         for (int j = 0; j < channels; ++j)
-        {
-            const float* ring = rings[j].data();
-            float sum = 0.0f;
-            for (int k = 0; k < numTaps; ++k)
-            {
-                const float a = frac[k];
-                const float tap = a * ring[(base[k] + 1) & mask] + (1.0f - a) * ring[base[k] & mask];
-                sum += tap * weight[k];
-            }
-            frame[j] = v * frame[j] + (1.0f - v) * 0.5f * sum;
-        }
+            frame[j] = v * frame[j] + (1.0f - v) * fading[j];
         --crossfadeLeft;
     }
 
     writeIndex = (writeIndex + 1) & mask;
     ++frameCount;
-}
-
-void GrainShifter::detectOnset (float monoInput) noexcept
-{
-    // A rise of the 1 ms energy above four times the 30 ms energy (from silence, the first sample
-    // that is not) is an onset; one grain passes before the next can be found.
-    const float e = monoInput * monoInput;
-    fastEnergy += (e - fastEnergy) * fastCoefficient;
-    const bool onset = sinceOnset >= refractory && fastEnergy > 4.0f * slowEnergy + 1.0e-9f;
-    slowEnergy += (e - slowEnergy) * slowCoefficient;
-    if (sinceOnset < refractory)
-        ++sinceOnset;
-
-    if (onset && numPendingOnsets < maxPendingOnsets)
-    {
-        // Due a crossfade before the onset reaches the output at the latency.
-        pendingOnsets[numPendingOnsets++] = frameCount + latency - crossfadeLength;
-        sinceOnset = 0;
-    }
 }
 
 void GrainShifter::realignOnOnset() noexcept

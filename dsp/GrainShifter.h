@@ -90,6 +90,8 @@ public:
 
 private:
     void processFrame (float* frame, int channels) noexcept;
+    // The four grains read at the given delays, weighted and halved, for each channel.
+    void readGrains (const double* delays, const float* weight, float* out, int channels) const noexcept;
     void processSse41 (float* frame, int channels) noexcept;
     double grainPhase (int k) const noexcept;
     void restart (int k) noexcept;
