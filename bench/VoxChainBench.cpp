@@ -53,6 +53,16 @@ namespace
     }
     BENCHMARK (BM_VoxChainDefault)->Arg (512);
 
+    // A minimal spec: no compression (ratios 1, no make-up), no saturation, no exciter, so only
+    // what cannot be switched off runs (input high-pass, de-essers, leveller, output stage); with
+    // the tuner on (range 1 = 1) or off. Their difference is the tuner's own cost.
+    void BM_VoxChainMinimal (benchmark::State& state)
+    {
+        runChain (state, juce::String ("tune=") + (state.range (1) != 0 ? "1" : "0")
+                             + ";c1=-20:1:10:120:0;c2=1;gritmix=0;exc=0");
+    }
+    BENCHMARK (BM_VoxChainMinimal)->Args ({ 512, 1 })->Args ({ 512, 0 });
+
     // Every stage on: three harmony voices, all wideners and echoes, both reverbs and the shimmer.
     void BM_VoxChainEverything (benchmark::State& state)
     {

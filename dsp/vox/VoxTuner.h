@@ -118,6 +118,8 @@ public:
 
 private:
     void runAnalysis (double time) noexcept;
+    void normalisedDifferences (const float* frame, float* out) const noexcept;
+    bool useAvx = false; // set by prepare where the processor has AVX
     void updateKey (int pc, double weight, double seconds) noexcept;
     void writeDisplay (float pitch, float output) noexcept;
     int targetNote (double w) const noexcept;
