@@ -168,8 +168,8 @@ namespace
 {
     // The rack's own stages as the worst factory preset runs them (VARI-MU, tape 60, drift 50, the
     // TUBE colour over no bands, ZERO LATENCY), in 512-sample chunks at 48 kHz: their share of one
-    // core beside the equaliser's bands. Part of the full-rack target of at most 6 % of a core
-    // (BM_WorstPresetFullRack/512); /1..4 run each compressor model alone, /0 without one.
+    // core beside the equaliser's bands. Part of the full-rack target of at most 4 % of a core
+    // (BM_WorstPresetFullRack/512/...); /1..4 run each compressor model alone, /0 without one.
     void BM_MixRackStages (benchmark::State& state)
     {
         using namespace torvelin::mix;

@@ -200,15 +200,16 @@ namespace
     }
     BENCHMARK (BM_ConvolutionVectorWidth)->DenseRange (1, 2)->MinTime (1.0);
 
-    // The transposer; range 0 is the shift in semitones (0 = idle).
+    // The transposer; range 0 is the shift in semitones (0 = idle), range 1 is 1 for the
+    // processor's fixed-latency transpose and 0 for HARMONY's voices (as short a delay as fits).
     void BM_TransposeShifter (benchmark::State& state)
     {
         const int semitones = (int) state.range (0);
         torvelin::TransposeShifter shifter;
-        shifter.prepare (sampleRate);
+        shifter.prepare (sampleRate, state.range (1) != 0);
         timeOnNoiseBlocks (state, [&] (juce::AudioBuffer<float>& b, int n) { shifter.process (b, n, semitones); });
     }
-    BENCHMARK (BM_TransposeShifter)->Arg (12)->Arg (7)->Arg (1)->Arg (-1)->Arg (-7)->Arg (-12)->Arg (0);
+    BENCHMARK (BM_TransposeShifter)->ArgsProduct ({ { 12, 7, 1, -1, -7, -12, 0 }, { 0, 1 } });
 
     // The four-tap sweep the transposer used before its grains were aligned, kept here only to
     // show the cost beside it: four sin^2 taps a quarter sweep apart, 70 ms sweep, linear reads.

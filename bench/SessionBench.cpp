@@ -5,7 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The whole processor as a session runs it, at 48 kHz on music-like noise: the solved cube in each
 // FX mode that has the cube FX and post FX engines, and the heaviest factory preset found with the
@@ -80,18 +86,10 @@ namespace
     }
     BENCHMARK (BM_SolvedCube)->DenseRange (0, 6)->MinTime (2.0);
 
-    // Preset 560 (the convolution reverb among its effects) with the rack at its heaviest: LINEAR
-    // PHASE at MAX resolution, 24 dynamic bands on the TUBE model, VARI-MU, tape 60, drift 50, and
-    // transpose 7. At 64-sample blocks the run covers five minutes of audio. Targets: a
-    // mean_load_pct of at most 6 % at 512-sample blocks, and at 64 no block over its deadline
-    // (over_deadline 0; p99, p99.9 and the worst block are reported beside it, on the wall clock
-    // and in the thread's own run time: where only the wall clock passes the deadline, the
-    // system held the thread back).
-    void BM_WorstPresetFullRack (benchmark::State& state)
+    // The rack at its heaviest: LINEAR PHASE at MAX resolution, 24 dynamic bands on the TUBE model,
+    // VARI-MU, tape 60, drift 50, and transpose 7.
+    void setFullRack (Session& session)
     {
-        const int blockSize = (int) state.range (0);
-        Session session (blockSize);
-        session.processor.loadPreset (torvelin::getFactoryPresets()[560]);
         session.set ("rackOn", 1.0f);
         session.set ("eqType", 1.0f);
         session.set ("eqPhase", 2.0f);
@@ -113,8 +111,87 @@ namespace
             set (8, -6.0f);
             set (9, -30.0f);
         }
+    }
+
+    // The costliest factory presets of BM_FactoryPresetScan (range 1, an index into the factory
+    // table: 1811, 1772 and 1762 lead the scan), each with the rack at its heaviest. At 64-sample
+    // blocks the run covers five minutes of audio. Targets: a mean_load_pct of at most 4 % at
+    // 512-sample blocks, and at 64 no block over its deadline (over_deadline 0; p99, p99.9 and the
+    // worst block are reported beside it, on the wall clock and in the thread's own run time: where
+    // only the wall clock passes the deadline, the system held the thread back).
+    void BM_WorstPresetFullRack (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Session session (blockSize);
+        session.processor.loadPreset (torvelin::getFactoryPresets()[(size_t) state.range (1)]);
+        setFullRack (session);
         session.run (state, blockSize, 3.0); // long enough for the FIR kernels to arrive
     }
-    BENCHMARK (BM_WorstPresetFullRack)->Arg (512)->MinTime (3.0);
-    BENCHMARK (BM_WorstPresetFullRack)->Arg (64)->Iterations (225000); // 5 minutes of audio
+    BENCHMARK (BM_WorstPresetFullRack)->Args ({ 512, 1811 })->Args ({ 512, 1772 })->Args ({ 512, 1762 })->MinTime (3.0);
+    BENCHMARK (BM_WorstPresetFullRack)->Args ({ 64, 1811 })->Iterations (225000); // 5 minutes of audio
+
+    // Every factory preset alone (no rack), a second of audio after a quarter second to settle, timed
+    // in the thread's run time (on a shared machine the wall clock also counts the time other
+    // programs held the core); the 62 costliest are then timed again side by side, three rounds in
+    // turn, and ranked by their median. Reports the costliest eight (table index and % of one core)
+    // as counters and prints twenty, so that the presets of the worst-case benchmark above can
+    // follow the code.
+    void BM_FactoryPresetScan (benchmark::State& state)
+    {
+        const int blockSize = 512;
+        const auto& presets = torvelin::getFactoryPresets();
+        std::vector<std::pair<double, int>> ranked;
+        for (auto _ : state)
+        {
+            Session session (blockSize);
+            juce::AudioBuffer<float> block (2, blockSize);
+            auto timePreset = [&] (int index)
+            {
+                session.processor.loadPreset (presets[(size_t) index]);
+                for (int done = 0; done < (int) (0.25 * sampleRate); done += blockSize)
+                {
+                    session.fill (block);
+                    session.processor.processBlock (block, session.midi);
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+                }
+                int audio = 0;
+                const double start = torvelin::bench::BlockClock::threadNow();
+                for (; audio < (int) sampleRate; audio += blockSize)
+                {
+                    session.fill (block);
+                    session.processor.processBlock (block, session.midi);
+                }
+                return 100.0 * (torvelin::bench::BlockClock::threadNow() - start) * sampleRate / audio;
+            };
+
+            std::vector<std::pair<double, int>> first;
+            for (int index = 0; index < (int) presets.size(); ++index)
+                first.emplace_back (timePreset (index), index);
+            std::sort (first.begin(), first.end(), std::greater<>());
+            first.resize (std::min<size_t> (first.size(), 62));
+
+            std::vector<std::vector<double>> rounds (first.size());
+            for (int round = 0; round < 3; ++round)
+                for (size_t k = 0; k < first.size(); ++k)
+                    rounds[k].push_back (timePreset (first[k].second));
+            ranked.clear();
+            for (size_t k = 0; k < first.size(); ++k)
+            {
+                auto& r = rounds[k];
+                std::sort (r.begin(), r.end());
+                ranked.emplace_back (r[r.size() / 2], first[k].second);
+            }
+        }
+        std::sort (ranked.begin(), ranked.end(), std::greater<>());
+        for (int k = 0; k < 8 && k < (int) ranked.size(); ++k)
+        {
+            state.counters["top" + std::to_string (k + 1) + "_index"] = ranked[(size_t) k].second;
+            state.counters["top" + std::to_string (k + 1) + "_pct"] = ranked[(size_t) k].first;
+        }
+        std::fprintf (stderr, "costliest factory presets (index: %% of a core):");
+        for (int k = 0; k < 20 && k < (int) ranked.size(); ++k)
+            std::fprintf (stderr, " %d: %.2f", ranked[(size_t) k].second, ranked[(size_t) k].first);
+        std::fprintf (stderr, "\n");
+    }
+    BENCHMARK (BM_FactoryPresetScan)->Iterations (1)->Unit (benchmark::kSecond);
 }

@@ -1,4 +1,5 @@
 #include "dsp/vox/VoxChain.h"
+#include "SwellingNoise.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,9 +9,10 @@
 
 namespace
 {
-    // One chain over a sung-like input (a harmonic tone with a slow vibrato) at 48 kHz; reports
-    // the real-time factor (audio time / CPU time).
-    void runChain (benchmark::State& state, const juce::String& spec)
+    // One chain over a sung-like input (a harmonic tone with a slow vibrato), or with peerInput over
+    // the swelling noise the LV2 peers are timed on (its left channel: the chain is mono in), at
+    // 48 kHz; reports the real-time factor (audio time / CPU time) and the load in % of a core.
+    void runChain (benchmark::State& state, const juce::String& spec, bool peerInput = false)
     {
         const double sampleRate = 48000.0;
         const int blockSize = (int) state.range (0);
@@ -19,16 +21,24 @@ namespace
         chain->prepare (sampleRate, blockSize, 2);
         chain->setParams (torvelin::vox::parseSpec (spec));
 
-        const int length = (int) sampleRate;
+        const int length = peerInput ? 30 * (int) sampleRate : (int) sampleRate;
         std::vector<float> input ((size_t) length);
-        for (int i = 0; i < length; ++i)
+        if (peerInput)
         {
-            const double t = i / sampleRate;
-            const double f = 220.0 * std::pow (2.0, 0.3 * std::sin (2.0 * 3.14159265358979 * 5.0 * t) / 12.0);
-            double v = 0.0;
-            for (int k = 1; k <= 5; ++k)
-                v += std::sin (2.0 * 3.14159265358979 * f * k * t) / k;
-            input[(size_t) i] = (float) (0.2 * v);
+            std::vector<float> right ((size_t) length);
+            torvelin::bench::fillSwellingNoise (input.data(), right.data(), length);
+        }
+        else
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const double t = i / sampleRate;
+                const double f = 220.0 * std::pow (2.0, 0.3 * std::sin (2.0 * 3.14159265358979 * 5.0 * t) / 12.0);
+                double v = 0.0;
+                for (int k = 1; k <= 5; ++k)
+                    v += std::sin (2.0 * 3.14159265358979 * f * k * t) / k;
+                input[(size_t) i] = (float) (0.2 * v);
+            }
         }
 
         std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
@@ -45,6 +55,9 @@ namespace
 
         state.counters["realtime_x"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
                                                             benchmark::Counter::kIsRate);
+        // CPU seconds per second of audio, in % of one core.
+        state.counters["load_pct"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations() / 100.0,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     void BM_VoxChainDefault (benchmark::State& state)
@@ -52,6 +65,23 @@ namespace
         runChain (state, torvelin::vox::defaultVocalChainSpec());
     }
     BENCHMARK (BM_VoxChainDefault)->Arg (512);
+
+    // A minimal spec: no compression (ratios 1, no make-up), no saturation, no exciter, so only
+    // what cannot be switched off runs (input high-pass, de-essers, leveller, output stage); with
+    // the tuner on (range 1 = 1) or off. Their difference is the tuner's own cost.
+    // Range 2 = 1: on the peers' swelling noise (scripts/bench-peers sets it beside x42 fat1).
+    void BM_VoxChainMinimal (benchmark::State& state)
+    {
+        runChain (state, juce::String ("tune=") + (state.range (1) != 0 ? "1" : "0")
+                             + ";c1=-20:1:10:120:0;c2=1;gritmix=0;exc=0", state.range (2) != 0);
+    }
+    BENCHMARK (BM_VoxChainMinimal)->ArgsProduct ({ { 512 }, { 1, 0 }, { 0, 1 } });
+
+    void BM_VoxChainDefaultOnPeerInput (benchmark::State& state)
+    {
+        runChain (state, torvelin::vox::defaultVocalChainSpec(), true);
+    }
+    BENCHMARK (BM_VoxChainDefaultOnPeerInput)->Arg (512);
 
     // Every stage on: three harmony voices, all wideners and echoes, both reverbs and the shimmer.
     void BM_VoxChainEverything (benchmark::State& state)

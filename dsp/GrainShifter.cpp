@@ -27,11 +27,18 @@ namespace
     constexpr int maxCoarseStep = 32;
 }
 
-void GrainShifter::prepare (double sampleRate, double grainSeconds)
+void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLatency)
 {
     const double sr = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;
 
     grainLength = grainSeconds * sr;
+    // An octave-up grain that starts on an onset at this delay ends a sample or two behind the
+    // write position: the least fixed delay the grains allow.
+    latency = fixedLatency ? (int) std::ceil (grainLength) + 2 : 0;
+    crossfadeLength = std::max (1, (int) std::lround (0.001 * sr));
+    refractory = (int) grainLength;
+    fastCoefficient = (float) (1.0 - std::exp (-1.0 / (0.001 * sr)));
+    slowCoefficient = (float) (1.0 - std::exp (-1.0 / (0.03 * sr)));
     searchLength = (int) std::lround (searchSeconds * sr);
     correlationLength = std::max (8, (int) std::lround (correlationSeconds * sr));
     // The coarse pass looks at about 11 kHz whatever the rate; the fine pass covers its gaps.
@@ -39,7 +46,10 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds)
 
     // Room for twice the grain: the longest delay plus the stretch a search compares lies well
     // inside, and a power of two lets a negative index wrap with the mask.
-    const double needed = 16.0 + std::max (2.0 * grainLength, getMaxDelay() + correlationLength + 2.0);
+    // With a fixed latency the slack is trimmed to 8 samples, so the longer delays still fit a
+    // line of 4,096 samples at 44.1 and 48 kHz (8,192 at 96 kHz).
+    const double slack = latency > 0 ? 8.0 : 16.0;
+    const double needed = slack + std::max (2.0 * grainLength, getMaxDelay() + correlationLength + 2.0);
     int size = 16;
     while (size < (int) needed)
         size <<= 1;
@@ -76,6 +86,11 @@ void GrainShifter::clear() noexcept
         lastU[k] = grainPhase (k);
     }
     lastRestarted = 0;
+    fastEnergy = slowEnergy = 0.0f;
+    sinceOnset = refractory;
+    frameCount = 0;
+    numPendingOnsets = 0;
+    crossfadeLeft = 0;
 }
 
 TORVELIN_GRAIN_INLINE double GrainShifter::grainPhase (int k) const noexcept
@@ -110,12 +125,12 @@ void GrainShifter::restart (int k) noexcept
     // signal there best matches what the path reads now.
     if (ratio > 1.0)
     {
-        const double start = (ratio - 1.0) * grainLength + 1.0;
+        const double start = (ratio - 1.0) * grainLength + spanStart();
         delay[k] = d >= start ? d : start + alignedExtra (d, start);
     }
     else if (ratio < 1.0)
     {
-        const double start = 1.0;
+        const double start = spanStart();
         delay[k] = d <= start + searchLength + 1.0 ? d : start + alignedExtra (d, start);
     }
     else
@@ -146,6 +161,52 @@ void GrainShifter::process (float* frame, int channels) noexcept
     processFrame (frame, channels);
 }
 
+TORVELIN_GRAIN_INLINE void GrainShifter::detectOnset (float monoInput) noexcept
+{
+    // A rise of the 1 ms energy above four times the 30 ms energy (from silence, the first sample
+    // that is not) is an onset; one grain passes before the next can be found.
+    const float e = monoInput * monoInput;
+    fastEnergy += (e - fastEnergy) * fastCoefficient;
+    const bool onset = sinceOnset >= refractory && fastEnergy > 4.0f * slowEnergy + 1.0e-9f;
+    slowEnergy += (e - slowEnergy) * slowCoefficient;
+    if (sinceOnset < refractory)
+        ++sinceOnset;
+
+    if (onset && numPendingOnsets < maxPendingOnsets)
+    {
+        // Due a crossfade before the onset reaches the output at the latency.
+        pendingOnsets[numPendingOnsets++] = frameCount + latency - crossfadeLength;
+        sinceOnset = 0;
+    }
+}
+
+TORVELIN_GRAIN_INLINE void GrainShifter::readGrains (const double* delays, const float* weight, float* out, int channels) const noexcept
+{
+    int32_t base[numTaps];
+    float frac[numTaps];
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const double r = (double) writeIndex - delays[k];
+        const double flo = std::floor (r);
+        base[k] = (int32_t) (int64_t) flo;
+        frac[k] = (float) (r - flo);
+    }
+
+    for (int j = 0; j < channels; ++j)
+    {
+        const float* ring = rings[j].data();
+        float sum = 0.0f;
+        for (int k = 0; k < numTaps; ++k)
+        {
+            const float a = frac[k];
+            const float tap = a * ring[(base[k] + 1) & mask] + (1.0f - a) * ring[base[k] & mask];
+            sum += tap * weight[k];
+        }
+        // In-phase grains add up to twice the input.
+        out[j] = 0.5f * sum;
+    }
+}
+
 TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channels) noexcept
 {
     for (int j = 0; j < channels; ++j)
@@ -170,42 +231,66 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channel
         lastU[k] = u;
     }
 
+    if (latency > 0)
+    {
+        detectOnset (analysis[(size_t) writeIndex]);
+        if (crossfadeLeft > 0)
+            for (int k = 0; k < numTaps; ++k)
+                fadingDelay[k] = std::clamp (fadingDelay[k] + drift, 1.0, longest);
+        if (numPendingOnsets > 0 && pendingOnsets[0] <= frameCount)
+            realignOnOnset();
+    }
+
     // sin^2 (pi (phase + k / 4)) for the four grains, from one sine and one cosine.
     const double c = std::cos (twoPi * phase), s = std::sin (twoPi * phase);
     const float weight[numTaps] = { (float) (0.5 - 0.5 * c), (float) (0.5 + 0.5 * s),
                                     (float) (0.5 + 0.5 * c), (float) (0.5 - 0.5 * s) };
 
-    int32_t base[numTaps];
-    float frac[numTaps];
-    for (int k = 0; k < numTaps; ++k)
-    {
-        const double r = (double) writeIndex - delay[k];
-        const double flo = std::floor (r);
-        base[k] = (int32_t) (int64_t) flo;
-        frac[k] = (float) (r - flo);
-    }
+    readGrains (delay, weight, frame, channels);
 
-    for (int j = 0; j < channels; ++j)
+    if (crossfadeLeft > 0)
     {
-        const float* ring = rings[j].data();
-        float sum = 0.0f;
-        for (int k = 0; k < numTaps; ++k)
-        {
-            const float a = frac[k];
-            const float tap = a * ring[(base[k] + 1) & mask] + (1.0f - a) * ring[base[k] & mask];
-            sum += tap * weight[k];
-        }
-        // In-phase grains add up to twice the input.
-        frame[j] = 0.5f * sum;
+        // The grains as they were before an onset's realignment fade out under the new path.
+        float fading[2];
+        readGrains (fadingDelay, weight, fading, channels);
+        const float v = 1.0f - (float) crossfadeLeft / (float) (crossfadeLength + 1);
+        for (int j = 0; j < channels; ++j)
+            frame[j] = v * frame[j] + (1.0f - v) * fading[j];
+        --crossfadeLeft;
     }
 
     writeIndex = (writeIndex + 1) & mask;
+    ++frameCount;
+}
+
+void GrainShifter::realignOnOnset() noexcept
+{
+    for (int i = 1; i < numPendingOnsets; ++i)
+        pendingOnsets[i - 1] = pendingOnsets[i];
+    --numPendingOnsets;
+
+    // One path for every grain, placed so that it reads the onset exactly the latency after it
+    // came in, at the end of the crossfade from the grains before. Those all read older input
+    // (they start at least the latency behind), so nothing of the onset has sounded yet.
+    const double onsetDelay = std::clamp ((double) latency + (ratio - 1.0) * crossfadeLength, 1.0, getMaxDelay());
+    int newest = 0;
+    for (int k = 0; k < numTaps; ++k)
+    {
+        fadingDelay[k] = delay[k];
+        delay[k] = onsetDelay;
+        if (lastU[k] < lastU[newest])
+            newest = k;
+    }
+    lastRestarted = newest;
+    crossfadeLeft = crossfadeLength;
 }
 
 void GrainShifter::realign() noexcept
 {
     // Every grain onto one path at the start of the usable span: in phase from the first sample.
-    const double start = ratio > 1.0 ? (ratio - 1.0) * grainLength + 1.0 : 1.0;
+    const double start = ratio > 1.0 ? (ratio - 1.0) * grainLength + spanStart() : spanStart();
+    numPendingOnsets = 0;
+    crossfadeLeft = 0;
     int newest = 0;
     for (int k = 0; k < numTaps; ++k)
     {

@@ -37,7 +37,22 @@ public:
     static constexpr double defaultGrainSeconds = 0.03;
 
     // Sizes and clears the lines. Allocates when a line grows: prepare only.
-    void prepare (double sampleRate, double grainSeconds = defaultGrainSeconds);
+    //
+    // With fixedLatency on, the shifter delays its output by one fixed latency (getLatency(): a
+    // grain and two samples, the least that lets an octave-up grain that starts on an onset end
+    // before it reaches the write position) for every ratio and input: every grain starts at least
+    // that far behind the write position, so none reads an onset early, and an onset found in the
+    // input puts every grain on one path that reads it exactly the latency later (a 1 ms crossfade
+    // from the grains before leads into it). Without it (the default) the grains start as close
+    // behind the write position as they fit, and the delay depends on the ratio and the signal.
+    void prepare (double sampleRate, double grainSeconds = defaultGrainSeconds, bool fixedLatency = false);
+    // The fixed latency in samples; 0 without fixedLatency.
+    int getLatency() const noexcept { return latency; }
+    // A channel's input the given number of samples before the last frame written (0 = that frame).
+    float delayedInput (int channel, int samplesBack) const noexcept
+    {
+        return rings[channel][(size_t) ((writeIndex - 1 - samplesBack) & mask)];
+    }
 
     // Silent lines, grains back at their start; keeps the ratio.
     void clear() noexcept;
@@ -70,11 +85,13 @@ public:
     double getGrainLength() const noexcept { return grainLength; }
     int getRingSize() const noexcept { return mask + 1; }
     // The longest delay a grain can read at, for shifts of up to an octave either way.
-    double getMaxDelay() const noexcept { return grainLength + searchLength + 2.0; }
+    double getMaxDelay() const noexcept { return grainLength + searchLength + 2.0 + (latency > 0 ? latency - 1 : 0); }
     double getDelay (int grain) const noexcept { return delay[grain]; }
 
 private:
     void processFrame (float* frame, int channels) noexcept;
+    // The four grains read at the given delays, weighted and halved, for each channel.
+    void readGrains (const double* delays, const float* weight, float* out, int channels) const noexcept;
     void processSse41 (float* frame, int channels) noexcept;
     double grainPhase (int k) const noexcept;
     void restart (int k) noexcept;
@@ -82,6 +99,11 @@ private:
     // phase with the path now read at referenceDelay.
     double alignedExtra (double referenceDelay, double startDelay) noexcept;
     double correlationAt (int referenceBase, int candidateBase, int step) const noexcept;
+    // Nearest delay at which a grain may start: 1, or the fixed latency.
+    double spanStart() const noexcept { return latency > 0 ? (double) latency : 1.0; }
+    // Fixed latency: follows the input's level and schedules a realignment onto each onset.
+    void detectOnset (float monoInput) noexcept;
+    void realignOnOnset() noexcept;
     // The coarse pass: the score of every coarseStep-th lag from coarseStep to the end of the span,
     // into coarseScores; the lags' sums run side by side, each in the order correlationAt takes.
     void coarseScoresFor (int referenceBase, int startBase, int numLags) noexcept;
@@ -104,6 +126,21 @@ private:
     double lastU[numTaps] {};
     int lastRestarted = 0;
     bool useSse41 = false;
+
+    // Fixed latency. The onset detector compares a 1 ms energy with a 30 ms one; an onset schedules
+    // a realignment (in frames counted by frameCount) a crossfade before it is due at the output.
+    static constexpr int maxPendingOnsets = 4;
+    int latency = 0;
+    int crossfadeLength = 48;
+    int refractory = 1440;
+    float fastCoefficient = 0.0f, slowCoefficient = 0.0f;
+    float fastEnergy = 0.0f, slowEnergy = 0.0f;
+    int sinceOnset = 0;
+    int64_t frameCount = 0;
+    int64_t pendingOnsets[maxPendingOnsets] {};
+    int numPendingOnsets = 0;
+    int crossfadeLeft = 0;
+    double fadingDelay[numTaps] {};
 };
 
 } // namespace torvelin

@@ -6,22 +6,25 @@
 namespace torvelin
 {
 
-void TransposeShifter::prepare (double sampleRate)
+void TransposeShifter::prepare (double sampleRate, bool fixedLatency)
 {
     // A rate of zero or below (a host that has not settled yet) would give an empty sweep and an
     // infinite phase step; work at the usual default instead.
     const double sr = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;
 
-    shifter.prepare (sr);
+    shifter.prepare (sr, GrainShifter::defaultGrainSeconds, fixedLatency);
     prepared = true;
     wet = 0.0f;
     wetStep = (float) (1.0 / (0.03 * sr));
+    dryDelay = 0.0f;
+    dryDelayStep = (float) (1.0 / (0.005 * sr));
 }
 
 void TransposeShifter::reset() noexcept
 {
     shifter.clear();
     wet = 0.0f;
+    dryDelay = 0.0f;
 }
 
 void TransposeShifter::process (juce::AudioBuffer<float>& buffer, int numSamples, int semitones) noexcept
@@ -39,7 +42,8 @@ void TransposeShifter::process (juce::AudioBuffer<float>& buffer, int numSamples
 
     float frame[2] {};
 
-    if (semitones == 0 && wet <= 0.0f)
+    const int latency = shifter.getLatency();
+    if (semitones == 0 && wet <= 0.0f && dryDelay <= 0.0f)
     {
         // Idle: keep the lines current without touching the buffer (nor its cleared flag).
         const float* in[2] = {};
@@ -61,28 +65,65 @@ void TransposeShifter::process (juce::AudioBuffer<float>& buffer, int numSamples
     }
 
     // A shift that starts from dry lines its taps up on the recent past first.
-    if (wet <= 0.0f)
+    if (wet <= 0.0f && semitones != 0)
         shifter.realign();
 
     float* data[2] = {};
     for (int j = 0; j < channels; ++j)
         data[j] = buffer.getWritePointer (j); // marks the buffer as not cleared
 
+    if (latency == 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (semitones != 0)
+                wet = juce::jmin (wet + wetStep, 1.0f);
+            else
+                wet = juce::jmax (wet - wetStep, 0.0f);
+
+            for (int j = 0; j < channels; ++j)
+                frame[j] = data[j][i];
+            shifter.process (frame, channels);
+
+            for (int j = 0; j < channels; ++j)
+            {
+                const float x = data[j][i];
+                data[j][i] = (frame[j] - x) * wet + x;
+            }
+        }
+        return;
+    }
+
+    // Fixed latency: while a shift is asked for, the dry signal under the fade is the input as
+    // late as the shifted sound; back at zero it is the input itself again.
     for (int i = 0; i < numSamples; ++i)
     {
         if (semitones != 0)
+        {
             wet = juce::jmin (wet + wetStep, 1.0f);
+            dryDelay = juce::jmin (dryDelay + dryDelayStep, 1.0f);
+        }
         else
+        {
             wet = juce::jmax (wet - wetStep, 0.0f);
+            dryDelay = juce::jmax (dryDelay - dryDelayStep, 0.0f);
+        }
 
         for (int j = 0; j < channels; ++j)
             frame[j] = data[j][i];
         shifter.process (frame, channels);
 
+        if (wet >= 1.0f)
+        {
+            for (int j = 0; j < channels; ++j)
+                data[j][i] = frame[j];
+            continue;
+        }
         for (int j = 0; j < channels; ++j)
         {
             const float x = data[j][i];
-            data[j][i] = (frame[j] - x) * wet + x;
+            const float dry = x + (shifter.delayedInput (j, latency) - x) * dryDelay;
+            data[j][i] = (frame[j] - dry) * wet + dry;
         }
     }
 }

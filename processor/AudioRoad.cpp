@@ -77,12 +77,6 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     scope.setSampleRate (rackRate);
     mixRack.getEqualiser().inputSpectrum.setSampleRate (rackRate);
 
-    // Reported synchronously: the host is not processing while it prepares us.
-    const int rackLatency = mixRack.getLatencySamples();
-    latencyUpdater.pendingLatency.store (rackLatency);
-    if (rackLatency != getLatencySamples())
-        setLatencySamples (rackLatency);
-
     chunkSize = juce::jmax (maximumExpectedSamplesPerBlock, 32);
 
     cubeFx.prepare (sampleRate, chunkSize);
@@ -93,7 +87,13 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     vocalChain.prepare (sampleRate, chunkSize, engineVersion);
     voxParamsPending.store (true); // the first VOCAL CHAIN chunk re-applies the latest spec
     keyFeed.prepare (sampleRate);
-    transposer.prepare (sampleRate);
+    transposer.prepare (sampleRate, true);
+
+    // Reported synchronously: the host is not processing while it prepares us.
+    const int latency = reportedLatency();
+    latencyUpdater.pendingLatency.store (latency);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
     toneBalance.prepare (sampleRate, chunkSize);
     autoLevel.prepare (sampleRate);
     autoLevel.setEnabled (engineVersion >= 2);
@@ -102,6 +102,14 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     remapSound();
     seqLastBoundary = -1.0;
+}
+
+int TorvelinProcessor::reportedLatency() const noexcept
+{
+    // The transposed sound comes out at the transposer's fixed delay whatever the amount, so the
+    // latency moves only when transpose goes between 0 and not 0.
+    const bool transposing = (int) std::lrint (raw.transpose->load()) != 0;
+    return mixRack.getLatencySamples() + (transposing ? transposer.getLatencySamples() : 0);
 }
 
 void TorvelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -372,9 +380,9 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         if (anyNonFinite (chunk, m))
             silenceAfterNonFinite (chunk, mode);
 
-        const int rackLatency = mixRack.getLatencySamples();
-        if (rackLatency != latencyUpdater.pendingLatency.load())
-            latencyUpdater.pendingLatency.exchange (rackLatency);
+        const int latency = reportedLatency();
+        if (latency != latencyUpdater.pendingLatency.load())
+            latencyUpdater.pendingLatency.exchange (latency);
 
         // 11: scope.
         if (numChannels > 0)

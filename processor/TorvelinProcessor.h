@@ -250,6 +250,8 @@ private:
     bool drainCommandQueue() noexcept;
     // Output guard: silences the chunk and resets every state on the active mode's path.
     void silenceAfterNonFinite (juce::AudioBuffer<float>& chunk, int mode) noexcept;
+    // The rack's latency plus the transposer's while transpose is not 0.
+    int reportedLatency() const noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
     int fxModeParameter() const noexcept;
     void copySnapshotLocked (bool includeLastMove = true) noexcept;

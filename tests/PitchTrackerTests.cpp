@@ -262,6 +262,88 @@ TEST (VoxTuner, OnsetsFromDigitalSilenceAreUnvoicedForTwentyMilliseconds)
                     }
 }
 
+// A steady note from digital silence is held as its own note and lands on its pitch, whatever the
+// onset's phase within the analysis hop: the windows that still reach back before the onset read
+// some notes an octave low (49 and 50 were held as 37 and 38 at 44.1 kHz) or a sharp note as the
+// semitone above, and the first window full of voice now takes the pitch afresh.
+class VoxTunerOnsetTable : public ::testing::TestWithParam<double> {};
+
+TEST_P (VoxTunerOnsetTable, EveryNoteAtEveryOnsetPhaseIsHeldAsItself)
+{
+    const double sr = GetParam();
+    int failures = 0;
+    for (int version : { 1, 2 })
+        for (int harmonics : { 1, 30 }) // sine, sawtooth
+            for (int note = 40; note <= 83; ++note)
+                for (int offset = 0; offset < 16; ++offset)
+                {
+                    if (version == 1 && note % 3 != 0)
+                        continue; // the same decisions: every third note keeps the older version covered
+                    auto tuner = makeTuner (sr); // the default spec: tune on
+                    tuner->setPitchSync (version > 1);
+                    const int hopInput = VoxTuner::hopSize * tuner->getDecimation();
+                    const int silence = 2048 + offset * hopInput / 16;
+                    for (int i = 0; i < silence; ++i)
+                        tuner->processSample (0.0f);
+
+                    const auto tone = harmonicTone (midiToHz (note), sr, (int) (0.3 * sr), 0.3f, harmonics);
+                    const int settle = (int) (0.2 * sr);
+                    std::vector<float> out;
+                    out.reserve (tone.size() - (size_t) settle);
+                    bool ok = true;
+                    for (int i = 0; i < (int) tone.size(); ++i)
+                    {
+                        const uint32_t before = tuner->displayCount.load();
+                        const float y = tuner->processSample (tone[(size_t) i]);
+                        if (i < settle)
+                            continue;
+                        out.push_back (y);
+                        if (tuner->displayCount.load() != before)
+                            ok = ok && tuner->getHeldNote() == note && std::abs (lastDisplayOutput (*tuner) - (float) note) < 0.05f;
+                    }
+                    // The corrected output itself, not only the tuner's target.
+                    ok = ok && std::abs (measuredPitch (out, sr) - note) < 0.05;
+                    if (! ok && ++failures <= 10)
+                        ADD_FAILURE() << sr << " Hz, version " << version << ", " << harmonics << " partials, note " << note
+                                      << ", onset offset " << offset * hopInput / 16 << ": held " << tuner->getHeldNote()
+                                      << ", output " << lastDisplayOutput (*tuner) << ", measured " << measuredPitch (out, sr);
+                }
+    EXPECT_EQ (failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, VoxTunerOnsetTable, ::testing::Values (44100.0, 48000.0, 96000.0));
+
+// A note sung 0.45 semitone sharp is held as the nearest note of its settled pitch, and the default
+// spec's flex lets a third of the distance stand: 57.45 comes out at 57.30 (it was held as 58 and
+// came out at 57.63), also after a pause.
+TEST (VoxTuner, ASharpNoteIsHeldAsTheNearestNoteOfItsSettledPitch)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0 })
+        for (int harmonics : { 1, 30 })
+        {
+            auto tuner = makeTuner (sr);
+            tuner->setPitchSync (true);
+            auto sing = [&] (double midi, double expected)
+            {
+                const auto tone = harmonicTone (midiToHz (midi), sr, (int) (0.4 * sr), 0.3f, harmonics);
+                std::vector<float> out;
+                for (int i = 0; i < (int) tone.size(); ++i)
+                {
+                    const float y = tuner->processSample (tone[(size_t) i]);
+                    if (i >= (int) (0.2 * sr))
+                        out.push_back (y);
+                }
+                EXPECT_EQ (tuner->getHeldNote(), (int) std::lround (midi)) << sr << " " << harmonics << " " << midi;
+                EXPECT_NEAR (lastDisplayOutput (*tuner), expected, 0.05) << sr << " " << harmonics << " " << midi;
+                EXPECT_NEAR (measuredPitch (out, sr), expected, 0.05) << sr << " " << harmonics << " " << midi;
+            };
+            sing (57.45, 57.3);
+            for (int i = 0; i < (int) (0.3 * sr); ++i)
+                tuner->processSample (0.0f);
+            sing (60.45, 60.3);
+        }
+}
+
 TEST (VoxTuner, AnalysisRateStaysNearTwentyTwoKilohertzAtEveryRate)
 {
     const std::pair<double, int> cases[] = { { 44100.0, 2 },  { 48000.0, 2 },  { 88200.0, 4 }, { 96000.0, 4 },

@@ -115,21 +115,25 @@ TEST_P (TransposeShifterGrid, EveryShiftOfEveryInputLandsOnPitchAtFullLevel)
     const int length = settle + meter.getSize();
     const auto& inputs = torvelin::test::gridInputsHz;
 
-    torvelin::test::GridTally tally;
-    for (int semitones = -12; semitones <= 12; ++semitones)
+    // Both the processor's transpose (one fixed latency for every amount) and HARMONY's voices.
+    for (bool fixedLatency : { false, true })
     {
-        for (const double hz : inputs)
+        torvelin::test::GridTally tally;
+        for (int semitones = -12; semitones <= 12; ++semitones)
         {
-            TransposeShifter s;
-            s.prepare (sr);
-            auto b = sineBuffer (1, length, hz, sr, 0.5f);
-            processInChunks (s, b, 512, semitones);
+            for (const double hz : inputs)
+            {
+                TransposeShifter s;
+                s.prepare (sr, fixedLatency);
+                auto b = sineBuffer (1, length, hz, sr, 0.5f);
+                processInChunks (s, b, 512, semitones);
 
-            const auto r = meter.measure (b.getReadPointer (0, settle), sr);
-            tally.add (semitones, hz, hz * std::pow (2.0, semitones / 12.0), r, 0.5 / std::sqrt (2.0));
+                const auto r = meter.measure (b.getReadPointer (0, settle), sr);
+                tally.add (semitones, hz, hz * std::pow (2.0, semitones / 12.0), r, 0.5 / std::sqrt (2.0));
+            }
         }
+        tally.expectWithin (1.0, 1.0, -30.0, "transpose at " + juce::String (sr).toStdString() + (fixedLatency ? ", fixed latency" : ""));
     }
-    tally.expectWithin (5.0, 3.0, -30.0, "transpose at " + juce::String (sr).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, TransposeShifterGrid, ::testing::Values (44100.0, 48000.0, 96000.0));
@@ -228,15 +232,17 @@ TEST (TransposeShifter, AVibratoKeepsItsDepth)
 
     const double inSwing = swing (in, f0);
     ASSERT_GT (inSwing, 0.5 * depthCents / std::sqrt (2.0)); // the analysis sees the swing
-    for (int semitones : { 7, -7 })
-    {
-        TransposeShifter s;
-        s.prepare (sr);
-        auto out = in;
-        processInChunks (s, out, 512, semitones);
-        const double outSwing = swing (out, f0 * std::pow (2.0, semitones / 12.0));
-        EXPECT_NEAR (outSwing / inSwing, 1.0, 0.1) << semitones << " semitones: " << outSwing << " cents against " << inSwing;
-    }
+    for (bool fixedLatency : { false, true })
+        for (int semitones : { 7, -7 })
+        {
+            TransposeShifter s;
+            s.prepare (sr, fixedLatency);
+            auto out = in;
+            processInChunks (s, out, 512, semitones);
+            const double outSwing = swing (out, f0 * std::pow (2.0, semitones / 12.0));
+            EXPECT_NEAR (outSwing / inSwing, 1.0, 0.1) << semitones << " semitones, fixed latency " << fixedLatency << ": "
+                                                      << outSwing << " cents against " << inSwing;
+        }
 }
 
 // A jump from an octave down to an octave up: the grains that were reading close behind the write
@@ -275,14 +281,17 @@ TEST (TransposeShifter, OctaveUpHasNoGaps)
     // The four windows always sum to 2, so a steady sine shifted up stays at a steady level: no
     // 10 ms stretch after the fade-in drops far below the sine's own level.
     const double sr = 44100.0;
-    TransposeShifter s;
-    s.prepare (sr);
-    auto b = sineBuffer (1, 44100, 440.0, sr, 0.5f);
-    processInChunks (s, b, 512, 12);
+    for (bool fixedLatency : { false, true })
+    {
+        TransposeShifter s;
+        s.prepare (sr, fixedLatency);
+        auto b = sineBuffer (1, 44100, 440.0, sr, 0.5f);
+        processInChunks (s, b, 512, 12);
 
-    const int win = 441;
-    for (int start = 4410; start + win <= b.getNumSamples(); start += win)
-        EXPECT_GT (b.getRMSLevel (0, start, win), 0.5 * 0.7071 * 0.5) << start;
+        const int win = 441;
+        for (int start = 4410 + s.getLatencySamples(); start + win <= b.getNumSamples(); start += win)
+            EXPECT_GT (b.getRMSLevel (0, start, win), 0.5 * 0.7071 * 0.5) << start << " " << fixedLatency;
+    }
 }
 
 // In-phase grains whose windows sum to 2, scaled by a half: a steady input comes out at its own
@@ -304,55 +313,81 @@ TEST (TransposeShifter, DcAtFullWetComesOutAtItsOwnLevel)
 
 TEST (TransposeShifter, ReturnToZeroFadesOutWithin30msAndIsDryAfterwards)
 {
-    const double sr = 48000.0;
-    TransposeShifter s;
-    s.prepare (sr);
+    for (bool fixedLatency : { false, true })
+    {
+        const double sr = 48000.0;
+        TransposeShifter s;
+        s.prepare (sr, fixedLatency);
 
-    auto warm = sineBuffer (2, 9600, 300.0, sr, 0.5f);
-    processInChunks (s, warm, 480, 5);
-    ASSERT_FLOAT_EQ (s.getWet(), 1.0f);
+        auto warm = sineBuffer (2, 9600, 300.0, sr, 0.5f);
+        processInChunks (s, warm, 480, 5);
+        ASSERT_FLOAT_EQ (s.getWet(), 1.0f);
 
-    // A change between two shifts takes effect without a new fade.
-    auto more = sineBuffer (2, 480, 300.0, sr, 0.5f);
-    s.process (more, 480, 7);
-    EXPECT_FLOAT_EQ (s.getWet(), 1.0f);
+        // A change between two shifts takes effect without a new fade.
+        auto more = sineBuffer (2, 480, 300.0, sr, 0.5f);
+        s.process (more, 480, 7);
+        EXPECT_FLOAT_EQ (s.getWet(), 1.0f);
 
-    auto in = noiseBuffer (2, 4800, 11);
-    auto out = in;
-    processInChunks (s, out, 480, 0);
+        auto in = noiseBuffer (2, 4800, 11);
+        auto out = in;
+        processInChunks (s, out, 480, 0);
 
-    const int fade = 1440; // 30 ms
-    EXPECT_NE (out.getSample (0, 10), in.getSample (0, 10));
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = fade + 2; i < in.getNumSamples(); ++i)
-            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << i;
-    EXPECT_TRUE (s.isIdle());
+        const int fade = 1440; // 30 ms
+        EXPECT_NE (out.getSample (0, 10), in.getSample (0, 10));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = fade + 2; i < in.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << i << " " << fixedLatency;
+        EXPECT_TRUE (s.isIdle());
+    }
+}
+
+// The processor's transpose: one latency at every rate, a 30 ms grain and two samples, with the
+// lines long enough for grains that all start at least that far back; HARMONY's voices have none.
+TEST (TransposeShifter, FixedLatencyIsAGrainAndTwoSamples)
+{
+    struct Case { double sr; int latency; };
+    for (const auto& c : { Case { 44100.0, 1325 }, Case { 48000.0, 1442 }, Case { 96000.0, 2882 } })
+    {
+        TransposeShifter s, voice;
+        s.prepare (c.sr, true);
+        voice.prepare (c.sr);
+        EXPECT_EQ (s.getLatencySamples(), c.latency);
+        EXPECT_EQ (voice.getLatencySamples(), 0);
+        EXPECT_GE (s.getRingSize(), c.latency + 0.055 * c.sr);
+    }
 }
 
 TEST (TransposeShifter, ChunkLengthsDoNotChangeTheOutput)
 {
-    TransposeShifter a, b;
-    a.prepare (44100.0);
-    b.prepare (44100.0);
-
-    auto in = noiseBuffer (2, 20000, 3);
-    auto whole = in;
-    a.process (whole, whole.getNumSamples(), -5);
-
-    auto pieces = in;
-    const int lengths[] = { 1, 17, 512, 100, 3000, 33, 4096 };
-    int start = 0, k = 0;
-    while (start < pieces.getNumSamples())
+    for (bool fixedLatency : { false, true })
     {
-        const int n = juce::jmin (lengths[k++ % 7], pieces.getNumSamples() - start);
-        juce::AudioBuffer<float> view (pieces.getArrayOfWritePointers(), 2, start, n);
-        b.process (view, n, -5);
-        start += n;
-    }
+        TransposeShifter a, b;
+        a.prepare (44100.0, fixedLatency);
+        b.prepare (44100.0, fixedLatency);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < in.getNumSamples(); ++i)
-            ASSERT_EQ (pieces.getSample (ch, i), whole.getSample (ch, i)) << ch << " " << i;
+        auto in = noiseBuffer (2, 20000, 3);
+        // Clicks over the noise, so the fixed-latency shifter realigns on onsets inside chunks.
+        for (int i = 500; i < in.getNumSamples(); i += 2900)
+            for (int ch = 0; ch < 2; ++ch)
+                in.setSample (ch, i, 1.0f);
+        auto whole = in;
+        a.process (whole, whole.getNumSamples(), -5);
+
+        auto pieces = in;
+        const int lengths[] = { 1, 17, 512, 100, 3000, 33, 4096 };
+        int start = 0, k = 0;
+        while (start < pieces.getNumSamples())
+        {
+            const int n = juce::jmin (lengths[k++ % 7], pieces.getNumSamples() - start);
+            juce::AudioBuffer<float> view (pieces.getArrayOfWritePointers(), 2, start, n);
+            b.process (view, n, -5);
+            start += n;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_EQ (pieces.getSample (ch, i), whole.getSample (ch, i)) << ch << " " << i << " " << fixedLatency;
+    }
 }
 
 TEST (TransposeShifter, MonoBufferShiftsChannelZeroAsTheLeftOfAPair)

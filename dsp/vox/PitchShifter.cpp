@@ -88,7 +88,10 @@ float PitchShifter::process (float x) noexcept
 
     phase += (1.0 - (double) ratio) / length;
     phase -= std::floor (phase);
-    const double psi = std::fmod (phase + 0.5, 1.0);
+    // fmod (phase + 0.5, 1) without the division: phase + 0.5 lies in [0.5, 1.5), where taking 1
+    // off is exact, so the value is the same.
+    const double shifted = phase + 0.5;
+    const double psi = shifted >= 1.0 ? shifted - 1.0 : shifted;
 
     const auto gA = (float) std::sin (pi * phase);
     const auto gB = (float) std::sin (pi * psi);

@@ -39,6 +39,8 @@ void VoxChain::prepare (double newSampleRate, int maximumBlockSize, int engineVe
 
     for (auto& ring : delayRings)
         ring.setMinSize ((int) (sampleRate * 2.2));
+    plateSilence = 0;
+    plateSilenceNeeded = (int) (0.015 * sampleRate) + 4;
 
     for (auto& voice : voices)
         voice.prepare (sampleRate, 60.0);
@@ -62,6 +64,7 @@ void VoxChain::prepare (double newSampleRate, int maximumBlockSize, int engineVe
 void VoxChain::reset() noexcept
 {
     tuner.reset();
+    plateSilence = 0;
 
     for (auto* b : { &hpA, &hpB, &exciterBand, &exciterA, &exciterB, &lp2A, &lp2B, &hp2Filter, &e16Band, &ppBand,
                      &ppLoopLeft, &ppLoopRight, &tapeBand, &plateHp, &plateLp, &shimmerHp, &shimmerLp })
@@ -206,6 +209,12 @@ void VoxChain::configure() noexcept
     exciterBand.setHighPass (sr, 3000.0, 0.7071);
     exciterA.setHighPass (sr, 7000.0, 0.54);
     exciterB.setHighPass (sr, 7000.0, 1.31);
+    if (! (params.exc > 0.0f))
+    {
+        exciterBand.reset();
+        exciterA.reset();
+        exciterB.reset();
+    }
 
     eqCount = 0;
     for (const auto& band : params.eq)
@@ -317,12 +326,18 @@ float VoxChain::processPiece (const float* input, float* outLeft, float* outRigh
 // From the saturation to the leveller.
 float VoxChain::leadSample (float x) noexcept
 {
-    x = params.gritmix * normalisedTanh (x, params.drive) + (1.0f - params.gritmix) * x;
+    // A stage at a share of 0 adds nothing; it is left out (the exciter's filters then rest at
+    // zero, so switching it on starts it from silence).
+    if (params.gritmix > 0.0f)
+        x = params.gritmix * normalisedTanh (x, params.drive) + (1.0f - params.gritmix) * x;
 
     x = deEsser1.process (x);
 
-    const float excite = exciterA.process (exciterB.process (std::tanh (12.0f * exciterBand.process (x))));
-    x += params.exc * 0.06f * excite;
+    if (params.exc > 0.0f)
+    {
+        const float excite = exciterA.process (exciterB.process (std::tanh (12.0f * exciterBand.process (x))));
+        x += params.exc * 0.06f * excite;
+    }
 
     for (uint64_t k = 0; k < eqCount; ++k)
         x = eqSections[k].process (x);
@@ -348,7 +363,7 @@ float VoxChain::leadSample (float x) noexcept
         const float target = std::clamp (params.level - levelDb, -18.0f, 12.0f);
         levelGainDb += (target - levelGainDb) * (levelGainDb > target ? levelFallCoef : levelRiseCoef);
     }
-    return x * std::pow (10.0f, levelGainDb / 20.0f);
+    return x * levelGain.of (levelGainDb); // held in pauses: worked out again only when it moves
 }
 
 void VoxChain::sizeVoicesToPitch() noexcept

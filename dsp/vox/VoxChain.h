@@ -96,6 +96,8 @@ private:
     VoxParams params;
     int64_t samplePosition = 0;
     std::vector<float> roomSend, plateSend, reverbLeft, reverbRight;
+    int plateSilence = 0;       // silent samples written into the plate's pre-delay since it went off
+    int plateSilenceNeeded = 0; // enough of them to cover the pre-delay's read
     VoxTuner tuner;
     Biquad hpA, hpB;
     Biquad exciterBand, exciterA, exciterB;
@@ -109,6 +111,7 @@ private:
     PitchShifter voices[numVoices];
     PitchShifter shimmerShifter;
     VoxCompressor comp1, comp2;
+    CachedGain levelGain;
     VoxDeEsserBand deEsser1, deEsser2;
     VoxDuckEnvelope duck;
     float levelPower = 0.0f;

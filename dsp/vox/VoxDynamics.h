@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace torvelin::vox
 {
@@ -27,6 +28,44 @@ inline float reductionDb (float envelope, float thresholdDb, float ratio) noexce
     return std::min (0.0f, (thresholdDb - 20.0f * std::log10 (envelope + 1e-9f)) * (1.0f - 1.0f / ratio));
 }
 
+// reductionDb without its logarithm where the answer is known: at a ratio of 1, or with the envelope
+// clearly below the threshold (by 0.0009 dB, far beyond the logarithm's rounding), the reduction is
+// exactly 0, as reductionDb gives it there.
+struct QuietReduction
+{
+    float boundForDb = std::numeric_limits<float>::quiet_NaN();
+    float bound = 0.0f; // envelope + 1e-9 below this is below the threshold
+
+    float reduction (float envelope, float thresholdDb, float ratio) noexcept
+    {
+        if (thresholdDb != boundForDb)
+        {
+            boundForDb = thresholdDb;
+            bound = (float) (std::pow (10.0, thresholdDb / 20.0) * (1.0 - 1.0e-4));
+        }
+        if (ratio <= 1.0f || envelope + 1e-9f < bound)
+            return 0.0f;
+        return reductionDb (envelope, thresholdDb, ratio);
+    }
+};
+
+// 10^(dB / 20) as std::pow (10.0f, dB / 20.0f) gives it, worked out again only when dB moves.
+struct CachedGain
+{
+    float forDb = std::numeric_limits<float>::quiet_NaN();
+    float gain = 1.0f;
+
+    float of (float db) noexcept
+    {
+        if (db != forDb)
+        {
+            forDb = db;
+            gain = std::pow (10.0f, db / 20.0f);
+        }
+        return gain;
+    }
+};
+
 // Feed-forward peak compressor with make-up gain.
 struct VoxCompressor
 {
@@ -37,12 +76,14 @@ struct VoxCompressor
     float ratio = 3.0f;
     float makeupDb = 0.0f;
     float gainReductionDb = 0.0f;
+    QuietReduction quiet;
+    CachedGain gain;
 
     float process (float x) noexcept
     {
         followPeak (envelope, std::abs (x), attackCoef, releaseCoef);
-        gainReductionDb = reductionDb (envelope, thresholdDb, ratio);
-        return x * std::pow (10.0f, (gainReductionDb + makeupDb) / 20.0f);
+        gainReductionDb = quiet.reduction (envelope, thresholdDb, ratio);
+        return x * gain.of (gainReductionDb + makeupDb);
     }
 };
 
@@ -67,12 +108,15 @@ struct VoxDeEsserBand
         ratio = newRatio;
     }
 
+    QuietReduction quiet;
+    CachedGain gain;
+
     float process (float x) noexcept
     {
         const float s = sideB.process (sideA.process (x));
         followPeak (envelope, std::abs (s), attackCoef, releaseCoef);
-        const float gr = reductionDb (envelope, thresholdDb, ratio);
-        return (x - s) + s * std::pow (10.0f, gr / 20.0f);
+        const float gr = quiet.reduction (envelope, thresholdDb, ratio);
+        return (x - s) + s * gain.of (gr);
     }
 };
 

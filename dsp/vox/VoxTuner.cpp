@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+// AVX on x86-64 with GCC or clang; not on Windows, where MinGW does not align the stack for it.
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #define TORVELIN_TUNER_AVX 1
+ #include <immintrin.h>
+#else
+ #define TORVELIN_TUNER_AVX 0
+#endif
+
 namespace torvelin::vox
 {
 
@@ -16,6 +24,92 @@ namespace
     inline double roundHalfAway (double v) noexcept { return std::round (v); }
 
     inline double midiOf (double hz) noexcept { return 12.0 * std::log2 (hz / 440.0) + 69.0; }
+
+    // Cumulative mean normalised difference of the window into cmnd[0 .. maxLag]. Each lag's 624
+    // products are summed in eight interleaved single-precision partial sums, which the compiler
+    // keeps in vector lanes.
+    template <int maxLag, int diffLength>
+    inline void differencesOf (const float* window, float* cmnd) noexcept
+    {
+        cmnd[0] = 1.0f;
+        float running = 0.0f;
+        for (int tau = 1; tau <= maxLag; ++tau)
+        {
+            float partial[8] = {};
+            const float* a = window;
+            const float* b = window + tau;
+            for (int j = 0; j < diffLength; j += 8)
+                for (int k = 0; k < 8; ++k)
+                {
+                    const float d = a[j + k] - b[j + k];
+                    partial[k] += d * d;
+                }
+            const float diff = ((partial[0] + partial[1]) + (partial[2] + partial[3]))
+                               + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+            running += diff;
+            cmnd[tau] = (float) tau * diff / (running + 1e-9f);
+        }
+    }
+
+   #if TORVELIN_TUNER_AVX
+    // The same sums where the processor has AVX: a lag's eight partials are one register, and four
+    // lags run side by side so that an add need not wait for the one before it. Every lane adds its
+    // products in the order above with plain multiplies and adds, so every value keeps its bits.
+    __attribute__ ((target ("avx"))) void differencesAvx (const float* window, float* cmnd) noexcept
+    {
+        constexpr int maxLag = VoxTuner::maxLag, diffLength = VoxTuner::diffLength;
+        static_assert (maxLag % 4 == 0 && diffLength % 8 == 0, "four lags and eight products at a time");
+        cmnd[0] = 1.0f;
+        float running = 0.0f;
+        for (int tau = 1; tau <= maxLag; tau += 4)
+        {
+            __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps();
+            __m256 sum2 = _mm256_setzero_ps(), sum3 = _mm256_setzero_ps();
+            for (int j = 0; j < diffLength; j += 8)
+            {
+                const __m256 x = _mm256_loadu_ps (window + j);
+                const float* b = window + j + tau;
+                const __m256 d0 = _mm256_sub_ps (x, _mm256_loadu_ps (b));
+                const __m256 d1 = _mm256_sub_ps (x, _mm256_loadu_ps (b + 1));
+                const __m256 d2 = _mm256_sub_ps (x, _mm256_loadu_ps (b + 2));
+                const __m256 d3 = _mm256_sub_ps (x, _mm256_loadu_ps (b + 3));
+                sum0 = _mm256_add_ps (sum0, _mm256_mul_ps (d0, d0));
+                sum1 = _mm256_add_ps (sum1, _mm256_mul_ps (d1, d1));
+                sum2 = _mm256_add_ps (sum2, _mm256_mul_ps (d2, d2));
+                sum3 = _mm256_add_ps (sum3, _mm256_mul_ps (d3, d3));
+            }
+            float p[4][8];
+            _mm256_storeu_ps (p[0], sum0);
+            _mm256_storeu_ps (p[1], sum1);
+            _mm256_storeu_ps (p[2], sum2);
+            _mm256_storeu_ps (p[3], sum3);
+            for (int q = 0; q < 4; ++q)
+            {
+                const float diff = ((p[q][0] + p[q][1]) + (p[q][2] + p[q][3])) + ((p[q][4] + p[q][5]) + (p[q][6] + p[q][7]));
+                running += diff;
+                cmnd[tau + q] = (float) (tau + q) * diff / (running + 1e-9f);
+            }
+        }
+    }
+
+    bool hasAvx() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }
+   #endif
+}
+
+void VoxTuner::normalisedDifferences (const float* frame, float* out) const noexcept
+{
+   #if TORVELIN_TUNER_AVX
+    if (useAvx)
+    {
+        differencesAvx (frame, out);
+        return;
+    }
+   #endif
+    differencesOf<maxLag, diffLength> (frame, out);
 }
 
 void PitchClassMeter::add (int pc, float weight, double seconds) noexcept
@@ -67,6 +161,9 @@ int VoxTuner::decimationFor (double rate) noexcept
 void VoxTuner::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+   #if TORVELIN_TUNER_AVX
+    useAvx = hasAvx();
+   #endif
     decimation = decimationFor (sampleRate);
     analysisRate = sampleRate / decimation;
     analysisRing.assign ((size_t) analysisRingSize, 0.0f);
@@ -91,6 +188,7 @@ void VoxTuner::reset() noexcept
     retuneOffset = smoothedPitch = noteTime = prevRawPitch = wobPhase = wobTime = smoothedEdit = period = 0.0;
     heldNote = -1;
     voiced = false;
+    settledPhrase = false;
     chunkSample = 0;
 
     // The key detector starts its evidence afresh; the key it found stays.
@@ -139,14 +237,22 @@ float VoxTuner::processSample (float x) noexcept
 
 void VoxTuner::runAnalysis (double time) noexcept
 {
-    float sumSquares = 0.0f;
+    float sumSquares = 0.0f, peak = 0.0f;
     for (int j = 0; j < windowSize; ++j)
     {
         const float v = analysisRing[(size_t) ((analysisWrite - windowSize + j + analysisRingSize) % analysisRingSize)];
         window[j] = v;
         sumSquares += v * v;
+        peak = std::max (peak, std::abs (v));
     }
     const float rms = std::sqrt (sumSquares / (float) windowSize);
+
+    // The window is settled once its oldest samples already carry the voice: a window that still
+    // reaches back before the onset compares the voice with silence, and its period is provisional.
+    float oldestPeak = 0.0f;
+    for (int j = 0; j < settledSpan; ++j)
+        oldestPeak = std::max (oldestPeak, std::abs (window[j]));
+    const bool settled = oldestPeak > 0.1f * peak;
 
     // Every lag compares the window's head with a later stretch. A head of silence (a voice that
     // has only just begun after digital silence) makes every difference near 0 and would read as a
@@ -160,26 +266,7 @@ void VoxTuner::runAnalysis (double time) noexcept
 
     if (rms > 0.003f && headRms > 0.003f)
     {
-        // Cumulative mean normalised difference. Each lag's 624 products are summed in eight
-        // interleaved single-precision partial sums, which the compiler can keep in vector lanes.
-        cmnd[0] = 1.0f;
-        float running = 0.0f;
-        for (int tau = 1; tau <= maxLag; ++tau)
-        {
-            float partial[8] = {};
-            const float* a = window;
-            const float* b = window + tau;
-            for (int j = 0; j < diffLength; j += 8)
-                for (int k = 0; k < 8; ++k)
-                {
-                    const float d = a[j + k] - b[j + k];
-                    partial[k] += d * d;
-                }
-            const float diff = ((partial[0] + partial[1]) + (partial[2] + partial[3]))
-                               + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
-            running += diff;
-            cmnd[tau] = (float) tau * diff / (running + 1e-9f);
-        }
+        normalisedDifferences (window, cmnd);
 
         int tau = -1;
         for (int t = minLag; t < maxLag; ++t)
@@ -217,7 +304,7 @@ void VoxTuner::runAnalysis (double time) noexcept
         }
     }
 
-    analyse (f0, confidence, rms, time);
+    analyse (f0, confidence, rms, time, settled);
 }
 
 void VoxTuner::writeDisplay (float pitch, float output) noexcept
@@ -288,7 +375,7 @@ float VoxTuner::noteEditAt (double time) const noexcept
     return note.end > time ? note.edit : 0.0f;
 }
 
-void VoxTuner::analyse (double f0, double confidence, float rms, double time) noexcept
+void VoxTuner::analyse (double f0, double confidence, float rms, double time, bool settled) noexcept
 {
     const double hop = (double) hopSize / analysisRate;
 
@@ -315,6 +402,7 @@ void VoxTuner::analyse (double f0, double confidence, float rms, double time) no
     {
         writeDisplay (-1.0f, -1.0f);
         voiced = false;
+        settledPhrase = false;
         heldNote = -1;
         smoothedEdit = 0.0;
         targetRatio = 1.0f;
@@ -323,9 +411,12 @@ void VoxTuner::analyse (double f0, double confidence, float rms, double time) no
         return;
     }
 
-    // Octave errors against the previous analysis are folded back.
+    // Octave errors against the previous analysis are folded back. The first settled window of a
+    // phrase is the phrase's first reliable pitch: it is taken as it is (the provisional windows
+    // before it may have read an octave low) and the note is chosen afresh from it.
     double p = midiOf (f0);
-    if (voiced && std::abs (p - prevRawPitch) > 6.0)
+    const bool firstSettled = settled && ! settledPhrase;
+    if (voiced && ! firstSettled && std::abs (p - prevRawPitch) > 6.0)
         p -= 12.0 * roundHalfAway ((p - prevRawPitch) / 12.0);
     prevRawPitch = p;
     if (! voiced)
@@ -333,13 +424,18 @@ void VoxTuner::analyse (double f0, double confidence, float rms, double time) no
         prevRawPitch = smoothedPitch = p;
         retuneOffset = noteTime = wobTime = 0.0;
     }
+    else if (firstSettled)
+    {
+        smoothedPitch = p;
+    }
     voiced = true;
+    settledPhrase = settledPhrase || settled;
 
     smoothedPitch += (1.0 - std::exp (-hop / 0.06)) * (p - smoothedPitch);
     const double w = smoothedPitch;
 
     const int u = targetNote (w);
-    if (heldNote < 0 || (u != heldNote && std::abs (w - u) < 0.5 - params.trans / 200.0)
+    if (heldNote < 0 || (firstSettled && u != heldNote) || (u != heldNote && std::abs (w - u) < 0.5 - params.trans / 200.0)
         || std::abs (w - heldNote) > 1.0)
     {
         heldNote = u;

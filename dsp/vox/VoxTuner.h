@@ -46,6 +46,7 @@ public:
     static constexpr int minLag = 22;
     static constexpr int maxLag = 400;
     static constexpr int diffLength = windowSize - maxLag; // 624 products per lag
+    static constexpr int settledSpan = 32; // oldest samples that must carry the voice for a settled window
 
     VoxTuner();
 
@@ -76,7 +77,11 @@ public:
     float processSample (float x) noexcept;
 
     // The decision half of one analysis, given what the detector found (f0 <= 0: unvoiced).
-    void analyse (double f0, double confidence, float rms, double time) noexcept;
+    // settled: the analysis window holds the voice from its oldest sample on. Windows that reach
+    // back before an onset give provisional estimates (often an octave or a semitone off): the
+    // first settled window of a phrase takes the pitch afresh, neither folded against them nor
+    // held to the note they chose.
+    void analyse (double f0, double confidence, float rms, double time, bool settled = true) noexcept;
 
     // Appends one point to the pitch-track ring.
     void recordTrackPoint (double time, float pitch, float target) noexcept;
@@ -113,6 +118,8 @@ public:
 
 private:
     void runAnalysis (double time) noexcept;
+    void normalisedDifferences (const float* frame, float* out) const noexcept;
+    bool useAvx = false; // set by prepare where the processor has AVX
     void updateKey (int pc, double weight, double seconds) noexcept;
     void writeDisplay (float pitch, float output) noexcept;
     int targetNote (double w) const noexcept;
@@ -144,6 +151,7 @@ private:
     double wobTime = 0.0;
     int heldNote = -1;
     bool voiced = false;
+    bool settledPhrase = false; // this phrase has had an analysis window full of voice
     double chunkTime = 0.0;
     double beatsPerSample = 0.0;
     int chunkSample = 0;

@@ -179,18 +179,27 @@ void VoxChain::renderStereo (float y, int i, double t, double beat, float h, flo
         R += 0.85f * v;
     }
 
-    roomSend[(size_t) i] = params.room[1] > 0.0f ? H : 0.0f;
+    // The sends are read only while their reverb has a level.
+    if (params.room[1] > 0.0f)
+        roomSend[(size_t) i] = H;
 
-    float plateIn = 0.0f;
+    auto& preDelay = delayRings[plateDelayRing];
     if (params.plate[1] > 0.0f)
     {
-        plateIn = plateLp.process (plateHp.process (H));
+        float plateIn = plateLp.process (plateHp.process (H));
         if (params.shimmer > 0.0f)
             plateIn += params.shimmer * shimmerLp.process (shimmerHp.process (shimmerShifter.process (H)));
+        preDelay.write (plateIn);
+        plateSend[(size_t) i] = preDelay.readAt (0.015 * sampleRate);
+        plateSilence = 0;
     }
-    auto& preDelay = delayRings[plateDelayRing];
-    preDelay.write (plateIn);
-    plateSend[(size_t) i] = preDelay.readAt (0.015 * sampleRate);
+    else if (plateSilence < plateSilenceNeeded)
+    {
+        // Off: silence into the pre-delay until it holds nothing else, then nothing at all (the
+        // stretch the plate reads when it comes back is silent either way).
+        preDelay.write (0.0f);
+        ++plateSilence;
+    }
 
     left = L;
     right = R;
