@@ -19,8 +19,8 @@ namespace torvelin
 namespace
 {
     std::mutex testAddressLock;
-    juce::String testBaseAddress, testWebhookUrl;
-    bool webhookOverridden = false;
+    juce::String testBaseAddress, testWebhookUrl, testFollowLink;
+    bool webhookOverridden = false, followLinkOverridden = false;
 
     std::atomic<int> inFlight { 0 };
     std::atomic<int> launchesToFail { 0 };
@@ -93,6 +93,17 @@ juce::String feedbackWebhookUrl()
 {
     std::lock_guard<std::mutex> guard (testAddressLock);
     return webhookOverridden ? testWebhookUrl : juce::String (TORVELIN_FEEDBACK_WEBHOOK_URL);
+}
+
+juce::String followHandle()
+{
+    return TORVELIN_FOLLOW_HANDLE;
+}
+
+juce::String followLink()
+{
+    std::lock_guard<std::mutex> guard (testAddressLock);
+    return followLinkOverridden ? testFollowLink : juce::String (TORVELIN_FOLLOW_LINK);
 }
 
 bool isTrustedLink (const juce::String& text)
@@ -272,12 +283,21 @@ void setFeedbackWebhookUrlForTesting (const juce::String& url)
     webhookOverridden = true;
 }
 
+void setFollowLinkForTesting (const juce::String& url)
+{
+    std::lock_guard<std::mutex> guard (testAddressLock);
+    testFollowLink = url;
+    followLinkOverridden = true;
+}
+
 void resetAddressesForTesting()
 {
     std::lock_guard<std::mutex> guard (testAddressLock);
     testBaseAddress.clear();
     testWebhookUrl.clear();
+    testFollowLink.clear();
     webhookOverridden = false;
+    followLinkOverridden = false;
 }
 
 void failNextLaunchesForTesting (int count)

@@ -19,6 +19,11 @@ juce::String serviceBaseAddress();
 juce::String trustedDomain();
 juce::String feedbackWebhookUrl();
 
+// The follow button's social handle (with its "@") and the profile's https address; the link is
+// empty in a build that names none.
+juce::String followHandle();
+juce::String followLink();
+
 // The one gate for every address that comes from the service before it is stored, shown as a link
 // or opened in the browser: "https://" (any case), an authority without user information whose
 // host is the trusted domain or one of its sub-domains, followed by nothing but an optional port.
@@ -161,6 +166,7 @@ private:
 // route of it, and can make the next thread launches fail.
 void setServiceBaseAddressForTesting (const juce::String& base);
 void setFeedbackWebhookUrlForTesting (const juce::String& url);
+void setFollowLinkForTesting (const juce::String& url);
 void failNextLaunchesForTesting (int count);
 void resetAddressesForTesting();
 

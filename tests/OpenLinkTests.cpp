@@ -1,6 +1,7 @@
 // The link and folder launcher: what may be opened, that nothing of a link or path reaches a shell,
 // and that no child is left behind as a zombie.
 #include "platform/OpenLink.h"
+#include "support/RecordingOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@ namespace
 {
 using namespace torvelin;
 
-struct RecordingOpener
-{
-    juce::StringArray opened;
-
-    RecordingOpener()
-    {
-        platform::setLinkOpenerForTesting ([this] (const juce::String& target) { opened.add (target); return true; });
-    }
-    ~RecordingOpener() { platform::setLinkOpenerForTesting ({}); }
-};
+using test::RecordingOpener;
 
 TEST (OpenLink, OnlyWellFormedHttpsLinksReachTheOpener)
 {

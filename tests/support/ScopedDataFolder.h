@@ -1,5 +1,6 @@
 #pragma once
 
+#include "online/NewsFeed.h"
 #include "online/UsageTracker.h"
 #include "online/WebService.h"
 #include "support/HostHarness.h"
@@ -19,6 +20,7 @@ struct ScopedDataFolder
         folder.createDirectory();
         setDataFolderBaseForTesting (folder);
         usage::resetForTesting();
+        news::resetForTesting();
     }
 
     ~ScopedDataFolder()
@@ -27,6 +29,7 @@ struct ScopedDataFolder
         pumpMessagesUntil ([] { return web::requestsInFlight() == 0; }, 15000);
         usage::setTrackSinkForTesting ({});
         usage::resetForTesting();
+        news::resetForTesting();
         setDataFolderBaseForTesting (juce::File());
         folder.deleteRecursively();
     }
