@@ -188,4 +188,9 @@ void resetForTesting()
     slot.reset();
 }
 
+void holdDownloadForTesting()
+{
+    cache().fetch ([] (const Item&) {}, [] (std::function<void (Item)>) {}, {});
+}
+
 } // namespace torvelin::news

@@ -49,5 +49,8 @@ void fetch (std::function<void (const Item&)> callback);
 
 // Tests only: forgets the record, so the next fetch downloads again.
 void resetForTesting();
+// Tests only: until the next resetForTesting, fetches wait behind a download that never ends, so
+// a test can hand its own answers to the callbacks it holds.
+void holdDownloadForTesting();
 
 } // namespace torvelin::news

@@ -96,18 +96,25 @@ float NewsPill::titleHeight (float textWidth) const
     return height;
 }
 
+juce::Colour NewsPill::pillColour() const
+{
+    return item.colour.getAlpha() != 0 ? item.colour : currentPalette.accent3;
+}
+
+juce::Colour NewsPill::textColour() const
+{
+    if (! item.loud || currentThemeIndex == themeSketch)
+        return currentPalette.text;
+    return notice::luminance (pillColour()) > 0.55f ? juce::Colour (0xff0a0a0du) : juce::Colours::white;
+}
+
 void NewsPill::paint (juce::Graphics& g)
 {
     const auto p = pillBounds();
-    const auto k = item.colour.getAlpha() != 0 ? item.colour : currentPalette.accent3;
+    const auto k = pillColour(), t = textColour();
     const float pulse = 0.5f + 0.5f * std::sin (juce::MathConstants<float>::twoPi * (float) pulsePhase);
-    const bool sketch = currentThemeIndex == themeSketch;
 
-    auto t = currentPalette.text;
-    if (item.loud && ! sketch)
-        t = notice::luminance (k) > 0.55f ? juce::Colour (0xff0a0a0du) : juce::Colours::white;
-
-    if (sketch)
+    if (currentThemeIndex == themeSketch)
         paintSketch (g, p, k, t, pulse);
     else
         paintPill (g, p, k, t, pulse);

@@ -29,6 +29,12 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
+    // The pill's colour: the item's own when it has one, else the theme's third palette colour.
+    juce::Colour pillColour() const;
+    // The text's: the main text colour, or on a loud pill (not in SKETCH) near-black over a light
+    // pill colour and white over a dark one.
+    juce::Colour textColour() const;
+
     // The title's font height after shrinking to fit (14, or 15.5 large, down to 12.5).
     float titleHeight (float textWidth) const;
 

@@ -11,10 +11,11 @@ struct RepaintCounter : juce::CachedComponentImage
 {
     int count = 0;
     int whole = 0; // of those, the repaints of the whole component
+    juce::Rectangle<int> lastArea; // the area of the last one (already clipped to the component)
 
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; ++whole; return false; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+    bool invalidateAll() override { ++count; ++whole; lastArea = {}; return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { ++count; lastArea = area; return false; }
     void releaseResources() override {}
 
     int take()
