@@ -3,7 +3,6 @@
 #include "editor/theme/SketchKit.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemePalette.h"
-#include "online/NoticeColours.h"
 #include "online/WebService.h"
 #include "platform/OpenLink.h"
 #include "userfiles/SettingsStore.h"
@@ -103,9 +102,12 @@ juce::Colour NewsPill::pillColour() const
 
 juce::Colour NewsPill::textColour() const
 {
-    if (! item.loud || currentThemeIndex == themeSketch)
+    if (currentThemeIndex == themeSketch)
         return currentPalette.text;
-    return notice::luminance (pillColour()) > 0.55f ? juce::Colour (0xff0a0a0du) : juce::Colours::white;
+    if (item.loud)
+        return notice::luminance (pillColour()) > 0.55f ? juce::Colour (0xff0a0a0du) : juce::Colours::white;
+    // The pill's own fill is always near-black: the light themes' dark text would vanish on it.
+    return notice::luminance (currentPalette.text) > 0.55f ? currentPalette.text : juce::Colours::white;
 }
 
 void NewsPill::paint (juce::Graphics& g)
@@ -155,9 +157,9 @@ void NewsPill::paintPill (juce::Graphics& g, juce::Rectangle<float> p, juce::Col
 
     // Glow, fill.
     if (item.loud)
-        juce::DropShadow (k.withAlpha (0.3f + 0.25f * pulse), 9, {}).drawForPath (g, body);
+        glow.draw (g, body, k.withAlpha (0.3f + 0.25f * pulse), 9);
     else
-        juce::DropShadow (k.withAlpha (0.16f + 0.08f * pulse), 7, {}).drawForPath (g, body);
+        glow.draw (g, body, k.withAlpha (0.16f + 0.08f * pulse), 7);
 
     if (item.loud)
     {
@@ -221,7 +223,7 @@ void NewsPill::paintPill (juce::Graphics& g, juce::Rectangle<float> p, juce::Col
     rem -= gap;
     float textW = rem - juce::jmin (rem, 24.0f);
 
-    g.setColour ((item.loud ? t : currentPalette.text).withAlpha ((juce::uint8) 46));
+    g.setColour (t.withAlpha ((juce::uint8) 46));
     g.fillRect (juce::Rectangle<float> (textX + textW + 1.0f, py + 8.0f, 1.0f, ph - 16.0f));
 
     const float arrowW = juce::jmin (textW, 18.0f);

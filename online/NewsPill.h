@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/NewsFeed.h"
+#include "online/NoticeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,8 +32,9 @@ public:
 
     // The pill's colour: the item's own when it has one, else the theme's third palette colour.
     juce::Colour pillColour() const;
-    // The text's: the main text colour, or on a loud pill (not in SKETCH) near-black over a light
-    // pill colour and white over a dark one.
+    // The text's: the main text colour (white where the theme's is dark, since the pill's fill is
+    // near-black), or on a loud pill (not in SKETCH) near-black over a light pill colour and white
+    // over a dark one.
     juce::Colour textColour() const;
 
     // The title's font height after shrinking to fit (14, or 15.5 large, down to 12.5).
@@ -48,6 +50,9 @@ public:
 private:
     void paintSketch (juce::Graphics&, juce::Rectangle<float> p, juce::Colour k, juce::Colour t, float pulse);
     void paintPill (juce::Graphics&, juce::Rectangle<float> p, juce::Colour k, juce::Colour t, float pulse);
+
+    // The glow keeps its blur while the pill keeps its size.
+    torvelin::notice::CachedShadow glow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsPill)
 };

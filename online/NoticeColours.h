@@ -4,9 +4,53 @@
 
 #include <cmath>
 
-// Colour steps shared by the pill, the notice cards and the store's drawings.
+// Colour steps and the cached shadow shared by the pill, the notice cards and the store's drawings.
 namespace torvelin::notice
 {
+
+// A drop shadow of a path (juce::DropShadow's blur) whose blurred picture is kept while the path,
+// radius, offset and the colour's red, green and blue stay the same; only its alpha may change from
+// one paint to the next. Animated drawings so skip the blur, which costs milliseconds for a large
+// shape, and draw a ready picture at an opacity in place of a mask fill.
+class CachedShadow
+{
+public:
+    void draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset = {})
+    {
+        if (radius <= 0)
+            return;
+        const auto opaque = colour.withAlpha ((juce::uint8) 255);
+        if (! picture.isValid() || path != shape || radius != pictureRadius || offset != pictureOffset || opaque != pictureColour)
+        {
+            shape = path;
+            pictureRadius = radius;
+            pictureOffset = offset;
+            pictureColour = opaque;
+            area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+            picture = {};
+            if (area.getWidth() > 2 && area.getHeight() > 2)
+            {
+                picture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+                juce::Graphics m (picture);
+                m.setOrigin (-area.getPosition());
+                juce::DropShadow (opaque, radius, offset).drawForPath (m, path);
+            }
+        }
+        if (! picture.isValid())
+            return;
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOpacity (colour.getFloatAlpha());
+        g.drawImageAt (picture, area.getX(), area.getY(), false);
+    }
+
+private:
+    juce::Path shape;
+    juce::Image picture;
+    juce::Rectangle<int> area;
+    int pictureRadius = 0;
+    juce::Point<int> pictureOffset;
+    juce::Colour pictureColour;
+};
 
 // Each of red, green and blue c becomes 255 - (255 - c) / (1 + k), truncated; alpha kept.
 inline juce::Colour brightened (juce::Colour c, float k)

@@ -113,12 +113,21 @@ void UpdateNotice::paint (juce::Graphics& g)
     const auto card = cardBounds();
     const float cx = card.getX(), cy = card.getY(), cw = card.getWidth(), ch = card.getHeight();
 
-    g.fillAll (juce::Colours::black.withAlpha (0.78f * a));
-
     juce::Path shape;
     shape.addRoundedRectangle (card, 14.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.7f * a), 40, { 0, 12 }).drawForPath (g, shape);
-    juce::DropShadow (red.withAlpha ((0.16f + 0.08f * pulse) * a), 40, {}).drawForPath (g, shape);
+
+    {
+        // The card's opaque fill covers its inside whole: backdrop and shadows are not drawn there
+        // (the card repaints whole every tick).
+        juce::Graphics::ScopedSaveState under (g);
+        const auto inside = card.reduced (14.0f, 1.0f);
+        g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (inside.getX()), (int) std::ceil (inside.getY()),
+                                                                       (int) std::floor (inside.getRight()),
+                                                                       (int) std::floor (inside.getBottom())));
+        g.fillAll (juce::Colours::black.withAlpha (0.78f * a));
+        cardShadow.draw (g, shape, juce::Colours::black.withAlpha (0.7f * a), 40, { 0, 12 });
+        cardGlow.draw (g, shape, red.withAlpha ((0.16f + 0.08f * pulse) * a), 40);
+    }
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1c1c24u), 0.0f, cy, juce::Colour (0xff0e0e13u), 0.0f,
                                              cy + ch, false));
@@ -189,7 +198,7 @@ void UpdateNotice::paintMainButton (juce::Graphics& g, float a, float pulse)
     const float bx = button.getX(), by = button.getY();
     juce::Path shape;
     shape.addRoundedRectangle (button, 10.0f);
-    juce::DropShadow (red.withAlpha ((0.35f + 0.25f * pulse) * a), 18, { 0, 4 }).drawForPath (g, shape);
+    buttonGlow.draw (g, shape, red.withAlpha ((0.35f + 0.25f * pulse) * a), 18, { 0, 4 });
 
     const float lift = hoverMain ? 0.35f : 0.12f;
     g.setGradientFill (juce::ColourGradient (notice::brightened (currentPalette.accent, lift), bx, 0.0f,

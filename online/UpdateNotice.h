@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/NewsFeed.h"
+#include "online/NoticeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,6 +42,9 @@ private:
     void close();
     void paintMainButton (juce::Graphics&, float alpha, float pulse);
     void paintLaterButton (juce::Graphics&);
+
+    // The card's two shadows and the button's keep their blur while the card keeps its size.
+    torvelin::notice::CachedShadow cardShadow, cardGlow, buttonGlow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateNotice)
 };

@@ -203,6 +203,18 @@ TEST_F (PillTest, LoudTextIsDarkOverALightColourAndWhiteOverADarkOne)
     setTheme (themeBlossom);
     EXPECT_EQ (pill.pillColour(), currentPalette.accent3);
 
+    // Light themes' dark text would vanish on the near-black pill: the title is white there.
+    item.loud = false;
+    pill.setItem (item);
+    for (int theme : { (int) themeSession, (int) themeBlossom })
+    {
+        setTheme (theme);
+        ASSERT_LT (notice::luminance (currentPalette.text), 0.55f) << theme;
+        EXPECT_EQ (pill.textColour(), juce::Colours::white) << theme;
+    }
+    setTheme (themeArcade);
+    EXPECT_EQ (pill.textColour(), currentPalette.text);
+
     // SKETCH keeps the main text colour for loud items too.
     item.loud = true;
     item.colour = juce::Colour (0xff202080u);
@@ -273,4 +285,46 @@ TEST (NewsPillFeed, ThePillAsksTheFeedAndAnAnswerAfterItIsGoneCallsNothing)
     EXPECT_EQ (later.pillText(), "Fresh");
 }
 
+} // namespace
+
+namespace
+{
+// Every pixel within a step of rounding of the other image's.
+bool nearPixels (const juce::Image& a, const juce::Image& b, int tolerance = 3)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! test::near (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
+                return false;
+    return true;
+}
+
+TEST (CachedShadow, DrawsWhatTheFrameworksShadowDrawsAlsoFromItsCache)
+{
+    juce::Path shape;
+    shape.addRoundedRectangle (juce::Rectangle<float> (30.5f, 20.0f, 140.0f, 60.0f), 14.0f);
+    const auto colour = juce::Colour (0xffe3264fu).withAlpha (0.4f);
+    const auto framework = test::drawnOn (juce::Colours::white, 220, 130, [&] (juce::Graphics& g) {
+        juce::DropShadow (colour, 18, { 0, 4 }).drawForPath (g, shape);
+    });
+    notice::CachedShadow cached;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto ours = test::drawnOn (juce::Colours::white, 220, 130, [&] (juce::Graphics& g) { cached.draw (g, shape, colour, 18, { 0, 4 }); });
+        EXPECT_TRUE (nearPixels (ours, framework)) << pass;
+    }
+    // Another colour from the same mask; another shape makes a new one.
+    const auto other = juce::Colours::black.withAlpha (0.7f);
+    const auto black = test::drawnOn (juce::Colours::white, 220, 130, [&] (juce::Graphics& g) {
+        juce::DropShadow (other, 18, { 0, 4 }).drawForPath (g, shape);
+    });
+    EXPECT_TRUE (nearPixels (test::drawnOn (juce::Colours::white, 220, 130, [&] (juce::Graphics& g) { cached.draw (g, shape, other, 18, { 0, 4 }); }), black));
+    EXPECT_FALSE (nearPixels (black, framework));
+    shape.applyTransform (juce::AffineTransform::translation (7.0f, 3.0f));
+    const auto moved = test::drawnOn (juce::Colours::white, 220, 130, [&] (juce::Graphics& g) {
+        juce::DropShadow (other, 18, { 0, 4 }).drawForPath (g, shape);
+    });
+    EXPECT_TRUE (nearPixels (test::drawnOn (juce::Colours::white, 220, 130, [&] (juce::Graphics& g) { cached.draw (g, shape, other, 18, { 0, 4 }); }), moved));
+    EXPECT_FALSE (nearPixels (moved, black));
+}
 } // namespace

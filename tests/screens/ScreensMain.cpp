@@ -2,7 +2,7 @@
 // each of the 17 themes, the cube page half-way through a hand turn, the move legend over the cube in
 // ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
 // ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
-// shows it (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and
+// shows it (820 x 54 over the editor) in each theme, the news pill, update card and follow button; then the sheets of the themed look-and-feels and
 // the picture themes' backgrounds. The pictures are for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
@@ -18,6 +18,7 @@
 #include <iostream>
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
+int shootOnline (TorvelinEditor&, const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -129,6 +130,8 @@ int main (int argc, char** argv)
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("consent-bar", theme, editor->consentBar.get());
         editor->consentBar.reset();
+
+        failures += shootOnline (*editor, folder);
     }
 
     failures += writeThemeSheets (folder);

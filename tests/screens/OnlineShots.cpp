@@ -1,0 +1,97 @@
+// The news pill (normal, large and loud) in every theme over the editor's background, the update
+// card with 0, 3 and 6 notes over the cube page, and the follow button compact and wide in ARCADE
+// and SKETCH.
+#include "editor/TorvelinEditor.h"
+#include "editor/theme/ThemePalette.h"
+#include "online/NewsPill.h"
+#include "online/UpdateNotice.h"
+#include "online/WebService.h"
+#include "tests/screens/ThemeSheets.h"
+
+#include <iostream>
+
+int shootOnline (TorvelinEditor& editor, const juce::File& folder)
+{
+    using namespace torvelin;
+    int failures = 0;
+    auto write = [&] (const juce::Image& image, const juce::String& name) {
+        const auto file = folder.getChildFile (name);
+        if (! writeScreenPng (image, file))
+        {
+            std::cerr << "torvelin_screens: cannot write " << file.getFullPathName() << "\n";
+            ++failures;
+        }
+    };
+
+    struct Kind { const char* name; bool large, loud; juce::uint32 colour; };
+    const Kind kinds[] = { { "pill", false, false, 0 }, { "pill-large", true, false, 0xff37c8ffu },
+                           { "pill-loud", false, true, 0xffffc83du } };
+    for (const auto& kind : kinds)
+        for (int theme = 0; theme < numThemes; ++theme)
+        {
+            setTheme (theme);
+            NewsPill pill;
+            pill.setSize (440, 42);
+            news::Item item;
+            item.id = "shot";
+            item.title = "New: the free pack of the week is here";
+            item.url = "https://" + trustedDomain() + "/news";
+            item.large = kind.large;
+            item.loud = kind.loud;
+            item.colour = juce::Colour (kind.colour);
+            pill.setItem (item);
+            pill.stopTimer();
+            for (int tick = 0; tick < 10; ++tick)
+                pill.timerCallback();
+            juce::Image image (juce::Image::ARGB, 440, 42, true);
+            juce::Graphics g (image);
+            g.fillAll (currentPalette.background);
+            pill.paintEntireComponent (g, false);
+            write (image, screenFileName (kind.name, theme));
+        }
+
+    setTheme (themeArcade);
+    editor.applyTheme();
+    for (int notes : { 0, 3, 6 })
+    {
+        news::Item item;
+        item.latestVersion = "v0.8.0";
+        item.latestTitle = "The mix rack grows up";
+        item.latestUrl = "https://" + trustedDomain() + "/download";
+        const char* lines[] = { "24-band dynamic EQ with linear phase", "Tape that drifts like the real thing",
+                                "A vocal chain with a tuner and key detection", "Themes: 17 of them now",
+                                "MP4 videos straight from the plug-in", "Faster start, smaller presets" };
+        for (int i = 0; i < notes; ++i)
+            item.latestNotes.add (lines[i]);
+        UpdateNotice card (item);
+        card.stopTimer();
+        editor.content.addAndMakeVisible (card);
+        card.setBounds (editor.content.getLocalBounds());
+        for (int tick = 0; tick < 12; ++tick)
+            card.timerCallback();
+        write (editor.content.createComponentSnapshot (editor.content.getLocalBounds(), true, 1.0f),
+               "update-card-" + juce::String (notes) + ".png");
+        editor.content.removeChildComponent (&card);
+    }
+
+    for (int theme : { (int) themeArcade, (int) themeSketch })
+    {
+        setTheme (theme);
+        editor.applyTheme();
+        // As a build with a profile link shows it, and disabled as one without.
+        for (bool enabled : { true, false })
+            for (int width : { 100, 240 })
+            {
+                editor.followButton.setEnabled (enabled);
+                editor.followButton.setSize (width, 34);
+                const auto name = "follow-" + juce::String (width) + (enabled ? "" : "-off");
+                write (editor.followButton.createComponentSnapshot (editor.followButton.getLocalBounds(), true, 1.0f),
+                       screenFileName (name.toRawUTF8(), theme));
+            }
+        editor.followButton.setEnabled (followLink().isNotEmpty());
+    }
+    editor.resized();
+    setTheme (themeArcade);
+    editor.applyTheme();
+    return failures;
+}
