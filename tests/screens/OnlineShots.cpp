@@ -8,20 +8,12 @@
 #include "online/WebService.h"
 #include "tests/screens/ThemeSheets.h"
 
-#include <iostream>
 
 int shootOnline (TorvelinEditor& editor, const juce::File& folder)
 {
     using namespace torvelin;
     int failures = 0;
-    auto write = [&] (const juce::Image& image, const juce::String& name) {
-        const auto file = folder.getChildFile (name);
-        if (! writeScreenPng (image, file))
-        {
-            std::cerr << "torvelin_screens: cannot write " << file.getFullPathName() << "\n";
-            ++failures;
-        }
-    };
+    auto write = [&] (const juce::Image& image, const juce::String& name) { failures += writeScreenOrSay (image, folder, name); };
 
     struct Kind { const char* name; bool large, loud; juce::uint32 colour; };
     const Kind kinds[] = { { "pill", false, false, 0 }, { "pill-large", true, false, 0xff37c8ffu },
