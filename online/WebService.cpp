@@ -202,6 +202,21 @@ Reply getFromService (const juce::String& path, const juce::StringPairArray& que
     return reply;
 }
 
+Reply getBytesFromService (const juce::String& path, int timeoutMs, juce::int64 maxBytes)
+{
+    const juce::URL url (serviceBaseAddress() + path);
+    Reply reply;
+    auto stream = openStream (url, juce::URL::ParameterHandling::inAddress, false, timeoutMs, reply.status);
+    reply.opened = stream != nullptr;
+    reply.ok = getSucceeded (reply.opened, reply.status);
+    if (stream != nullptr && reply.ok && maxBytes > 0)
+    {
+        juce::MemoryOutputStream out (reply.bytes, false);
+        out.writeFromInputStream (*stream, maxBytes);
+    }
+    return reply;
+}
+
 Reply postJson (const juce::URL& address, const juce::String& json, int timeoutMs)
 {
     const auto url = address.withPOSTData (json); // sent as UTF-8

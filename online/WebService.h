@@ -53,6 +53,7 @@ struct Reply
     int status = 0;
     bool ok = false;
     juce::String text;
+    juce::MemoryBlock bytes;
 };
 
 // Request bodies (background thread). A GET to the service: parameters in the address; the reply
@@ -61,6 +62,9 @@ struct Reply
 // is never read. At most 5 redirects; no retry.
 Reply getFromService (const juce::String& path, const juce::StringPairArray& query, int timeoutMs,
                       int maxChars, bool readOnFailure = false);
+// A GET of a file to the service whose reply is kept as bytes, at most maxBytes of them, on success
+// only.
+Reply getBytesFromService (const juce::String& path, int timeoutMs, juce::int64 maxBytes);
 Reply postJson (const juce::URL& address, const juce::String& json, int timeoutMs);
 Reply postJsonToService (const juce::String& path, const juce::String& json, int timeoutMs);
 

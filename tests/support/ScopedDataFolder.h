@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/NewsFeed.h"
+#include "online/PackCatalogue.h"
 #include "online/UsageTracker.h"
 #include "online/WebService.h"
 #include "support/HostHarness.h"
@@ -21,6 +22,7 @@ struct ScopedDataFolder
         setDataFolderBaseForTesting (folder);
         usage::resetForTesting();
         news::resetForTesting();
+        packs::resetForTesting();
     }
 
     ~ScopedDataFolder()
@@ -30,6 +32,7 @@ struct ScopedDataFolder
         usage::setTrackSinkForTesting ({});
         usage::resetForTesting();
         news::resetForTesting();
+        packs::resetForTesting();
         setDataFolderBaseForTesting (juce::File());
         folder.deleteRecursively();
     }
