@@ -15,6 +15,10 @@ struct Weekly
     int packs = 29;
     juce::int64 ends = 0;     // milliseconds since 1970 UTC
     juce::StringArray shelf;  // pack ids; empty: no free-pack card
+
+    // The time left until ends: "SOON", "1 HOUR", "<h> HOURS" below 48 whole hours, else "<d> DAYS".
+    juce::String countdownText() const;
+    juce::String countdownTextAt (juce::int64 nowMs) const;
 };
 
 // Answers on the message thread with the week's shelf. Nothing is requested yet, so the callback

@@ -4,6 +4,7 @@
 #include "online/PackStore.h"
 #include "online/UsageTracker.h"
 #include "processor/TorvelinProcessor.h"
+#include "userfiles/LikesAndHistory.h"
 #include "userfiles/SettingsStore.h"
 
 PresetBar::PresetBar (TorvelinProcessor& p) : processor (p)
@@ -40,14 +41,38 @@ void PresetBar::refreshName()
 
 void PresetBar::openPackStore()
 {
-    torvelin::usage::track ("click", "PACKS");
-    torvelin::setSetting ("packs_seen", "1");
     auto* editorContent = getParentComponent();
     if (editorContent == nullptr)
         return;
-    packStore = std::make_unique<torvelin::PackStore>();
-    editorContent->addAndMakeVisible (*packStore);
-    packStore->setBounds (editorContent->getLocalBounds());
+    torvelin::usage::track ("click", "PACKS");
+    torvelin::setSetting ("packs_seen", "1");
+
+    auto store = std::make_unique<torvelin::PackStore>();
+    // A sample preset stays loaded like any preset chosen in the bar.
+    store->onPreview = [this] (const torvelin::PresetData& preset) {
+        processor.loadPreset (preset);
+        torvelin::notePresetLoaded (preset);
+        refreshName();
+    };
+    store->onPacksChanged = [this] { refreshName(); };
+    store->onClose = [this] { closePackStore(); };
+    editorContent->addAndMakeVisible (*store);
+    store->setBounds (editorContent->getLocalBounds());
+    store->toFront (true);
+    // The new store is in before the old one goes.
+    packStore = std::move (store);
+}
+
+void PresetBar::closePackStore()
+{
+    // Never inside the store's own click or key handler: the deletion is posted, and it deletes
+    // only the store that asked (a newer one may have replaced it meanwhile).
+    juce::Component::SafePointer<PresetBar> safe (this);
+    juce::Component::SafePointer<juce::Component> asking (packStore.get());
+    juce::MessageManager::callAsync ([safe, asking] {
+        if (auto* bar = safe.getComponent(); bar != nullptr && bar->packStore != nullptr && bar->packStore.get() == asking.getComponent())
+            bar->packStore.reset();
+    });
 }
 
 void PresetBar::resized()

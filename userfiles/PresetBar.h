@@ -24,8 +24,10 @@ public:
     void applyThemeColours();
     // Shows the processor's current preset name (after a preset load or state restore).
     void refreshName();
-    // The PACKS action: opens the pack store over the whole editor.
+    // The PACKS action: opens the pack store over the whole editor (nothing without a parent).
     void openPackStore();
+    // Deletes the store a little later, after the click or key that asked has been handled.
+    void closePackStore();
 
     void resized() override;
 
