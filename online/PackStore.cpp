@@ -234,11 +234,13 @@ void PackStore::timerCallback()
         detailProgress = detailProgress < detailTarget ? juce::jmin (detailTarget, detailProgress + step)
                                                        : juce::jmax (detailTarget, detailProgress - step);
         applyDetailTransform();
-        if (detailProgress == 0.0f)
-        {
-            detail.setVisible (false);
-            scrim.setVisible (false);
-        }
+    }
+    // Also when the page was closed before it had grown at all: an invisible scrim would take
+    // every click.
+    if (detailProgress == 0.0f && detailTarget == 0.0f && detail.isVisible())
+    {
+        detail.setVisible (false);
+        scrim.setVisible (false);
     }
     // A request made after the first layout (the free pack card's) waits for the weekly section.
     if (showFreeRequest)
@@ -399,14 +401,19 @@ void PackStore::Tile::paintButton (juce::Graphics& g, bool over, bool down)
     g.setFont (storeFont (14.5f));
     g.drawFittedText (pack.name, nameRow.toNearestInt(), juce::Justification::centredLeft, 1, 0.7f);
 
+    g.setColour (dimInk);
+    g.setFont (plainFont (11.0f, juce::Font::plain));
+    g.drawFittedText (countLine (pack), band.withTrimmedTop (nameRow.getHeight()).toNearestInt(), juce::Justification::centredLeft, 1, 0.75f);
+}
+
+juce::String PackStore::Tile::countLine (const packs::Pack& pack)
+{
     juce::String line;
     if (pack.count >= 1)
         line << pack.count << " presets";
     if (pack.tag.isNotEmpty())
         line << dotted (middleDot) << pack.tag;
-    g.setColour (dimInk);
-    g.setFont (plainFont (11.0f, juce::Font::plain));
-    g.drawFittedText (line, band.withTrimmedTop (nameRow.getHeight()).toNearestInt(), juce::Justification::centredLeft, 1, 0.75f);
+    return line;
 }
 
 void PackStore::Grid::paint (juce::Graphics& g)

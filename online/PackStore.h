@@ -51,6 +51,8 @@ public:
     public:
         Tile (PackStore& owner, int index);
         void paintButton (juce::Graphics&, bool over, bool down) override;
+        // "12 presets · TAG": the count when at least 1, the tag when there is one.
+        static juce::String countLine (const packs::Pack&);
         PackStore& owner;
         const int index;
     };

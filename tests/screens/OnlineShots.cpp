@@ -1,9 +1,12 @@
 // The news pill (normal, large and loud) in every theme over the editor's background, the update
 // card with 0, 3 and 6 notes over the cube page, and the follow button compact and wide in ARCADE
-// and SKETCH.
+// and SKETCH; the pack store with 7 packs (2 kits), offline, and its detail page wide and on a
+// 648-wide store.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
+#include "online/CubeImageCache.h"
 #include "online/NewsPill.h"
+#include "online/PackStore.h"
 #include "online/UpdateNotice.h"
 #include "online/WebService.h"
 #include "tests/screens/ThemeSheets.h"
@@ -83,6 +86,65 @@ int shootOnline (TorvelinEditor& editor, const juce::File& folder)
         editor.followButton.setEnabled (followLink().isNotEmpty());
     }
     editor.resized();
+
+    // The store draws placeholders: no picture is asked for.
+    std::vector<packs::Pack> packList;
+    const char* names[] = { "Lofi Dust", "Trap Glass", "Drill Smoke", "House Keys", "Ambient Fog", "Boom Bap Kit", "Afro Kit" };
+    const juce::uint32 colours[] = { 0xffe3264f, 0xff37c8ff, 0xff8a5cff, 0xffffc83d, 0xff2ec4a0, 0xffff7a2e, 0xff5cd65c };
+    for (int i = 0; i < 7; ++i)
+    {
+        packs::Pack p;
+        p.number = i + 1;
+        p.id = "shot-" + juce::String (i) + (i >= 5 ? "-kit" : "");
+        p.name = names[i];
+        p.price = i >= 5 ? "$9.99" : "$4.99";
+        p.tag = i >= 5 ? "4 IN 1" : "LOFI";
+        p.count = 12;
+        p.colour = juce::Colour (colours[i]);
+        p.blurb = "Dusty keys, warm tape and slow swing: twelve cube positions for late-night beats.";
+        p.buyUrl = "https://" + trustedDomain() + "/packs/" + p.id;
+        for (const char* sample : { "Warm Start", "Tape Wobble", "Night Drive", "Soft Focus" })
+        {
+            PresetData d;
+            d.name = sample;
+            p.previews.push_back (d);
+        }
+        for (int k = 0; k < 12; ++k)
+            p.names.add ("Preset " + juce::String (k + 1));
+        packList.push_back (p);
+        packs::cubeImageCache().images[p.id] = {};
+    }
+    for (int theme : { (int) themeArcade, (int) themeSketch })
+    {
+        setTheme (theme);
+        editor.applyTheme();
+        for (int width : { 1080, 648 })
+        {
+            PackStore store;
+            store.stopTimer();
+            editor.content.addAndMakeVisible (store);
+            store.setBounds (0, 0, width, 860);
+            store.catalogueAnswered (packList, true);
+            const auto suffix = juce::String (width == 1080 ? "" : "-648");
+            write (store.createComponentSnapshot (store.getLocalBounds(), true, 1.0f),
+                   screenFileName (("store" + suffix).toRawUTF8(), theme));
+            store.openDetail (0);
+            for (int tick = 0; tick < 8; ++tick)
+                store.timerCallback();
+            write (store.createComponentSnapshot (store.getLocalBounds(), true, 1.0f),
+                   screenFileName (("store-detail" + suffix).toRawUTF8(), theme));
+            if (width == 1080)
+            {
+                store.openDetail (-2);
+                for (int tick = 0; tick < 5; ++tick)
+                    store.timerCallback();
+                store.catalogueAnswered ({}, false);
+                write (store.createComponentSnapshot (store.getLocalBounds(), true, 1.0f), screenFileName ("store-offline", theme));
+            }
+            editor.content.removeChildComponent (&store);
+        }
+    }
+
     setTheme (themeArcade);
     editor.applyTheme();
     return failures;
