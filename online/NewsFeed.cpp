@@ -85,22 +85,14 @@ namespace
         return text.equalsIgnoreCase ("true") || text == "1";
     }
 
-    using NewsCache = web::FetchOnceCache<Item>;
-
-    std::unique_ptr<NewsCache>& cacheSlot()
-    {
-        static std::unique_ptr<NewsCache> slot;
-        return slot;
-    }
-
     // The news record is final after the first answer, also a failed one: no retry in a process.
-    NewsCache& cache()
+    web::ProcessFetchCache<Item>& newsCache()
     {
-        auto& slot = cacheSlot();
-        if (slot == nullptr)
-            slot = std::make_unique<NewsCache> (true, nullptr);
-        return *slot;
+        static web::ProcessFetchCache<Item> cache (true, nullptr);
+        return cache;
     }
+
+    web::FetchOnceCache<Item>& cache() { return newsCache().get(); }
 }
 
 void readLatest (const juce::var& feed, Item& item)
@@ -180,12 +172,7 @@ void fetch (std::function<void (const Item&)> callback)
 
 void resetForTesting()
 {
-    // A download still in flight completes into the cache it started from, which stays alive.
-    static std::vector<std::unique_ptr<NewsCache>> retired;
-    auto& slot = cacheSlot();
-    if (slot != nullptr && slot->isStarted())
-        retired.push_back (std::move (slot));
-    slot.reset();
+    newsCache().resetForTesting();
 }
 
 void holdDownloadForTesting()

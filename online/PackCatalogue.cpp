@@ -16,22 +16,14 @@ namespace
         bool ok = false;
     };
 
-    using CatalogueCache = web::FetchOnceCache<Catalogue>;
-
-    std::unique_ptr<CatalogueCache>& cacheSlot()
-    {
-        static std::unique_ptr<CatalogueCache> slot;
-        return slot;
-    }
-
     // Kept only when the service answered: a failed download is tried again by the next call.
-    CatalogueCache& cache()
+    web::ProcessFetchCache<Catalogue>& catalogueCache()
     {
-        auto& slot = cacheSlot();
-        if (slot == nullptr)
-            slot = std::make_unique<CatalogueCache> (false, [] (const Catalogue& c) { return c.ok; });
-        return *slot;
+        static web::ProcessFetchCache<Catalogue> cache (false, [] (const Catalogue& c) { return c.ok; });
+        return cache;
     }
+
+    web::FetchOnceCache<Catalogue>& cache() { return catalogueCache().get(); }
 
     juce::String text (const juce::var& value, int limit = -1)
     {
@@ -126,12 +118,7 @@ void fetchCatalogue (std::function<void (const std::vector<Pack>&, bool)> callba
 
 void resetForTesting()
 {
-    // A download still in flight completes into the cache it started from, which stays alive.
-    static std::vector<std::unique_ptr<CatalogueCache>> retired;
-    auto& slot = cacheSlot();
-    if (slot != nullptr && slot->isStarted())
-        retired.push_back (std::move (slot));
-    slot.reset();
+    catalogueCache().resetForTesting();
     resetCubeImagesForTesting();
 }
 

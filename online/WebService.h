@@ -166,6 +166,36 @@ private:
     std::vector<Callback> waiting;
 };
 
+// The process's one fetch-once cache of a kind, made on first use. Tests may forget it: a cache
+// still waiting for its download is kept alive (its completion holds it), only no longer used.
+template <typename Result>
+class ProcessFetchCache
+{
+public:
+    ProcessFetchCache (bool loadedAfterAnyResultIn, std::function<bool (const Result&)> okIn)
+        : loadedAfterAnyResult (loadedAfterAnyResultIn), ok (std::move (okIn)) {}
+
+    FetchOnceCache<Result>& get()
+    {
+        if (cache == nullptr)
+            cache = std::make_unique<FetchOnceCache<Result>> (loadedAfterAnyResult, ok);
+        return *cache;
+    }
+
+    void resetForTesting()
+    {
+        if (cache != nullptr && cache->isStarted())
+            retired.push_back (std::move (cache));
+        cache.reset();
+    }
+
+private:
+    const bool loadedAfterAnyResult;
+    std::function<bool (const Result&)> ok;
+    std::unique_ptr<FetchOnceCache<Result>> cache;
+    std::vector<std::unique_ptr<FetchOnceCache<Result>>> retired;
+};
+
 // Tests only: the test program points the service at its loopback server and the webhook at a
 // route of it, and can make the next thread launches fail.
 void setServiceBaseAddressForTesting (const juce::String& base);

@@ -26,11 +26,7 @@ juce::String feedWithItem (const juce::String& itemMembers, const juce::String& 
 
 LoopbackServer::Route answer (int status, const juce::String& body, int delayMs = 0)
 {
-    LoopbackServer::Route r;
-    r.status = status;
-    r.body = body;
-    r.delayMs = delayMs;
-    return r;
+    return test::routeAnswer (status, body, delayMs);
 }
 
 TEST (NewsFeed, TakesTheFirstItemWithATrustedLinkAndTheLatestRelease)

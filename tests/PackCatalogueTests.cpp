@@ -22,11 +22,7 @@ juce::String catalogue (const juce::StringArray& packs) { return "{\"packs\":[" 
 
 LoopbackServer::Route answer (int status, const juce::String& body, int delayMs = 0)
 {
-    LoopbackServer::Route r;
-    r.status = status;
-    r.body = body;
-    r.delayMs = delayMs;
-    return r;
+    return test::routeAnswer (status, body, delayMs);
 }
 
 TEST (PackCatalogue, PacksBreakingTheRulesAreDroppedAndTheRestKept)
