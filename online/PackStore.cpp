@@ -3,6 +3,7 @@
 #include "editor/HostKeys.h"
 #include "editor/theme/ThemeFonts.h"
 #include "online/CubeImageCache.h"
+#include "online/PackInstaller.h"
 #include "online/UsageTracker.h"
 #include "online/WebService.h"
 #include "platform/JuceCompat.h"
@@ -485,7 +486,7 @@ void PackStore::openDetail (int index, bool autoPreview)
         b->onClick = [this, preset] { previewPreset (preset, detail.index); };
         detail.addAndMakeVisible (b);
     }
-    detail.getItButton.setButtonText (pack.price.isEmpty() ? juce::String ("GET IT") : "GET IT" + dotted (middleDot) + pack.price);
+    detail.updateGetIt();
     detail.resized();
     detail.setBounds (detailBounds());
     scrim.setVisible (true);
@@ -518,15 +519,59 @@ PackStore::Detail::Detail (PackStore& s) : owner (s)
     getItButton.setButtonText ("GET IT");
     getItButton.setColour (juce::TextButton::buttonColourId, gold);
     getItButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
-    // The pack's page on the vendor's site; links of the catalogue are checked again here.
-    getItButton.onClick = [this] {
-        if (index < 0 || index >= (int) owner.catalogue.size())
-            return;
-        const auto& link = owner.catalogue[(size_t) index].buyUrl;
-        if (isTrustedLink (link))
-            platform::openLink (link);
-    };
+    getItButton.onClick = [this] { getIt(); };
     addAndMakeVisible (getItButton);
+}
+
+bool PackStore::isFreeThisWeek (const packs::Pack& pack) const
+{
+    return weekly.ok && weekly.shelf.contains (pack.id);
+}
+
+void PackStore::Detail::updateGetIt()
+{
+    if (index < 0 || index >= (int) owner.catalogue.size())
+        return;
+    const auto& pack = owner.catalogue[(size_t) index];
+    if (installing == index)
+        getItButton.setButtonText ("ADDING...");
+    else if (owner.isFreeThisWeek (pack))
+        getItButton.setButtonText ("GET IT FREE");
+    else
+        getItButton.setButtonText (pack.price.isEmpty() ? juce::String ("GET IT") : "GET IT" + dotted (middleDot) + pack.price);
+    getItButton.setEnabled (installing != index);
+    resized();
+}
+
+void PackStore::Detail::getIt()
+{
+    if (index < 0 || index >= (int) owner.catalogue.size() || installing >= 0)
+        return;
+    const auto& pack = owner.catalogue[(size_t) index];
+    if (! owner.isFreeThisWeek (pack))
+    {
+        // The pack's page on the vendor's site; links of the catalogue are checked again here.
+        if (isTrustedLink (pack.buyUrl))
+            platform::openLink (pack.buyUrl);
+        return;
+    }
+
+    installing = index;
+    updateGetIt();
+    juce::Component::SafePointer<PackStore> store (&owner);
+    // The bar's preset list grows while the store is open.
+    auto report = packs::showPackInstallResult (juce::Component::SafePointer<juce::Component> (&owner), [store] (int) {
+        if (auto* s = store.getComponent(); s != nullptr && s->onPacksChanged)
+            s->onPacksChanged();
+    });
+    packs::downloadPack (pack.number, [store, report] (int count, const juce::String& text) {
+        report (count, text);
+        if (auto* s = store.getComponent())
+        {
+            s->detail.installing = -1;
+            s->detail.updateGetIt();
+        }
+    });
 }
 
 PackStore::Detail::~Detail() = default;

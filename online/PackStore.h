@@ -97,8 +97,14 @@ public:
         // The top of the WHAT'S INSIDE block (after the layout of the sample buttons).
         int insideTop() const;
 
+        // GET IT: the pack's page; GET IT FREE (a pack on this week's shelf): installs it.
+        void getIt();
+        // The button's text and state for the pack shown.
+        void updateGetIt();
+
         PackStore& owner;
         int index = -2;
+        int installing = -1; // the catalogue index whose free install is running
         juce::TextButton closeButton { "X" }, getItButton;
         juce::OwnedArray<juce::TextButton> sampleButtons;
         std::vector<PresetData> samplePresets;
@@ -111,6 +117,9 @@ public:
     // Opens the page for a catalogue index, or closes it for -2.
     void openDetail (int index, bool autoPreview = false);
     void previewPreset (const PresetData& preset, int index);
+    // Whether a pack is on this week's free shelf (an ok record, exact id).
+    bool isFreeThisWeek (const packs::Pack&) const;
+
     // The page's bounds in the store, before its grow-out transform.
     juce::Rectangle<int> detailBounds() const;
     void applyDetailTransform();

@@ -95,6 +95,11 @@ juce::String feedbackWebhookUrl()
     return webhookOverridden ? testWebhookUrl : juce::String (TORVELIN_FEEDBACK_WEBHOOK_URL);
 }
 
+juce::String supportEmail()
+{
+    return TORVELIN_SUPPORT_EMAIL;
+}
+
 juce::String followHandle()
 {
     return TORVELIN_FOLLOW_HANDLE;

@@ -19,6 +19,9 @@ juce::String serviceBaseAddress();
 juce::String trustedDomain();
 juce::String feedbackWebhookUrl();
 
+// The support e-mail address that failure messages name.
+juce::String supportEmail();
+
 // The follow button's social handle (with its "@") and the profile's https address; the link is
 // empty in a build that names none.
 juce::String followHandle();

@@ -1,5 +1,8 @@
 #include "online/WeeklyShelf.h"
 
+#include "online/UsageTracker.h"
+#include "online/WebService.h"
+
 namespace torvelin::shop
 {
 
@@ -20,8 +23,39 @@ juce::String Weekly::countdownTextAt (juce::int64 nowMs) const
     return juce::String ((juce::int64) (hours / 24)) + " DAYS";
 }
 
-void fetchWeekly (std::function<void (Weekly)>)
+Weekly parseWeekly (const juce::String& text)
 {
+    Weekly w;
+    const auto reply = juce::JSON::parse (text);
+    const auto& ok = reply["ok"];
+    if (! (ok.isBool() && (bool) ok))
+        return w;
+    w.ok = true;
+    const auto* object = reply.getDynamicObject();
+    w.week = object != nullptr && object->hasProperty ("week") ? (int) reply["week"] : -1;
+    w.ends = object != nullptr && object->hasProperty ("ends") ? (juce::int64) reply["ends"] : 0;
+    if (const auto* shelf = reply["shelf"].getArray())
+        for (const auto& id : *shelf)
+            w.shelf.add (id.toString().substring (0, 40));
+    return w;
+}
+
+void fetchWeekly (std::function<void (Weekly)> callback)
+{
+    if (auto local = web::overrideFileText ("weekly-test.json"))
+    {
+        callback (parseWeekly (*local));
+        return;
+    }
+    // Made (and stored) when missing, whatever the consent: the service knows an install by it.
+    const auto id = usage::usageId();
+    web::launch<Weekly> ([id] {
+                             juce::StringPairArray query;
+                             query.set ("i", id);
+                             const auto reply = web::getFromService ("/api/weekly", query, 8000, 20000, true);
+                             return reply.ok ? parseWeekly (reply.text) : Weekly();
+                         },
+                         std::move (callback), Weekly());
 }
 
 } // namespace torvelin::shop

@@ -21,8 +21,13 @@ struct Weekly
     juce::String countdownTextAt (juce::int64 nowMs) const;
 };
 
-// Answers on the message thread with the week's shelf. Nothing is requested yet, so the callback
-// waits.
+// The record of a weekly reply: nothing but the defaults unless "ok" is true; shelf entries cut to
+// 40 characters, none skipped.
+Weekly parseWeekly (const juce::String& text);
+
+// Answers on the message thread with the week's shelf: at once from "weekly-test.json" (read on
+// every call), otherwise when this call's own request to "/api/weekly" ends (the defaults on any
+// failure). Nothing is cached: every call asks anew.
 void fetchWeekly (std::function<void (Weekly)> callback);
 
 } // namespace torvelin::shop
