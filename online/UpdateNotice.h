@@ -1,7 +1,7 @@
 #pragma once
 
 #include "online/NewsFeed.h"
-#include "online/NoticeColours.h"
+#include "online/NoticeCard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,11 +40,9 @@ public:
 
 private:
     void close();
-    void paintMainButton (juce::Graphics&, float alpha, float pulse);
-    void paintLaterButton (juce::Graphics&);
 
     // The card's two shadows and the button's keep their blur while the card keeps its size.
-    torvelin::notice::CachedShadow cardShadow, cardGlow, buttonGlow;
+    torvelin::notice::Shadows shadows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateNotice)
 };
