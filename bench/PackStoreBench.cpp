@@ -3,6 +3,8 @@
 // on 2,000,000 characters, about 1,400 packs (<= 250 ms), and rebuildTiles with 1,400 packs
 // (<= 30 ms).
 #include "online/CubeImageCache.h"
+#include "online/FreePackNotice.h"
+#include "online/PackInstaller.h"
 #include "online/PackStore.h"
 #include "online/WebService.h"
 
@@ -114,4 +116,53 @@ namespace
         state.counters["tiles"] = (double) rig.store->tiles.size();
     }
     BENCHMARK (BM_RebuildTiles)->Unit (benchmark::kMillisecond);
+}
+
+namespace
+{
+    // The install body writing 200 presets (target <= 1 s on its thread).
+    void BM_InstallPackBody (benchmark::State& state)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("torvelin-bench-packs", {}, false);
+        juce::String presets;
+        for (int i = 0; i < 200; ++i)
+            presets << (i > 0 ? "," : "") << "{\"name\":\"Preset " << i << "\",\"moves\":\"1 4 7 10\",\"intensity\":40,\"fxMode\":3,\"seq\":\"R . U .\"}";
+        const auto body = "{\"n\":12,\"name\":\"Bench Pack\",\"presets\":[" + presets + "]}";
+        for (auto _ : state)
+        {
+            const auto result = torvelin::packs::installPack (12, true, 200, body, folder, "host", "mail");
+            benchmark::DoNotOptimize (result);
+        }
+        folder.deleteRecursively();
+    }
+    BENCHMARK (BM_InstallPackBody)->Unit (benchmark::kMillisecond);
+
+    // A whole free pack card paint with three cubes at 1080 x 860 (target <= 8 ms).
+    void BM_FreePackCardPaint (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        torvelin::shop::Weekly weekly;
+        weekly.ok = true;
+        weekly.shelf = { "bench-a", "bench-b", "bench-c" };
+        std::vector<torvelin::packs::Pack> catalogue;
+        juce::Image picture (juce::Image::ARGB, 360, 360, true);
+        picture.clear (picture.getBounds(), juce::Colours::orange);
+        for (const auto& id : weekly.shelf)
+        {
+            catalogue.push_back ({ id, "Pack " + id });
+            torvelin::packs::cubeImageCache().images[id] = picture;
+        }
+        FreePackNotice card (weekly, catalogue);
+        card.stopTimer();
+        card.setSize (1080, 860);
+        juce::Image image (juce::Image::ARGB, 1080, 860, true);
+        for (auto _ : state)
+        {
+            card.timerCallback();
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::darkgrey);
+            card.paintEntireComponent (g, false);
+        }
+    }
+    BENCHMARK (BM_FreePackCardPaint)->Unit (benchmark::kMillisecond);
 }

@@ -101,7 +101,14 @@ std::function<void (int, const juce::String&)> showPackInstallResult (juce::Comp
                            .withMessage (message)
                            .withButton ("OK")
                            .withAssociatedComponent (attached);
-        juce::AlertWindow::showAsync (options, std::function<void (int)>());
+        // Once the box is answered, the keys go back to where the install started (the store's Escape).
+        // (after the box itself has gone, which happens once this answer has run).
+        juce::AlertWindow::showAsync (options, [component] (int) {
+            juce::MessageManager::callAsync ([component] {
+                if (auto* c = component.getComponent(); c != nullptr && c->isShowing() && c->getWantsKeyboardFocus())
+                    c->grabKeyboardFocus();
+            });
+        });
     };
 }
 

@@ -72,16 +72,21 @@ void drawCardBackground (juce::Graphics& g, juce::Rectangle<float> r, juce::Colo
                                              x + 0.5f * w, y + 0.42f * h, juce::Colour (0x00ffffffu), x + 1.12f * w, y + 0.42f * h, true));
     g.fillRect (r);
 
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 9));
-    for (float a = x - h; a < x + w && ! g.isClipEmpty(); a += 14.0f)
+    // The stripes never overlap: one path of them all fills the same pixels as one path each, and
+    // is clipped to the card once instead of thirty times a tile.
+    if (! g.isClipEmpty())
     {
-        juce::Path stripe;
-        stripe.startNewSubPath (a, y + h);
-        stripe.lineTo (a + 2.0f, y + h);
-        stripe.lineTo (a + 2.0f + 0.47f * h, y);
-        stripe.lineTo (a + 0.47f * h, y);
-        stripe.closeSubPath();
-        g.fillPath (stripe);
+        juce::Path stripes;
+        for (float a = x - h; a < x + w; a += 14.0f)
+        {
+            stripes.startNewSubPath (a, y + h);
+            stripes.lineTo (a + 2.0f, y + h);
+            stripes.lineTo (a + 2.0f + 0.47f * h, y);
+            stripes.lineTo (a + 0.47f * h, y);
+            stripes.closeSubPath();
+        }
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 9));
+        g.fillPath (stripes);
     }
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, x, y + 0.7f * h, juce::Colours::black.withAlpha ((juce::uint8) 209),
@@ -109,6 +114,9 @@ PackStore::PackStore()
             onClose();
     };
     addAndMakeVisible (closeButton);
+
+    // It paints its whole area: nothing behind it is drawn while it is open.
+    setOpaque (true);
 
     // The store's keys (Escape) need the keyboard while it is open.
     setWantsKeyboardFocus (true);
@@ -648,7 +656,7 @@ void PackStore::Detail::paint (juce::Graphics& g)
 
     juce::Path shape;
     shape.addRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 20.0f);
-    juce::DropShadow (k.withAlpha ((juce::uint8) 89), 40, {}).drawForPath (g, shape);
+    shadow.draw (g, shape, k.withAlpha ((juce::uint8) 89), 40);
     g.setColour (panel);
     g.fillPath (shape);
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "online/NoticeColours.h"
 #include "online/PackCatalogue.h"
 #include "online/WeeklyShelf.h"
 #include "processor/PresetData.h"
@@ -109,6 +110,9 @@ public:
         juce::OwnedArray<juce::TextButton> sampleButtons;
         std::vector<PresetData> samplePresets;
         int rows = 0;
+        // The page's glow keeps its blur while the page keeps its size and colour (it is repainted
+        // 30 times a second while open).
+        notice::CachedShadow shadow;
     };
 
     void rebuildTiles();

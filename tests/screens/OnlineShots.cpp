@@ -1,10 +1,11 @@
 // The news pill (normal, large and loud) in every theme over the editor's background, the update
 // card with 0, 3 and 6 notes over the cube page, and the follow button compact and wide in ARCADE
 // and SKETCH; the pack store with 7 packs (2 kits), offline, and its detail page wide and on a
-// 648-wide store.
+// 648-wide store; the free pack card with 1, 2 and 3 packs in ARCADE and SKETCH.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/CubeImageCache.h"
+#include "online/FreePackNotice.h"
 #include "online/NewsPill.h"
 #include "online/PackStore.h"
 #include "online/UpdateNotice.h"
@@ -142,6 +143,30 @@ int shootOnline (TorvelinEditor& editor, const juce::File& folder)
                 write (store.createComponentSnapshot (store.getLocalBounds(), true, 1.0f), screenFileName ("store-offline", theme));
             }
             editor.content.removeChildComponent (&store);
+        }
+    }
+
+    for (int theme : { (int) themeArcade, (int) themeSketch })
+    {
+        setTheme (theme);
+        editor.applyTheme();
+        for (int count = 1; count <= 3; ++count)
+        {
+            shop::Weekly weekly;
+            weekly.ok = true;
+            weekly.week = 5;
+            weekly.ends = juce::Time::currentTimeMillis() + 3 * 86400000LL + 3600000LL;
+            for (int i = 0; i < count; ++i)
+                weekly.shelf.add (packList[(size_t) i].id);
+            FreePackNotice card (weekly, packList);
+            card.stopTimer();
+            editor.content.addAndMakeVisible (card);
+            card.setBounds (editor.content.getLocalBounds());
+            for (int tick = 0; tick < 12; ++tick)
+                card.timerCallback();
+            write (editor.content.createComponentSnapshot (editor.content.getLocalBounds(), true, 1.0f),
+                   screenFileName (("free-card-" + juce::String (count)).toRawUTF8(), theme));
+            editor.content.removeChildComponent (&card);
         }
     }
 
