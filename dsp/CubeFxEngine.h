@@ -2,8 +2,8 @@
 
 #include "dsp/FdnReverb.h"
 #include "dsp/IirSection.h"
-#include "processor/BlockTransport.h"
-#include "processor/EffectSettings.h"
+#include "dsp/BlockTransport.h"
+#include "dsp/EffectSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

@@ -5,8 +5,8 @@
 #include "dsp/DspPrimitives.h"
 #include "dsp/GrainShifter.h"
 #include "dsp/TransposeShifter.h"
-#include "processor/BlockTransport.h"
-#include "processor/EffectSettings.h"
+#include "dsp/BlockTransport.h"
+#include "dsp/EffectSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

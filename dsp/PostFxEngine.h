@@ -5,8 +5,8 @@
 #include "dsp/PartitionedConvolution.h"
 #include "dsp/IirSection.h"
 #include "dsp/RbjBiquad.h"
-#include "processor/BlockTransport.h"
-#include "processor/EffectSettings.h"
+#include "dsp/BlockTransport.h"
+#include "dsp/EffectSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

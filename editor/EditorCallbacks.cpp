@@ -2,6 +2,7 @@
 // answers of the online services.
 #include "editor/TorvelinEditor.h"
 
+#include "editor/theme/ThemeLookAndFeels.h"
 #include "online/NewsFeed.h"
 #include "online/PackStore.h"
 #include "userfiles/SettingsStore.h"
@@ -21,7 +22,7 @@ void TorvelinEditor::connectActions()
     // reaching a deleted editor.
     auto showMenu = [this] (juce::PopupMenu menu, juce::Button& button, void (TorvelinEditor::*chosen) (int)) {
         juce::Component::SafePointer<TorvelinEditor> safe (this);
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button), [safe, chosen] (int id) {
+        showThemedMenu (std::move (menu), button, [safe, chosen] (int id) {
             if (auto* editor = safe.getComponent())
                 (editor->*chosen) (id);
         });

@@ -10,6 +10,9 @@
 #include "editor/theme/ThemePanels.h"
 #include "platform/JuceCompat.h"
 
+#include <cmath>
+#include <cstring>
+
 using namespace torvelin;
 
 namespace
@@ -17,6 +20,7 @@ namespace
     const juce::String title ("TORVELIN");
     const juce::String versionText = juce::String ("v") + JucePlugin_VersionString;
     const juce::String sequencerCaption (juce::CharPointer_UTF8 ("SEQUENCER  \xc2\xb7  THE CUBE TWISTS ITSELF ON THE BEAT"));
+    const juce::String noAudioCaption ("no audio running: the sequencer follows the audio");
     const juce::Colour markRed (0xffe3264f);
 
     bool isPictureTheme (int theme) { return theme >= themeBloodMoon && theme <= themeChristmas; }
@@ -71,7 +75,8 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> TorvelinEditor::capti
 {
     const auto row = seqRow.getBounds();
     auto above = [] (const juce::Component& c) { return juce::Rectangle<int> (c.getX(), c.getY() - 16, c.getWidth(), 14); };
-    return { { currentThemeIndex == themeSketch ? sequencerCaption.toLowerCase() : sequencerCaption,
+    return { { noAudioShown ? noAudioCaption
+               : currentThemeIndex == themeSketch ? sequencerCaption.toLowerCase() : sequencerCaption,
                { row.getX(), row.getY() - 26, row.getWidth(), 18 } },
              { "INTENSITY", above (intensitySlider) },
              { "MIX", above (mixKnob) },
@@ -80,7 +85,90 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> TorvelinEditor::capti
 }
 
 //==============================================================================
+namespace
+{
+    // A float i such that s x i rounds to exactly 1, so an image made at s times the logical size
+    // and drawn under scale (i) lands 1:1 on the device pixels (JUCE then blits it as it is); 0
+    // when none lies near 1 / s.
+    float exactInverse (float s)
+    {
+        if (! (s > 0.0f) || ! std::isfinite (s))
+            return 0.0f;
+        float i = 1.0f / s;
+        for (int step = 0; step < 8; ++step)
+        {
+            if (s * i == 1.0f)
+                return i;
+            i = std::nextafter (i, s * i > 1.0f ? 0.0f : 2.0f);
+        }
+        return 0.0f;
+    }
+
+    uint64_t fnvStep (uint64_t k, uint64_t v) noexcept { return (k ^ v) * 0x100000001B3ull; }
+
+    uint64_t addRectangle (uint64_t k, juce::Rectangle<int> r) noexcept
+    {
+        for (int v : { r.getX(), r.getY(), r.getWidth(), r.getHeight() })
+            k = fnvStep (k, (uint64_t) (int64_t) v);
+        return k;
+    }
+}
+
+uint64_t TorvelinEditor::backdropKey (float pixelScale) const
+{
+    uint64_t k = 0x14650FB0739D0383ull;
+    uint32_t scaleBits = 0;
+    std::memcpy (&scaleBits, &pixelScale, sizeof scaleBits);
+    k = fnvStep (k, scaleBits);
+    k = fnvStep (k, (uint64_t) themeGeneration);
+    k = fnvStep (k, (uint64_t) currentThemeIndex);
+    k = fnvStep (k, vocalMode ? 1u : 0u);
+    k = fnvStep (k, cubeBackdropBehind() ? 1u : 0u);
+    k = addRectangle (k, cubeView.getBounds());
+    k = addRectangle (k, content.getLocalBounds());
+    for (const auto& r : { tabFrame, mainPanel, meterPanel })
+        k = addRectangle (k, r);
+    for (const auto& [text, box] : captions())
+    {
+        k = fnvStep (k, (uint64_t) text.hashCode64());
+        k = addRectangle (k, box);
+    }
+    return k;
+}
+
 void TorvelinEditor::paintContent (juce::Graphics& g)
+{
+    // Everything here changes only with the theme, the layout, the page and the captions, and the
+    // radial gradients and stretched pictures cost more than the whole cube: the picture is made
+    // once at device resolution and every repaint (a turning cube, a moving meter) blits the part
+    // it needs.
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float inverse = exactInverse (s);
+    const int w = juce::roundToInt ((float) content.getWidth() * s), h = juce::roundToInt ((float) content.getHeight() * s);
+    if (inverse == 0.0f || w <= 0 || h <= 0 || w > 4 * 4096 || h > 4 * 4096)
+    {
+        paintBackdrop (g);
+        return;
+    }
+
+    const auto key = backdropKey (s);
+    if (! backdropImage.isValid() || key != backdropImageKey || backdropImage.getWidth() != w || backdropImage.getHeight() != h)
+    {
+        if (! backdropImage.isValid() || backdropImage.getWidth() != w || backdropImage.getHeight() != h)
+            backdropImage = juce::Image (juce::Image::ARGB, w, h, true);
+        else
+            backdropImage.clear (backdropImage.getBounds());
+        juce::Graphics b (backdropImage);
+        b.addTransform (juce::AffineTransform::scale (s));
+        paintBackdrop (b);
+        backdropImageKey = key;
+        ++backdropDraws;
+    }
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (backdropImage, juce::AffineTransform::scale (inverse));
+}
+
+void TorvelinEditor::paintBackdrop (juce::Graphics& g)
 {
     const int W = content.getWidth(), H = content.getHeight();
     const juce::Rectangle<int> headerArea (18, 18, juce::jmax (0, W - 36), juce::jmin (juce::jmax (0, H - 36), 44));
@@ -96,6 +184,20 @@ void TorvelinEditor::paintContent (juce::Graphics& g)
     {
         paintStandardHeader (g, headerArea);
     }
+
+    // The cube view's radial backdrop, at the device pixels the view would draw it on.
+    if (cubeBackdropBehind())
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (cubeView.getBounds());
+        g.setOrigin (cubeView.getPosition());
+        cubeView.drawBackdropLayer (g);
+    }
+}
+
+bool TorvelinEditor::cubeBackdropBehind() const
+{
+    return cubeView.backdropBehind && cubeView.isVisible() && CubeView::hasBackdropLayer (currentThemeIndex);
 }
 
 void TorvelinEditor::paintBackground (juce::Graphics& g)
@@ -349,5 +451,9 @@ void TorvelinEditor::paintCaptions (juce::Graphics& g)
     // The sequencer and intensity captions sit left, the three knob captions centred.
     int index = 0;
     for (const auto& [text, box] : captions())
+    {
+        // The standalone program's sequencer without audio says why nothing moves.
+        g.setColour (index == 0 && noAudioShown ? currentPalette.mutedText : currentPalette.dimText);
         g.drawText (text, box, index++ < 2 ? juce::Justification::left : juce::Justification::centred, true);
+    }
 }

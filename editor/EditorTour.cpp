@@ -108,8 +108,16 @@ void TorvelinEditor::startTour (bool show)
     previewTimer.reset();
     if (! show)
     {
+        // The keyboard goes back to where it was, or to the host.
+        juce::Component::SafePointer<juce::Component> focusBefore;
+        if (tourOverlay != nullptr)
+            focusBefore = tourOverlay->focusBefore;
         tourOverlay.reset();
         content.repaint();
+        if (auto* c = focusBefore.getComponent(); c != nullptr && c->isShowing())
+            c->grabKeyboardFocus();
+        else if (hostKeys != nullptr)
+            hostKeys->handBackFocus();
         return;
     }
 
@@ -128,4 +136,5 @@ void TorvelinEditor::startTour (bool show)
     content.addChildComponent (*tourOverlay);
     tourOverlay->setBounds (content.getLocalBounds());
     tourOverlay->toFront (true);
+    tourOverlay->grabKeyboardFocus();
 }

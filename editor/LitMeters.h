@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/EditorHandover.h"
-#include "processor/EffectSettings.h"
+#include "dsp/EffectSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

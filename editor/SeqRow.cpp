@@ -2,6 +2,7 @@
 
 #include "editor/SequencerTools.h"
 #include "editor/theme/SketchKit.h"
+#include "editor/theme/ThemeLookAndFeels.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemePalette.h"
 #include "processor/TorvelinProcessor.h"
@@ -111,7 +112,7 @@ void SeqRow::mouseUp (const juce::MouseEvent& e)
     }
 
     juce::Component::SafePointer<SeqRow> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safe, step] (int result) {
+    showThemedMenu (std::move (menu), *this, [safe, step] (int result) {
         if (safe != nullptr)
             safe->applyMenuResult (step, result);
     });

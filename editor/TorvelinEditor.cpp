@@ -163,6 +163,7 @@ TorvelinEditor::TorvelinEditor (TorvelinProcessor& p)
     sizeButton.setTooltip ("Window size (you can also drag the bottom-right corner)");
 
     content.addAndMakeVisible (cubeView);
+    cubeView.backdropBehind = true; // in the content's cached picture
     content.addAndMakeVisible (litMeters);
     content.addAndMakeVisible (seqRow);
     content.addAndMakeVisible (keyBox);
@@ -298,7 +299,13 @@ TorvelinEditor::~TorvelinEditor()
 //==============================================================================
 void TorvelinEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (currentPalette.background);
+    // Only where the scaled content does not reach: JUCE does not leave a transformed opaque child
+    // out of its parent's painting, and every repaint of a child would fill the area again. The
+    // content's own edge pixel is filled too, under it.
+    juce::RectangleList<int> uncovered (getLocalBounds());
+    uncovered.subtract (content.getBoundsInParent().reduced (1));
+    g.setColour (currentPalette.background);
+    g.fillRectList (uncovered);
 }
 
 void TorvelinEditor::resized()
@@ -376,8 +383,9 @@ void TorvelinEditor::timerCallback()
             presetBar->refreshName();
     }
 
-    // 6. The turn animation; the cube view repaints on every tick.
-    cubeView.pumpEvents();
+    // 6. The turn animation. The cube view repaints only when its picture changed, and not at all
+    // under a page that covers it.
+    cubeView.pumpEvents (! cubeCoveredByPage());
 
     // 7.
     detectKey();
@@ -403,13 +411,13 @@ void TorvelinEditor::timerCallback()
     if (vocalMode)
     {
         codeLabel.setText ("VOCAL MODE", juce::dontSendNotification);
-        statusLabel.setText ("TUNE + MIX FOR VOCALS", juce::dontSendNotification);
+        showStatusText ("TUNE + MIX FOR VOCALS");
     }
     else
     {
         const auto& code = snapshot.cubeFx.positionCode;
         codeLabel.setText (juce::String (code, strnlen (code, sizeof (code))), juce::dontSendNotification);
-        statusLabel.setText (statusText (snapshot.cubeFx.distance, snapshot.historyLength), juce::dontSendNotification);
+        showStatusText (statusText (snapshot.cubeFx.distance, snapshot.historyLength));
     }
     const juce::String lastMove (juce::CharPointer_UTF8 (snapshot.lastMove),
                                  strnlen (snapshot.lastMove, sizeof (snapshot.lastMove)));
@@ -424,6 +432,11 @@ void TorvelinEditor::timerCallback()
     {
         shownStep = step;
         seqRow.repaint();
+    }
+    if (audioMissing() != noAudioShown)
+    {
+        noAudioShown = ! noAudioShown;
+        content.repaint (captions().front().second);
     }
 
     // The first start's guided tour, once the window has settled.
@@ -498,11 +511,10 @@ void TorvelinEditor::showPatternMenu()
     // A menu still open when the editor closes answers 0 afterwards: the callback must not reach
     // the editor then.
     juce::Component::SafePointer<TorvelinEditor> safe (this);
-    makePatternMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&patternButton),
-                                     [safe] (int id) {
-                                         if (safe != nullptr)
-                                             safe->loadPattern (id);
-                                     });
+    showThemedMenu (makePatternMenu(), patternButton, [safe] (int id) {
+        if (safe != nullptr)
+            safe->loadPattern (id);
+    });
 }
 
 void TorvelinEditor::loadPattern (int menuId)
@@ -560,7 +572,7 @@ void TorvelinEditor::applyTheme()
     codeLabel.setColour (juce::Label::textColourId, theme == themeSession ? p.text : p.accent3);
     moveLabel.setColour (juce::Label::textColourId, p.accent);
     codeLabel.setFont (themedFont (22.0f, juce::Font::bold));
-    statusLabel.setFont (themedFont (14.0f, juce::Font::bold));
+    fitStatusFont();
     moveLabel.setFont (themedFont (40.0f, juce::Font::bold));
 
     applyThemeColours (vectorLookAndFeel, PopupStyle::vector);

@@ -10,6 +10,7 @@
 #include "editor/theme/DawLookAndFeel.h"
 #include "editor/theme/RetroLookAndFeel.h"
 #include "editor/theme/SketchLookAndFeel.h"
+#include "editor/theme/ThemeLookAndFeels.h"
 #include "editor/theme/VectorLookAndFeel.h"
 #include "online/ConsentBar.h"
 #include "online/FreePackNotice.h"
@@ -153,7 +154,11 @@ public:
     class Content : public juce::Component
     {
     public:
-        explicit Content (TorvelinEditor& e) : editor (e) { setOpaque (true); }
+        explicit Content (TorvelinEditor& e) : editor (e)
+        {
+            setOpaque (true);
+            torvelin::setMenuParent (*this); // pop-up menus open inside the editor's window
+        }
         void paint (juce::Graphics& g) override { editor.paintContent (g); }
 
     private:
@@ -241,13 +246,35 @@ public:
     std::unique_ptr<SliderAttachment> intensityAttachment, mixAttachment, outAttachment, hissAttachment;
     std::unique_ptr<ButtonAttachment> dryAttachment, seqRunAttachment;
     std::unique_ptr<ComboBoxAttachment> seqRateAttachment, fxModeAttachment;
-    juce::LookAndFeel_V4 plainLookAndFeel;
+    torvelin::PlainLookAndFeel plainLookAndFeel;
     torvelin::VectorLookAndFeel vectorLookAndFeel;
     torvelin::RetroLookAndFeel retroLookAndFeel;
     torvelin::SketchLookAndFeel sketchLookAndFeel;
     torvelin::DawLookAndFeel dawLookAndFeel;
     juce::Image paperImage, goldenBeachImage, throwedImage;
     int shownStep = -2;
+    // Everything the content paints behind the children, at device resolution, with its key (the
+    // pixel scale, the theme, the page, the layout's rectangles and the captions) and how often it
+    // was drawn.
+    juce::Image backdropImage;
+    uint64_t backdropImageKey = 0;
+    int backdropDraws = 0;
+    uint64_t backdropKey (float pixelScale) const;
+    // The backdrop painted directly (what the cached picture holds), the cube view's own radial
+    // backdrop included where it lies behind the view.
+    void paintBackdrop (juce::Graphics&);
+    bool cubeBackdropBehind() const;
+    // The standalone program's sequencer caption says that nothing moves without audio: RUN is on
+    // and no audio callback came for 150 ms. Set by the tick.
+    bool noAudioShown = false;
+    static constexpr juce::uint32 noAudioMs = 150;
+    bool audioMissing() const;
+    // A page that covers the cube view (the mix rack, the video maker): the view is not repainted
+    // under it.
+    bool cubeCoveredByPage() const { return mixPanel != nullptr || videoPanel != nullptr; }
+    // The tooltips of every control, in the theme's look, after the usual delay.
+    static constexpr int tooltipDelayMs = 700;
+    juce::TooltipWindow tooltipWindow { this, tooltipDelayMs };
     // The sources of DAILY's local date and RANDOMIZE's draws; tests set their own.
     std::function<juce::Time()> localClock = [] { return juce::Time::getCurrentTime(); };
     std::function<juce::Random()> randomSource = [] { return juce::Random(); };
@@ -256,6 +283,14 @@ public:
 
     // The status line: "CHAOS p%   ·   MOVES n", p the distance from solved (0-48) in per cent.
     static juce::String statusText (int distance, int historyLength);
+    // Sets the status line's text (no repaint when it stays the same) in the largest themed bold
+    // font up to 14 in which it fits the cell on one line: never wrapped, cut or ellipsed.
+    void showStatusText (const juce::String& text);
+    void fitStatusFont();
+    // The status line's font for a text and the width it must fit in.
+    static juce::Font statusFontFor (const juce::String& text, float width);
+    // The width the status label leaves its text: the cell less the label's border.
+    float statusTextWidth() const;
 
     void timerCallback() override;
 

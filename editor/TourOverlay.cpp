@@ -1,5 +1,7 @@
 #include "editor/TourOverlay.h"
 
+#include "editor/HostKeys.h"
+#include "editor/theme/LookAndFeelParts.h"
 #include "editor/theme/ThemeFonts.h"
 #include "editor/theme/ThemePalette.h"
 #include "platform/JuceCompat.h"
@@ -35,13 +37,18 @@ juce::String withThousandsCommas (int n)
 TourOverlay::TourOverlay (std::vector<TourStep> cards, std::function<void()> finished)
     : steps (std::move (cards)), onFinish (std::move (finished))
 {
-    // The keys stay with the host: nothing here takes the keyboard focus.
-    setWantsKeyboardFocus (false);
+    // While the tour shows it holds the keyboard (the arrows and Escape lead it; every other key,
+    // space too, is left unhandled and goes on to the host); the editor gives the focus back to
+    // where it was when the tour closes. Its buttons never take the focus.
+    focusBefore = juce::Component::getCurrentlyFocusedComponent();
+    setWantsKeyboardFocus (true);
+    setKeepsKeys (*this);
     for (auto* b : { &backButton, &nextButton, &skipButton })
     {
         b->setWantsKeyboardFocus (false);
         addAndMakeVisible (b);
     }
+    lookparts::markPrimary (nextButton);
     styleButtons();
 
     backButton.onClick = [this] { goToStep (stepIndex - 1); };

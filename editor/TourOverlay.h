@@ -57,6 +57,8 @@ public:
     juce::Rectangle<float> cardArea;
     uint32_t layoutGeneration = 0;
     juce::TextButton backButton { "BACK" }, nextButton { "NEXT" }, skipButton { "SKIP TOUR" };
+    // The component that had the keyboard focus when the tour opened (null: none).
+    juce::Component::SafePointer<juce::Component> focusBefore;
 
     // "QUICK TOUR · ABOUT A MINUTE" on the first card, else "n / last".
     juce::String counterText() const;

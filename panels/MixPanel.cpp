@@ -4,7 +4,7 @@ namespace torvelin::mix
 {
 
 MixPanel::MixPanel (TorvelinProcessor& p, std::function<void()> closeCallback)
-    : processor (p), onClose (std::move (closeCallback))
+    : StandInPage ("MIX RACK", std::move (closeCallback)), processor (p)
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/StandInPage.h"
 
 #include <functional>
 
@@ -9,9 +9,9 @@ class TorvelinProcessor;
 namespace torvelin::mix
 {
 
-// The MIX RACK page over the whole editor. For now an empty page; the mix rack panel brings the EQ
-// graph, the compressors, tape and drift.
-class MixPanel : public juce::Component
+// The MIX RACK page over the whole editor. For now the stand-in page with its title and X; the
+// mix rack panel brings the EQ graph, the compressors, tape and drift.
+class MixPanel : public torvelin::StandInPage
 {
 public:
     MixPanel (TorvelinProcessor&, std::function<void()> onClose);
@@ -19,7 +19,6 @@ public:
 
 private:
     TorvelinProcessor& processor;
-    std::function<void()> onClose;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixPanel)
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/BlockTransport.h"
+#include "dsp/BlockTransport.h"
 
 #include <algorithm>
 #include <cmath>

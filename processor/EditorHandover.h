@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/CubeModel.h"
-#include "processor/EffectSettings.h"
+#include "dsp/EffectSettings.h"
 
 #include <atomic>
 #include <cstdint>

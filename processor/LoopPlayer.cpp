@@ -1,6 +1,6 @@
 #include "processor/LoopPlayer.h"
 
-#include "processor/BlockTransport.h"
+#include "dsp/BlockTransport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

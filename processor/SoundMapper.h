@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/CubeModel.h"
-#include "processor/EffectSettings.h"
+#include "dsp/EffectSettings.h"
 
 // Turns a cube position into effect settings, deterministically: the same position always gives the
 // same sound, on every machine. The solved cube gives every record's defaults.

@@ -11,10 +11,10 @@
 #include "dsp/TransposeShifter.h"
 #include "dsp/mix/MixRack.h"
 #include "dsp/vox/VoxChain.h"
-#include "processor/BlockTransport.h"
+#include "dsp/BlockTransport.h"
 #include "processor/CubeModel.h"
 #include "processor/EditorHandover.h"
-#include "processor/EffectSettings.h"
+#include "dsp/EffectSettings.h"
 #include "processor/LoopPlayer.h"
 #include "processor/PresetData.h"
 
@@ -75,6 +75,8 @@ public:
     void setParameterPlain (const juce::String& id, float plainValue);
     void setParameterPlain (const juce::String& id, double plainValue) { setParameterPlain (id, (float) plainValue); }
     std::atomic<float>* rawParameter (const juce::String& id) const;
+    // The millisecond counter of the last audio callback (0 before the first).
+    juce::uint32 lastBlockTime() const noexcept { return lastProcessMs.load(); }
 
     //==============================================================================
     // Editor hand-over (message thread).

@@ -200,7 +200,10 @@ TEST_F (EditorTest, EveryChildWithItsTextTooltipAndStartVisibility)
         { &e.cubeView, "", "", true },
         { &e.litMeters, "", "", true },
         { &e.seqRow, "", "", true },
-        { &e.keyBox, "", "", true },
+        { &e.keyBox, "",
+          "KEY: the key TORVELIN hears in the audio coming in. TRANSPOSE shifts the whole loop up or down; the arrow shows "
+          "the new key. Double-click the number to reset.",
+          true },
         { &e.codeLabel, "", "", true },
         { &e.statusLabel, "", "", true },
         { &e.moveLabel, "", "", true },
@@ -531,7 +534,10 @@ TEST_F (EditorTest, LabelsTakeTheThemedFonts)
         for (const auto& c : { Case { &editor->codeLabel, 22.0f }, Case { &editor->statusLabel, 14.0f },
                                Case { &editor->moveLabel, 40.0f } })
         {
-            const auto expected = themedFont (c.height, juce::Font::bold);
+            // The status line is the themed bold font shrunk until its text fits the cell.
+            const auto expected = c.label == &editor->statusLabel
+                                      ? TorvelinEditor::statusFontFor (editor->statusLabel.getText(), editor->statusTextWidth())
+                                      : themedFont (c.height, juce::Font::bold);
             const auto font = c.label->getFont();
             EXPECT_EQ (font.getTypefacePtr()->getName(), expected.getTypefacePtr()->getName()) << t;
             EXPECT_FLOAT_EQ (font.getHeight(), expected.getHeight()) << t;

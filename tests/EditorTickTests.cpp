@@ -183,7 +183,7 @@ TEST_F (EditorTickTest, APresetLoadPlaysAsAJumpOnceAndARestoredStateShowsAtOnce)
     EXPECT_FALSE (processor.presetMovesPending);
     EXPECT_TRUE (e->cubeView.turning);
     EXPECT_TRUE (e->cubeView.quickTurn);
-    EXPECT_EQ (e->presetBar->nameButton.getButtonText(), preset->name);
+    EXPECT_EQ (e->presetBar->nameButton.getButtonText(), preset->name.toUpperCase());
     playOut (*e);
     EXPECT_EQ (e->cubeView.cube, processor.getCube());
     e->timerCallback();

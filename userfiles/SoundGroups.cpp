@@ -1,5 +1,6 @@
 #include "userfiles/SoundGroups.h"
 
+#include "editor/theme/ThemePalette.h"
 #include "processor/SoundMapper.h"
 #include "userfiles/LikesAndHistory.h"
 
@@ -77,6 +78,17 @@ juce::String sectionGroupName (int group)
     if (group == myPresetsSectionGroup)
         return "MY PRESETS + FOLDERS";
     return {};
+}
+
+juce::Colour sectionGroupColour (int group)
+{
+    if (group >= 0 && group < numSoundGroups)
+        return juce::Colour (soundGroupTable[group].argb);
+    if (group == packsSectionGroup)
+        return currentPalette.accent3;
+    if (group == forYouSectionGroup)
+        return currentPalette.accent;
+    return currentPalette.dimText;
 }
 
 std::unordered_map<juce::String, int> firstIndexOfNames (const std::vector<PresetData>& presets)

@@ -3,6 +3,7 @@
 #include "processor/PresetData.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
 #include <unordered_map>
@@ -27,12 +28,18 @@ extern const SoundGroup soundGroupTable[numSoundGroups];
 // Section groups beyond the sound groups.
 constexpr int packsSectionGroup = 8;       // presets of an installed pack
 constexpr int myPresetsSectionGroup = 9;   // the user's presets and folders, and unknown categories
+constexpr int forYouSectionGroup = 1000;   // the browser's FOR YOU section
+constexpr int likedSectionGroup = -1;      // the browser's liked section
 
 // 8 for a pack preset, otherwise the category's sound group, with unknown categories in 9.
 int sectionGroupOf (const PresetData& preset);
 
 // The name of a section group 0-9; empty for any other value.
 juce::String sectionGroupName (int group);
+
+// The colour of a section group in the current theme, read when called: a sound group's own
+// colour, PACKS the palette's third accent, FOR YOU the main accent, anything else dim text.
+juce::Colour sectionGroupColour (int group);
 
 struct BestOfRow
 {

@@ -1,7 +1,7 @@
 #include "video/VideoPanel.h"
 
 VideoPanel::VideoPanel (TorvelinProcessor& p, std::function<void()> closeCallback)
-    : processor (p), onClose (std::move (closeCallback))
+    : StandInPage ("MAKE A VIDEO", std::move (closeCallback)), processor (p)
 {
 }
 
@@ -9,5 +9,5 @@ VideoPanel::~VideoPanel() = default;
 
 void VideoPanel::refreshControls()
 {
-    repaint();
+    lookAndFeelChanged();
 }

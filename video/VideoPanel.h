@@ -1,14 +1,14 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/StandInPage.h"
 
 #include <functional>
 
 class TorvelinProcessor;
 
-// The MAKE A VIDEO page over the whole editor. For now an empty page; the video maker brings the
-// styles, the recording and the writer.
-class VideoPanel : public juce::Component
+// The MAKE A VIDEO page over the whole editor. For now the stand-in page with its title and X; the
+// video maker brings the styles, the recording and the writer.
+class VideoPanel : public torvelin::StandInPage
 {
 public:
     VideoPanel (TorvelinProcessor&, std::function<void()> onClose);
@@ -19,7 +19,6 @@ public:
 
 private:
     TorvelinProcessor& processor;
-    std::function<void()> onClose;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoPanel)
 };

@@ -123,6 +123,9 @@ void CubeView::drawInked (juce::Graphics& g, const juce::Image& image, const std
 void CubeView::paint (juce::Graphics& g)
 {
     buildFaces();
+    paintedPixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    paintedKey = stillPictureKey();
+    paintedTurning = turning;
 
     const int theme = currentThemeIndex;
 
@@ -146,32 +149,48 @@ void CubeView::paint (juce::Graphics& g)
         return;
     }
 
-    if (theme != themeSlate && theme != themeSession)
-    {
-        // The radial gradient costs more per frame than the whole cube: it is drawn once per size,
-        // display scale and theme into an image at device resolution that every frame blits.
-        const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-        const int W = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
-        const int H = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
-        if (! backdropImage.isValid() || backdropImage.getWidth() != W || backdropImage.getHeight() != H
-            || backdropGeneration != themeGeneration)
-        {
-            backdropImage = juce::Image (juce::Image::ARGB, W, H, true);
-            juce::Graphics b (backdropImage);
-            b.addTransform (juce::AffineTransform::scale (s));
-            drawBackdrop (b);
-            backdropGeneration = themeGeneration;
-            backdropInk = inkedArea (backdropImage);
-        }
-        // THROWED keeps the backdrop in its own picture.
-        if (theme != themeThrowed)
-            drawInked (g, backdropImage, backdropInk, s);
-    }
-
     if (theme == themeThrowed)
+    {
+        // THROWED keeps the backdrop in its own picture.
+        makeBackdropImage (g);
         drawThrowedCube (g, backdropImage);
-    else
-        drawStandardFaces (g);
+        return;
+    }
+    if (hasBackdropLayer (theme) && ! backdropBehind)
+        drawBackdropLayer (g);
+    drawStandardFaces (g);
+}
+
+bool CubeView::hasBackdropLayer (int theme) noexcept
+{
+    return theme != themeVector && theme != themeRetro && theme != themeSketch && theme != themeThrowed
+           && theme != themeSlate && theme != themeSession;
+}
+
+float CubeView::makeBackdropImage (juce::Graphics& g)
+{
+    // The radial gradient costs more per frame than the whole cube: it is drawn once per size,
+    // display scale and theme into an image at device resolution that every frame blits.
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int W = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+    const int H = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
+    if (! backdropImage.isValid() || backdropImage.getWidth() != W || backdropImage.getHeight() != H
+        || backdropGeneration != themeGeneration)
+    {
+        backdropImage = juce::Image (juce::Image::ARGB, W, H, true);
+        juce::Graphics b (backdropImage);
+        b.addTransform (juce::AffineTransform::scale (s));
+        drawBackdrop (b);
+        backdropGeneration = themeGeneration;
+        backdropInk = inkedArea (backdropImage);
+    }
+    return s;
+}
+
+void CubeView::drawBackdropLayer (juce::Graphics& g)
+{
+    const float s = makeBackdropImage (g);
+    drawInked (g, backdropImage, backdropInk, s);
 }
 
 uint64_t CubeView::pictureKey (float pixelScale) const noexcept

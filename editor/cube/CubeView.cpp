@@ -1,10 +1,13 @@
 #include "editor/cube/CubeView.h"
 
+#include "editor/cube/CubeFacePaint.h"
+#include "editor/cube/RetroCubeArt.h"
 #include "editor/theme/ThemePalette.h"
 #include "processor/TorvelinProcessor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using torvelin::CubeEvent;
 using torvelin::CubeMove;
@@ -286,8 +289,9 @@ void CubeView::startNextTurn (double start, bool chained)
         drips.kick (quickTurn);
 }
 
-void CubeView::pumpEvents()
+void CubeView::pumpEvents (bool onScreen)
 {
+    const bool wasTurning = turning;
     CubeEvent events[TorvelinProcessor::eventsPerRead];
     const int count = processor.readEvents (events);
     for (int i = 0; i < count; ++i)
@@ -314,7 +318,61 @@ void CubeView::pumpEvents()
     if (torvelin::currentThemeIndex == torvelin::themeThrowed)
         drips.step ((float) (now - lastDripTime));
     lastDripTime = now;
-    repaint();
+
+    // A frame whose picture equals the last one painted is not painted again: an idle window
+    // costs next to nothing. A running turn changes the picture with the clock.
+    if (! onScreen)
+        return;
+    if (wasTurning || turning || paintedTurning || stillPictureKey() != paintedKey)
+    {
+        ++tickRepaints;
+        repaint();
+    }
+}
+
+uint64_t CubeView::stillPictureKey() const
+{
+    const int theme = torvelin::currentThemeIndex;
+    torvelin::PictureKey key;
+    key.add ((int64_t) getWidth());
+    key.add ((int64_t) getHeight());
+    key.add ((int64_t) theme);
+    key.add ((uint64_t) torvelin::themeGeneration);
+    uint64_t bits = 0;
+    static_assert (sizeof (bits) == sizeof (yaw));
+    std::memcpy (&bits, &yaw, sizeof bits);
+    key.add (bits);
+    std::memcpy (&bits, &pitch, sizeof bits);
+    key.add (bits);
+    for (const auto& st : cube.stickers)
+        key.add ((uint64_t) (uint8_t) st.colour | (uint64_t) (uint8_t) st.x << 8 | (uint64_t) (uint8_t) st.y << 16
+                 | (uint64_t) (uint8_t) st.z << 24 | (uint64_t) (uint8_t) st.nx << 32 | (uint64_t) (uint8_t) st.ny << 40
+                 | (uint64_t) (uint8_t) st.nz << 48);
+    if (theme == torvelin::themeThrowed)
+    {
+        const float L = juce::jlimit (1.0f, 2.0f, paintedPixelScale);
+        addDripState (key, (double) (0.17f * (float) juce::jmin (getWidth(), getHeight())) * L);
+    }
+    else if (theme == torvelin::themeRetro)
+    {
+        key.add ((uint64_t) torvelin::retroClockText (localTime()).hashCode64());
+    }
+    return key.k;
+}
+
+void CubeView::addDripState (torvelin::PictureKey& key, double uL) const noexcept
+{
+    for (const auto& d : drips.drips)
+    {
+        key.addRounded (2.0 * d.length * uL);
+        key.addRounded (2.0 * d.length * d.swing * uL);
+    }
+    for (const auto& d : drips.drops)
+    {
+        key.addRounded (2.0 * d.x * uL);
+        key.addRounded (2.0 * d.y * uL);
+    }
+    key.add ((int64_t) drips.drops.size());
 }
 
 void CubeView::jumpTo (const std::vector<CubeMove>& oldMoves, const std::vector<CubeMove>& newMoves, uint32_t serial)

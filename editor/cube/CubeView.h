@@ -34,6 +34,8 @@ struct CubeFaceView
     bool inTurn = false; // in the layer the running turn moves
 };
 
+struct PictureKey;
+
 // Turns a point in place by an angle (radians) about axis 0, 1 or 2, right-handed.
 void rotateAboutAxis (double angle, int axis, double& x, double& y, double& z) noexcept;
 
@@ -53,8 +55,17 @@ public:
     ~CubeView() override;
 
     //==============================================================================
-    // Once per editor tick: takes the new turn events, advances the animation, repaints.
-    void pumpEvents();
+    // Once per editor tick: takes the new turn events, advances the animation and the drips, and
+    // repaints when the picture would differ from the last one painted (a running turn, a turn
+    // that just ended, a new view or cube, moving drips, a new RETRO clock text, a new theme or
+    // size). onScreen false (the view is covered by a page) advances everything but repaints
+    // nothing; the page's closing repaints the view.
+    void pumpEvents (bool onScreen = true);
+    // Everything a still picture (no turn running) is drawn from, hashed: the size, the theme and
+    // its generation, the view angles, every sticker, and in THROWED the drips at the precision
+    // their painter keys its picture by, in RETRO the clock line's text. Equal keys paint equal
+    // pixels.
+    uint64_t stillPictureKey() const;
     // Takes the first queued turn and starts it at the given time.
     void startNextTurn (double start, bool chained);
     // A preset load: the old position unwound, then the new moves, with a flourish in front when
@@ -113,6 +124,17 @@ public:
     // The picture cache's key: FNV-1a steps from 0x14650fb0739d0383 over the size, the pixel scale
     // x 100, the theme generation and every face's colour and quarter-pixel sticker corners.
     uint64_t pictureKey (float pixelScale) const noexcept;
+    // The radial backdrop of the plain themes, drawn the way the view's own paint draws it. The
+    // editor sets backdropBehind and draws this layer into its cached picture behind the view, at
+    // the same device pixels, so a frame of the view is only the cube: the picture on the screen
+    // stays the same, and the backdrop is no longer resampled onto the screen every frame.
+    bool backdropBehind = false;
+    // The theme has a backdrop that may be drawn behind the view (every theme but the pictures of
+    // its own: VECTOR, RETRO, SKETCH and THROWED; SLATE and SESSION have none).
+    static bool hasBackdropLayer (int theme) noexcept;
+    void drawBackdropLayer (juce::Graphics& g);
+    // How many repaints the tick asked for (tests, benchmarks).
+    int getTickRepaints() const noexcept { return tickRepaints; }
 
     //==============================================================================
     // Members in order. Public: the editor tick and the tests read them.
@@ -151,6 +173,9 @@ private:
     void drawThroughCache (juce::Graphics& g, const std::function<void (juce::Graphics&)>& painter,
                            bool keepEveryFrame);
     void drawBackdrop (juce::Graphics& g) const;
+    // The backdrop image for g's pixel scale (made when the size, scale or theme changed); returns
+    // that scale.
+    float makeBackdropImage (juce::Graphics& g);
     // Rectangles that hold every pixel of an image that is not fully clear.
     static std::vector<juce::Rectangle<int>> inkedArea (const juce::Image& image);
     // An image drawn at full opacity, made at pixelScale times the view's size: where it maps 1:1
@@ -179,6 +204,15 @@ private:
     uint64_t cacheKey = 0, previousKey = 0;
     int pictureDraws = 0;
     double lastDripTime = 0.0; // the previous tick: the THROWED drips step by the difference
+    // The still key of the last paint (and whether a turn was running then), and the display's
+    // pixel scale that paint saw: the THROWED drips are keyed in device pixels.
+    uint64_t paintedKey = 0;
+    bool paintedTurning = true;
+    float paintedPixelScale = 1.0f;
+    int tickRepaints = 0;
+    // The drips and drops as the THROWED picture keys them: at half a device pixel (uL: device
+    // pixels per cube unit).
+    void addDripState (torvelin::PictureKey& key, double uL) const noexcept;
 
     juce::Image overlayImage; // the RETRO scanlines and vignette
     uint32_t overlayGeneration = 0;

@@ -199,17 +199,7 @@ void CubeView::drawThrowedCube (juce::Graphics& g, const juce::Image& backdrop)
     const double uL = (double) u * L;
 
     PictureKey key;
-    for (const auto& d : drips.drips)
-    {
-        key.addRounded (2.0 * d.length * uL);
-        key.addRounded (2.0 * d.length * d.swing * uL);
-    }
-    for (const auto& d : drips.drops)
-    {
-        key.addRounded (2.0 * d.x * uL);
-        key.addRounded (2.0 * d.y * uL);
-    }
-    key.add ((int64_t) drips.drops.size());
+    addDripState (key, uL);
     key.add ((int64_t) M);
     key.add ((int64_t) N);
     key.add ((uint64_t) themeGeneration);

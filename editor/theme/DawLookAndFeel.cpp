@@ -16,7 +16,9 @@ namespace
 
     const juce::Colour ledGreen { 0xff8fe04a };
 
-    bool hasLed (const juce::Button& button) { return slate() && ! DawLookAndFeel::isTab (button); }
+    // Tabs and the primary button are lit in the accent, every other button has its lamp.
+    bool accentLit (const juce::Button& button) { return DawLookAndFeel::isTab (button) || isPrimary (button); }
+    bool hasLed (const juce::Button& button) { return slate() && ! accentLit (button); }
 
     juce::PathStrokeType buttEnded (float width)
     {
@@ -39,8 +41,8 @@ void DawLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butt
     const float most = slate() ? 26.0f : 22.0f;
     const float b = juce::jmax (h - 2.0f, 0.0f), bh = juce::jmin (most, b);
     const juce::Rectangle<float> body (2.0f, 1.0f + (b - bh) / 2.0f, juce::jmax (w - 4.0f, 0.0f), bh);
-    const auto colour = slate() ? (isTab (button) ? currentPalette.accent : ledGreen) : currentPalette.accent3;
-    drawDawButton (g, body, button.getToggleState(), highlighted, down, colour, hasLed (button));
+    const auto colour = slate() ? (accentLit (button) ? currentPalette.accent : ledGreen) : currentPalette.accent3;
+    drawDawButton (g, body, isLit (button), highlighted, down, colour, hasLed (button));
 }
 
 juce::Font DawLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
@@ -56,9 +58,9 @@ void DawLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
 {
     g.setFont (getTextButtonFont (button, button.getHeight()));
     auto colour = currentPalette.text;
-    if (button.getToggleState())
+    if (isLit (button))
         colour = ! slate() ? juce::Colour (0xff111111)
-                 : isTab (button) ? currentPalette.textOnAccent
+                 : accentLit (button) ? currentPalette.textOnAccent
                                   : juce::Colour (0xffeaf0f2);
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.4f);

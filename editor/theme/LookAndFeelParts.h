@@ -10,6 +10,23 @@
 namespace torvelin::lookparts
 {
 
+// A button marked primary (the one action a card leads to, such as the tour's NEXT) is drawn the
+// way the look draws a button that is on, so it stands out in every theme.
+inline void markPrimary (juce::Button& button)
+{
+    button.getProperties().set ("primary", true);
+}
+
+inline bool isPrimary (const juce::Button& button)
+{
+    return button.getProperties().contains ("primary");
+}
+
+inline bool isLit (const juce::Button& button)
+{
+    return button.getToggleState() || isPrimary (button);
+}
+
 // A slider's own text box is a label whose parent is the slider.
 inline bool isSliderTextBox (const juce::Label& label)
 {

@@ -64,7 +64,7 @@ void RetroLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     const float w = (float) button.getWidth(), h = (float) button.getHeight();
     const juce::Rectangle<float> face (1.5f, 1.5f, juce::jmax (w - 3.0f, 0.0f),
                                        juce::jmax (juce::jmax (h - 3.0f, 0.0f) - 2.5f, 0.0f));
-    const bool on = button.getToggleState();
+    const bool on = isLit (button);
     auto fill = on ? retro::yellow : retro::buttonFace;
     if (highlighted && ! on)
         fill = fill.brighter (0.15f);
@@ -81,7 +81,7 @@ juce::Font RetroLookAndFeel::getTextButtonFont (juce::TextButton& button, int bu
 void RetroLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool down)
 {
     g.setFont (getTextButtonFont (button, button.getHeight()));
-    const bool on = button.getToggleState();
+    const bool on = isLit (button);
     auto colour = on ? retro::nearBlack : button.findColour (juce::TextButton::textColourOffId);
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.4f);

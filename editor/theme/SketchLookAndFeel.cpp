@@ -26,7 +26,7 @@ void SketchLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     const int s = componentSeed (button, button.getButtonText().hashCode());
     const juce::Rectangle<float> shading (5.0f, 5.0f, juce::jmax (bw - 2.0f, 0.0f), juce::jmax (bh - 2.0f, 0.0f));
 
-    if (button.getToggleState() || down)
+    if (isLit (button) || down)
         fillSketchHatch (g, shading, 3.2f, 35.0f, 1.0f, 0.55f, s + 5);
     else if (highlighted)
         fillSketchHatch (g, shading, 6.0f, 35.0f, 0.8f, 0.25f, s + 5);
@@ -46,7 +46,7 @@ void SketchLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
     const auto& text = button.getButtonText();
     const juce::Rectangle<float> area (5.0f, 0.0f, juce::jmax ((float) button.getWidth() - 10.0f, 0.0f),
                                        juce::jmax ((float) button.getHeight(), 0.0f));
-    if (button.getToggleState())
+    if (isLit (button))
     {
         // A paper halo lifts the text out of the hatching.
         g.setColour (sketchPaper);

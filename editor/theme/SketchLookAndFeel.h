@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/theme/ThemeLookAndFeels.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace torvelin
@@ -26,6 +28,10 @@ public:
     static void drawTextEditorFrame (juce::Graphics&, int width, int height, bool focused);
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& o) override
+    {
+        return menuParentFor (o);
+    }
     juce::Font getPopupMenuFont() override;
 
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,

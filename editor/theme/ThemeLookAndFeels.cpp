@@ -20,6 +20,9 @@ void applyThemeColours (juce::LookAndFeel_V4& lookAndFeel, PopupStyle style)
 {
     const auto& p = currentPalette;
     lookAndFeel.setColourScheme (themeColourScheme());
+    lookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, p.panel);
+    lookAndFeel.setColour (juce::TooltipWindow::textColourId, p.text);
+    lookAndFeel.setColour (juce::TooltipWindow::outlineColourId, p.outline);
 
     switch (style)
     {
@@ -48,6 +51,32 @@ void applyThemeColours (juce::LookAndFeel_V4& lookAndFeel, PopupStyle style)
             }
             break;
     }
+}
+
+namespace
+{
+    const juce::Identifier menuParentProperty ("torMenuParent");
+}
+
+void setMenuParent (juce::Component& c)
+{
+    c.getProperties().set (menuParentProperty, true);
+}
+
+juce::Component* menuParentFor (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+    for (auto* c = options.getTargetComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->getProperties().contains (menuParentProperty))
+            return c;
+    return nullptr;
+}
+
+void showThemedMenu (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> callback)
+{
+    menu.setLookAndFeel (&target.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target), std::move (callback));
 }
 
 } // namespace torvelin

@@ -35,7 +35,7 @@ void VectorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     const float h = juce::jmax ((float) button.getHeight() - 2.0f, 0.0f);
     const juce::Rectangle<float> r (1.0f, 1.0f, juce::jmax ((float) button.getWidth() - 2.0f, 0.0f), h);
     const float corner = juce::jmin (0.32f * h, 12.0f);
-    drawAccentFrame (g, r, corner, down || button.getToggleState());
+    drawAccentFrame (g, r, corner, down || isLit (button));
     if (highlighted && ! down)
     {
         g.setColour (accentAt (15));
@@ -51,7 +51,7 @@ juce::Font VectorLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHe
 void VectorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setFont (getTextButtonFont (button, button.getHeight()));
-    const bool on = button.getToggleState();
+    const bool on = isLit (button);
     auto colour = on ? currentPalette.accent2 : button.findColour (juce::TextButton::textColourOffId);
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.4f);

@@ -2,14 +2,20 @@
 // each of the 17 themes, the cube page half-way through a hand turn, the move legend over the cube in
 // ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
 // ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
-// shows it (820 x 54 over the editor) in each theme, the news pill, update card and follow button; then the sheets of the themed look-and-feels and
-// the picture themes' backgrounds. The pictures are for people to look at.
+// shows it (820 x 54 over the editor) in each theme, the news pill, update card, follow button, pack
+// store and free pack card (OnlineShots.cpp); then the sheets of the themed look-and-feels and
+// the picture themes' backgrounds; the menus, stand-in pages, status line and tour cards of the
+// editor in use (InUseShots.cpp). The pictures are for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/ConsentBar.h"
 #include "online/UsageTracker.h"
+#include "presets/factory/FactoryPresets.h"
+#include "processor/ParameterSet.h"
 #include "processor/TorvelinProcessor.h"
+#include "userfiles/LikesAndHistory.h"
+#include "userfiles/PresetBrowser.h"
 #include "tests/screens/ThemeSheets.h"
 #include "userfiles/SettingsStore.h"
 
@@ -19,6 +25,7 @@
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 int shootOnline (TorvelinEditor&, const juce::File& folder);
+int shootEditorInUse (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -88,6 +95,7 @@ int main (int argc, char** argv)
         editor->timerCallback();
 
         failures += shootThemedCubes (processor, *editor, folder);
+        failures += shootEditorInUse (processor, *editor, folder);
 
         // The move legend over the cube after two more twists, the last one R′.
         processor.pushCommand (torvelin::CubeCommand::move ({ 1, 1, -1 }));
@@ -123,6 +131,75 @@ int main (int argc, char** argv)
         for (int theme : { torvelin::themeArcade, torvelin::themeRetro, torvelin::themeSketch })
             shoot ("vocal", theme);
         editor->selectFxMode (0);
+
+        // Close-ups of the preset bar (liked before the store was opened, not liked after) and
+        // the key box hearing C minor, transposed to E minor.
+        {
+            const auto& factory = torvelin::getFactoryPresets();
+            processor.loadPreset (factory.front());
+            torvelin::notePresetLoaded (factory.front());
+            processor.keyFeed.detectedKey.store (12);
+            processor.setParameterPlain (torvelin::ParamIds::transpose, 4.0f);
+            editor->timerCallback();
+            torvelin::toggleLike (factory.front().name);
+            auto shootState = [&] (const char* page, int theme, const juce::Component* only, const char* state) {
+                torvelin::setTheme (theme);
+                editor->applyTheme();
+                const auto image = editor->content.createComponentSnapshot (only->getBounds().expanded (6), true, 1.0f);
+                const auto file = folder.getChildFile (screenFileName (page, theme).replace (".png", juce::String ("-") + state + ".png"));
+                if (! writeScreenPng (image, file))
+                    ++failures;
+            };
+            for (int theme : { 0, 4, 5, 6, 9, 10 })
+            {
+                torvelin::setSetting ("packs_seen", "0");
+                editor->presetBar->refreshName();
+                shootState ("presetbar", theme, editor->presetBar.get(), "liked-new-packs");
+                torvelin::toggleLike (factory.front().name);
+                torvelin::setSetting ("packs_seen", "1");
+                editor->presetBar->refreshName();
+                shootState ("presetbar", theme, editor->presetBar.get(), "not-liked-packs-seen");
+                torvelin::toggleLike (factory.front().name);
+                shootState ("keybox", theme, &editor->keyBox, "c-min-to-e-min");
+            }
+            processor.setParameterPlain (torvelin::ParamIds::transpose, 0.0f);
+            processor.keyFeed.detectedKey.store (-1);
+            editor->timerCallback();
+            shootState ("keybox", torvelin::themeArcade, &editor->keyBox, "listening");
+        }
+
+        // The preset browser over the content: BEST OF with FOR YOU in six themes, then BY SOUND, a
+        // search, MORE LIKE THIS and an empty LIKED tab in ARCADE.
+        {
+            const auto& factory = torvelin::getFactoryPresets();
+            torvelin::ForYouHistory history;
+            for (int i : { 0, 40, 700, 1500 })
+                history.kept.add (factory[(size_t) i].name);
+            torvelin::writeForYou (history);
+            torvelin::setSetting ("preset_tab", "0");
+            auto& bar = *editor->presetBar;
+            bar.openBrowser();
+            for (int theme : { 0, 4, 5, 6, 9, 10 })
+            {
+                torvelin::setTheme (theme);
+                bar.browser->relayout();
+                shoot ("browser", theme);
+            }
+            torvelin::setTheme (torvelin::themeArcade);
+            bar.browser->selectTab (1);
+            shoot ("browser-by-sound", torvelin::themeArcade);
+            bar.browser->searchBox.setText ("vinyl", false);
+            bar.browser->searchChanged();
+            shoot ("browser-search", torvelin::themeArcade);
+            bar.browser->showMoreLikeThis();
+            shoot ("browser-more-like-this", torvelin::themeArcade);
+            for (const auto& name : torvelin::readLikes())
+                torvelin::toggleLike (name);
+            bar.browser->selectTab (3);
+            shoot ("browser-liked-empty", torvelin::themeArcade);
+            bar.browser.reset();
+            torvelin::setSetting ("preset_tab", "0");
+        }
 
         editor->consentBar = std::make_unique<torvelin::usage::ConsentBar>();
         editor->content.addAndMakeVisible (*editor->consentBar);

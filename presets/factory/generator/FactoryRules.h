@@ -7,7 +7,7 @@
 
 #include "presets/factory/FactoryPresets.h"
 #include "processor/CubeModel.h"
-#include "processor/EffectSettings.h"
+#include "dsp/EffectSettings.h"
 #include "processor/SoundMapper.h"
 
 #include <string>
