@@ -155,6 +155,8 @@ public:
 
     // The PACKS action: opens the pack store over the whole editor (nothing without a parent).
     void openPackStore();
+    // The same, then the store scrolls to its "FREE THIS WEEK" section once it has one.
+    void openPackStoreAtFreeWeek();
     // Deletes the store a little later, after the click or key that asked has been handled.
     void closePackStore();
 
