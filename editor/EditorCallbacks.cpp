@@ -86,8 +86,6 @@ std::function<void()> TorvelinEditor::openStoreCallback()
         auto* editor = safe.getComponent();
         if (editor == nullptr || editor->presetBar == nullptr)
             return;
-        editor->presetBar->openPackStore();
-        if (auto* store = editor->presetBar->packStore.get())
-            store->showFreeRequest = true;
+        editor->presetBar->openPackStoreAtFreeWeek();
     };
 }

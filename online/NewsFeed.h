@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
 
@@ -33,8 +34,23 @@ bool updateDueAt (const juce::String& latestVersion, const juce::String& program
 // ignored); 0 for anything else.
 int versionNumber (const juce::String& versionText);
 
-// Answers on the message thread with the feed's record once it is known. Nothing is downloaded
-// yet, so the callback waits.
+// The record of a feed's text: the latest release (readLatest) and the first item with an id, a
+// title and a trusted link. Text that is not JSON gives the empty record.
+Item parseFeed (const juce::String& text);
+
+// Fills the four latest fields from the feed's "latest" object when it names a usable version and
+// a trusted link; otherwise leaves them empty.
+void readLatest (const juce::var& feed, Item& item);
+
+// Answers on the message thread with the feed's record: at once when it is known (or the local
+// "news-test.json" names an item or a release), otherwise when the one download of the process
+// ends. A failed download answers with the empty record and is not tried again in this process.
 void fetch (std::function<void (const Item&)> callback);
+
+// Tests only: forgets the record, so the next fetch downloads again.
+void resetForTesting();
+// Tests only: until the next resetForTesting, fetches wait behind a download that never ends, so
+// a test can hand its own answers to the callbacks it holds.
+void holdDownloadForTesting();
 
 } // namespace torvelin::news

@@ -19,8 +19,8 @@ namespace torvelin
 namespace
 {
     std::mutex testAddressLock;
-    juce::String testBaseAddress, testWebhookUrl;
-    bool webhookOverridden = false;
+    juce::String testBaseAddress, testWebhookUrl, testFollowLink;
+    bool webhookOverridden = false, followLinkOverridden = false;
 
     std::atomic<int> inFlight { 0 };
     std::atomic<int> launchesToFail { 0 };
@@ -93,6 +93,22 @@ juce::String feedbackWebhookUrl()
 {
     std::lock_guard<std::mutex> guard (testAddressLock);
     return webhookOverridden ? testWebhookUrl : juce::String (TORVELIN_FEEDBACK_WEBHOOK_URL);
+}
+
+juce::String supportEmail()
+{
+    return TORVELIN_SUPPORT_EMAIL;
+}
+
+juce::String followHandle()
+{
+    return TORVELIN_FOLLOW_HANDLE;
+}
+
+juce::String followLink()
+{
+    std::lock_guard<std::mutex> guard (testAddressLock);
+    return followLinkOverridden ? testFollowLink : juce::String (TORVELIN_FOLLOW_LINK);
 }
 
 bool isTrustedLink (const juce::String& text)
@@ -191,6 +207,21 @@ Reply getFromService (const juce::String& path, const juce::StringPairArray& que
     return reply;
 }
 
+Reply getBytesFromService (const juce::String& path, int timeoutMs, juce::int64 maxBytes)
+{
+    const juce::URL url (serviceBaseAddress() + path);
+    Reply reply;
+    auto stream = openStream (url, juce::URL::ParameterHandling::inAddress, false, timeoutMs, reply.status);
+    reply.opened = stream != nullptr;
+    reply.ok = getSucceeded (reply.opened, reply.status);
+    if (stream != nullptr && reply.ok && maxBytes > 0)
+    {
+        juce::MemoryOutputStream out (reply.bytes, false);
+        out.writeFromInputStream (*stream, maxBytes);
+    }
+    return reply;
+}
+
 Reply postJson (const juce::URL& address, const juce::String& json, int timeoutMs)
 {
     const auto url = address.withPOSTData (json); // sent as UTF-8
@@ -272,12 +303,21 @@ void setFeedbackWebhookUrlForTesting (const juce::String& url)
     webhookOverridden = true;
 }
 
+void setFollowLinkForTesting (const juce::String& url)
+{
+    std::lock_guard<std::mutex> guard (testAddressLock);
+    testFollowLink = url;
+    followLinkOverridden = true;
+}
+
 void resetAddressesForTesting()
 {
     std::lock_guard<std::mutex> guard (testAddressLock);
     testBaseAddress.clear();
     testWebhookUrl.clear();
+    testFollowLink.clear();
     webhookOverridden = false;
+    followLinkOverridden = false;
 }
 
 void failNextLaunchesForTesting (int count)

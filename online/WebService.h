@@ -19,6 +19,14 @@ juce::String serviceBaseAddress();
 juce::String trustedDomain();
 juce::String feedbackWebhookUrl();
 
+// The support e-mail address that failure messages name.
+juce::String supportEmail();
+
+// The follow button's social handle (with its "@") and the profile's https address; the link is
+// empty in a build that names none.
+juce::String followHandle();
+juce::String followLink();
+
 // The one gate for every address that comes from the service before it is stored, shown as a link
 // or opened in the browser: "https://" (any case), an authority without user information whose
 // host is the trusted domain or one of its sub-domains, followed by nothing but an optional port.
@@ -48,6 +56,7 @@ struct Reply
     int status = 0;
     bool ok = false;
     juce::String text;
+    juce::MemoryBlock bytes;
 };
 
 // Request bodies (background thread). A GET to the service: parameters in the address; the reply
@@ -56,6 +65,9 @@ struct Reply
 // is never read. At most 5 redirects; no retry.
 Reply getFromService (const juce::String& path, const juce::StringPairArray& query, int timeoutMs,
                       int maxChars, bool readOnFailure = false);
+// A GET of a file to the service whose reply is kept as bytes, at most maxBytes of them, on success
+// only.
+Reply getBytesFromService (const juce::String& path, int timeoutMs, juce::int64 maxBytes);
 Reply postJson (const juce::URL& address, const juce::String& json, int timeoutMs);
 Reply postJsonToService (const juce::String& path, const juce::String& json, int timeoutMs);
 
@@ -157,10 +169,41 @@ private:
     std::vector<Callback> waiting;
 };
 
+// The process's one fetch-once cache of a kind, made on first use. Tests may forget it: a cache
+// still waiting for its download is kept alive (its completion holds it), only no longer used.
+template <typename Result>
+class ProcessFetchCache
+{
+public:
+    ProcessFetchCache (bool loadedAfterAnyResultIn, std::function<bool (const Result&)> okIn)
+        : loadedAfterAnyResult (loadedAfterAnyResultIn), ok (std::move (okIn)) {}
+
+    FetchOnceCache<Result>& get()
+    {
+        if (cache == nullptr)
+            cache = std::make_unique<FetchOnceCache<Result>> (loadedAfterAnyResult, ok);
+        return *cache;
+    }
+
+    void resetForTesting()
+    {
+        if (cache != nullptr && cache->isStarted())
+            retired.push_back (std::move (cache));
+        cache.reset();
+    }
+
+private:
+    const bool loadedAfterAnyResult;
+    std::function<bool (const Result&)> ok;
+    std::unique_ptr<FetchOnceCache<Result>> cache;
+    std::vector<std::unique_ptr<FetchOnceCache<Result>>> retired;
+};
+
 // Tests only: the test program points the service at its loopback server and the webhook at a
 // route of it, and can make the next thread launches fail.
 void setServiceBaseAddressForTesting (const juce::String& base);
 void setFeedbackWebhookUrlForTesting (const juce::String& url);
+void setFollowLinkForTesting (const juce::String& url);
 void failNextLaunchesForTesting (int count);
 void resetAddressesForTesting();
 

@@ -178,7 +178,7 @@ TEST_F (EditorTest, EveryChildWithItsTextTooltipAndStartVisibility)
         { &e.videoButton, "MAKE A VIDEO", "Turn what TORVELIN plays into a Reel / TikTok video", true },
         { &e.mixButton, "MIX RACK", "MIX RACK: analog-style EQ, compressors, tape + drift", true },
         { &e.tourButton, "?", "Take the quick tour", true },
-        { &e.followButton, "", "", true },
+        { &e.followButton, "", "Follow " + followHandle() + " on Instagram", true },
         { &e.lettersButton, "LETTERS?", "R, L, U, D, F, B = the side that turns. A " + prime + " (prime) = the other way.", true },
         { &e.beatFxTab, "BEAT FX", "The cube: beat and sample FX", true },
         { &e.vocalsTab, "VOCALS", "The vocal chain: tune, key, compression, saturation, delay, reverb", true },

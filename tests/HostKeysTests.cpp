@@ -359,3 +359,33 @@ TEST_F (GuiHostKeys, TheMixPageLeavesKeysToTheHostWhileNoValueBoxIsEdited)
     runMessages (30);
     EXPECT_NEAR (processor.rawParameter ("eqOut")->load(), 3.0f, 1.0e-4f);
 }
+namespace
+{
+TEST_F (GuiHostKeys, ThePackStoreTakesTheFocusAndEscapeClosesThePageThenTheStore)
+{
+    ASSERT_TRUE (showInWindow (*editor));
+    editor->presetBar->openPackStore();
+    auto* store = editor->presetBar->packStore.get();
+    ASSERT_NE (store, nullptr);
+    runMessages (30);
+    EXPECT_TRUE (store->hasKeyboardFocus (true));
+
+    packs::Pack pack ("p1", "One");
+    pack.number = 1;
+    store->catalogueAnswered ({ pack }, true);
+    store->openDetail (0);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (store->detailTarget, 0.0f);
+    EXPECT_NE (editor->presetBar->packStore, nullptr);
+    // The page shrinks away on the store's timer.
+    for (int i = 0; i < 100 && store->detail.isVisible(); ++i)
+        runMessages (10);
+    EXPECT_FALSE (store->detail.isVisible());
+
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    runMessages (30);
+    EXPECT_EQ (editor->presetBar->packStore, nullptr);
+}
+} // namespace

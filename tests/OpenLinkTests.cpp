@@ -1,7 +1,6 @@
 // The link and folder launcher: what may be opened, that nothing of a link or path reaches a shell,
 // and that no child is left behind as a zombie.
 #include "platform/OpenLink.h"
-
 #include "support/FakeXdgOpen.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,8 @@ struct NoticesTest : OverlayRig
     {
         TorvelinEditor::cardShownThisProcess = false;
         setSetting ("tour_done", "1");
+        // The tests hand the editors their news; the feed itself never answers.
+        news::holdDownloadForTesting();
     }
     ~NoticesTest() override { TorvelinEditor::cardShownThisProcess = false; }
 

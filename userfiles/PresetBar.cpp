@@ -217,7 +217,7 @@ PresetBar::PresetBar (TorvelinProcessor& p) : processor (p)
     nameButton.onClick = [this] { nameClicked(); };
     saveButton.onClick = [this] { openSaveDialog(); };
     feedbackButton.onClick = [this] { openFeedbackDialog(); };
-    // PACKS gets its action with the pack store's own work.
+    packsButton.onClick = [this] { openPackStore(); };
     heartButton.onClick = [this] { likeClicked(); };
 
     showNotice = [] (const juce::String& title, const juce::String& message) {
@@ -384,14 +384,54 @@ void PresetBar::repaintPacksGlow()
 
 void PresetBar::openPackStore()
 {
-    torvelin::usage::track ("click", "PACKS");
-    torvelin::setSetting ("packs_seen", "1");
     auto* editorContent = getParentComponent();
     if (editorContent == nullptr)
         return;
-    packStore = std::make_unique<torvelin::PackStore>();
-    editorContent->addAndMakeVisible (*packStore);
-    packStore->setBounds (editorContent->getLocalBounds());
+    torvelin::usage::track ("click", "PACKS");
+    torvelin::setSetting ("packs_seen", "1");
+    // Seen: the button's glow and ring drop to 60 % at once.
+    repaintPacksGlow();
+
+    auto store = std::make_unique<torvelin::PackStore>();
+    // A sample preset stays loaded like any preset chosen in the bar.
+    juce::Component::SafePointer<PresetBar> safe (this);
+    store->onPreview = [safe] (const torvelin::PresetData& preset) {
+        if (auto* bar = safe.getComponent())
+            bar->loadRecord (preset);
+    };
+    // An installed pack's presets join the list (and an open browser, which follows it).
+    store->onPacksChanged = [safe] {
+        if (auto* bar = safe.getComponent())
+        {
+            bar->rebuildPresetList();
+            bar->refreshName();
+        }
+    };
+    store->onClose = [this] { closePackStore(); };
+    editorContent->addAndMakeVisible (*store);
+    store->setBounds (editorContent->getLocalBounds());
+    store->toFront (true);
+    // The new store is in before the old one goes.
+    packStore = std::move (store);
+}
+
+void PresetBar::openPackStoreAtFreeWeek()
+{
+    openPackStore();
+    if (packStore != nullptr)
+        packStore->showFreeRequest = true;
+}
+
+void PresetBar::closePackStore()
+{
+    // Never inside the store's own click or key handler: the deletion is posted, and it deletes
+    // only the store that asked (a newer one may have replaced it meanwhile).
+    juce::Component::SafePointer<PresetBar> safe (this);
+    juce::Component::SafePointer<juce::Component> asking (packStore.get());
+    juce::MessageManager::callAsync ([safe, asking] {
+        if (auto* bar = safe.getComponent(); bar != nullptr && bar->packStore != nullptr && bar->packStore.get() == asking.getComponent())
+            bar->packStore.reset();
+    });
 }
 
 //==============================================================================

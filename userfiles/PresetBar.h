@@ -153,8 +153,12 @@ public:
     void nameClicked();
     static constexpr int listViewDelayMs = 50;
 
-    // The pack store (its own work rebuilds these).
+    // The PACKS action: opens the pack store over the whole editor (nothing without a parent).
     void openPackStore();
+    // The same, then the store scrolls to its "FREE THIS WEEK" section once it has one.
+    void openPackStoreAtFreeWeek();
+    // Deletes the store a little later, after the click or key that asked has been handled.
+    void closePackStore();
 
     // Tells the user a write failed, without blocking; tests replace it to see the notice.
     std::function<void (const juce::String& title, const juce::String& message)> showNotice;

@@ -295,7 +295,7 @@ void PresetBar::handlePresetMenuResult (int id, const ShownMenu& shown)
                 platform::openLink (page);
             return;
         case packsItemId:
-            // The pack store's own work gives this its action.
+            openPackStore();
             return;
         case newFolderItemId:
             openNewFolderDialog();

@@ -54,12 +54,19 @@ juce::String presetFileName (const juce::String& presetName)
 
 bool writePresetFile (const PresetData& preset, const juce::String& category, bool withPack, const juce::File& target)
 {
+    return writePresetFile (preset, category, withPack ? PackAttribute::afterVox : PackAttribute::none, target);
+}
+
+bool writePresetFile (const PresetData& preset, const juce::String& category, PackAttribute pack, const juce::File& target)
+{
     if (target == juce::File())
         return false;
 
     juce::XmlElement xml ("TORVELIN_PRESET");
     xml.setAttribute ("name", preset.name);
     xml.setAttribute ("category", category);
+    if (pack == PackAttribute::third)
+        xml.setAttribute ("pack", preset.pack);
     xml.setAttribute ("moves", preset.moves);
     if (preset.movesStart.isNotEmpty())
         xml.setAttribute ("movesStart", preset.movesStart);
@@ -71,7 +78,7 @@ bool writePresetFile (const PresetData& preset, const juce::String& category, bo
     xml.setAttribute ("seq", preset.seq);
     if (preset.vox.isNotEmpty())
         xml.setAttribute ("vox", preset.vox);
-    if (withPack && preset.pack > 0)
+    if (pack == PackAttribute::afterVox && preset.pack > 0)
         xml.setAttribute ("pack", preset.pack);
     if (preset.rack.isNotEmpty())
         xml.setAttribute ("rack", preset.rack);

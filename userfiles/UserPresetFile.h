@@ -40,6 +40,11 @@ juce::String presetFileName (const juce::String& presetName);
 // target or a failed write.
 bool writePresetFile (const PresetData& preset, const juce::String& category, bool withPack, const juce::File& target);
 
+// Where the pack attribute goes: nowhere, after vox (the writer above), or third, after name and
+// category (the pack installer's files: name, category, pack, moves, … seq, vox when not empty).
+enum class PackAttribute { none, afterVox, third };
+bool writePresetFile (const PresetData& preset, const juce::String& category, PackAttribute pack, const juce::File& target);
+
 // One preset file read back, or nothing when it cannot be read or parsed. Missing attributes take
 // the record's defaults; the name falls back to the file name. Intensity and mix that are not finite
 // numbers read as 0, and fxMode is brought into 0-8 as the parameter brings it when the preset loads.

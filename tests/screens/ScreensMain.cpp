@@ -24,6 +24,7 @@
 #include <iostream>
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
+int shootOnline (TorvelinEditor&, const juce::File& folder);
 int shootEditorInUse (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
 int shootEqGraph (const juce::File& folder);
 int shootMixPanel (const juce::File& folder);
@@ -213,6 +214,7 @@ int main (int argc, char** argv)
         editor->consentBar.reset();
 
         failures += writeVideoPages (processor, folder);
+        failures += shootOnline (*editor, folder);
     }
 
     failures += shootVocalControls (folder);

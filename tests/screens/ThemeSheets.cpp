@@ -227,18 +227,20 @@ juce::String screenFileName (const char* prefix, int theme)
            + juce::String (torvelin::themeTable[(size_t) theme].name).toLowerCase().replaceCharacter (' ', '-') + ".png";
 }
 
+int writeScreenOrSay (const juce::Image& image, const juce::File& folder, const juce::String& name)
+{
+    const auto file = folder.getChildFile (name);
+    if (writeScreenPng (image, file))
+        return 0;
+    std::cerr << "torvelin_screens: cannot write " << file.getFullPathName() << "\n";
+    return 1;
+}
+
 int writeThemeSheets (const juce::File& folder)
 {
     using namespace torvelin;
     int failures = 0;
-    auto write = [&] (const juce::Image& image, const juce::String& name) {
-        const auto file = folder.getChildFile (name);
-        if (! writeScreenPng (image, file))
-        {
-            std::cerr << "torvelin_screens: cannot write " << file.getFullPathName() << "\n";
-            ++failures;
-        }
-    };
+    auto write = [&] (const juce::Image& image, const juce::String& name) { failures += writeScreenOrSay (image, folder, name); };
 
     VectorLookAndFeel vector;
     RetroLookAndFeel retro;

@@ -1,25 +1,9 @@
 #pragma once
 
 #include "platform/OpenLink.h"
+#include "support/RecordingOpener.h"
 
 #include <juce_core/juce_core.h>
-
-namespace torvelin::test
-{
-
-// Records what the launcher would open and starts nothing, while it exists.
-struct RecordingOpener
-{
-    juce::StringArray opened;
-
-    RecordingOpener()
-    {
-        platform::setLinkOpenerForTesting ([this] (const juce::String& target) { opened.add (target); return true; });
-    }
-    ~RecordingOpener() { platform::setLinkOpenerForTesting ({}); }
-};
-
-} // namespace torvelin::test
 
 #if ! defined (_WIN32)
  #include <cstdlib>

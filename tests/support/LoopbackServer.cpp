@@ -197,6 +197,18 @@ void LoopbackServer::serve (juce::StreamingSocket& socket)
     if (! readRequest (socket, request))
         return;
 
+    // Counts the requests being answered at the same time, from reading one to its answer's end.
+    struct Answering
+    {
+        explicit Answering (LoopbackServer& s) : server (s)
+        {
+            const int now = ++server.answering;
+            for (int most = server.mostAnswering.load(); now > most && ! server.mostAnswering.compare_exchange_weak (most, now);) {}
+        }
+        ~Answering() { --server.answering; }
+        LoopbackServer& server;
+    } answering (*this);
+
     Route answer;
     bool scripted = false;
     {
@@ -229,20 +241,27 @@ void LoopbackServer::serve (juce::StreamingSocket& socket)
     }
 
     const bool noBody = answer.status == 204 || answer.status == 304 || (answer.status >= 100 && answer.status < 200);
-    const juce::int64 bodySize = noBody ? 0 : (answer.bodyBytes >= 0 ? answer.bodyBytes : (juce::int64) answer.body.getNumBytesAsUTF8());
+    const bool binary = answer.binaryBody.getSize() > 0;
+    const juce::int64 bodySize = noBody ? 0
+                                 : binary ? (juce::int64) answer.binaryBody.getSize()
+                                 : (answer.bodyBytes >= 0 ? answer.bodyBytes : (juce::int64) answer.body.getNumBytesAsUTF8());
 
     juce::String header;
     header << "HTTP/1.1 " << answer.status << " " << reasonPhrase (answer.status) << "\r\n"
            << "Connection: close\r\n" << extra;
     if (! noBody)
-        header << "Content-Type: application/json\r\nContent-Length: " << bodySize << "\r\n";
+        header << "Content-Type: " << answer.contentType << "\r\nContent-Length: " << bodySize << "\r\n";
     header << "\r\n";
     if (! writeAll (socket, header.toRawUTF8(), header.getNumBytesAsUTF8()))
         return;
 
     if (noBody)
         return;
-    if (answer.bodyBytes < 0)
+    if (binary)
+    {
+        writeAll (socket, answer.binaryBody.getData(), answer.binaryBody.getSize());
+    }
+    else if (answer.bodyBytes < 0)
     {
         writeAll (socket, answer.body.toRawUTF8(), answer.body.getNumBytesAsUTF8());
     }

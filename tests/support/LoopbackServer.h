@@ -25,6 +25,8 @@ public:
         int status = 200;
         juce::String body;              // sent as UTF-8
         juce::int64 bodyBytes = -1;     // when >= 0: a body of that many 'x' bytes instead
+        juce::MemoryBlock binaryBody;   // when not empty: these bytes instead (a picture)
+        juce::String contentType = "application/json";
         int delayMs = 0;                // wait before answering
         bool neverAnswer = false;       // read and record the request, then answer nothing
         juce::String redirectTo;        // a path on this server: answered with 302 and Location
@@ -53,6 +55,8 @@ public:
 
     std::vector<Request> requests() const;
     int requestCount() const;
+    // The most requests that were being answered at one time so far.
+    int mostAtOnce() const { return mostAnswering.load(); }
 
     // A port on 127.0.0.1 that refuses connections: bound once, then closed.
     static int refusedPort();
@@ -67,6 +71,7 @@ private:
     juce::StreamingSocket listener;
     int port = 0;
     std::atomic<bool> stopping { false };
+    std::atomic<int> answering { 0 }, mostAnswering { 0 };
 
     mutable std::mutex lock;
     std::map<juce::String, Route> routes;

@@ -7,6 +7,16 @@
 namespace torvelin::test
 {
 
+// A scripted answer of the loopback server: status, text body, delay before answering.
+inline LoopbackServer::Route routeAnswer (int status, const juce::String& body, int delayMs = 0)
+{
+    LoopbackServer::Route r;
+    r.status = status;
+    r.body = body;
+    r.delayMs = delayMs;
+    return r;
+}
+
 // A test's own data folder and a loopback server standing in for the web service (and, on its
 // route "/webhook", for the feedback webhook). Ends with every request answered, then stops the
 // server and puts the addresses back.

@@ -11,14 +11,16 @@ struct RepaintCounter : juce::CachedComponentImage
 {
     int count = 0;
     int whole = 0; // of those, the repaints of the whole component
-    juce::Rectangle<int> area; // every part repainted since the last take(), in the component's coordinates
+    juce::Rectangle<int> area;     // every part repainted since the last take(), in the component's coordinates
+    juce::Rectangle<int> lastArea; // the area of the last one (already clipped to the component)
 
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; ++whole; return false; }
+    bool invalidateAll() override { ++count; ++whole; lastArea = {}; return false; }
     bool invalidate (const juce::Rectangle<int>& r) override
     {
         ++count;
         area = area.isEmpty() ? r : area.getUnion (r);
+        lastArea = r;
         return false;
     }
     void releaseResources() override {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/NewsFeed.h"
+#include "online/PackCatalogue.h"
 #include "online/UsageTracker.h"
 #include "online/WebService.h"
 #include "support/HostHarness.h"
@@ -19,6 +21,8 @@ struct ScopedDataFolder
         folder.createDirectory();
         setDataFolderBaseForTesting (folder);
         usage::resetForTesting();
+        news::resetForTesting();
+        packs::resetForTesting();
     }
 
     ~ScopedDataFolder()
@@ -27,6 +31,8 @@ struct ScopedDataFolder
         pumpMessagesUntil ([] { return web::requestsInFlight() == 0; }, 15000);
         usage::setTrackSinkForTesting ({});
         usage::resetForTesting();
+        news::resetForTesting();
+        packs::resetForTesting();
         setDataFolderBaseForTesting (juce::File());
         folder.deleteRecursively();
     }
