@@ -301,6 +301,20 @@ TEST_F (IdleEditor, TheBackdropIsDrawnOnceAndBlittedWithTheSamePixels)
     }
 }
 
+TEST_F (IdleEditor, EveryWindowScaleBlitsTheCachedBackdrop)
+{
+    // A scale without an exact inverse would fall back to painting directly (no cache draw).
+    auto editor = makeEditor (processor);
+    editor->timerCallback();
+    for (float scale : { 0.6f, 0.65f, 0.75f, 0.85f, 0.926f, 1.0f, 1.1f, 1.15f, 1.2f, 1.3f, 1.5f, 1.6f, 2.0f, 2.3f })
+    {
+        const int draws = editor->backdropDraws;
+        const auto cached = paintContentAt (*editor, scale);
+        EXPECT_EQ (editor->backdropDraws, draws + 1) << scale;
+        EXPECT_TRUE (samePixels (cached, paintBackdropAt (*editor, scale))) << scale;
+    }
+}
+
 TEST_F (IdleEditor, TheBackdropFollowsThePageAndTheTheme)
 {
     auto editor = makeEditor (processor);
