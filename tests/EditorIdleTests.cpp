@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <typeinfo>
 
@@ -23,12 +24,55 @@ namespace
     // is painted on every tick (the picture a view repainting every tick shows), "lazy" only when
     // its tick asked for a repaint. Every frame lazy paints must be eager's frame, and every frame
     // it leaves out must equal the last one it painted.
+    // The repaints a component asks for, with their areas, without a window.
+    struct RepaintAreas : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> areas;
+        int count = 0;
+        juce::Component* owner = nullptr;
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; areas.add (owner->getLocalBounds()); return false; }
+        bool invalidate (const juce::Rectangle<int>& r) override { ++count; areas.add (r); return false; }
+        void releaseResources() override {}
+
+        int take()
+        {
+            const int n = count;
+            count = 0;
+            return n;
+        }
+    };
+
+    // The pixels of an area of one image into another of the same size, as they are.
+    void copyArea (const juce::Image& from, juce::Image& to, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (from.getBounds());
+        if (area.isEmpty())
+            return;
+        const juce::Image::BitmapData src (from, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        juce::Image::BitmapData dst (to, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                     juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), (size_t) area.getWidth() * (size_t) src.pixelStride);
+    }
+
+    RepaintAreas& recordRepaints (juce::Component& c)
+    {
+        auto* areas = new RepaintAreas();
+        areas->owner = &c;
+        c.setCachedComponentImage (areas);
+        areas->count = 0;
+        areas->areas.clear();
+        return *areas;
+    }
+
     struct TwinViews
     {
         CubeViewRig eager, lazy;
-        RepaintCounter& lazyRepaints = countRepaints (lazy.view);
+        RepaintAreas& lazyRepaints = recordRepaints (lazy.view);
         juce::Image shown; // what lazy's screen shows
-        int ticks = 0, paints = 0;
+        int ticks = 0, paints = 0, partialPaints = 0;
         juce::Time wallClock { 2026, 11, 27, 21, 59, 58, 0, true };
 
         TwinViews()
@@ -65,7 +109,17 @@ namespace
             const auto expected = eager.render();
             if (lazyRepaints.take() > 0)
             {
-                shown = lazy.render();
+                // The screen takes the new frame only inside the areas asked for.
+                const auto frame = lazy.render();
+                // A new size repaints the whole view.
+                juce::Image next = frame.getBounds() == shown.getBounds() ? shown.createCopy() : frame;
+                for (const auto& r : lazyRepaints.areas)
+                    if (r != lazy.view.getLocalBounds())
+                        ++partialPaints;
+                for (const auto& r : lazyRepaints.areas)
+                    copyArea (frame, next, r);
+                shown = next;
+                lazyRepaints.areas.clear();
                 ++paints;
             }
             ASSERT_TRUE (samePixels (shown, expected)) << "tick " << ticks << ", " << paints << " paints";
@@ -156,6 +210,7 @@ TEST (CubeViewIdle, ThrowedDripsRepaintOnlyWhileTheirPictureMoves)
     twins.run (240);                // 3.8 s: the drips swing out and settle
     EXPECT_GT (twins.paints, 30);
     EXPECT_LT (twins.paints, twins.ticks);
+    EXPECT_GT (twins.partialPaints, 10); // only the syrup's area, once the turn is over
 }
 
 TEST (CubeViewIdle, TheRetroClockRepaintsOnceASecond)

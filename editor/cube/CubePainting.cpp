@@ -125,6 +125,7 @@ void CubeView::paint (juce::Graphics& g)
     buildFaces();
     paintedPixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     paintedKey = stillPictureKey();
+    paintedViewKey = viewKey();
     paintedTurning = turning;
 
     const int theme = currentThemeIndex;
