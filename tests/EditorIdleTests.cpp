@@ -73,6 +73,7 @@ namespace
         RepaintAreas& lazyRepaints = recordRepaints (lazy.view);
         juce::Image shown; // what lazy's screen shows
         int ticks = 0, paints = 0, partialPaints = 0;
+        int strayEvery = 0; // every so many ticks a strip of the view is painted unasked
         juce::Time wallClock { 2026, 11, 27, 21, 59, 58, 0, true };
 
         TwinViews()
@@ -107,6 +108,19 @@ namespace
             }
             ++ticks;
             const auto expected = eager.render();
+            // A repaint nobody in the view asked for, of a strip only (as the move label over the
+            // view makes when its text changes): the screen takes that strip.
+            if (strayEvery > 0 && ticks % strayEvery == 0)
+            {
+                const juce::Rectangle<int> strip (0, 8, lazy.view.getWidth(), 60);
+                juce::Image frame (juce::Image::ARGB, shown.getWidth(), shown.getHeight(), true);
+                {
+                    juce::Graphics g (frame);
+                    g.reduceClipRegion (strip);
+                    lazy.view.paint (g);
+                }
+                copyArea (frame, shown, strip);
+            }
             if (lazyRepaints.take() > 0)
             {
                 // The screen takes the new frame only inside the areas asked for.
@@ -206,6 +220,7 @@ TEST (CubeViewIdle, ThrowedDripsRepaintOnlyWhileTheirPictureMoves)
 {
     const ThemeGuard guard (themeThrowed);
     TwinViews twins;
+    twins.strayEvery = 7;
     twins.command (move (0, 1, 1)); // the turn kicks the drips
     twins.run (240);                // 3.8 s: the drips swing out and settle
     EXPECT_GT (twins.paints, 30);
@@ -219,6 +234,13 @@ TEST (CubeViewIdle, TheRetroClockRepaintsOnceASecond)
     TwinViews twins;
     twins.run (5 * 63); // 5.04 s from 21:59:58.000, across a minute's and an hour's turn on the clock
     EXPECT_EQ (twins.paints, 5);
+
+    // Strips of the view painted unasked in between never leave the clock behind (the strip does
+    // not reach the clock line, so the tick still repaints the whole view at each new second).
+    TwinViews strays;
+    strays.strayEvery = 5;
+    strays.run (5 * 63);
+    EXPECT_EQ (strays.paints, 5);
 }
 
 TEST (CubeViewIdle, AThemeOrSizeChangeRepaintsAStillCube)

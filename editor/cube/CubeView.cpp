@@ -329,9 +329,16 @@ void CubeView::pumpEvents (bool onScreen)
     ++tickRepaints;
     // While only THROWED's syrup moves, only the pixels it covered or covers now change.
     if (! moving && torvelin::currentThemeIndex == torvelin::themeThrowed && viewKey() == paintedViewKey)
-        repaint (syrupRepaintArea());
+    {
+        const auto area = syrupRepaintArea();
+        requestedArea = requestedArea.isEmpty() ? area : requestedArea.getUnion (area);
+        repaint (area);
+    }
     else
+    {
+        requestedArea = getLocalBounds();
         repaint();
+    }
 }
 
 juce::Rectangle<int> CubeView::syrupRepaintArea() const
@@ -349,11 +356,11 @@ juce::Rectangle<int> CubeView::syrupRepaintArea() const
         bounds = drips.drawMask (g, rim.points, u, rim.topFace, rim.topFaceVisible);
     }
     const int grow = (int) std::lround (2.0f * 0.055f * u * L) + 2;
-    auto device = syrupArea;
+    juce::Rectangle<int> next;
     if (! bounds.isEmpty())
-        device = device.getUnion ((bounds * L).getSmallestIntegerContainer().expanded (grow));
-    // Back to component pixels, with a pixel to spare for the resampling at a fractional scale.
-    return (device.toFloat() / L).getSmallestIntegerContainer().expanded (2).getIntersection (getLocalBounds());
+        next = ((bounds * L).getSmallestIntegerContainer().expanded (grow).toFloat() / L).getSmallestIntegerContainer();
+    // With two pixels to spare for the resampling at a fractional scale.
+    return syrupOnScreen.getUnion (next).expanded (2).getIntersection (getLocalBounds());
 }
 
 uint64_t CubeView::viewKey() const

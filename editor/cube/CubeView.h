@@ -214,6 +214,9 @@ private:
     // THROWED while only the syrup moves: the area of the view its last paint shaded or its next
     // one will, in component pixels.
     juce::Rectangle<int> syrupRepaintArea() const;
+    // The area the tick asked to repaint and no paint has reached whole yet (empty: none), and
+    // where THROWED's syrup may be on the screen, in component pixels.
+    juce::Rectangle<int> requestedArea, syrupOnScreen;
     float paintedPixelScale = 1.0f;
     int tickRepaints = 0;
     // The drips and drops as the THROWED picture keys them: at half a device pixel (uL: device
