@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <typeinfo>
 
@@ -44,17 +43,15 @@ namespace
         }
     };
 
-    // The pixels of an area of one image into another of the same size, as they are.
+    // The pixels of an area of one image into another of the same size, as they are: a clear area
+    // with the image blitted over it holds the image's own pixels.
     void copyArea (const juce::Image& from, juce::Image& to, juce::Rectangle<int> area)
     {
         area = area.getIntersection (from.getBounds());
-        if (area.isEmpty())
-            return;
-        const juce::Image::BitmapData src (from, area.getX(), area.getY(), area.getWidth(), area.getHeight());
-        juce::Image::BitmapData dst (to, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                     juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), (size_t) area.getWidth() * (size_t) src.pixelStride);
+        to.clear (area);
+        juce::Graphics g (to);
+        g.drawImage (from, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                     area.getWidth(), area.getHeight());
     }
 
     RepaintAreas& recordRepaints (juce::Component& c)
@@ -126,7 +123,7 @@ namespace
                 // The screen takes the new frame only inside the areas asked for.
                 const auto frame = lazy.render();
                 // A new size repaints the whole view.
-                juce::Image next = frame.getBounds() == shown.getBounds() ? shown.createCopy() : frame;
+                juce::Image next = (frame.getBounds() == shown.getBounds() ? shown : frame).createCopy();
                 for (const auto& r : lazyRepaints.areas)
                     if (r != lazy.view.getLocalBounds())
                         ++partialPaints;
