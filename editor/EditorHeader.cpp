@@ -87,21 +87,39 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> TorvelinEditor::capti
 //==============================================================================
 namespace
 {
-    // A float i such that s x i rounds to exactly 1, so an image made at s times the logical size
-    // and drawn under scale (i) lands 1:1 on the device pixels (JUCE then blits it as it is); 0
-    // when none lies near 1 / s.
-    float exactInverse (float s)
+    // Two scales that take the context's scale s to exactly 1 in float arithmetic, one added to the
+    // context and one on the image: an image made at s times the logical size then lands 1:1 on the
+    // device pixels and JUCE blits it as it is. One factor alone is not always enough (for 0.85 no
+    // float i gives s x i == 1), but s x pre lands within a few ulps of 1, and such a value has an
+    // exact inverse. Both 0 when none is found.
+    struct ExactBlit
     {
-        if (! (s > 0.0f) || ! std::isfinite (s))
-            return 0.0f;
-        float i = 1.0f / s;
+        float pre = 0.0f, post = 0.0f;
+    };
+
+    float exactInverse (float m)
+    {
+        float i = 1.0f / m;
         for (int step = 0; step < 8; ++step)
         {
-            if (s * i == 1.0f)
+            if (m * i == 1.0f)
                 return i;
-            i = std::nextafter (i, s * i > 1.0f ? 0.0f : 2.0f);
+            i = std::nextafter (i, m * i > 1.0f ? 0.0f : 2.0f);
         }
         return 0.0f;
+    }
+
+    ExactBlit exactBlitScales (float s)
+    {
+        if (! (s > 0.0f) || ! std::isfinite (s))
+            return {};
+        if (const float i = exactInverse (s); i > 0.0f)
+            return { 1.0f, i };
+        float pre = 1.0f / s;
+        for (int step = 0; step < 16; ++step, pre = std::nextafter (pre, 2.0f))
+            if (const float post = exactInverse (s * pre); post > 0.0f)
+                return { pre, post };
+        return {};
     }
 
     uint64_t fnvStep (uint64_t k, uint64_t v) noexcept { return (k ^ v) * 0x100000001B3ull; }
@@ -143,9 +161,9 @@ void TorvelinEditor::paintContent (juce::Graphics& g)
     // once at device resolution and every repaint (a turning cube, a moving meter) blits the part
     // it needs.
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const float inverse = exactInverse (s);
+    const auto blit = exactBlitScales (s);
     const int w = juce::roundToInt ((float) content.getWidth() * s), h = juce::roundToInt ((float) content.getHeight() * s);
-    if (inverse == 0.0f || w <= 0 || h <= 0 || w > 4 * 4096 || h > 4 * 4096)
+    if (blit.post == 0.0f || w <= 0 || h <= 0 || w > 4 * 4096 || h > 4 * 4096)
     {
         paintBackdrop (g);
         return;
@@ -164,8 +182,11 @@ void TorvelinEditor::paintContent (juce::Graphics& g)
         backdropImageKey = key;
         ++backdropDraws;
     }
+    const juce::Graphics::ScopedSaveState saved (g);
+    if (blit.pre != 1.0f)
+        g.addTransform (juce::AffineTransform::scale (blit.pre));
     g.setOpacity (1.0f);
-    g.drawImageTransformed (backdropImage, juce::AffineTransform::scale (inverse));
+    g.drawImageTransformed (backdropImage, juce::AffineTransform::scale (blit.post));
 }
 
 void TorvelinEditor::paintBackdrop (juce::Graphics& g)

@@ -23,12 +23,54 @@ namespace
     // is painted on every tick (the picture a view repainting every tick shows), "lazy" only when
     // its tick asked for a repaint. Every frame lazy paints must be eager's frame, and every frame
     // it leaves out must equal the last one it painted.
+    // The repaints a component asks for, with their areas, without a window.
+    struct RepaintAreas : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> areas;
+        int count = 0;
+        juce::Component* owner = nullptr;
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; areas.add (owner->getLocalBounds()); return false; }
+        bool invalidate (const juce::Rectangle<int>& r) override { ++count; areas.add (r); return false; }
+        void releaseResources() override {}
+
+        int take()
+        {
+            const int n = count;
+            count = 0;
+            return n;
+        }
+    };
+
+    // The pixels of an area of one image into another of the same size, as they are: a clear area
+    // with the image blitted over it holds the image's own pixels.
+    void copyArea (const juce::Image& from, juce::Image& to, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (from.getBounds());
+        to.clear (area);
+        juce::Graphics g (to);
+        g.drawImage (from, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                     area.getWidth(), area.getHeight());
+    }
+
+    RepaintAreas& recordRepaints (juce::Component& c)
+    {
+        auto* areas = new RepaintAreas();
+        areas->owner = &c;
+        c.setCachedComponentImage (areas);
+        areas->count = 0;
+        areas->areas.clear();
+        return *areas;
+    }
+
     struct TwinViews
     {
         CubeViewRig eager, lazy;
-        RepaintCounter& lazyRepaints = countRepaints (lazy.view);
+        RepaintAreas& lazyRepaints = recordRepaints (lazy.view);
         juce::Image shown; // what lazy's screen shows
-        int ticks = 0, paints = 0;
+        int ticks = 0, paints = 0, partialPaints = 0;
+        int strayEvery = 0; // every so many ticks a strip of the view is painted unasked
         juce::Time wallClock { 2026, 11, 27, 21, 59, 58, 0, true };
 
         TwinViews()
@@ -63,9 +105,32 @@ namespace
             }
             ++ticks;
             const auto expected = eager.render();
+            // A repaint nobody in the view asked for, of a strip only (as the move label over the
+            // view makes when its text changes): the screen takes that strip.
+            if (strayEvery > 0 && ticks % strayEvery == 0)
+            {
+                const juce::Rectangle<int> strip (0, 8, lazy.view.getWidth(), 60);
+                juce::Image frame (juce::Image::ARGB, shown.getWidth(), shown.getHeight(), true);
+                {
+                    juce::Graphics g (frame);
+                    g.reduceClipRegion (strip);
+                    lazy.view.paint (g);
+                }
+                copyArea (frame, shown, strip);
+            }
             if (lazyRepaints.take() > 0)
             {
-                shown = lazy.render();
+                // The screen takes the new frame only inside the areas asked for.
+                const auto frame = lazy.render();
+                // A new size repaints the whole view.
+                juce::Image next = (frame.getBounds() == shown.getBounds() ? shown : frame).createCopy();
+                for (const auto& r : lazyRepaints.areas)
+                    if (r != lazy.view.getLocalBounds())
+                        ++partialPaints;
+                for (const auto& r : lazyRepaints.areas)
+                    copyArea (frame, next, r);
+                shown = next;
+                lazyRepaints.areas.clear();
                 ++paints;
             }
             ASSERT_TRUE (samePixels (shown, expected)) << "tick " << ticks << ", " << paints << " paints";
@@ -152,10 +217,12 @@ TEST (CubeViewIdle, ThrowedDripsRepaintOnlyWhileTheirPictureMoves)
 {
     const ThemeGuard guard (themeThrowed);
     TwinViews twins;
+    twins.strayEvery = 7;
     twins.command (move (0, 1, 1)); // the turn kicks the drips
     twins.run (240);                // 3.8 s: the drips swing out and settle
     EXPECT_GT (twins.paints, 30);
     EXPECT_LT (twins.paints, twins.ticks);
+    EXPECT_GT (twins.partialPaints, 10); // only the syrup's area, once the turn is over
 }
 
 TEST (CubeViewIdle, TheRetroClockRepaintsOnceASecond)
@@ -164,6 +231,13 @@ TEST (CubeViewIdle, TheRetroClockRepaintsOnceASecond)
     TwinViews twins;
     twins.run (5 * 63); // 5.04 s from 21:59:58.000, across a minute's and an hour's turn on the clock
     EXPECT_EQ (twins.paints, 5);
+
+    // Strips of the view painted unasked in between never leave the clock behind (the strip does
+    // not reach the clock line, so the tick still repaints the whole view at each new second).
+    TwinViews strays;
+    strays.strayEvery = 5;
+    strays.run (5 * 63);
+    EXPECT_EQ (strays.paints, 5);
 }
 
 TEST (CubeViewIdle, AThemeOrSizeChangeRepaintsAStillCube)
@@ -298,6 +372,20 @@ TEST_F (IdleEditor, TheBackdropIsDrawnOnceAndBlittedWithTheSamePixels)
             EXPECT_TRUE (samePixels (cached, again));
             EXPECT_TRUE (samePixels (cached, paintBackdropAt (*editor, scale))) << theme << " " << scale;
         }
+    }
+}
+
+TEST_F (IdleEditor, EveryWindowScaleBlitsTheCachedBackdrop)
+{
+    // A scale without an exact inverse would fall back to painting directly (no cache draw).
+    auto editor = makeEditor (processor);
+    editor->timerCallback();
+    for (float scale : { 0.6f, 0.65f, 0.75f, 0.85f, 0.926f, 1.0f, 1.1f, 1.15f, 1.2f, 1.3f, 1.5f, 1.6f, 2.0f, 2.3f })
+    {
+        const int draws = editor->backdropDraws;
+        const auto cached = paintContentAt (*editor, scale);
+        EXPECT_EQ (editor->backdropDraws, draws + 1) << scale;
+        EXPECT_TRUE (samePixels (cached, paintBackdropAt (*editor, scale))) << scale;
     }
 }
 

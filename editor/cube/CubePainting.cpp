@@ -124,8 +124,18 @@ void CubeView::paint (juce::Graphics& g)
 {
     buildFaces();
     paintedPixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    paintedKey = stillPictureKey();
-    paintedTurning = turning;
+    // The keys say what the screen shows only when this paint reaches every pixel that may have
+    // changed: the area the tick asked for, or the whole view for a paint nobody here asked for
+    // (a child's repaint over the view, say). A paint of less leaves them, so the next tick asks.
+    const auto clip = g.getClipBounds();
+    const bool complete = clip.contains (requestedArea.isEmpty() ? getLocalBounds() : requestedArea);
+    if (complete)
+    {
+        paintedKey = stillPictureKey();
+        paintedViewKey = viewKey();
+        paintedTurning = turning;
+        requestedArea = {};
+    }
 
     const int theme = currentThemeIndex;
 
@@ -154,6 +164,10 @@ void CubeView::paint (juce::Graphics& g)
         // THROWED keeps the backdrop in its own picture.
         makeBackdropImage (g);
         drawThrowedCube (g, backdropImage);
+        // What of the syrup may be on the screen: after a complete paint what this one shaded; after
+        // a partial one also whatever was there before.
+        const auto shaded = (syrupArea.toFloat() / juce::jlimit (1.0f, 2.0f, paintedPixelScale)).getSmallestIntegerContainer();
+        syrupOnScreen = complete ? shaded : syrupOnScreen.getUnion (shaded);
         return;
     }
     if (hasBackdropLayer (theme) && ! backdropBehind)

@@ -295,23 +295,54 @@ void CubeView::pumpEvents (bool onScreen)
     // costs next to nothing. A running turn changes the picture with the clock.
     if (! onScreen)
         return;
-    if (wasTurning || turning || paintedTurning || stillPictureKey() != paintedKey)
+    const bool moving = wasTurning || turning || paintedTurning;
+    if (! moving && stillPictureKey() == paintedKey)
+        return;
+    ++tickRepaints;
+    // While only THROWED's syrup moves, only the pixels it covered or covers now change.
+    if (! moving && torvelin::currentThemeIndex == torvelin::themeThrowed && viewKey() == paintedViewKey)
     {
-        ++tickRepaints;
+        const auto area = syrupRepaintArea();
+        requestedArea = requestedArea.isEmpty() ? area : requestedArea.getUnion (area);
+        repaint (area);
+    }
+    else
+    {
+        requestedArea = getLocalBounds();
         repaint();
     }
 }
 
-uint64_t CubeView::stillPictureKey() const
+juce::Rectangle<int> CubeView::syrupRepaintArea() const
 {
-    const int theme = torvelin::currentThemeIndex;
+    // The mask's bounds as the painter will find them (its geometry only: the fill is clipped to
+    // one pixel), grown as the painter grows them, joined with the area the last paint shaded.
+    const float L = juce::jlimit (1.0f, 2.0f, paintedPixelScale);
+    const float u = 0.17f * (float) juce::jmin (getWidth(), getHeight());
+    juce::Image probe (juce::Image::ARGB, 1, 1, true, juce::SoftwareImageType());
+    juce::Rectangle<float> bounds;
+    {
+        juce::Graphics g (probe);
+        g.addTransform (juce::AffineTransform::scale (L));
+        const auto rim = buildSyrupRim();
+        bounds = drips.drawMask (g, rim.points, u, rim.topFace, rim.topFaceVisible);
+    }
+    const int grow = (int) std::lround (2.0f * 0.055f * u * L) + 2;
+    juce::Rectangle<int> next;
+    if (! bounds.isEmpty())
+        next = ((bounds * L).getSmallestIntegerContainer().expanded (grow).toFloat() / L).getSmallestIntegerContainer();
+    // With two pixels to spare for the resampling at a fractional scale.
+    return syrupOnScreen.getUnion (next).expanded (2).getIntersection (getLocalBounds());
+}
+
+uint64_t CubeView::viewKey() const
+{
     torvelin::PictureKey key;
     key.add ((int64_t) getWidth());
     key.add ((int64_t) getHeight());
-    key.add ((int64_t) theme);
+    key.add ((int64_t) torvelin::currentThemeIndex);
     key.add ((uint64_t) torvelin::themeGeneration);
     uint64_t bits = 0;
-    static_assert (sizeof (bits) == sizeof (yaw));
     std::memcpy (&bits, &yaw, sizeof bits);
     key.add (bits);
     std::memcpy (&bits, &pitch, sizeof bits);
@@ -320,6 +351,14 @@ uint64_t CubeView::stillPictureKey() const
         key.add ((uint64_t) (uint8_t) st.colour | (uint64_t) (uint8_t) st.x << 8 | (uint64_t) (uint8_t) st.y << 16
                  | (uint64_t) (uint8_t) st.z << 24 | (uint64_t) (uint8_t) st.nx << 32 | (uint64_t) (uint8_t) st.ny << 40
                  | (uint64_t) (uint8_t) st.nz << 48);
+    return key.k;
+}
+
+uint64_t CubeView::stillPictureKey() const
+{
+    const int theme = torvelin::currentThemeIndex;
+    torvelin::PictureKey key;
+    key.add (viewKey());
     if (theme == torvelin::themeThrowed)
     {
         const float L = juce::jlimit (1.0f, 2.0f, paintedPixelScale);

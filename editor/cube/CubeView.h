@@ -203,8 +203,17 @@ private:
     double lastDripTime = 0.0; // the previous tick: the THROWED drips step by the difference
     // The still key of the last paint (and whether a turn was running then), and the display's
     // pixel scale that paint saw: the THROWED drips are keyed in device pixels.
-    uint64_t paintedKey = 0;
+    uint64_t paintedKey = 0, paintedViewKey = 0;
     bool paintedTurning = true;
+    // The size, theme, view angles and stickers hashed: the still key without the drips and the
+    // clock.
+    uint64_t viewKey() const;
+    // THROWED while only the syrup moves: the area of the view its last paint shaded or its next
+    // one will, in component pixels.
+    juce::Rectangle<int> syrupRepaintArea() const;
+    // The area the tick asked to repaint and no paint has reached whole yet (empty: none), and
+    // where THROWED's syrup may be on the screen, in component pixels.
+    juce::Rectangle<int> requestedArea, syrupOnScreen;
     float paintedPixelScale = 1.0f;
     int tickRepaints = 0;
     // The drips and drops as the THROWED picture keys them: at half a device pixel (uL: device
