@@ -3,7 +3,8 @@
 // ARCADE, RETRO and SKETCH, the guided tour on cards 0, 1 and 7 and the consent bar over the page in
 // ARCADE and SKETCH, the vocal page in ARCADE, RETRO and SKETCH and the consent bar where the editor
 // shows it (820 x 54 over the editor) in each theme; then the sheets of the themed look-and-feels and
-// the picture themes' backgrounds. The pictures are for people to look at.
+// the picture themes' backgrounds, and the loop generator page with a scripted generator. The
+// pictures are for people to look at.
 #include "editor/SequencerTools.h"
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 
 int shootThemedCubes (TorvelinProcessor&, TorvelinEditor&, const juce::File& folder);
+int shootGenerator (TorvelinProcessor&, const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -129,6 +131,8 @@ int main (int argc, char** argv)
         for (int theme = 0; theme < torvelin::numThemes; ++theme)
             shoot ("consent-bar", theme, editor->consentBar.get());
         editor->consentBar.reset();
+
+        failures += shootGenerator (processor, folder);
     }
 
     failures += writeThemeSheets (folder);
