@@ -31,6 +31,7 @@ int shootMixPanel (const juce::File& folder);
 int writeVideoFrames (const juce::File& folder);
 int writeVideoPages (TorvelinProcessor&, const juce::File& folder);
 int shootVocalControls (const juce::File& folder);
+int shootGenerator (TorvelinProcessor&, const juce::File& folder);
 
 int main (int argc, char** argv)
 {
@@ -215,6 +216,7 @@ int main (int argc, char** argv)
 
         failures += writeVideoPages (processor, folder);
         failures += shootOnline (*editor, folder);
+        failures += shootGenerator (processor, folder);
     }
 
     failures += shootVocalControls (folder);
