@@ -81,10 +81,11 @@ namespace
             page->timerCallback();
         }
 
-        // Ticks until the render job is done.
+        // Ticks until the render job is done (generous: the thread checker runs it far slower).
         void waitForJob()
         {
-            for (int i = 0; i < 3000 && page->state == VideoPanel::encoding; ++i)
+            const auto deadline = juce::Time::getMillisecondCounter() + 240'000;
+            while (page->state == VideoPanel::encoding && juce::Time::getMillisecondCounter() < deadline)
             {
                 juce::Thread::sleep (10);
                 tick();

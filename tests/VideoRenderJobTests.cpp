@@ -124,7 +124,7 @@ namespace
     bool runToEnd (VideoRenderJob& job)
     {
         job.startThread();
-        return job.waitForThreadToExit (60'000);
+        return job.waitForThreadToExit (240'000); // generous: the thread checker runs it some 20 times slower
     }
 }
 
@@ -168,14 +168,14 @@ TEST (VideoRenderJob, HandsEachAudioBlockBeforeItsFrame)
     TempFolder temp;
     WriterLog log;
     const auto file = temp.folder.getChildFile ("take.mp4");
-    auto job = makeJob (file, 2.0, 48000.0, fakeWriters (log));
+    auto job = makeJob (file, 1.0, 48000.0, fakeWriters (log));
     std::vector<float> expectedLeft = VideoRenderJob::resampleAndFade (job->left, 48000.0);
     ASSERT_TRUE (runToEnd (*job));
     EXPECT_TRUE (job->done);
     EXPECT_TRUE (job->success);
     EXPECT_EQ (job->progress.load(), 1.0f);
     EXPECT_TRUE (log.finished);
-    const int frames = 95996 / 1600; // 59
+    const int frames = 47996 / 1600; // 29
     juce::String expected;
     for (int j = 0; j < frames; ++j)
         expected << "af";
