@@ -1,5 +1,5 @@
 // The editor as a user meets it: every pop-up menu open in ARCADE, VECTOR, RETRO, SKETCH and SLATE
-// (opened inside the editor, as in a plug-in host), the stand-in pages, the status line at its
+// (opened inside the editor, as in a plug-in host), the status line at its
 // longest, and the guided tour's first two cards in all 17 themes.
 #include "editor/TorvelinEditor.h"
 #include "editor/theme/ThemePalette.h"
@@ -63,18 +63,6 @@ int shootEditorInUse (TorvelinProcessor&, TorvelinEditor& editor, const juce::Fi
             shoot (name, theme);
             settle();
         }
-    }
-
-    // The stand-in pages of the mix rack and the video maker.
-    for (int theme : { torvelin::themeArcade, torvelin::themeSketch, torvelin::themeSlate })
-    {
-        setThemeTo (theme);
-        editor.showMixPanel (true);
-        shoot ("standin-mix", theme);
-        editor.showMixPanel (false);
-        editor.showVideoPanel (true);
-        shoot ("standin-video", theme);
-        editor.showVideoPanel (false);
     }
 
     // The status line at its longest, fitted to its cell.
