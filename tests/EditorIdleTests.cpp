@@ -317,12 +317,14 @@ TEST_F (IdleEditor, AnIdleTickRepaintsNothing)
         editor->timerCallback();
     // What a window would paint (headless nothing is painted unless asked).
     (void) editor->content.createComponentSnapshot (editor->content.getLocalBounds());
-    std::vector<std::pair<juce::Component*, RepaintCounter*>> children;
-    for (auto* child : editor->content.getChildren())
-        children.emplace_back (child, &countRepaints (*child));
     auto& cube = countRepaints (editor->cubeView);
     auto& meters = countRepaints (editor->litMeters);
     auto& row = countRepaints (editor->seqRow);
+    // Every other child gets a counter of its own (a second counter would delete the first).
+    std::vector<std::pair<juce::Component*, RepaintCounter*>> children;
+    for (auto* child : editor->content.getChildren())
+        if (child != &editor->cubeView && child != &editor->litMeters && child != &editor->seqRow)
+            children.emplace_back (child, &countRepaints (*child));
     auto& content = countRepaints (editor->content);
     for (int i = 0; i < 60; ++i)
         editor->timerCallback();

@@ -209,18 +209,16 @@ void LoopbackServer::serve (juce::StreamingSocket& socket)
         LoopbackServer& server;
     } answering (*this);
 
-    Route answer;
+    // Copied by construction: JUCE 7's MemoryBlock assignment passes a null pointer to memcpy when
+    // the block is empty (undefined behaviour that UBSan stops on); its copy constructor does not.
     bool scripted = false;
-    {
+    Route answer = [&] {
         std::lock_guard<std::mutex> guard (lock);
         seen.push_back (request);
         const auto found = routes.find (request.path());
-        if (found != routes.end())
-        {
-            answer = found->second;
-            scripted = true;
-        }
-    }
+        scripted = found != routes.end();
+        return scripted ? found->second : Route {};
+    }();
     if (! scripted)
         answer.status = 404;
 
