@@ -3,18 +3,27 @@
 #include "editor/TorvelinEditor.h"
 
 #include "online/UsageTracker.h"
+#include "userfiles/PresetBar.h"
 #include "userfiles/SettingsStore.h"
 
 using namespace torvelin;
 
 bool TorvelinEditor::cardShownThisProcess = false;
 
+bool TorvelinEditor::coveringPageOpen() const
+{
+    // The browser and the store belong to the preset bar but cover the whole window all the same;
+    // a card or the bar over them would take the click meant for them.
+    const bool presetPageOpen = presetBar != nullptr && (presetBar->browser != nullptr || presetBar->packStore != nullptr);
+    return tourOverlay != nullptr || videoPanel != nullptr || presetPageOpen;
+}
+
 void TorvelinEditor::showNotices()
 {
     for (int pass = 0; pass < 3; ++pass)
     {
         const bool tourDone = getIntSetting ("tour_done", 0) != 0;
-        const bool blocked = tourOverlay != nullptr || videoPanel != nullptr;
+        const bool blocked = coveringPageOpen();
         const bool cardShowing = updateNotice != nullptr || freePackNotice != nullptr;
 
         switch (updateCardState)
@@ -81,7 +90,7 @@ bool TorvelinEditor::showFreePackCard()
 void TorvelinEditor::showConsentBarIfDue()
 {
     if (! usage::consentBarDue (updateNotice != nullptr || freePackNotice != nullptr || consentBar != nullptr
-                                || tourOverlay != nullptr || videoPanel != nullptr))
+                                || coveringPageOpen()))
         return;
 
     consentBar = std::make_unique<usage::ConsentBar>();

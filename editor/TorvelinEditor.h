@@ -112,9 +112,12 @@ public:
 
     // The start-up notices, decided once a second by the tick. The card scheduler shows the update
     // card when one is due, else this week's free pack card once, but only once the tour is done
-    // and neither the tour nor the video maker is open; then the consent bar step offers the bar
-    // while the statistics question is unanswered and no card, tour or video maker is up.
+    // and no page covers the window; then the consent bar step offers the bar while the statistics
+    // question is unanswered and no card and no covering page is up. The mix rack covers nothing:
+    // a card or the bar comes up in front of it.
     void showNotices();
+    // The tour, the video maker, the preset browser or the pack store is open over the window.
+    bool coveringPageOpen() const;
     void showUpdateCard();
     bool showFreePackCard();
     void showConsentBarIfDue();

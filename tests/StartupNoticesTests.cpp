@@ -312,4 +312,53 @@ TEST_F (NoticesTest, TheFreePackCardOpensTheStoreAtTheFreeShelf)
     EXPECT_EQ (editor->presetBar, nullptr);
 }
 
+TEST_F (NoticesTest, AnOpenPresetBrowserOrPackStoreHoldsTheCardsAndTheBarBack)
+{
+    struct Page
+    {
+        const char* name;
+        void (PresetBar::*open)();
+        void (PresetBar::*close)();
+    };
+    for (const Page& page : { Page { "browser", &PresetBar::openBrowser, &PresetBar::closeBrowser },
+                              Page { "store", &PresetBar::openPackStore, &PresetBar::closePackStore } })
+    {
+        TorvelinEditor::cardShownThisProcess = false;
+        setSetting ("freepack_seen_week", "");
+        auto editor = open();
+        auto& e = *editor;
+        auto& bar = *e.presetBar;
+        (bar.*page.open)();
+        ASSERT_TRUE (bar.browser != nullptr || bar.packStore != nullptr) << page.name;
+        e.slowTick();
+        EXPECT_EQ (e.consentBar, nullptr) << page.name;
+
+        answerNews (e, "0.7.262");
+        answerShop (e, 9);
+        e.slowTick();
+        EXPECT_EQ (e.freePackNotice, nullptr) << page.name;
+        EXPECT_EQ (e.updateCardState, 2) << page.name << ": the card still waits";
+
+        (bar.*page.close)();
+        runMessages();
+        ASSERT_TRUE (bar.browser == nullptr && bar.packStore == nullptr) << page.name;
+        // The editor's own (failing) download may have answered meanwhile: the test's answer is the last.
+        answerShop (e, 9);
+        e.slowTick();
+        ASSERT_NE (e.freePackNotice, nullptr) << page.name;
+        e.freePackNotice->onClose();
+        runMessages();
+
+        // The bar alone waits the same way.
+        (bar.*page.open)();
+        e.slowTick();
+        EXPECT_EQ (e.consentBar, nullptr) << page.name;
+        (bar.*page.close)();
+        runMessages();
+        e.slowTick();
+        ASSERT_NE (e.consentBar, nullptr) << page.name;
+        EXPECT_TRUE (inFront (e, e.consentBar.get())) << page.name;
+    }
+}
+
 } // namespace
