@@ -340,10 +340,8 @@ TEST (VideoPage, ShareCaptionAndButtons)
     p.shareTo ("TikTok", "https://www.tiktok.com/tiktokstudio/upload");
     EXPECT_EQ (p.status, juce::String::fromUTF8 ("Caption copied. Drag the video from the folder into TikTok \xe2\x80\x94 or AirDrop it to your phone and post from the app."));
     EXPECT_EQ (p.statusColour, torvelin::currentPalette.accent2);
-#if ! JUCE_WINDOWS
     ASSERT_EQ (opened.size(), 2);
     EXPECT_EQ (opened[0], video.getParentDirectory().getFullPathName());
-#endif
     EXPECT_EQ (opened[opened.size() - 1], "https://www.tiktok.com/tiktokstudio/upload");
 
     video.deleteFile();

@@ -626,9 +626,7 @@ void VideoPanel::revealVideo()
 {
     if (lastFile == juce::File() || ! lastFile.existsAsFile())
         return;
-#if JUCE_WINDOWS
-    lastFile.revealToUser();
-#else
+    // Through the launcher on every platform, so tests record the folder instead of opening a file
+    // manager (under Wine an Explorer window stayed open for every test that saved a video).
     platform::openFolder (lastFile.getParentDirectory());
-#endif
 }
