@@ -60,7 +60,11 @@ bool accumulateSpectrum (float* block, std::vector<double>& bins)
     }();
     for (int j = 0; j < matchBlockSize; ++j)
         block[j] *= window[(size_t) j];
-    thread_local juce::dsp::FFT fft (13);
+    // One transform serves the reader thread and the message thread (JUCE's own engine locks
+    // around each transform). Not thread_local: on Windows a thread-local object with a destructor
+    // goes through the C runtime's thread-key list, and deleting that key at exit waited forever
+    // once reader threads had come and gone, so the program (or a host unloading us) never ended.
+    static const juce::dsp::FFT fft (13);
     fft.performFrequencyOnlyForwardTransform (block);
 
     if ((int) bins.size() != matchBins)

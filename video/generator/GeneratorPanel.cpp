@@ -5,6 +5,7 @@
 #include "processor/TextNumbers.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace torvelin
 {
@@ -37,6 +38,9 @@ namespace
 
     int randomSeed()
     {
+        // A thread-local object must have nothing to destroy: on Windows one with a destructor
+        // goes through the C runtime's thread-key list, whose deletion at exit can wait forever.
+        static_assert (std::is_trivially_destructible_v<juce::Random>);
         thread_local juce::Random random = [] { juce::Random r; r.setSeedRandomly(); return r; }();
         return random.nextInt (2147483647);
     }
