@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 using namespace torvelin::mix;
 using namespace torvelin::test::eqdesign;
@@ -44,6 +45,7 @@ namespace
     struct ProductDesign
     {
         int designs = 0, searched = 0, otherWarps = 0, longBefore = 0;
+        bool failed = false;
         std::array<WarpSearchGrid, maxSections> grids {};
         WarpSearchGrid oneGrid;
 
@@ -62,9 +64,19 @@ namespace
             bool same = fresh.count == kept.count;
             for (int k = 0; same && k < kept.count; ++k)
                 same = sameSection (kept.sections[(size_t) k], fresh.sections[(size_t) k]);
-            EXPECT_TRUE (same) << "a kept list planned into differs from a fresh one";
-            for (int k = kept.count; k < maxSections; ++k)
-                EXPECT_TRUE (sameSection (kept.sections[(size_t) k], before.sections[(size_t) k])) << "entry " << k;
+            int changedEntry = -1;
+            for (int k = kept.count; k < maxSections && changedEntry < 0; ++k)
+                if (! sameSection (kept.sections[(size_t) k], before.sections[(size_t) k]))
+                    changedEntry = k;
+            // The first band that breaks either is told, once.
+            if ((! same || changedEntry >= 0) && ! failed)
+            {
+                failed = true;
+                ADD_FAILURE() << "band " << band.type << " slope " << band.slope << " model " << model << " at " << hz << " Hz, Q "
+                              << q << ", " << gainDb << " dB, " << rate << " Hz: "
+                              << (! same ? "a kept list planned into differs from a fresh one"
+                                         : "entry " + std::to_string (changedEntry) + " past the count changed");
+            }
             longBefore += before.count > kept.count ? 1 : 0;
         }
 

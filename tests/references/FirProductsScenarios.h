@@ -42,12 +42,13 @@ namespace torvelin::test::firproducts
     }
 
     // Values over many octaves and both signs, so that any change in the order of the additions
-    // shows in the last bits.
+    // shows in the last bits. The octaves are exact powers of two on every C runtime (ldexp), so
+    // the recording holds wherever the tests run.
     inline std::vector<float> spectra (size_t n, juce::Random& r)
     {
         std::vector<float> v (n);
         for (auto& x : v)
-            x = (r.nextFloat() - 0.5f) * std::exp2 ((float) r.nextInt (24) - 12.0f);
+            x = (r.nextFloat() - 0.5f) * std::ldexp (1.0f, r.nextInt (24) - 12);
         return v;
     }
 
