@@ -113,8 +113,10 @@ private:
 // agree, else what differs first.
 constexpr double exact = 1.0e9;
 
-inline std::string differenceFrom (const BitRecord& recorded, BitRecord& now, double toleranceDb = exact)
+inline std::string differenceFrom (const BitRecord& recordedRun, BitRecord& now, double toleranceDb = exact)
 {
+    BitRecord recorded = recordedRun;   // its last block closed too, when it was not read from a file
+    recorded.finished();
     const auto& blocks = now.finished();
     std::ostringstream out;
     if (now.count != recorded.count || blocks.size() != recorded.blocks.size())
