@@ -1,6 +1,7 @@
 // The news feed's parser on a reply cut to its 20,000 characters (target <= 1 ms), one tick of the
 // news pill with the paint of the area it repaints (target <= 0.5 ms), and one whole paint of the
 // update card at 1080 x 860, which repaints whole every 33 ms (target <= 8 ms).
+#include "bench/CardPaint.h"
 #include "editor/theme/ThemePalette.h"
 #include "online/NewsFeed.h"
 #include "online/NewsPill.h"
@@ -79,16 +80,7 @@ namespace
         for (int i = 0; i < 6; ++i)
             item.latestNotes.add ("A note about what changed, number " + juce::String (i + 1));
         UpdateNotice card (item);
-        card.stopTimer();
-        card.setSize (1080, 860);
-        juce::Image image (juce::Image::ARGB, 1080, 860, true);
-        for (auto _ : state)
-        {
-            card.timerCallback();
-            juce::Graphics g (image);
-            g.fillAll (juce::Colours::darkgrey);
-            card.paintEntireComponent (g, false);
-        }
+        bench::paintCardEachIteration (state, card);
     }
     BENCHMARK (BM_UpdateCardPaint)->Unit (benchmark::kMillisecond);
 }

@@ -2,6 +2,7 @@
 // (target <= 12 ms), one timer tick's repaint of the visible tiles (<= 8 ms), the catalogue parser
 // on 2,000,000 characters, about 1,400 packs (<= 250 ms), and rebuildTiles with 1,400 packs
 // (<= 30 ms).
+#include "bench/CardPaint.h"
 #include "online/CubeImageCache.h"
 #include "online/FreePackNotice.h"
 #include "online/PackInstaller.h"
@@ -153,16 +154,7 @@ namespace
             torvelin::packs::cubeImageCache().images[id] = picture;
         }
         FreePackNotice card (weekly, catalogue);
-        card.stopTimer();
-        card.setSize (1080, 860);
-        juce::Image image (juce::Image::ARGB, 1080, 860, true);
-        for (auto _ : state)
-        {
-            card.timerCallback();
-            juce::Graphics g (image);
-            g.fillAll (juce::Colours::darkgrey);
-            card.paintEntireComponent (g, false);
-        }
+        bench::paintCardEachIteration (state, card);
     }
     BENCHMARK (BM_FreePackCardPaint)->Unit (benchmark::kMillisecond);
 }

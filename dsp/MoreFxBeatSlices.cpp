@@ -210,12 +210,10 @@ void MoreFxEngine::chopsStage (int i, float& l, float& r) noexcept
 
 void MoreFxEngine::chopsReverbStage (const Io& io) noexcept
 {
-    if (! chops.awake())
+    float* wetL = nullptr;
+    float* wetR = nullptr;
+    if (! chops.renderWet (io.numSamples, wetL, wetR))
         return;
-
-    float* wetL = chops.send.getWritePointer (0);
-    float* wetR = chops.send.getWritePointer (1);
-    chops.reverb.process (wetL, wetR, io.numSamples);
 
     // With a mono buffer both reverb channels land on channel 0.
     for (int i = 0; i < io.numSamples; ++i)

@@ -289,6 +289,18 @@ private:
         int32_t tailSamples = 0;
 
         bool awake() const noexcept { return idle < tailSamples; }
+
+        // While awake, runs the reverb over the send in place and points wetL / wetR at it; asleep,
+        // returns false and leaves both.
+        bool renderWet (int numSamples, float*& wetL, float*& wetR) noexcept
+        {
+            if (! awake())
+                return false;
+            wetL = send.getWritePointer (0);
+            wetR = send.getWritePointer (1);
+            reverb.process (wetL, wetR, numSamples);
+            return true;
+        }
     };
 
     static void updateIdle (int32_t& idle, bool active, int numSamples) noexcept;

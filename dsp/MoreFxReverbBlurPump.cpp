@@ -159,12 +159,10 @@ void MoreFxEngine::swellCollect (int i, float l, float r) noexcept
 
 void MoreFxEngine::gateVerbReverbStage (const Io& io) noexcept
 {
-    if (! gateVerb.awake())
+    float* wetL = nullptr;
+    float* wetR = nullptr;
+    if (! gateVerb.renderWet (io.numSamples, wetL, wetR))
         return;
-
-    float* wetL = gateVerb.send.getWritePointer (0);
-    float* wetR = gateVerb.send.getWritePointer (1);
-    gateVerb.reverb.process (wetL, wetR, io.numSamples);
 
     // Only the reverb is gated; the dry signal is untouched.
     const float* gateLevel = voiceBuffers[0].getReadPointer (0);
@@ -177,12 +175,10 @@ void MoreFxEngine::gateVerbReverbStage (const Io& io) noexcept
 
 void MoreFxEngine::swellReverbStage (const Io& io) noexcept
 {
-    if (! swell.awake())
+    float* wetL = nullptr;
+    float* wetR = nullptr;
+    if (! swell.renderWet (io.numSamples, wetL, wetR))
         return;
-
-    float* wetL = swell.send.getWritePointer (0);
-    float* wetR = swell.send.getWritePointer (1);
-    swell.reverb.process (wetL, wetR, io.numSamples);
 
     // Each segment of the beat grid records the reverb while it plays the previous segment's
     // recording backwards, so the sound swells into the next boundary.

@@ -4,8 +4,9 @@
 #include "dsp/KeyFeed.h"
 #include "dsp/ToneBalance.h"
 #include "support/HostHarness.h"
-#include "support/ReferenceAutoLevel.h"
 #include "support/TestSignals.h"
+#include "references/LevelFeedsScenarios.h"
+#include "references/Recordings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,16 @@
 
 // The level stages and the key feed keep their per-sample states in registers, share passes over
 // the chunk and batch their FIFO writes. Each test runs the new code beside the old (the old path
-// forced on, or the old code kept here) over a table of rates and chunk sizes, through loud,
+// forced on, the old code kept here, or the recording the old code made in tests/references) over a table of rates and chunk sizes, through loud,
 // quiet, silent, mono and non-finite chunks, and asks for the same bits.
 
 namespace
 {
-    struct Case
-    {
-        double sampleRate;
-        int chunk;
-    };
+    using torvelin::test::levelfeeds::forEachChunk;
+    using torvelin::test::levelfeeds::movingInput;
 
-    const Case cases[] { { 44100.0, 1 }, { 48000.0, 32 }, { 44100.0, 64 }, { 48000.0, 500 }, { 96000.0, 512 }, { 48000.0, 4096 } };
+    using torvelin::test::levelfeeds::Case;
+    using torvelin::test::levelfeeds::cases;
 
     std::string caseName (const testing::TestParamInfo<Case>& info)
     {
@@ -37,28 +36,6 @@ namespace
     }
 
     bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
-
-    // Noise whose level and width move: loud, then quiet, a stretch of silence, wide (the side
-    // over the mid), and a single NaN where `nanAt` says (none for negative).
-    juce::AudioBuffer<float> movingInput (double sr, double seconds, int nanAt)
-    {
-        auto b = torvelin::test::noiseBuffer (2, (int) (seconds * sr), 17, 0.5f);
-        const auto common = torvelin::test::noiseBuffer (1, b.getNumSamples(), 18, 0.5f);
-        for (int i = 0; i < b.getNumSamples(); ++i)
-        {
-            const double t = i / sr;
-            const float level = t < 0.4 ? 1.0f : t < 0.7 ? 0.05f : t < 0.9 ? 0.0f : (float) (0.6 + 0.4 * std::sin (t * 3.1));
-            const float c = common.getSample (0, i);
-            const float l = b.getSample (0, i), r = b.getSample (1, i);
-            // Wide stretches: the channels opposed; elsewhere mostly the common part.
-            const bool wide = t > 1.2 && t < 1.6;
-            b.setSample (0, i, level * (wide ? l : 0.7f * c + 0.3f * l));
-            b.setSample (1, i, level * (wide ? -l : 0.7f * c + 0.3f * r));
-        }
-        if (nanAt >= 0 && nanAt < b.getNumSamples())
-            b.setSample (0, nanAt, std::numeric_limits<float>::quiet_NaN());
-        return b;
-    }
 
     // Each channel through a filter step (x, state) -> y that starts from a zero state.
     template <typename Step>
@@ -84,14 +61,6 @@ namespace
     juce::AudioBuffer<float> brightened (const juce::AudioBuffer<float>& in)
     {
         return filtered (in, [] (float x, float& last) { const float y = 1.6f * (x - 0.8f * last); last = x; return y; });
-    }
-
-    template <typename Visit>
-    void forEachChunk (int total, int chunk, Visit&& visit)
-    {
-        int index = 0;
-        for (int start = 0; start < total; start += chunk, ++index)
-            visit (start, juce::jmin (chunk, total - start), index);
     }
 
     void expectSameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -175,40 +144,14 @@ namespace
     // dry in places, mono chunks and a NaN: the same bits as the old code.
     TEST_P (AutoLevelRegisters, MatchTheOldCodeBitForBit)
     {
-        const Case given = GetParam(); // named members: a lambda may not capture a structured binding in C++17
-        const double sr = given.sampleRate;
-        const int chunk = given.chunk;
-        const double seconds = chunk < 32 ? 1.7 : 3.0;
-        const auto input = movingInput (sr, seconds, (int) ((seconds - 0.1) * sr));
-        auto output = input;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < output.getNumSamples(); ++i)
-                output.setSample (ch, i, output.getSample (ch, i) * (i / sr < 0.3 ? 3.0f : i / sr < 1.0 ? 0.2f : 1.0f));
-
-        torvelin::AutoLevel ours;
-        torvelin::test::ReferenceAutoLevel reference;
-        ours.prepare (sr);
-        reference.prepare (sr);
-
-        juce::AudioBuffer<float> a (output), b (output);
-        forEachChunk (input.getNumSamples(), chunk, [&] (int start, int n, int index)
-        {
-            const double t = start / sr;
-            const bool enabled = ! (t > 1.9 && t < 2.1);
-            const bool abDry = t > 2.3 && t < 2.4;
-            const int channels = index % 11 == 5 ? 1 : 2;
-            ours.setEnabled (enabled);
-            reference.setEnabled (enabled);
-            juce::AudioBuffer<float> in (const_cast<float* const*> (input.getArrayOfReadPointers()), channels, start, n);
-            ours.trackInput (in, n);
-            reference.trackInput (in, n);
-            juce::AudioBuffer<float> va (a.getArrayOfWritePointers(), channels, start, n), vb (b.getArrayOfWritePointers(), channels, start, n);
-            ours.process (va, n, 0.9f, abDry);
-            reference.process (vb, n, 0.9f, abDry);
-            ASSERT_TRUE (sameBits ((float) ours.getGain(), (float) reference.getGain()) && sameBits (ours.getWidth(), reference.getWidth()))
-                << "chunk " << index;
-        });
-        expectSameBits (a, b);
+        TORVELIN_SKIP_UNLESS_RECORDED_MATHS();
+        static const auto recorded = torvelin::test::recordings ("AutoLevelRegisters");
+        ASSERT_FALSE (recorded.records.empty());
+        const auto name = torvelin::test::levelfeeds::autoLevelName (GetParam().sampleRate, GetParam().chunk);
+        auto run = torvelin::test::levelfeeds::autoLevelRun<torvelin::AutoLevel> (GetParam().sampleRate, GetParam().chunk);
+        // The gain and width after every chunk, then every output sample, channel after channel.
+        EXPECT_EQ (recorded.differenceFrom (name + "/registers", run.registers), "");
+        EXPECT_EQ (recorded.differenceFrom (name + "/output", run.output), "");
     }
 
     INSTANTIATE_TEST_SUITE_P (RatesAndChunks, AutoLevelRegisters, testing::ValuesIn (cases), caseName);
