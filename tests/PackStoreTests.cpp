@@ -91,7 +91,9 @@ TEST_F (StoreTest, LayoutAtTheEditorsSize)
     EXPECT_EQ (store->tiles[5]->getBounds(), R (28, 38 + 271, 193, 257));
     EXPECT_TRUE (store->status.isEmpty()) << "a known catalogue: no loading frame";
     EXPECT_EQ (store->tiles[0]->getTooltip(), "Tap to hear Pack 1");
-    EXPECT_EQ (service.server.requestCount(), 0);
+    // The weekly shelf is asked for on a web thread of its own, so only the catalogue counts here.
+    for (const auto& request : service.server.requests())
+        EXPECT_NE (request.path(), "/packs.json") << "a known catalogue is not asked for";
 
     struct Case { int width, columns; };
     for (const auto& c : { Case { 857, 3 }, Case { 858, 4 }, Case { 1061, 4 }, Case { 1062, 5 }, Case { 300, 3 } })
