@@ -129,6 +129,20 @@ namespace
     }
     BENCHMARK (BM_WorstPresetFullRack)->Args ({ 512, 1811 })->Args ({ 512, 1772 })->Args ({ 512, 1762 })->MinTime (3.0);
     BENCHMARK (BM_WorstPresetFullRack)->Args ({ 64, 1811 })->Iterations (225000); // 5 minutes of audio
+    // A fixed count, for instruction counts (callgrind --toggle-collect on processBlock) before and after.
+    BENCHMARK (BM_WorstPresetFullRack)->Args ({ 512, 1811 })->Iterations (200);
+
+    // The same presets alone (the rack off), as a session loads them. Target: a mean_load_pct of at
+    // most 3 % at 512-sample blocks. The last registration has a fixed count for instruction counts.
+    void BM_WorstPresetAlone (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Session session (blockSize);
+        session.processor.loadPreset (torvelin::getFactoryPresets()[(size_t) state.range (1)]);
+        session.run (state, blockSize, 1.0);
+    }
+    BENCHMARK (BM_WorstPresetAlone)->Args ({ 512, 1811 })->Args ({ 512, 1772 })->Args ({ 512, 1762 })->MinTime (3.0);
+    BENCHMARK (BM_WorstPresetAlone)->Args ({ 512, 1811 })->Iterations (200);
 
     // Every factory preset alone (no rack), a second of audio after a quarter second to settle, timed
     // in the thread's run time (on a shared machine the wall clock also counts the time other

@@ -1,4 +1,5 @@
 #include "dsp/GrainShifter.h"
+#include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,6 @@ namespace torvelin
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925;
     constexpr int maxCoarseStep = 32;
 }
 
@@ -241,8 +241,11 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channel
             realignOnOnset();
     }
 
-    // sin^2 (pi (phase + k / 4)) for the four grains, from one sine and one cosine.
-    const double c = std::cos (twoPi * phase), s = std::sin (twoPi * phase);
+    // sin^2 (pi (phase + k / 4)) for the four grains, from one sine and one cosine (the fast
+    // sine of a phase in turns: within about 2e-16 of the library's, so each weight is the same
+    // float but for a rare last-place rounding).
+    const auto sc = mix::curves::sinTurnsPair (phase + 0.25, phase);
+    const double c = sc.a, s = sc.b;
     const float weight[numTaps] = { (float) (0.5 - 0.5 * c), (float) (0.5 + 0.5 * s),
                                     (float) (0.5 + 0.5 * c), (float) (0.5 - 0.5 * s) };
 
