@@ -298,11 +298,13 @@ void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
     const double edge = 0.004 * sampleRate;
     const auto fade = (float) std::min ({ 1.0, sinceBar / edge, (4.0 * spb - sinceBar) / edge });
     const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
+    float read[2];
+    readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, p, read[0], read[1]);
     float* io[2] { &l, &r };
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
-        const float s = std::tanh (1.9f * readHistory (ch, p)) * reelNorm;
+        const float s = std::tanh (1.9f * read[ch]) * reelNorm;
         const float y = filters[reelLowPass5200].processSample (filters[reelLowPass9000].processSample (s));
         *io[ch] += g * (fade * y - *io[ch]);
     }
@@ -331,9 +333,11 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
         const double q = wrapInto (f.beat, stopCycle);
         const double u = std::max (0.0, 1.0 - (q - stopStart) / stopLength);
         const auto level = (float) std::sqrt (u);
+        float read[2];
+        readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, stopReadPos, read[0], read[1]);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float s = std::tanh (1.3f * readHistory (ch, stopReadPos)) * stopNorm;
+            const float s = std::tanh (1.3f * read[ch]) * stopNorm;
             stopOut[ch] = level * tapeFilters[ch * tapeFiltersPerChannel + stopLowPass].processSample (s);
         }
         stopReadPos += std::pow (u, 1.6);
