@@ -1,5 +1,5 @@
 #include "presets/factory/FactoryPresets.h"
-#include "processor/ParameterSet.h"
+#include "bench/HeaviestRack.h"
 #include "support/HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +17,6 @@ using torvelin::test::HostHarness;
 // as a float32 interleaved stereo file "<index>-<alone|rack>.f32". The rack case adds the mix rack
 // at its heaviest in ZERO LATENCY (its FIR design would arrive from another thread at a time that
 // differs between runs): 24 dynamic bands, VARI-MU, tape 60, drift 50 and transpose 7.
-
-namespace
-{
-    void setRack (HostHarness& host)
-    {
-        host.setParameter ("rackOn", 1.0f);
-        host.setParameter ("eqType", 1.0f);
-        host.setParameter ("eqPhase", 0.0f);
-        host.setParameter ("compType", 4.0f);
-        host.setParameter ("rackTape", 60.0f);
-        host.setParameter ("rackDrift", 50.0f);
-        host.setParameter ("transpose", 7.0f);
-        for (int band = 1; band <= 24; ++band)
-        {
-            auto set = [&] (int member, float v) { host.setParameter (torvelin::bandParamId (band, member).toRawUTF8(), v); };
-            set (0, 1.0f);
-            set (1, band % 4 == 0 ? 2.0f : 0.0f);
-            set (2, 40.0f * std::pow (400.0f, (float) (band - 1) / 23.0f));
-            set (3, band % 2 ? 3.0f : -2.5f);
-            set (4, 1.2f);
-            set (6, (float) (band % 5));
-            set (7, 1.0f);
-            set (8, -6.0f);
-            set (9, -30.0f);
-        }
-    }
-}
 
 TEST (PresetRenderCheck, WritesFactoryPresetRendersWhenAFolderIsGiven)
 {
@@ -68,7 +41,7 @@ TEST (PresetRenderCheck, WritesFactoryPresetRendersWhenAFolderIsGiven)
             host.prepare (48000.0, blockSize);
             host.processor->loadPreset (table[(size_t) index]);
             if (rack)
-                setRack (host);
+                torvelin::bench::setHeaviestRack ([&] (const char* id, float v) { host.setParameter (id, v); }, false);
 
             juce::Random r (5);
             juce::AudioBuffer<float> block (2, blockSize);
