@@ -1,4 +1,5 @@
 #include "BlockClock.h"
+#include "HeaviestRack.h"
 #include "presets/factory/FactoryPresets.h"
 #include "processor/ParameterSet.h"
 #include "processor/TorvelinProcessor.h"
@@ -90,27 +91,7 @@ namespace
     // VARI-MU, tape 60, drift 50, and transpose 7.
     void setFullRack (Session& session)
     {
-        session.set ("rackOn", 1.0f);
-        session.set ("eqType", 1.0f);
-        session.set ("eqPhase", 2.0f);
-        session.set ("eqRes", 3.0f);
-        session.set ("compType", 4.0f);
-        session.set ("rackTape", 60.0f);
-        session.set ("rackDrift", 50.0f);
-        session.set ("transpose", 7.0f);
-        for (int band = 1; band <= 24; ++band)
-        {
-            auto set = [&] (int member, float v) { session.set (torvelin::bandParamId (band, member).toRawUTF8(), v); };
-            set (0, 1.0f);
-            set (1, band % 4 == 0 ? 2.0f : 0.0f); // high shelves among the bells
-            set (2, 40.0f * std::pow (400.0f, (float) (band - 1) / 23.0f));
-            set (3, band % 2 ? 3.0f : -2.5f);
-            set (4, 1.2f);
-            set (6, (float) (band % 5));
-            set (7, 1.0f);
-            set (8, -6.0f);
-            set (9, -30.0f);
-        }
+        torvelin::bench::setHeaviestRack ([&] (const char* id, float v) { session.set (id, v); }, true);
     }
 
     // The same presets alone (the rack as the preset leaves it). Target: a mean_load_pct of at
@@ -140,6 +121,20 @@ namespace
     }
     BENCHMARK (BM_WorstPresetFullRack)->Args ({ 512, 1811 })->Args ({ 512, 1772 })->Args ({ 512, 1762 })->MinTime (3.0);
     BENCHMARK (BM_WorstPresetFullRack)->Args ({ 64, 1811 })->Iterations (225000); // 5 minutes of audio
+    // A fixed count, for instruction counts (callgrind --toggle-collect on processBlock) before and after.
+    BENCHMARK (BM_WorstPresetFullRack)->Args ({ 512, 1811 })->Iterations (200);
+
+    // The same presets alone (the rack off), as a session loads them. Target: a mean_load_pct of at
+    // most 3 % at 512-sample blocks. The last registration has a fixed count for instruction counts.
+    void BM_WorstPresetAlone (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        Session session (blockSize);
+        session.processor.loadPreset (torvelin::getFactoryPresets()[(size_t) state.range (1)]);
+        session.run (state, blockSize, 1.0);
+    }
+    BENCHMARK (BM_WorstPresetAlone)->Args ({ 512, 1811 })->Args ({ 512, 1772 })->Args ({ 512, 1762 })->MinTime (3.0);
+    BENCHMARK (BM_WorstPresetAlone)->Args ({ 512, 1811 })->Iterations (200);
 
     // Every factory preset alone (no rack), a second of audio after a quarter second to settle, timed
     // in the thread's run time (on a shared machine the wall clock also counts the time other

@@ -1,4 +1,5 @@
 #include "dsp/GrainShifter.h"
+#include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,6 @@ namespace torvelin
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925;
     constexpr int maxCoarseStep = 32;
 }
 
@@ -32,6 +32,7 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLa
     const double sr = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 44100.0;
 
     grainLength = grainSeconds * sr;
+    phaseStep = 1.0 / grainLength;
     // An octave-up grain that starts on an onset at this delay ends a sample or two behind the
     // write position: the least fixed delay the grains allow.
     latency = fixedLatency ? (int) std::ceil (grainLength) + 2 : 0;
@@ -145,7 +146,11 @@ void GrainShifter::restart (int k) noexcept
 // x86-64 floor is a dozen); floor is exact, so every value is the same.
 __attribute__ ((target ("sse4.1"))) void GrainShifter::processSse41 (float* frame, int channels) noexcept
 {
-    processFrame (frame, channels);
+    // A stereo frame with its channel count fixed, so the per-channel loops unroll.
+    if (channels == 2)
+        processFrame (frame, 2);
+    else
+        processFrame (frame, channels);
 }
 #endif
 
@@ -158,7 +163,10 @@ void GrainShifter::process (float* frame, int channels) noexcept
         return;
     }
 #endif
-    processFrame (frame, channels);
+    if (channels == 2)
+        processFrame (frame, 2);
+    else
+        processFrame (frame, channels);
 }
 
 TORVELIN_GRAIN_INLINE void GrainShifter::detectOnset (float monoInput) noexcept
@@ -213,7 +221,7 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channel
         rings[j][(size_t) writeIndex] = frame[j];
     analysis[(size_t) writeIndex] = channels == 2 ? 0.5f * (frame[0] + frame[1]) : frame[0];
 
-    phase += 1.0 / grainLength;
+    phase += phaseStep;
     phase -= std::floor (phase);
 
     // Every path reads at the ratio. A grain started before the ratio rose may run into the write
@@ -241,8 +249,11 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channel
             realignOnOnset();
     }
 
-    // sin^2 (pi (phase + k / 4)) for the four grains, from one sine and one cosine.
-    const double c = std::cos (twoPi * phase), s = std::sin (twoPi * phase);
+    // sin^2 (pi (phase + k / 4)) for the four grains, from one sine and one cosine (the fast
+    // sine of a phase in turns: within about 2e-16 of the library's, so each weight is the same
+    // float but for a rare last-place rounding).
+    const auto sc = mix::curves::sinTurnsPair (phase + 0.25, phase);
+    const double c = sc.a, s = sc.b;
     const float weight[numTaps] = { (float) (0.5 - 0.5 * c), (float) (0.5 + 0.5 * s),
                                     (float) (0.5 + 0.5 * c), (float) (0.5 - 0.5 * s) };
 

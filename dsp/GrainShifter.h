@@ -117,6 +117,7 @@ private:
     int32_t writeIndex = 0;
     int32_t mask = 0;
     double grainLength = 3087.0;
+    double phaseStep = 1.0 / 3087.0; // 1 / grainLength, a grain's advance of the phase per frame
     int searchLength = 661;
     int correlationLength = 441;
     int coarseStep = 4;

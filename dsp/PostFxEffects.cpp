@@ -1,4 +1,5 @@
 #include "dsp/PostFxEngine.h"
+#include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,10 @@ float PostFxEngine::readHistory (int channel, double position) const noexcept
 
 double PostFxEngine::wrapInto (double x, double period) noexcept
 {
-    double q = std::fmod (x, period);
+    // A bar of four beats, as most callers wrap, without the remainder's division: x / 4 and 4 n
+    // are exact, and so is x - 4 floor (x / 4), rounded once like fmod's result plus the period
+    // below, so both give the same bits.
+    double q = period == 4.0 ? x - 4.0 * std::floor (x * 0.25) : std::fmod (x, period);
     if (q < 0.0)
         q += period;
     if (q >= period) // a tiny negative x rounds up to the period itself
@@ -162,10 +166,13 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
         tapeDriveSmooth += (level - tapeDriveSmooth) * tapeSmoothCoef;
         tapeDepthSmooth += (level * scale - tapeDepthSmooth) * tapeSmoothCoef;
 
-        // Wow (0.55 Hz), flutter (6.3 Hz) and a slow drift (1.7 Hz) around a 4 ms tape delay.
-        const double seconds = (flutter * std::sin (twoPi * wowPhases[1] + 1.3)
-                                + 0.0026 * std::sin (twoPi * wowPhases[0])
-                                + 0.0004 * std::sin (twoPi * wowPhases[2] + 0.4)) * tapeDepthSmooth
+        // Wow (0.55 Hz), flutter (6.3 Hz) and a slow drift (1.7 Hz) around a 4 ms tape delay: the
+        // sines of the phases in turns (their offsets of 1.3 and 0.4 radians as turns), by the fast
+        // sine, within about 2e-16 of the library's (a delay that moves by 1e-13 samples at most).
+        const auto flutterAndWow = mix::curves::sinTurnsPair (wowPhases[1] + 1.3 / twoPi, wowPhases[0]);
+        const double seconds = (flutter * flutterAndWow.a
+                                + 0.0026 * flutterAndWow.b
+                                + 0.0004 * mix::curves::sinTurns (wowPhases[2] + 0.4 / twoPi)) * tapeDepthSmooth
                                + 0.004;
         // Deep wow (tapeWow above about 1.2 without the level stages) swings the delay below zero;
         // a read ahead of the newest samples would land on the ring's oldest ones, so it is held
@@ -291,11 +298,13 @@ void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
     const double edge = 0.004 * sampleRate;
     const auto fade = (float) std::min ({ 1.0, sinceBar / edge, (4.0 * spb - sinceBar) / edge });
     const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
+    float read[2];
+    readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, p, read[0], read[1]);
     float* io[2] { &l, &r };
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
-        const float s = std::tanh (1.9f * readHistory (ch, p)) * reelNorm;
+        const float s = std::tanh (1.9f * read[ch]) * reelNorm;
         const float y = filters[reelLowPass5200].processSample (filters[reelLowPass9000].processSample (s));
         *io[ch] += g * (fade * y - *io[ch]);
     }
@@ -324,9 +333,11 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
         const double q = wrapInto (f.beat, stopCycle);
         const double u = std::max (0.0, 1.0 - (q - stopStart) / stopLength);
         const auto level = (float) std::sqrt (u);
+        float read[2];
+        readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, stopReadPos, read[0], read[1]);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float s = std::tanh (1.3f * readHistory (ch, stopReadPos)) * stopNorm;
+            const float s = std::tanh (1.3f * read[ch]) * stopNorm;
             stopOut[ch] = level * tapeFilters[ch * tapeFiltersPerChannel + stopLowPass].processSample (s);
         }
         stopReadPos += std::pow (u, 1.6);

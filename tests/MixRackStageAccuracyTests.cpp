@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -246,4 +247,41 @@ TEST (MixRackStageAccuracy, TheRackCurvesFollowTheLibraryAndKeepNonFiniteValues)
     EXPECT_EQ (curves::tanh (-inf), -1.0);
     EXPECT_EQ (curves::exp (-inf), std::exp (-708.0));
     EXPECT_TRUE (std::isfinite (curves::exp (inf)));
+}
+
+// The sine of a phase in turns (tape wow and flutter, the grain windows) and the logarithm of the
+// compressor's level meter against the library. The sine is held against a long-double reference,
+// since std::sin (2 pi u) itself carries the rounding of 2 pi u (up to 2e-15 at a few turns); the
+// phases run past whole and quarter turns, where the folding changes, and the levels from
+// subnormal to huge. A float window or gain rounded from either is then the library's float but
+// for a rare last place (the factory renders come out the same to the bit: scripts/render-diff).
+TEST (MixRackStageAccuracy, TheFastSineAndLogarithmFollowTheLibrary)
+{
+    double worstSin = 0.0;
+    for (double u = -3.0; u <= 3.0; u += 0.000917)
+    {
+        const auto exact = (double) std::sin (2.0L * 3.141592653589793238462643383279502884L * (long double) u);
+        const auto pair = curves::sinTurnsPair (u, 0.0);
+        worstSin = std::max ({ worstSin, std::abs (curves::sinTurns (u) - exact), std::abs (pair.a - exact) });
+    }
+    // The grain windows' cosine, the sine of phase + 1/4 for a phase in [0, 1): the sum's rounding
+    // (half an ulp of numbers below 1.25) is up to 7e-16 of the result.
+    double worstCos = 0.0;
+    for (double u = 0.0; u < 1.0; u += 0.0000917)
+        worstCos = std::max (worstCos, std::abs (curves::sinTurnsPair (u + 0.25, u).a
+                                                 - (double) std::cos (2.0L * 3.141592653589793238462643383279502884L * (long double) u)));
+    EXPECT_LT (worstCos, 1.0e-15);
+    EXPECT_LT (worstSin, 5.0e-16);
+    // Whole and quarter turns land on the exact values, far from zero too.
+    for (const auto& [u, expected] : std::vector<std::pair<double, double>> { { 0.0, 0.0 }, { 0.25, 1.0 }, { 0.5, 0.0 }, { 0.75, -1.0 },
+                                                                             { -0.25, -1.0 }, { 1.0e6 + 0.25, 1.0 }, { -7.0, 0.0 } })
+        EXPECT_EQ (std::abs (curves::sinTurns (u) - expected), 0.0) << u;
+
+    double worstLog = 0.0;
+    for (double x = 1.0e-310; x < 1.0e300; x *= 1.0137)
+        worstLog = std::max (worstLog, std::abs (curves::log10Positive (x) - std::log10 (x)) / std::max (std::abs (std::log10 (x)), 1.0e-300));
+    for (const double x : { 1.0, 1.0 + 1.0e-15, 1.0 - 1.0e-16, 1.41421356, 0.70710678, 2.0, 0.5 })
+        worstLog = std::max (worstLog, std::abs (curves::log10Positive (x) - std::log10 (x)) / std::max (std::abs (std::log10 (x)), 1.0e-300));
+    EXPECT_LT (worstLog, 1.0e-15);
+    EXPECT_EQ (curves::log10Positive (1.0), 0.0);
 }

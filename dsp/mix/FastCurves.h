@@ -192,4 +192,113 @@ inline Pair biasedCurvePair (double a, double b, double width, double bias) noex
 #endif
 }
 
+// sin (2 pi u) of a phase in turns (finite, |u| < 2^51), for the oscillators that run every sample
+// (tape wow and flutter, the grain windows): the phase less its nearest whole turn, folded into a
+// quarter turn either side of 0 (sin (pi - x) = sin x), then the sine's Taylor series to the 21st
+// power (truncation below 2e-18 there). Within about 2e-16 of std::sin (2 pi u), far below anything
+// audible; two phases at a time in one SSE2 register. The cosine is the sine a quarter turn on.
+namespace detail
+{
+    constexpr double twoPi = 6.283185307179586476925;
+    // 1 / (2k + 1)! for k = 1 ... 10, with alternating signs.
+    constexpr double s3 = -1.0 / 6.0, s5 = 1.0 / 120.0, s7 = -1.0 / 5040.0, s9 = 1.0 / 362880.0;
+    constexpr double s11 = -1.0 / 39916800.0, s13 = 1.0 / 6227020800.0, s15 = -1.0 / 1307674368000.0;
+    constexpr double s17 = 1.0 / 355687428096000.0, s19 = -1.0 / 121645100408832000.0;
+    constexpr double s21 = 1.0 / 51090942171709440000.0;
+}
+
+#if TORVELIN_CURVES_SSE2
+inline __m128d sinTurnsLanes (__m128d u) noexcept
+{
+    using namespace detail;
+    const __m128d magic = _mm_set1_pd (roundMagic);
+    __m128d r = _mm_sub_pd (u, _mm_sub_pd (_mm_add_pd (u, magic), magic)); // [-0.5, 0.5], exact
+    const __m128d signMask = _mm_set1_pd (-0.0);
+    const __m128d half = _mm_or_pd (_mm_set1_pd (0.5), _mm_and_pd (r, signMask)); // +-0.5 with r's sign
+    const __m128d outer = _mm_cmpgt_pd (_mm_andnot_pd (signMask, r), _mm_set1_pd (0.25));
+    r = _mm_or_pd (_mm_and_pd (outer, _mm_sub_pd (half, r)), _mm_andnot_pd (outer, r)); // exact
+    const __m128d x = _mm_mul_pd (r, _mm_set1_pd (twoPi));
+    const __m128d x2 = _mm_mul_pd (x, x);
+    __m128d p = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (s21), x2), _mm_set1_pd (s19));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s17));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s15));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s13));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s11));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s9));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s7));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s5));
+    p = _mm_add_pd (_mm_mul_pd (p, x2), _mm_set1_pd (s3));
+    return _mm_add_pd (x, _mm_mul_pd (_mm_mul_pd (p, x2), x));
+}
+
+inline Pair sinTurnsPair (double a, double b) noexcept { return toPair (sinTurnsLanes (_mm_set_pd (b, a))); }
+inline double sinTurns (double u) noexcept { return _mm_cvtsd_f64 (sinTurnsLanes (_mm_set1_pd (u))); }
+#else
+inline double sinTurns (double u) noexcept
+{
+    using namespace detail;
+    double r = u - ((u + roundMagic) - roundMagic);
+    if (r > 0.25)
+        r = 0.5 - r;
+    else if (r < -0.25)
+        r = -0.5 - r;
+    const double x = r * twoPi;
+    const double x2 = x * x;
+    double p = s21 * x2 + s19;
+    p = p * x2 + s17;
+    p = p * x2 + s15;
+    p = p * x2 + s13;
+    p = p * x2 + s11;
+    p = p * x2 + s9;
+    p = p * x2 + s7;
+    p = p * x2 + s5;
+    p = p * x2 + s3;
+    return x + p * x2 * x;
+}
+
+inline Pair sinTurnsPair (double a, double b) noexcept { return { sinTurns (a), sinTurns (b) }; }
+#endif
+
+// log10 (x) for a finite x > 0 (normal or not): x = 2^e m with m in [sqrt 1/2, sqrt 2), and
+// ln m = 2 atanh (s), s = (m - 1) / (m + 1), by its series to the 21st power (|s| < 0.172, so the
+// truncation is below 1e-17). Within a few units in the last place of std::log10 (about 1e-15
+// relative); the caller keeps zero, negative and non-finite values away.
+inline double log10Positive (double x) noexcept
+{
+    uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    int e = 0;
+    if ((bits >> 52) == 0) // subnormal: scale into the normal range first
+    {
+        x *= 0x1p54;
+        std::memcpy (&bits, &x, sizeof bits);
+        e = -54;
+    }
+    e += (int) (bits >> 52) - 1023;
+    bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull; // m in [1, 2)
+    double m;
+    std::memcpy (&m, &bits, sizeof m);
+    if (m > 1.4142135623730950488)
+    {
+        m *= 0.5;
+        ++e;
+    }
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    double p = 1.0 / 21.0;
+    p = p * s2 + 1.0 / 19.0;
+    p = p * s2 + 1.0 / 17.0;
+    p = p * s2 + 1.0 / 15.0;
+    p = p * s2 + 1.0 / 13.0;
+    p = p * s2 + 1.0 / 11.0;
+    p = p * s2 + 1.0 / 9.0;
+    p = p * s2 + 1.0 / 7.0;
+    p = p * s2 + 1.0 / 5.0;
+    p = p * s2 + 1.0 / 3.0;
+    const double lnM = 2.0 * s + 2.0 * s * s2 * p;
+    constexpr double log10Of2 = 0.30102999566398119521;
+    constexpr double log10OfE = 0.43429448190325182765;
+    return (double) e * log10Of2 + lnM * log10OfE;
+}
+
 } // namespace torvelin::mix::curves

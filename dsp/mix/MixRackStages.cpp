@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The rack's compressor, tape and drift stages, its cookbook filters and the stage-order table.
 
@@ -32,9 +33,15 @@ namespace
 
     constexpr double dbToLog = 0.11512925464970228420; // ln 10 / 20
 
+    // The detector's level in dB, floored at -120; the fast logarithm for every finite level (the
+    // library's only for an infinite one, which the poison check then clears).
     inline double toDb (double level) noexcept
     {
-        return level > 0.0 ? std::max (20.0 * std::log10 (level), -120.0) : -120.0;
+        if (! (level > 0.0))
+            return -120.0;
+        const double db = level <= std::numeric_limits<double>::max() ? 20.0 * curves::log10Positive (level)
+                                                                       : 20.0 * std::log10 (level);
+        return std::max (db, -120.0);
     }
 
     // cos (x) for x in [0, pi] (the drift generators' half turn), as -sin (x - pi / 2) by its
