@@ -197,7 +197,7 @@ public:
     };
     // A run of samples through a chain of bands, in order (the band cascades of ZERO LATENCY, the
     // dynamic corrections of the FIR modes). The signal stays in double from the chain's start to
-    // its end (BandEqualiser.cpp runs it as a plan of two-lane steps).
+    // its end (BandEqChain.cpp runs it as a plan of two-lane steps).
     static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
 
     // One caller's chain plan kept between its calls, with the coefficients and states in it:
