@@ -122,11 +122,21 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
     // In the FIR modes updateDynamicCorrections has just given exactly the dynamic bands a
     // correction (a count of at least one) and every other band none.
     static_assert (numBands < 32, "one bit per band and one for the path");
-    uint32_t key = firPath ? (1u << numBands) | dynamicBandMask : 0u;
+    // In ZERO LATENCY which bands run moves only with bandLinkChanges (apply(), a band leaving, a
+    // cascade's section count changing).
+    uint32_t key = (1u << numBands) | dynamicBandMask;
     if (! firPath)
-        for (size_t i = 0; i < bands.size(); ++i)
-            if (runs (bands[i]))
-                key |= 1u << i;
+    {
+        if (iirKeyMadeAt != bandLinkChanges)
+        {
+            iirKey = 0;
+            for (size_t i = 0; i < bands.size(); ++i)
+                if (runs (bands[i]))
+                    iirKey |= 1u << i;
+            iirKeyMadeAt = bandLinkChanges;
+        }
+        key = iirKey;
+    }
 
     if (key != detectorKey || detectorLayoutDirty)
     {
@@ -231,6 +241,7 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
         st.dynamicCount = std::max (list.count, 1);
         st.lastDynamicGain = g;
         moveHold (st.band.thresholdDb, st.band.rangeDb, g, holdLows[i], holdHighs[i]);
+        clearIirHold (i); // ZERO LATENCY's hold was for its own design
         st.dynamicIdle = false;
         setSettling (i, g == 0.0f);
     }

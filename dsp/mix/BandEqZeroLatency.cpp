@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <immintrin.h>
+#endif
 
 // ZERO LATENCY: the bands' glide and redesign every block, and the run of a chunk through the
 // band cascades, the detectors ahead of them.
@@ -14,13 +19,39 @@ namespace torvelin::mix
 using eqdetail::clampFreq;
 using eqdetail::clampQ;
 
-void BandEq::updateBands (int n) noexcept
+void BandEq::updateBands (int n, bool publish) noexcept
 {
+    // A settled band with its envelope inside the hold around its last design would only work out
+    // a move that calls for no redesign: it is left as it is, four bands compared at a time. A
+    // call's last block works out every band, as it publishes every move.
+    static_assert (numBands <= 32 && numBands % 4 == 0);
+    uint32_t skip = 0;
+    if (! publish && settledBands != 0)
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        for (size_t i = 0; i < (size_t) numBands; i += 4)
+        {
+            const __m128 e = _mm_load_ps (envelopes.data() + i);
+            const __m128 in = _mm_and_ps (_mm_cmpgt_ps (e, _mm_load_ps (iirHoldLows.data() + i)),
+                                          _mm_cmplt_ps (e, _mm_load_ps (iirHoldHighs.data() + i)));
+            skip |= (uint32_t) _mm_movemask_ps (in) << i;
+        }
+#else
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            skip |= (uint32_t) (envelopes[i] > iirHoldLows[i] && envelopes[i] < iirHoldHighs[i]) << i;
+#endif
+        skip &= settledBands;
+    }
+    constexpr uint32_t allBands = (1u << numBands) - 1;
+    if (skip == allBands)
+        return;
+
     const double d = 1.0 - std::exp (-n / (0.03 * sampleRate));
     const double scale = current.gainScale / 100.0;
 
-    for (size_t i = 0; i < bands.size(); ++i)
+    for (uint32_t pending = allBands & ~skip; pending != 0; pending &= pending - 1)
     {
+        const auto i = (size_t) lowestBit (pending);
         auto& st = bands[i];
         if (! st.active)
             continue;
@@ -66,7 +97,8 @@ void BandEq::updateBands (int n) noexcept
             redesign = true;
         }
 
-        const float g = bandIsDynamic (band) ? bandDynamicGain (i) : 0.0f;
+        const bool dynamic = bandIsDynamic (band);
+        const float g = dynamic ? bandDynamicGain (i) : 0.0f;
         dynamicGains[i].store (g, std::memory_order_relaxed);
 
         if (! band.on && (! gainType || std::abs (st.smoothedGain) < 0.05))
@@ -74,16 +106,53 @@ void BandEq::updateBands (int n) noexcept
             st.active = false;
             st.cascade.count = 0;
             st.designedCount = 0;
+            ++cascadeDesigns[i];
+            ++bandLinkChanges;
+            settledBands &= ~(1u << i);
             continue;
         }
 
+        // The band's targets reached and its design current: from here on only its move can call
+        // for a redesign, and no envelope inside the hold around the last design does.
+        auto settle = [&] (bool designed)
+        {
+            if (st.smoothedFreq != targetFreq || st.smoothedQ != targetQ || st.smoothedGain != targetGain)
+            {
+                settledBands &= ~(1u << i);
+                return;
+            }
+            settledBands |= 1u << i;
+            if (! dynamic)
+            {
+                // No envelope moves it: held while it was designed for no move.
+                if (std::abs (0.0f - st.lastDynamicGain) > redesignStepDb)
+                    clearIirHold (i);
+                else
+                {
+                    iirHoldLows[i] = -std::numeric_limits<float>::infinity();
+                    iirHoldHighs[i] = std::numeric_limits<float>::infinity();
+                }
+            }
+            else if (designed || iirHoldLows[i] > iirHoldHighs[i])
+            {
+                moveHold (band.thresholdDb, band.rangeDb, st.lastDynamicGain, iirHoldLows[i], iirHoldHighs[i]);
+            }
+        };
+
         if (! (full || redesign || std::abs (g - st.lastDynamicGain) > redesignStepDb))
+        {
+            settle (false);
             continue;
+        }
 
         const auto list = planBandSections (band, current.model, sampleRate, st.smoothedFreq, st.smoothedQ, st.smoothedGain + g);
         const bool countChanged = list.count != st.designedCount;
         if (countChanged)
+        {
             st.cascadeState = {};
+            ++bandStateWrites;
+            ++bandLinkChanges;
+        }
 
         for (int k = 0; k < list.count; ++k)
         {
@@ -102,10 +171,12 @@ void BandEq::updateBands (int n) noexcept
             }
         }
         st.cascade.count = list.count;
+        ++cascadeDesigns[i];
         st.designedCount = list.count;
         st.lastDynamicGain = g;
         clearHold (i); // the FIR modes' hold was for their own design
         setSettling (i, g == 0.0f && ! st.dynamicIdle);
+        settle (true);
     }
 }
 
@@ -115,13 +186,19 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
     float* right = numChannels > 1 ? channels[1] : nullptr;
 
     // The latency ring is kept current here too, for a later switch to a mode that reads it.
-    const int mask = ringLength - 1;
-    for (int i = 0; i < numSamples; ++i)
+    auto toRing = [this, numSamples] (std::vector<float>& ring, const float* from)
     {
-        fir[0].ring[(size_t) ((ringWrite + i) & mask)] = left[i];
-        fir[1].ring[(size_t) ((ringWrite + i) & mask)] = right != nullptr ? right[i] : left[i];
-    }
-    ringWrite = (ringWrite + numSamples) & mask;
+        for (int done = 0, at = ringWrite; done < numSamples;)
+        {
+            const int run = std::min (numSamples - done, ringLength - at);
+            std::copy (from + done, from + done + run, ring.begin() + at);
+            done += run;
+            at = 0;
+        }
+    };
+    toRing (fir[0].ring, left);
+    toRing (fir[1].ring, right != nullptr ? right : left);
+    ringWrite = (ringWrite + numSamples) & (ringLength - 1);
 
     for (int start = 0; start < numSamples; start += blockLength)
     {
@@ -129,15 +206,24 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
         const int n = end - start;
         const float* inL = left + start;
         const float* inR = (right != nullptr ? right : left) + start;
-        updateBands (n);
+        updateBands (n, end == numSamples);
         runDetectors (inL, inR, n, false);
 
-        // The bands with a filter to run in this block, in order.
-        std::array<ChainLink, numBands> running;
-        int numRunning = 0;
-        for (auto& st : bands)
-            if (st.active && st.cascade.count > 0)
-                running[(size_t) numRunning++] = { &st.cascade, st.cascadeState.data(), st.band.stereo };
+        // The bands with a filter to run in this block, in order, listed again only when that may
+        // have changed, and their design counts.
+        if (bandListMadeAt != bandLinkChanges)
+        {
+            numRunning = 0;
+            for (size_t b = 0; b < bands.size(); ++b)
+                if (auto& st = bands[b]; st.active && st.cascade.count > 0)
+                {
+                    runningBand[(size_t) numRunning] = (uint8_t) b;
+                    runningLinks[(size_t) numRunning++] = { &st.cascade, st.cascadeState.data(), st.band.stereo };
+                }
+            bandListMadeAt = bandLinkChanges;
+        }
+        for (int k = 0; k < numRunning; ++k)
+            runningDesigns[(size_t) k] = cascadeDesigns[runningBand[(size_t) k]];
 
         // The block through every band from sample `from` on (the samples before it are already out).
         float bandL[blockLength], bandR[blockLength];
@@ -148,7 +234,8 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
                 bandL[j] = inL[j];
                 bandR[j] = inR[j];
             }
-            filterChain (running.data(), numRunning, bandL + from, bandR + from, n - from);
+            filterChain (bandChain, bandLinkChanges, runningLinks.data(), runningDesigns.data(), bandStateWrites,
+                         numRunning, bandL + from, bandR + from, n - from);
         };
         filterFrom (0);
 

@@ -96,6 +96,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
     firstUse = true;
     designPending = true;
     ++correctionLinkChanges;
+    ++bandLinkChanges;
 
     prepareConvolution (maxBlockSize);
 
@@ -133,6 +134,7 @@ void BandEq::clearFilterStates() noexcept
     }
     envelopes.fill (0.0f);
     ++correctionStateWrites;
+    ++bandStateWrites;
     detectors.clearStates();
     ++detectorClears;
     soloState = {};
@@ -148,6 +150,7 @@ void BandEq::apply (const EqSettings& s) noexcept
     const bool modelChanged = firstUse || s.model != current.model;
     const double scale = s.gainScale / 100.0;
     ++correctionLinkChanges;  // the dynamic bands and their stereo modes may change here
+    ++bandLinkChanges;
 
     for (size_t i = 0; i < bands.size(); ++i)
     {
@@ -162,6 +165,15 @@ void BandEq::apply (const EqSettings& s) noexcept
 
         if (detectorChanged || nb.stereo != ob.stereo)
             detectorLayoutDirty = true;
+        // Whatever moves a band's targets or its design takes it out of the settled ones.
+        const bool sameBand = nb.on == ob.on && nb.type == ob.type && nb.freqHz == ob.freqHz && nb.gainDb == ob.gainDb
+                           && nb.q == ob.q && nb.slope == ob.slope && nb.stereo == ob.stereo && nb.dynamic == ob.dynamic
+                           && nb.rangeDb == ob.rangeDb && nb.thresholdDb == ob.thresholdDb;
+        if (firstUse || ! sameBand || s.gainScale != current.gainScale || s.model != current.model)
+        {
+            settledBands &= ~(1u << i);
+            clearIirHold (i);
+        }
         if (firstUse || nb.thresholdDb != ob.thresholdDb || nb.rangeDb != ob.rangeDb)
         {
             st.gainBounds = dynamicGainBounds (nb.thresholdDb, nb.rangeDb);
