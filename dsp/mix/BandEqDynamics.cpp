@@ -5,10 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <immintrin.h>
-#endif
-
 // The dynamic bands: the move a detector envelope calls for and the hold around a design inside
 // which no figure needs working out, the detectors' filters and bank, and the FIR modes' dynamic
 // corrections (the difference of each dynamic band's move from its static design).
@@ -178,23 +174,9 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
     // branches. Most blocks leave a band's envelope inside the hold around its last design, which
     // settles the decision with two comparisons, four bands at a time; only the others take the
     // logarithm. (A band with no correction yet has an empty hold, so it is always among those.)
-    static_assert (numBands <= 32 && numBands % 4 == 0);
     uint32_t inside = 0;                    // bit i: band i's envelope lies inside its hold
     if (! publish)
-    {
-#if defined (__SSE2__) || defined (_M_X64)
-        for (size_t i = 0; i < (size_t) numBands; i += 4)
-        {
-            const __m128 e = _mm_load_ps (envelopes.data() + i);
-            const __m128 in = _mm_and_ps (_mm_cmpgt_ps (e, _mm_load_ps (holdLows.data() + i)),
-                                          _mm_cmplt_ps (e, _mm_load_ps (holdHighs.data() + i)));
-            inside |= (uint32_t) _mm_movemask_ps (in) << i;
-        }
-#else
-        for (size_t i = 0; i < (size_t) numBands; ++i)
-            inside |= (uint32_t) (envelopes[i] > holdLows[i] && envelopes[i] < holdHighs[i]) << i;
-#endif
-    }
+        inside = eqdetail::insideHolds (envelopes, holdLows, holdHighs);
 
     const uint32_t worked = dynamicBandMask & ~inside; // bit i: moveOf[i] holds band i's move
     std::array<float, numBands> moveOf;

@@ -6,10 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <immintrin.h>
-#endif
-
 // ZERO LATENCY: the bands' glide and redesign every block, and the run of a chunk through the
 // band cascades, the detectors ahead of them.
 
@@ -24,24 +20,9 @@ void BandEq::updateBands (int n, bool publish) noexcept
     // A settled band with its envelope inside the hold around its last design would only work out
     // a move that calls for no redesign: it is left as it is, four bands compared at a time. A
     // call's last block works out every band, as it publishes every move.
-    static_assert (numBands <= 32 && numBands % 4 == 0);
     uint32_t skip = 0;
     if (! publish && settledBands != 0)
-    {
-#if defined (__SSE2__) || defined (_M_X64)
-        for (size_t i = 0; i < (size_t) numBands; i += 4)
-        {
-            const __m128 e = _mm_load_ps (envelopes.data() + i);
-            const __m128 in = _mm_and_ps (_mm_cmpgt_ps (e, _mm_load_ps (iirHoldLows.data() + i)),
-                                          _mm_cmplt_ps (e, _mm_load_ps (iirHoldHighs.data() + i)));
-            skip |= (uint32_t) _mm_movemask_ps (in) << i;
-        }
-#else
-        for (size_t i = 0; i < (size_t) numBands; ++i)
-            skip |= (uint32_t) (envelopes[i] > iirHoldLows[i] && envelopes[i] < iirHoldHighs[i]) << i;
-#endif
-        skip &= settledBands;
-    }
+        skip = eqdetail::insideHolds (envelopes, iirHoldLows, iirHoldHighs) & settledBands;
     constexpr uint32_t allBands = (1u << numBands) - 1;
     if (skip == allBands)
         return;
