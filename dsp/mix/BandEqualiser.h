@@ -197,7 +197,7 @@ public:
     };
     // A run of samples through a chain of bands, in order (the band cascades of ZERO LATENCY, the
     // dynamic corrections of the FIR modes). The signal stays in double from the chain's start to
-    // its end (BandEqualiser.cpp runs it as a plan of two-lane steps).
+    // its end (BandEqChain.cpp runs it as a plan of two-lane steps).
     static void filterChain (const ChainLink* chain, int numLinks, float* left, float* right, int numSamples) noexcept;
 
     // One caller's chain plan kept between its calls, with the coefficients and states in it:
@@ -251,7 +251,10 @@ private:
 
     void processIir (float* const* channels, int numChannels, int numSamples) noexcept;
     void processDelayOnly (float* const* channels, int numChannels, int numSamples) noexcept;
-    void updateBands (int numSamples) noexcept;
+    // The bands' glide and ZERO LATENCY redesigns for the next block of numSamples; with
+    // `publish` (a call's last block) every band's move goes to dynamicGains too. Between those,
+    // a settled band whose envelope lies inside its hold around the last design needs nothing.
+    void updateBands (int numSamples, bool publish) noexcept;
     // Every dynamic band's move for the next block and the designs it calls for; with `publish`
     // (a call's last block) the moves go to dynamicGains too. Between those, only the decisions
     // need them, and an envelope inside the band's hold needs none.
@@ -311,6 +314,8 @@ private:
     bool offline = false;
     EqDetectorBank detectors;
     uint32_t detectorKey = 0;           // the bands the detectors were laid out for, and the path
+    uint32_t iirKey = 0;                // ZERO LATENCY's bands with a detector, as of bandLinkChanges iirKeyMadeAt
+    uint32_t iirKeyMadeAt = 0;
     bool detectorLayoutDirty = true;    // a detector filter or a stereo mode changed since
     // The FIR modes run the detectors for up to detectorTicks blocks at once, ahead of the blocks'
     // corrections (the detectors hear only the delayed dry signal, all of it in the ring by then),
@@ -330,10 +335,25 @@ private:
     // Bit i: band i was last designed for no move and has not settled (lastDynamicGain 0 and not
     // dynamicIdle), so the FIR modes check it for having died away.
     uint32_t settlingBands = (1u << numBands) - 1;
+    // The same for ZERO LATENCY's own designs (the band cascades), kept apart as the two paths
+    // design at different times: empty until a design there, and again once the threshold, the
+    // range or lastDynamicGain changes elsewhere. A band that is not dynamic holds every envelope
+    // while it was last designed for no move.
+    alignas (16) std::array<float, numBands> iirHoldLows;
+    alignas (16) std::array<float, numBands> iirHoldHighs;
+    // Bit i: band i's glide has reached its targets and its design is current (nothing but its
+    // dynamic move can call for a redesign); cleared by apply() when the band's settings change.
+    uint32_t settledBands = 0;
     void clearHold (size_t band) noexcept
     {
         holdLows[band] = std::numeric_limits<float>::infinity();
         holdHighs[band] = -std::numeric_limits<float>::infinity();
+        clearIirHold (band);
+    }
+    void clearIirHold (size_t band) noexcept
+    {
+        iirHoldLows[band] = std::numeric_limits<float>::infinity();
+        iirHoldHighs[band] = -std::numeric_limits<float>::infinity();
     }
     void setSettling (size_t band, bool settling) noexcept
     {
@@ -344,6 +364,18 @@ private:
     // changes.
     uint32_t dynamicBandMask = 0;
     bool staticCorrectionsStale = true;
+    // ZERO LATENCY's band cascades as one chain, planned once for many blocks: the running bands
+    // in order and their design counts, listed again when bandLinkChanges moves (apply(), a band
+    // leaving, a cascade's section count changing), and the writes to their states outside it.
+    ChainCache bandChain;
+    uint32_t bandLinkChanges = 1;
+    uint32_t bandListMadeAt = 0;
+    uint32_t bandStateWrites = 0;
+    std::array<ChainLink, numBands> runningLinks {};
+    std::array<uint8_t, numBands> runningBand {};
+    std::array<uint32_t, numBands> runningDesigns {};
+    std::array<uint32_t, numBands> cascadeDesigns {};   // per band, counts the writes to its cascade
+    int32_t numRunning = 0;
     ChainCache correctionChain;         // the FIR modes' corrections, planned once for many blocks
     uint32_t correctionStateWrites = 0; // counts the writes to the corrections' states outside their chain
     // Counts the changes to which corrections run and how (apply(), a correction starting, going

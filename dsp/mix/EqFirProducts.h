@@ -7,6 +7,13 @@
 #include <new>
 #include <vector>
 
+// 32- and 64-byte vectors only where the compiler keeps their spills aligned (MinGW does not).
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #define TORVELIN_EQ_FIR_AVX 1
+#else
+ #define TORVELIN_EQ_FIR_AVX 0
+#endif
+
 namespace torvelin::mix
 {
 

@@ -1,0 +1,145 @@
+// The equaliser's control works block by block (16 samples), whatever the host's chunk: a chunk of
+// many blocks skips the work a settled band does not need between its first and last block (the
+// bands' moves are published at a chunk's end), so it must give every bit a chunk of one block
+// gives, as the settings move under it: gains, frequencies and types gliding, thresholds, ranges
+// and the dynamic switch changing, bands switching off and on, the gain scale, a reset, a bad
+// sample, and a spell in a FIR mode, where the corrections design the dynamic moves apart.
+
+#include "dsp/mix/BandEqualiser.h"
+
+#include "support/EqBands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace torvelin::mix;
+
+namespace
+{
+    constexpr int longChunk = 32 * BandEq::blockLength;
+
+    EqSettings startSettings (int model)
+    {
+        EqSettings s;
+        s.model = model;
+        s.phaseMode = (int32_t) PhaseMode::zeroLatency;
+        for (int i = 0; i < numBands; ++i)
+        {
+            const auto type = i == 0 ? BandType::lowCut : i % 4 == 3 ? BandType::highShelf : i % 7 == 5 ? BandType::lowShelf : BandType::bell;
+            auto b = torvelin::test::eqBand (type, 40.0f * std::pow (400.0f, (float) i / 23.0f), i % 2 == 0 ? 3.0f : -2.5f,
+                                             1.2f, (StereoMode) (i % 5));
+            b.dynamic = i % 6 != 4;
+            b.rangeDb = i % 3 == 0 ? 5.0f : -7.0f;
+            b.thresholdDb = i % 2 == 0 ? -26.0f : -38.0f;
+            s.bands[(size_t) i] = b;
+        }
+        return s;
+    }
+
+    // The settings as they stand at chunk k of the long chunks.
+    void moveSettings (EqSettings& s, int k)
+    {
+        switch (k)
+        {
+            case 6:  s.bands[2].gainDb = -6.0f; s.bands[5].freqHz *= 2.0f; break;
+            case 9:  s.bands[8].thresholdDb = -12.0f; s.bands[11].rangeDb = 2.0f; break;
+            case 12: s.bands[3].dynamic = false; s.bands[4].dynamic = true; s.bands[13].on = false; break;
+            case 15: s.gainScale = 60.0f; s.bands[6].type = (int32_t) BandType::highShelf; break;
+            case 18: s.bands[13].on = true; s.bands[10].rangeDb = 0.0f; s.bands[9].q = 4.0f; break;
+            case 21: s.phaseMode = (int32_t) PhaseMode::linearPhase; break;
+            case 26: s.phaseMode = (int32_t) PhaseMode::zeroLatency; s.bands[3].dynamic = true; break;
+            case 30: s.bands[14].thresholdDb = std::numeric_limits<float>::quiet_NaN(); break;
+            case 33: s.bands[14].thresholdDb = -30.0f; s.bands[16].gainDb = 0.0f; break;
+            default: break;
+        }
+    }
+
+    std::vector<std::vector<float>> input (int n)
+    {
+        std::vector<std::vector<float>> x (2, std::vector<float> ((size_t) n));
+        juce::Random r (41);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                x[(size_t) c][(size_t) i] = (r.nextFloat() - 0.5f) * 0.7f * (0.05f + std::abs (std::sin ((float) i * 0.0009f + (float) c)));
+        // A stretch of silence (the moves fall back), then a bad sample (every filter cleared).
+        for (int i = 40 * longChunk; i < 43 * longChunk; ++i)
+            x[0][(size_t) i] = x[1][(size_t) i] = 0.0f;
+        x[1][(size_t) (45 * longChunk + 100)] = std::numeric_limits<float>::quiet_NaN();
+        return x;
+    }
+
+    struct Render
+    {
+        std::vector<std::vector<float>> out;
+        std::vector<float> moves; // every band's published move after every long chunk
+    };
+
+    // In calls of `chunk` samples (a divisor of longChunk), the settings moved and the moves read
+    // at the long chunks' boundaries only.
+    Render render (int chunk, int model, int numChannels)
+    {
+        constexpr int numLong = 50;
+        Render r;
+        r.out = input (numLong * longChunk);
+        BandEq eq;
+        eq.prepare (48000.0, longChunk);
+        eq.setOffline (true);
+        auto settings = startSettings (model);
+        for (int k = 0; k < numLong; ++k)
+        {
+            moveSettings (settings, k);
+            if (k == 36)
+                eq.reset();
+            for (int at = 0; at < longChunk; at += chunk)
+            {
+                eq.apply (settings);
+                float* channels[2] = { r.out[0].data() + k * longChunk + at, r.out[1].data() + k * longChunk + at };
+                eq.process (channels, numChannels, chunk);
+            }
+            for (const auto& g : eq.dynamicGains)
+                r.moves.push_back (g.load());
+        }
+        return r;
+    }
+
+    long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        if (a.size() != b.size())
+            return 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+                return (long) i;
+        return -1;
+    }
+}
+
+TEST (EqBlockControl, ALongChunkGivesTheBitsOfOneBlockChunks)
+{
+    for (int model : { (int) EqModel::clean, (int) EqModel::tube })
+        for (int numChannels : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "model " << model << ", " << numChannels << " channel(s)");
+            const auto blocks = render (BandEq::blockLength, model, numChannels);
+            const auto chunks = render (longChunk, model, numChannels);
+            EXPECT_EQ (firstDifference (chunks.moves, blocks.moves), -1);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                EXPECT_EQ (firstDifference (chunks.out[(size_t) c], blocks.out[(size_t) c]), -1) << "channel " << c;
+                for (float v : chunks.out[(size_t) c])
+                    ASSERT_TRUE (std::isfinite (v));
+            }
+            // The bands did move, both ways.
+            float lowest = 0.0f, highest = 0.0f;
+            for (float g : chunks.moves)
+            {
+                lowest = std::min (lowest, g);
+                highest = std::max (highest, g);
+            }
+            EXPECT_LT (lowest, -1.0f);
+            EXPECT_GT (highest, 1.0f);
+        }
+}
