@@ -1,4 +1,5 @@
 #include "dsp/RbjBiquad.h"
+#include "dsp/CookbookSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,48 +14,14 @@ void RbjBiquad::design (int kind, double sampleRate, double frequency, double q,
     const double A = std::pow (10.0, gainDb / 40.0);
     const double w = 2.0 * pi * f / sampleRate;
     const double alpha = std::sin (w) / (2.0 * q);
-    const double cs = std::cos (w);
-    const double rootA = std::sqrt (A);
+    // Any other kind is a high shelf.
+    const auto c = CookbookSection::design (kind >= lowPass && kind <= lowShelf ? kind : (int) highShelf, std::cos (w), alpha, A);
 
-    double n0, n1, n2, d0, d1, d2;
-
-    switch (kind)
-    {
-        case lowPass:
-            n0 = (1.0 - cs) / 2.0; n1 = 1.0 - cs; n2 = (1.0 - cs) / 2.0;
-            d0 = 1.0 + alpha; d1 = -2.0 * cs; d2 = 1.0 - alpha;
-            break;
-        case highPass:
-            n0 = (1.0 + cs) / 2.0; n1 = -(1.0 + cs); n2 = (1.0 + cs) / 2.0;
-            d0 = 1.0 + alpha; d1 = -2.0 * cs; d2 = 1.0 - alpha;
-            break;
-        case peak:
-            n0 = 1.0 + alpha * A; n1 = -2.0 * cs; n2 = 1.0 - alpha * A;
-            d0 = 1.0 + alpha / A; d1 = -2.0 * cs; d2 = 1.0 - alpha / A;
-            break;
-        case lowShelf:
-            n0 = A * ((A + 1.0) - (A - 1.0) * cs + 2.0 * rootA * alpha);
-            n1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * cs);
-            n2 = A * ((A + 1.0) - (A - 1.0) * cs - 2.0 * rootA * alpha);
-            d0 = (A + 1.0) + (A - 1.0) * cs + 2.0 * rootA * alpha;
-            d1 = -2.0 * ((A - 1.0) + (A + 1.0) * cs);
-            d2 = (A + 1.0) + (A - 1.0) * cs - 2.0 * rootA * alpha;
-            break;
-        default:
-            n0 = A * ((A + 1.0) + (A - 1.0) * cs + 2.0 * rootA * alpha);
-            n1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * cs);
-            n2 = A * ((A + 1.0) + (A - 1.0) * cs - 2.0 * rootA * alpha);
-            d0 = (A + 1.0) - (A - 1.0) * cs + 2.0 * rootA * alpha;
-            d1 = 2.0 * ((A - 1.0) - (A + 1.0) * cs);
-            d2 = (A + 1.0) - (A - 1.0) * cs - 2.0 * rootA * alpha;
-            break;
-    }
-
-    b0 = (float) (n0 / d0);
-    b1 = (float) (n1 / d0);
-    b2 = (float) (n2 / d0);
-    a1 = (float) (d1 / d0);
-    a2 = (float) (d2 / d0);
+    b0 = (float) (c.b0 / c.a0);
+    b1 = (float) (c.b1 / c.a0);
+    b2 = (float) (c.b2 / c.a0);
+    a1 = (float) (c.a1 / c.a0);
+    a2 = (float) (c.a2 / c.a0);
 }
 
 } // namespace torvelin

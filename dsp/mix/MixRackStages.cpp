@@ -1,5 +1,6 @@
 #include "dsp/mix/MixRack.h"
 #include "dsp/mix/FastCurves.h"
+#include "dsp/CookbookSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,39 +95,11 @@ void MixRack::designFilter (RackFilter& filter, int type, double freqHz, double 
     const double w = 2.0 * pi * f / sampleRate;
     const double cw = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);
-    const double ra = std::sqrt (a);
 
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+    // Types 0-4 are the cookbook's low pass, high pass, peak and shelves; 5 and 6 first-order ones.
+    auto [b0, b1, b2, a0, a1, a2] = CookbookSection::design (type <= 4 ? type : -1, cw, alpha, a);
     switch (type)
     {
-        case 0:
-            b0 = (1.0 - cw) * 0.5; b1 = 1.0 - cw; b2 = b0;
-            a0 = 1.0 + alpha; a1 = -2.0 * cw; a2 = 1.0 - alpha;
-            break;
-        case 1:
-            b0 = (1.0 + cw) * 0.5; b1 = -(1.0 + cw); b2 = b0;
-            a0 = 1.0 + alpha; a1 = -2.0 * cw; a2 = 1.0 - alpha;
-            break;
-        case 2:
-            b0 = 1.0 + alpha * a; b1 = -2.0 * cw; b2 = 1.0 - alpha * a;
-            a0 = 1.0 + alpha / a; a1 = -2.0 * cw; a2 = 1.0 - alpha / a;
-            break;
-        case 3:
-            b0 = a * ((a + 1.0) - (a - 1.0) * cw + 2.0 * ra * alpha);
-            b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * cw);
-            b2 = a * ((a + 1.0) - (a - 1.0) * cw - 2.0 * ra * alpha);
-            a0 = (a + 1.0) + (a - 1.0) * cw + 2.0 * ra * alpha;
-            a1 = -2.0 * ((a - 1.0) + (a + 1.0) * cw);
-            a2 = (a + 1.0) + (a - 1.0) * cw - 2.0 * ra * alpha;
-            break;
-        case 4:
-            b0 = a * ((a + 1.0) + (a - 1.0) * cw + 2.0 * ra * alpha);
-            b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * cw);
-            b2 = a * ((a + 1.0) + (a - 1.0) * cw - 2.0 * ra * alpha);
-            a0 = (a + 1.0) - (a - 1.0) * cw + 2.0 * ra * alpha;
-            a1 = 2.0 * ((a - 1.0) - (a + 1.0) * cw);
-            a2 = (a + 1.0) - (a - 1.0) * cw - 2.0 * ra * alpha;
-            break;
         case 5:
         {
             const double c = std::tan (w * 0.5);
