@@ -1,0 +1,263 @@
+// The cube FX engine's crossover: the designs of its twelve filter groups (the four-band split of
+// the input and the STUTTER, SPRAY and FREEZE voice bands), their glide to the settings'
+// frequencies, and the split itself.
+
+#include "dsp/CubeFxEngine.h"
+#include "dsp/CubeFxStages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
+namespace torvelin
+{
+
+using namespace cubefx;
+
+//==============================================================================
+void CubeFxEngine::designLowPass (Coefs& coefs, double hz, double sr, float inverseQ) noexcept
+{
+    const float g = 1.0f / std::tan (juce::MathConstants<float>::pi * (float) hz / (float) sr);
+    const float h = 1.0f / (inverseQ * g + 1.0f + g * g);
+    float* k = coefs.getRawCoefficients();
+    k[0] = h;
+    k[1] = 2.0f * h;
+    k[2] = h;
+    k[3] = 2.0f * h * (1.0f - g * g);
+    k[4] = (1.0f - inverseQ * g + g * g) * h;
+}
+
+void CubeFxEngine::designHighPass (Coefs& coefs, double hz, double sr) noexcept
+{
+    const float root2 = juce::MathConstants<float>::sqrt2;
+    const float g = std::tan (juce::MathConstants<float>::pi * (float) hz / (float) sr);
+    const float h = 1.0f / (root2 * g + 1.0f + g * g);
+    float* k = coefs.getRawCoefficients();
+    k[0] = h;
+    k[1] = -2.0f * h;
+    k[2] = h;
+    k[3] = 2.0f * h * (g * g - 1.0f);
+    k[4] = (1.0f - root2 * g + g * g) * h;
+}
+
+double CubeFxEngine::glideTo (double g, double x) const noexcept
+{
+    if (g <= 0.0 || chunkLength == 0)
+        return x;
+    const double k = std::pow (2.0, (double) chunkLength / (0.04 * sampleRate));
+    g = juce::jlimit (g / k, g * k, x);
+    if (std::abs (std::log2 (g / x)) < 0.003)
+        g = x;
+    return g;
+}
+
+void CubeFxEngine::designBands (int which, double hz) noexcept
+{
+    const float root2 = juce::MathConstants<float>::sqrt2;
+    auto lowPass = [&] (int group) { designLowPass (*bandFilters[group][0].coefficients, hz, sampleRate, root2); };
+    auto highPass = [&] (int group) { designHighPass (*bandFilters[group][0].coefficients, hz, sampleRate); };
+
+    switch (which)
+    {
+        case 0: // split between the low and the mid band
+            lowPass (inLowPass);
+            lowPass (stutterLowPass);
+            highPass (inMidHighPass);
+            highPass (sprayHighPass);
+            highPass (freezeHighPass);
+            break;
+        case 1: // upper split
+            lowPass (inMidLowPass);
+            lowPass (sprayLowPass);
+            lowPass (freezeLowPass);
+            highPass (inHigh);
+            break;
+        case 2: // lowest split
+            highPass (inLowHighPass);
+            highPass (stutterHighPass);
+            lowPass (inSub);
+            break;
+        default:
+            break;
+    }
+}
+
+void CubeFxEngine::updateFilters() noexcept
+{
+    const double hz = settings.filterHz;
+    const double wanted[3] = {
+        hz,
+        std::min ({ maxHzFraction * sampleRate, hz * std::pow (2.0, settings.filterOctavesUp), 20000.0 }),
+        std::max (hz / std::pow (2.0, settings.filterOctavesDown), 20.0)
+    };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        glideHz[i] = glideTo (glideHz[i], safeHz (wanted[i]));
+        if (glideHz[i] != designedHz[i])
+        {
+            designBands (i, glideHz[i]);
+            designedHz[i] = glideHz[i];
+        }
+    }
+}
+
+bool CubeFxEngine::statesSilent (std::initializer_list<int> groups) const noexcept
+{
+    for (int g : groups)
+        for (const auto& section : bandFilters[g])
+            if (section.s1 != 0.0f || section.s2 != 0.0f)
+                return false;
+    return true;
+}
+
+// The four-band split of the input. The first four sections (the split's low-pass and high-pass,
+// the sub and the high band) all filter the same sample, and the second sections of the low and
+// mid bands of both channels run side by side, so each step runs four sections at once. The
+// arithmetic is the scalar section's, lane by lane.
+void CubeFxEngine::splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept
+{
+    float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
+    float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
+    float* bypass[2] = { bypassBus.getWritePointer (0), bypassBus.getWritePointer (1) };
+    const double duckRamp = 0.006 * sampleRate;
+
+    auto duckAt = [&] (int i)
+    {
+        const int64_t pos = start + i;
+        float q = 1.0f;
+        if (pos >= duckStart && pos < duckEnd)
+            q = (float) juce::jlimit (0.0, 1.0, std::max (1.0 - (double) (duckEnd - pos) / duckRamp,
+                                                          1.0 - (double) (pos - duckStart) / duckRamp));
+        return q;
+    };
+
+#if defined (__SSE2__) || defined (_M_X64)
+    const int firstGroups[4] = { inLowPass, inMidHighPass, inSub, inHigh };
+    const int secondGroups[4] = { inLowHighPass, inMidLowPass, inLowHighPass, inMidLowPass };
+
+    __m128 kA[5], kB[5];
+    for (int j = 0; j < 5; ++j)
+    {
+        kA[j] = _mm_setr_ps (bandCoefs[firstGroups[0]][j], bandCoefs[firstGroups[1]][j], bandCoefs[firstGroups[2]][j], bandCoefs[firstGroups[3]][j]);
+        kB[j] = _mm_setr_ps (bandCoefs[secondGroups[0]][j], bandCoefs[secondGroups[1]][j], bandCoefs[secondGroups[2]][j], bandCoefs[secondGroups[3]][j]);
+    }
+
+    // States: [channel][section] for the first groups, [section] for the second (lanes 0-1 the
+    // left channel, 2-3 the right).
+    __m128 a1[2][2], a2[2][2], b1[2], b2[2];
+    auto gather = [this] (const int* groups, const int* sections, float IirSection::*member)
+    {
+        return _mm_setr_ps (bandFilters[groups[0]][sections[0]].*member, bandFilters[groups[1]][sections[1]].*member,
+                            bandFilters[groups[2]][sections[2]].*member, bandFilters[groups[3]][sections[3]].*member);
+    };
+    auto scatter = [this] (const int* groups, const int* sections, float IirSection::*member, __m128 v)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, v);
+        for (int k = 0; k < 4; ++k)
+            bandFilters[groups[k]][sections[k]].*member = lanes[k];
+    };
+    int firstSections[2][2][4], secondSections[2][4];
+    for (int ch = 0; ch < 2; ++ch)
+        for (int sec = 0; sec < 2; ++sec)
+            for (int k = 0; k < 4; ++k)
+                firstSections[ch][sec][k] = 2 * sec + ch;
+    for (int sec = 0; sec < 2; ++sec)
+        for (int k = 0; k < 4; ++k)
+            secondSections[sec][k] = 2 * sec + (k < 2 ? 0 : 1);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int sec = 0; sec < 2; ++sec)
+        {
+            a1[ch][sec] = gather (firstGroups, firstSections[ch][sec], &IirSection::s1);
+            a2[ch][sec] = gather (firstGroups, firstSections[ch][sec], &IirSection::s2);
+        }
+    for (int sec = 0; sec < 2; ++sec)
+    {
+        b1[sec] = gather (secondGroups, secondSections[sec], &IirSection::s1);
+        b2[sec] = gather (secondGroups, secondSections[sec], &IirSection::s2);
+    }
+
+    auto step = [] (const __m128* k, __m128& s1, __m128& s2, __m128 x)
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
+        return y;
+    };
+
+    // Outside a duck and with the blend settled, every sample takes the same two factors.
+    auto run = [&] (auto duck, auto nextBlend)
+    {
+    for (int i = 0; i < n; ++i)
+    {
+        const float q = duck (i);
+        const float blend = nextBlend();
+
+        __m128 first[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const __m128 x = _mm_set1_ps (q * input[ch][i] + warpVoices[ch][i]);
+            first[ch] = step (kA, a1[ch][1], a2[ch][1], step (kA, a1[ch][0], a2[ch][0], x));
+        }
+        const __m128 second = step (kB, b1[1], b2[1], step (kB, b1[0], b2[0], _mm_movelh_ps (first[0], first[1])));
+
+        alignas (16) float f[2][4], s[4];
+        _mm_store_ps (f[0], first[0]);
+        _mm_store_ps (f[1], first[1]);
+        _mm_store_ps (s, second);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float low = s[2 * ch], mid = s[2 * ch + 1], sub = f[ch][2], high = f[ch][3];
+            bypass[ch][i] = high + sub;
+            a[ch][i] = low + blend * mid;
+            bPath[ch][i] = mid + blend * low;
+        }
+    }
+    };
+    const bool duckFree = duckEnd <= start || duckStart >= start + n || duckStart >= duckEnd;
+    if (duckFree && ! targets[bandBlend].isSmoothing())
+    {
+        const float blend = targets[bandBlend].getTargetValue();
+        run ([] (int) { return 1.0f; }, [blend] { return blend; });
+    }
+    else
+        run (duckAt, [this] { return targets[bandBlend].getNextValue(); });
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int sec = 0; sec < 2; ++sec)
+        {
+            scatter (firstGroups, firstSections[ch][sec], &IirSection::s1, a1[ch][sec]);
+            scatter (firstGroups, firstSections[ch][sec], &IirSection::s2, a2[ch][sec]);
+        }
+    for (int sec = 0; sec < 2; ++sec)
+    {
+        scatter (secondGroups, secondSections[sec], &IirSection::s1, b1[sec]);
+        scatter (secondGroups, secondSections[sec], &IirSection::s2, b2[sec]);
+    }
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        const float q = duckAt (i);
+        const float blend = targets[bandBlend].getNextValue();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float x = q * input[ch][i] + warpVoices[ch][i];
+            const float low = band (inLowPass, inLowHighPass, ch, x);
+            const float mid = band (inMidHighPass, inMidLowPass, ch, x);
+            const float sub = stage (inSub, ch, x);
+            const float high = stage (inHigh, ch, x);
+            bypass[ch][i] = high + sub;
+            a[ch][i] = low + blend * mid;
+            bPath[ch][i] = mid + blend * low;
+        }
+    }
+#endif
+}
+
+} // namespace torvelin
