@@ -110,19 +110,8 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
     double level = gain;
     float low = sideLow, midE = midEnergy, sideE = sideEnergy, w0 = width;
     const float lowCoef = sideLowCoef, eCoef = energyCoef;
-    for (int i = 0; i < n && (guardWidth || ! gainSettled); ++i)
+    auto guard = [&] (int i)
     {
-        if (! gainSettled)
-        {
-            level += (target - level) * k;
-            const float gi = (float) level;
-            for (int ch = 0; ch < channels; ++ch)
-                data[ch][i] *= gi;
-        }
-
-        if (! guardWidth)
-            continue;
-
         const float l = left[i];
         const float r = right[i];
         const float s = (l - r) * 0.5f;
@@ -137,7 +126,24 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
 
         left[i] = m + w0 * h;
         right[i] = m - w0 * h;
+    };
+
+    if (gainSettled)
+    {
+        // The gain is in place already: only the width guard has work, in a loop of its own.
+        for (int i = 0; i < (guardWidth ? n : 0); ++i)
+            guard (i);
     }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            level += (target - level) * k;
+            const float gi = (float) level;
+            for (int ch = 0; ch < channels; ++ch)
+                data[ch][i] *= gi;
+            if (guardWidth)
+                guard (i);
+        }
     gain = level;
     sideLow = low;
     midEnergy = midE;

@@ -191,13 +191,12 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
     };
 
     // Outside a duck and with the blend settled, every sample takes the same two factors.
-    auto run = [&] (auto duck, auto nextBlend)
+    // Each sample gives [low, mid, low, mid] (left, right) from the second sections and the sub
+    // and high bands in lanes 2-3 of the first: the low path takes low + blend x mid, the mid path
+    // mid + blend x low, the bypass high + sub, all four lanes at once; four samples' results are
+    // turned into rows (left low, left mid, right low, right mid) and stored together.
+    auto sample = [&] (int i, float q, float blend, __m128& paths, __m128& bands)
     {
-    for (int i = 0; i < n; ++i)
-    {
-        const float q = duck (i);
-        const float blend = nextBlend();
-
         __m128 first[2];
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -205,19 +204,46 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
             first[ch] = step (kA, a1[ch][1], a2[ch][1], step (kA, a1[ch][0], a2[ch][0], x));
         }
         const __m128 second = step (kB, b1[1], b2[1], step (kB, b1[0], b2[0], _mm_movelh_ps (first[0], first[1])));
-
-        alignas (16) float f[2][4], s[4];
-        _mm_store_ps (f[0], first[0]);
-        _mm_store_ps (f[1], first[1]);
-        _mm_store_ps (s, second);
-        for (int ch = 0; ch < 2; ++ch)
+        const __m128 swapped = _mm_shuffle_ps (second, second, _MM_SHUFFLE (2, 3, 0, 1));
+        paths = _mm_add_ps (second, _mm_mul_ps (_mm_set1_ps (blend), swapped));
+        const __m128 outer = _mm_movehl_ps (first[1], first[0]); // [sub, high] left, then right
+        bands = _mm_add_ps (_mm_shuffle_ps (outer, outer, _MM_SHUFFLE (2, 3, 0, 1)), outer);
+    };
+    auto run = [&] (auto duck, auto nextBlend)
+    {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
         {
-            const float low = s[2 * ch], mid = s[2 * ch + 1], sub = f[ch][2], high = f[ch][3];
-            bypass[ch][i] = high + sub;
-            a[ch][i] = low + blend * mid;
-            bPath[ch][i] = mid + blend * low;
+            __m128 p[4], b[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                const float q = duck (i + j);
+                sample (i + j, q, nextBlend(), p[j], b[j]);
+            }
+            _MM_TRANSPOSE4_PS (p[0], p[1], p[2], p[3]);
+            _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
+            _mm_storeu_ps (a[0] + i, p[0]);
+            _mm_storeu_ps (bPath[0] + i, p[1]);
+            _mm_storeu_ps (a[1] + i, p[2]);
+            _mm_storeu_ps (bPath[1] + i, p[3]);
+            _mm_storeu_ps (bypass[0] + i, b[0]);
+            _mm_storeu_ps (bypass[1] + i, b[2]);
         }
-    }
+        for (; i < n; ++i)
+        {
+            const float q = duck (i);
+            __m128 p, b;
+            sample (i, q, nextBlend(), p, b);
+            alignas (16) float paths[4], bands[4];
+            _mm_store_ps (paths, p);
+            _mm_store_ps (bands, b);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                a[ch][i] = paths[2 * ch];
+                bPath[ch][i] = paths[2 * ch + 1];
+                bypass[ch][i] = bands[2 * ch];
+            }
+        }
     };
     const bool duckFree = duckEnd <= start || duckStart >= start + n || duckStart >= duckEnd;
     if (duckFree && ! targets[bandBlend].isSmoothing())

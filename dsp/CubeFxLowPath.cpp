@@ -121,21 +121,50 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         const double hold = crushHold;
         double shimmer = shimmerPhase, slow = slowPhase, fast = fastPhase;
         const double shimmerStep = 1.0 / (0.05 * sr), slowStep = 0.45 / sr, fastStep = 7.5 / sr;
-        pressure.followStereo (pb[0], pb[1], n, [&] (int i)
+        // A hold of one sample from a count of zero (CRUSH never on since the reset) holds every
+        // sample and leaves the count at zero: only the last sample is held.
+        const bool holdEach = hold == 1.0 && count[0] == 0.0 && count[1] == 0.0;
+#if defined (__SSE2__) || defined (_M_X64)
+        // DRIFT's two phases side by side: x - 0 is x, so the masked subtraction is wrapStep's.
+        __m128d drift = _mm_setr_pd (slow, fast);
+        const __m128d driftSteps = _mm_setr_pd (slowStep, fastStep), one = _mm_set1_pd (1.0);
+        auto stepPhases = [&]
         {
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                count[ch] += 1.0;
-                if (count[ch] >= hold)
-                {
-                    count[ch] -= hold;
-                    lastHold[ch] = i;
-                }
-            }
+            shimmer = wrapStep (shimmer, shimmerStep);
+            const __m128d x = _mm_add_pd (drift, driftSteps);
+            drift = _mm_sub_pd (x, _mm_and_pd (_mm_cmpge_pd (x, one), one));
+        };
+#else
+        auto stepPhases = [&]
+        {
             shimmer = wrapStep (shimmer, shimmerStep);
             slow = wrapStep (slow, slowStep);
             fast = wrapStep (fast, fastStep);
-        });
+        };
+#endif
+        if (holdEach)
+        {
+            pressure.followStereo (pb[0], pb[1], n, [&] (int) { stepPhases(); });
+            lastHold[0] = lastHold[1] = n - 1;
+        }
+        else
+            pressure.followStereo (pb[0], pb[1], n, [&] (int i)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    count[ch] += 1.0;
+                    if (count[ch] >= hold)
+                    {
+                        count[ch] -= hold;
+                        lastHold[ch] = i;
+                    }
+                }
+                stepPhases();
+            });
+#if defined (__SSE2__) || defined (_M_X64)
+        slow = _mm_cvtsd_f64 (drift);
+        fast = _mm_cvtsd_f64 (_mm_unpackhi_pd (drift, drift));
+#endif
         crushCount[0] = count[0];
         crushCount[1] = count[1];
         for (int ch = 0; ch < 2; ++ch)
