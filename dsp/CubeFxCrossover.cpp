@@ -11,11 +11,125 @@
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
 #endif
+// Where the processor has AVX, the split's first sections of both channels run in one register.
+// (Not on Windows, whose compilers do not keep the stack aligned for spilled AVX registers.)
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+ #define TORVELIN_CROSSOVER_AVX 1
+#else
+ #define TORVELIN_CROSSOVER_AVX 0
+#endif
 
 namespace torvelin
 {
 
 using namespace cubefx;
+
+#if TORVELIN_CROSSOVER_AVX
+namespace
+{
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // The states and designs of one run of the split, as the SSE2 loop keeps them in registers:
+    // the first sections of the left channel in lanes 0-3 and of the right in 4-7.
+    struct CrossoverRun
+    {
+        alignas (32) float kA[5][4], kB[5][4];
+        alignas (32) float a1[2][8], a2[2][8], b1[2][4], b2[2][4];
+    };
+
+    __attribute__ ((target ("avx"))) inline __m256 stepWide (const __m256* k, __m256& s1, __m256& s2, __m256 x) noexcept
+    {
+        const __m256 y = _mm256_add_ps (_mm256_mul_ps (k[0], x), s1);
+        s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], x), _mm256_mul_ps (k[3], y)), s2);
+        s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], x), _mm256_mul_ps (k[4], y));
+        return y;
+    }
+
+    __attribute__ ((target ("avx"))) inline __m128 stepNarrow (const __m128* k, __m128& s1, __m128& s2, __m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
+        return y;
+    }
+
+    // One sample of the split outside a duck at a settled blend: the SSE2 loop's arithmetic.
+    __attribute__ ((target ("avx"))) inline void crossoverSample (const __m256* kA, const __m128* kB, __m256* a1, __m256* a2,
+                                                                  __m128* b1, __m128* b2, __m128 blend, float left, float right,
+                                                                  __m128& paths, __m128& bands) noexcept
+    {
+        const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_set1_ps (left)), _mm_set1_ps (right), 1);
+        const __m256 first = stepWide (kA, a1[1], a2[1], stepWide (kA, a1[0], a2[0], x));
+        const __m128 firstLeft = _mm256_castps256_ps128 (first), firstRight = _mm256_extractf128_ps (first, 1);
+        const __m128 second = stepNarrow (kB, b1[1], b2[1], stepNarrow (kB, b1[0], b2[0], _mm_movelh_ps (firstLeft, firstRight)));
+        const __m128 swapped = _mm_shuffle_ps (second, second, _MM_SHUFFLE (2, 3, 0, 1));
+        paths = _mm_add_ps (second, _mm_mul_ps (blend, swapped));
+        const __m128 outer = _mm_movehl_ps (firstRight, firstLeft);
+        bands = _mm_add_ps (_mm_shuffle_ps (outer, outer, _MM_SHUFFLE (2, 3, 0, 1)), outer);
+    }
+
+    __attribute__ ((target ("avx"))) void runCrossoverAvx (CrossoverRun& r, int n, const float* const* input, const float* const* warp,
+                                                           float blend, float* const* a, float* const* bPath, float* const* bypass) noexcept
+    {
+        __m256 kA[5], a1[2], a2[2];
+        __m128 kB[5], b1[2], b2[2];
+        for (int j = 0; j < 5; ++j)
+        {
+            kA[j] = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (r.kA[j]));
+            kB[j] = _mm_load_ps (r.kB[j]);
+        }
+        for (int sec = 0; sec < 2; ++sec)
+        {
+            a1[sec] = _mm256_load_ps (r.a1[sec]);
+            a2[sec] = _mm256_load_ps (r.a2[sec]);
+            b1[sec] = _mm_load_ps (r.b1[sec]);
+            b2[sec] = _mm_load_ps (r.b2[sec]);
+        }
+        const __m128 blendV = _mm_set1_ps (blend);
+        auto x = [&] (int ch, int i) { return 1.0f * input[ch][i] + warp[ch][i]; };
+
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            __m128 p[4], b[4];
+            for (int j = 0; j < 4; ++j)
+                crossoverSample (kA, kB, a1, a2, b1, b2, blendV, x (0, i + j), x (1, i + j), p[j], b[j]);
+            _MM_TRANSPOSE4_PS (p[0], p[1], p[2], p[3]);
+            _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
+            _mm_storeu_ps (a[0] + i, p[0]);
+            _mm_storeu_ps (bPath[0] + i, p[1]);
+            _mm_storeu_ps (a[1] + i, p[2]);
+            _mm_storeu_ps (bPath[1] + i, p[3]);
+            _mm_storeu_ps (bypass[0] + i, b[0]);
+            _mm_storeu_ps (bypass[1] + i, b[2]);
+        }
+        for (; i < n; ++i)
+        {
+            __m128 p, b;
+            crossoverSample (kA, kB, a1, a2, b1, b2, blendV, x (0, i), x (1, i), p, b);
+            alignas (16) float paths[4], bands[4];
+            _mm_store_ps (paths, p);
+            _mm_store_ps (bands, b);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                a[ch][i] = paths[2 * ch];
+                bPath[ch][i] = paths[2 * ch + 1];
+                bypass[ch][i] = bands[2 * ch];
+            }
+        }
+
+        for (int sec = 0; sec < 2; ++sec)
+        {
+            _mm256_store_ps (r.a1[sec], a1[sec]);
+            _mm256_store_ps (r.a2[sec], a2[sec]);
+            _mm_store_ps (r.b1[sec], b1[sec]);
+            _mm_store_ps (r.b2[sec], b2[sec]);
+        }
+    }
+}
+#endif
 
 //==============================================================================
 void CubeFxEngine::designLowPass (Coefs& coefs, double hz, double sr, float inverseQ) noexcept
@@ -249,6 +363,39 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
     if (duckFree && ! targets[bandBlend].isSmoothing())
     {
         const float blend = targets[bandBlend].getTargetValue();
+#if TORVELIN_CROSSOVER_AVX
+        if (processorHasAvx)
+        {
+            CrossoverRun r;
+            for (int j = 0; j < 5; ++j)
+            {
+                _mm_store_ps (r.kA[j], kA[j]);
+                _mm_store_ps (r.kB[j], kB[j]);
+            }
+            for (int sec = 0; sec < 2; ++sec)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    _mm_store_ps (r.a1[sec] + 4 * ch, a1[ch][sec]);
+                    _mm_store_ps (r.a2[sec] + 4 * ch, a2[ch][sec]);
+                }
+                _mm_store_ps (r.b1[sec], b1[sec]);
+                _mm_store_ps (r.b2[sec], b2[sec]);
+            }
+            runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass);
+            for (int sec = 0; sec < 2; ++sec)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    a1[ch][sec] = _mm_load_ps (r.a1[sec] + 4 * ch);
+                    a2[ch][sec] = _mm_load_ps (r.a2[sec] + 4 * ch);
+                }
+                b1[sec] = _mm_load_ps (r.b1[sec]);
+                b2[sec] = _mm_load_ps (r.b2[sec]);
+            }
+        }
+        else
+#endif
         run ([] (int) { return 1.0f; }, [blend] { return blend; });
     }
     else
