@@ -364,7 +364,7 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
     {
         const float blend = targets[bandBlend].getTargetValue();
 #if TORVELIN_CROSSOVER_AVX
-        if (processorHasAvx)
+        if (processorHasAvx && shortcuts) // shortcuts off: the SSE2 loop, the reference this one matches
         {
             CrossoverRun r;
             for (int j = 0; j < 5; ++j)

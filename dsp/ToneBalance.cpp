@@ -10,6 +10,9 @@
  #include <emmintrin.h>
  #define TORVELIN_TONE_SSE 1
 #endif
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+#endif
 
 namespace torvelin
 {
@@ -99,6 +102,49 @@ namespace
             high = _mm_cvtsd_f64 (_mm_unpackhi_pd (midAndHigh, midAndHigh));
         }
     };
+
+ // Where the processor has AVX, the two channels' corrections run in one register. (Not on
+ // Windows, whose compilers do not keep the stack aligned for spilled AVX registers.)
+ #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+  #define TORVELIN_TONE_AVX 1
+ #else
+  #define TORVELIN_TONE_AVX 0
+ #endif
+#endif
+
+#if TORVELIN_TONE_AVX
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    __attribute__ ((target ("avx"))) inline __m256 wide (__m128 low, __m128 high) noexcept
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+    }
+
+    // The one pass's loop with the corrections of the left channel in lanes 0-3 and of the right
+    // in 4-7 (the same arithmetic lane by lane); sample i's outputs go to out + 8 i.
+    __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meter, ThreeSections* corrections, SquareSums& sums,
+                                                       const float* left, const float* right, int n, float* out) noexcept
+    {
+        __m256 k[5];
+        for (int m = 0; m < 5; ++m)
+            k[m] = wide (corrections[0].k[m], corrections[1].k[m]);
+        __m256 s1 = wide (corrections[0].s1, corrections[1].s1), s2 = wide (corrections[0].s2, corrections[1].s2);
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = (left[i] + right[i]) * 0.5f;
+            sums.add (x, meter.step (x));
+            const __m256 v = wide (_mm_set1_ps (left[i]), _mm_set1_ps (right[i]));
+            const __m256 yv = _mm256_add_ps (_mm256_mul_ps (k[0], v), s1);
+            s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
+            s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
+            _mm256_storeu_ps (out + 8 * i, yv);
+        }
+        corrections[0].s1 = _mm256_castps256_ps128 (s1);
+        corrections[1].s1 = _mm256_extractf128_ps (s1, 1);
+        corrections[0].s2 = _mm256_castps256_ps128 (s2);
+        corrections[1].s2 = _mm256_extractf128_ps (s2, 1);
+    }
 #endif
 
     using Design = juce::dsp::IIR::Coefficients<float>;
@@ -374,9 +420,20 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
         return false;
 
     float* const* data = chunk.getArrayOfWritePointers();
+    // The corrections' outputs of sample i and channel ch: y[ch] + stride x i.
     float* y[2] { scratch.data(), scratch.data() + (size_t) n * 4 };
+    int stride = 4;
 
     SquareSums sums;
+#if TORVELIN_TONE_AVX
+    if (processorHasAvx)
+    {
+        y[1] = scratch.data() + 4;
+        stride = 8;
+        onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data());
+    }
+    else
+#endif
     for (int i = 0; i < n; ++i)
     {
         const float x = (data[0][i] + data[1][i]) * 0.5f;
@@ -399,7 +456,7 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     auto corrected = [&] (int ch, int i, float h, float md, float l)
     {
         const float x = data[ch][i];
-        const float* c = y[ch] + 4 * i;
+        const float* c = y[ch] + stride * i;
         return x + c[0] * h + c[1] * md + c[2] * l;
     };
     auto apply = [&] (auto nextHigh, auto nextMid, auto nextLow)
@@ -424,9 +481,18 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
             // c x 0 is x itself but for a signed zero, whose sign the products may turn; only the
             // zeros take the sum.
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
+            {
+                int i = 0;
+                // Four samples at a time, looked at one by one only where one of them is zero.
+                for (; i + 4 <= n; i += 4)
+                    if (_mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (data[ch] + i), _mm_setzero_ps())) != 0)
+                        for (int j = i; j < i + 4; ++j)
+                            if (data[ch][j] == 0.0f)
+                                data[ch][j] = corrected (ch, j, h, md, l);
+                for (; i < n; ++i)
                     if (data[ch][i] == 0.0f)
                         data[ch][i] = corrected (ch, i, h, md, l);
+            }
         }
         else
             apply ([h] { return h; }, [md] { return md; }, [l] { return l; });
