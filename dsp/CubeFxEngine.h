@@ -96,7 +96,7 @@ public:
         __m128 old = _mm_setr_ps (envelope[0], envelope[1], 0.0f, 0.0f);
         for (int i = 0; i < n; ++i)
         {
-            const __m128 level = _mm_and_ps (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f), absMask);
+            const __m128 level = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)), absMask);
             const __m128 rising = _mm_cmpgt_ps (level, old);
             const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
             old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));

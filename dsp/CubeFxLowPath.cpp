@@ -11,6 +11,14 @@
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
 #endif
+// Where the processor has AVX, the envelope's tanh runs eight samples at a time. (Not on Windows,
+// whose compilers do not keep the stack aligned for spilled AVX registers.)
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+ #define TORVELIN_LOW_PATH_AVX 1
+#else
+ #define TORVELIN_LOW_PATH_AVX 0
+#endif
 
 namespace torvelin
 {
@@ -19,16 +27,53 @@ using namespace cubefx;
 
 namespace
 {
+    constexpr float tanhLimit = 7.90531110763549805f, tanhSmall = 0.0004f;
+    constexpr float tanhAlpha[7] { -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
+                                   1.48572235717979e-05f, 6.37261928875436e-04f, 4.89352455891786e-03f };
+    constexpr float tanhBeta[4] { 1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f, 4.89352518554385e-03f };
+
+#if TORVELIN_LOW_PATH_AVX
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // envelopeTanh's four-lane arithmetic in eight lanes, over the whole groups of eight; returns
+    // how many samples it took.
+    __attribute__ ((target ("avx"))) int envelopeTanhWide (const float* in, float* out, float drive, int n) noexcept
+    {
+        const __m256 d = _mm256_set1_ps (drive), hi = _mm256_set1_ps (tanhLimit), lo = _mm256_set1_ps (-tanhLimit);
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)), smallV = _mm256_set1_ps (tanhSmall);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 c = _mm256_min_ps (hi, _mm256_max_ps (lo, _mm256_mul_ps (d, _mm256_loadu_ps (in + i))));
+            const __m256 c2 = _mm256_mul_ps (c, c);
+            __m256 p = _mm256_add_ps (_mm256_mul_ps (c2, _mm256_set1_ps (tanhAlpha[0])), _mm256_set1_ps (tanhAlpha[1]));
+            for (int k = 2; k < 7; ++k)
+                p = _mm256_add_ps (_mm256_mul_ps (p, c2), _mm256_set1_ps (tanhAlpha[k]));
+            p = _mm256_mul_ps (p, c);
+            __m256 q = _mm256_add_ps (_mm256_mul_ps (c2, _mm256_set1_ps (tanhBeta[0])), _mm256_set1_ps (tanhBeta[1]));
+            q = _mm256_add_ps (_mm256_mul_ps (q, c2), _mm256_set1_ps (tanhBeta[2]));
+            q = _mm256_add_ps (_mm256_mul_ps (q, c2), _mm256_set1_ps (tanhBeta[3]));
+            const __m256 tiny = _mm256_cmp_ps (_mm256_and_ps (c, absMask), smallV, _CMP_LT_OS);
+            _mm256_storeu_ps (out + i, _mm256_or_ps (_mm256_and_ps (tiny, c), _mm256_andnot_ps (tiny, _mm256_div_ps (p, q))));
+        }
+        return i;
+    }
+#endif
+
     // out[i] = tanh (drive x in[i]) within 3e-7 of the true value, by a rational fit run four
     // samples at a time. Only for the PRESSURE envelope while its output goes unheard, where it
     // keeps the envelope far below -120 dB of the one the library's tanh gives.
     void envelopeTanh (const float* in, float* out, float drive, int n) noexcept
     {
-        constexpr float limit = 7.90531110763549805f, small = 0.0004f;
-        constexpr float alpha[7] { -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
-                                   1.48572235717979e-05f, 6.37261928875436e-04f, 4.89352455891786e-03f };
-        constexpr float beta[4] { 1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f, 4.89352518554385e-03f };
+        constexpr float limit = tanhLimit, small = tanhSmall;
+        const float* alpha = tanhAlpha;
+        const float* beta = tanhBeta;
         int i = 0;
+#if TORVELIN_LOW_PATH_AVX
+        if (processorHasAvx)
+            i = envelopeTanhWide (in, out, drive, n);
+#endif
 #if defined (__SSE2__) || defined (_M_X64)
         const __m128 d = _mm_set1_ps (drive), hi = _mm_set1_ps (limit), lo = _mm_set1_ps (-limit);
         const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), smallV = _mm_set1_ps (small);
