@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace torvelin
 {
 
@@ -29,7 +33,21 @@ double AutoLevel::meanSquare (const juce::AudioBuffer<float>& chunk, int numSamp
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* d = chunk.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        // Four squares at a time, added one by one in the same order.
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (d + i);
+            const __m128d low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+            const __m128d a = _mm_mul_pd (low, low), b = _mm_mul_pd (high, high);
+            sum += _mm_cvtsd_f64 (a);
+            sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (a, a));
+            sum += _mm_cvtsd_f64 (b);
+            sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (b, b));
+        }
+#endif
+        for (; i < n; ++i)
             sum += (double) d[i] * (double) d[i];
     }
     return sum / ((double) n * (double) channels);
