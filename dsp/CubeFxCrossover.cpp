@@ -25,6 +25,39 @@ namespace torvelin
 
 using namespace cubefx;
 
+#if defined (__SSE2__) || defined (_M_X64)
+namespace
+{
+    // One sample's split as the loops give it: [low path, mid path] of the left channel then the
+    // right in paths, the bypass of each channel in lanes 0 and 2 of bands.
+    inline void storeOne (__m128 p, __m128 b, float* const* a, float* const* bPath, float* const* bypass, int i) noexcept
+    {
+        alignas (16) float paths[4], bands[4];
+        _mm_store_ps (paths, p);
+        _mm_store_ps (bands, b);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a[ch][i] = paths[2 * ch];
+            bPath[ch][i] = paths[2 * ch + 1];
+            bypass[ch][i] = bands[2 * ch];
+        }
+    }
+
+    // Four samples' splits from i on, turned into rows and stored together.
+    inline void storeFour (__m128* p, __m128* b, float* const* a, float* const* bPath, float* const* bypass, int i) noexcept
+    {
+        _MM_TRANSPOSE4_PS (p[0], p[1], p[2], p[3]);
+        _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
+        _mm_storeu_ps (a[0] + i, p[0]);
+        _mm_storeu_ps (bPath[0] + i, p[1]);
+        _mm_storeu_ps (a[1] + i, p[2]);
+        _mm_storeu_ps (bPath[1] + i, p[3]);
+        _mm_storeu_ps (bypass[0] + i, b[0]);
+        _mm_storeu_ps (bypass[1] + i, b[2]);
+    }
+}
+#endif
+
 #if TORVELIN_CROSSOVER_AVX
 namespace
 {
@@ -96,28 +129,13 @@ namespace
             __m128 p[4], b[4];
             for (int j = 0; j < 4; ++j)
                 crossoverSample (kA, kB, a1, a2, b1, b2, blendV, x (0, i + j), x (1, i + j), p[j], b[j]);
-            _MM_TRANSPOSE4_PS (p[0], p[1], p[2], p[3]);
-            _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
-            _mm_storeu_ps (a[0] + i, p[0]);
-            _mm_storeu_ps (bPath[0] + i, p[1]);
-            _mm_storeu_ps (a[1] + i, p[2]);
-            _mm_storeu_ps (bPath[1] + i, p[3]);
-            _mm_storeu_ps (bypass[0] + i, b[0]);
-            _mm_storeu_ps (bypass[1] + i, b[2]);
+            storeFour (p, b, a, bPath, bypass, i);
         }
         for (; i < n; ++i)
         {
             __m128 p, b;
             crossoverSample (kA, kB, a1, a2, b1, b2, blendV, x (0, i), x (1, i), p, b);
-            alignas (16) float paths[4], bands[4];
-            _mm_store_ps (paths, p);
-            _mm_store_ps (bands, b);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                a[ch][i] = paths[2 * ch];
-                bPath[ch][i] = paths[2 * ch + 1];
-                bypass[ch][i] = bands[2 * ch];
-            }
+            storeOne (p, b, a, bPath, bypass, i);
         }
 
         for (int sec = 0; sec < 2; ++sec)
@@ -334,29 +352,14 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
                 const float q = duck (i + j);
                 sample (i + j, q, nextBlend(), p[j], b[j]);
             }
-            _MM_TRANSPOSE4_PS (p[0], p[1], p[2], p[3]);
-            _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
-            _mm_storeu_ps (a[0] + i, p[0]);
-            _mm_storeu_ps (bPath[0] + i, p[1]);
-            _mm_storeu_ps (a[1] + i, p[2]);
-            _mm_storeu_ps (bPath[1] + i, p[3]);
-            _mm_storeu_ps (bypass[0] + i, b[0]);
-            _mm_storeu_ps (bypass[1] + i, b[2]);
+            storeFour (p, b, a, bPath, bypass, i);
         }
         for (; i < n; ++i)
         {
             const float q = duck (i);
             __m128 p, b;
             sample (i, q, nextBlend(), p, b);
-            alignas (16) float paths[4], bands[4];
-            _mm_store_ps (paths, p);
-            _mm_store_ps (bands, b);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                a[ch][i] = paths[2 * ch];
-                bPath[ch][i] = paths[2 * ch + 1];
-                bypass[ch][i] = bands[2 * ch];
-            }
+            storeOne (p, b, a, bPath, bypass, i);
         }
     };
     const bool duckFree = duckEnd <= start || duckStart >= start + n || duckStart >= duckEnd;
