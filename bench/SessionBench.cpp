@@ -22,6 +22,13 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
 
+    // The timed call on its own, so an instruction count can take the timed blocks alone
+    // (valgrind --tool=callgrind --toggle-collect='*timedBlock*').
+    __attribute__ ((noinline)) void timedBlock (TorvelinProcessor& processor, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+    {
+        processor.processBlock (block, midi);
+    }
+
     struct Session
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -69,7 +76,7 @@ namespace
             {
                 fill (block);
                 clock.start();
-                processor.processBlock (block, midi);
+                timedBlock (processor, block, midi);
                 clock.stop();
                 benchmark::DoNotOptimize (block.getReadPointer (0));
             }
@@ -86,6 +93,16 @@ namespace
         session.run (state, 512, 1.0);
     }
     BENCHMARK (BM_SolvedCube)->DenseRange (0, 6)->MinTime (2.0);
+
+    // The same with a fixed count of blocks (10 s of audio after 2 s to settle), for instruction
+    // counts that one run can compare with another.
+    void BM_SolvedCubeCounted (benchmark::State& state)
+    {
+        Session session (512);
+        session.set ("fxMode", (float) state.range (0));
+        session.run (state, 512, 2.0);
+    }
+    BENCHMARK (BM_SolvedCubeCounted)->DenseRange (0, 6)->Iterations (940);
 
     // The rack at its heaviest: LINEAR PHASE at MAX resolution, 24 dynamic bands on the TUBE model,
     // VARI-MU, tape 60, drift 50, and transpose 7.

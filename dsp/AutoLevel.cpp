@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace torvelin
 {
 
@@ -29,7 +33,21 @@ double AutoLevel::meanSquare (const juce::AudioBuffer<float>& chunk, int numSamp
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* d = chunk.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        // Four squares at a time, added one by one in the same order.
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (d + i);
+            const __m128d low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+            const __m128d a = _mm_mul_pd (low, low), b = _mm_mul_pd (high, high);
+            sum += _mm_cvtsd_f64 (a);
+            sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (a, a));
+            sum += _mm_cvtsd_f64 (b);
+            sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (b, b));
+        }
+#endif
+        for (; i < n; ++i)
             sum += (double) d[i] * (double) d[i];
     }
     return sum / ((double) n * (double) channels);
@@ -110,19 +128,8 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
     double level = gain;
     float low = sideLow, midE = midEnergy, sideE = sideEnergy, w0 = width;
     const float lowCoef = sideLowCoef, eCoef = energyCoef;
-    for (int i = 0; i < n && (guardWidth || ! gainSettled); ++i)
+    auto guard = [&] (int i)
     {
-        if (! gainSettled)
-        {
-            level += (target - level) * k;
-            const float gi = (float) level;
-            for (int ch = 0; ch < channels; ++ch)
-                data[ch][i] *= gi;
-        }
-
-        if (! guardWidth)
-            continue;
-
         const float l = left[i];
         const float r = right[i];
         const float s = (l - r) * 0.5f;
@@ -137,7 +144,24 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
 
         left[i] = m + w0 * h;
         right[i] = m - w0 * h;
+    };
+
+    if (gainSettled)
+    {
+        // The gain is in place already: only the width guard has work, in a loop of its own.
+        for (int i = 0; i < (guardWidth ? n : 0); ++i)
+            guard (i);
     }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            level += (target - level) * k;
+            const float gi = (float) level;
+            for (int ch = 0; ch < channels; ++ch)
+                data[ch][i] *= gi;
+            if (guardWidth)
+                guard (i);
+        }
     gain = level;
     sideLow = low;
     midEnergy = midE;

@@ -96,7 +96,7 @@ public:
         __m128 old = _mm_setr_ps (envelope[0], envelope[1], 0.0f, 0.0f);
         for (int i = 0; i < n; ++i)
         {
-            const __m128 level = _mm_and_ps (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f), absMask);
+            const __m128 level = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)), absMask);
             const __m128 rising = _mm_cmpgt_ps (level, old);
             const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
             old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));
@@ -298,6 +298,29 @@ private:
     bool checkCrystalQuiet() const noexcept;
     void replayDriftLowPass() noexcept;
     void splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept;
+
+    // A settled ramp gives its target on every sample: loops over settled ramps take it once.
+    auto heldRamp (int target) const noexcept { const float v = targets[target].getTargetValue(); return [v] { return v; }; }
+    auto runningRamp (int target) noexcept { return [this, target] { return targets[target].getNextValue(); }; }
+
+    // One chunk's buses, as process hands them from stage to stage.
+    struct ChunkBuses
+    {
+        int n = 0;
+        int64_t start = 0;       // engine position of the chunk's first sample
+        float* a[2] {};          // the low path
+        float* bPath[2] {};      // the mid path
+        float* pb[2] {};         // the PRESSURE drive and compressor, then the FREEZE sends
+        float* rb[2] {};         // the room
+        float* sb[2] {};         // the shimmer
+        float* fb[2] {};         // CRYSTAL's feedback
+        const float* vb[8] {};   // the voice bus
+        bool stutterSilent = false, grainsSilent = false; // their voice bands give nothing this chunk
+    };
+    void runLowPath (const ChunkBuses& c) noexcept;        // CRUSH, FOLD, PRESSURE and the room
+    void runCrystal (const ChunkBuses& c) noexcept;        // CRYSTAL and the shimmer reverb
+    void runFreezeAndSpray (const ChunkBuses& c) noexcept; // FREEZE and SPRAY join the mid path; the wash
+    void runDrift (const ChunkBuses& c) noexcept;
 };
 
 } // namespace torvelin

@@ -10,6 +10,9 @@
  #include <emmintrin.h>
  #define TORVELIN_TONE_SSE 1
 #endif
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+#endif
 
 namespace torvelin
 {
@@ -50,15 +53,18 @@ namespace
             return true;
         }
 
-        // The outputs go to out[0..3], at any address (lane 3 carries the fourth section or nothing).
-        void step (float input, float* out) noexcept
+        // The outputs, lane by lane (lane 3 carries the fourth section or nothing).
+        __m128 step (float input) noexcept
         {
             const __m128 x = _mm_set1_ps (input);
             const __m128 y = _mm_add_ps (_mm_mul_ps (k[0], x), s1);
             s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2);
             s2 = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
-            _mm_storeu_ps (out, y);
+            return y;
         }
+
+        // The same, the outputs to out[0..3] at any address.
+        void step (float input, float* out) noexcept { _mm_storeu_ps (out, step (input)); }
 
         void give() noexcept
         {
@@ -72,6 +78,73 @@ namespace
             }
         }
     };
+
+    // A meter's four sums of squares (the signal, then its low, mid and high bands), two to a
+    // register: each sum adds its squares in double precision in the scalar order.
+    struct SquareSums
+    {
+        __m128d fullAndLow = _mm_setzero_pd(), midAndHigh = _mm_setzero_pd();
+
+        // x, and the three bands in lanes 0-2 of bands.
+        void add (float x, __m128 bands) noexcept
+        {
+            const __m128 v = _mm_move_ss (_mm_shuffle_ps (bands, bands, _MM_SHUFFLE (2, 1, 0, 0)), _mm_set_ss (x));
+            const __m128d first = _mm_cvtps_pd (v), second = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+            fullAndLow = _mm_add_pd (fullAndLow, _mm_mul_pd (first, first));
+            midAndHigh = _mm_add_pd (midAndHigh, _mm_mul_pd (second, second));
+        }
+
+        void give (double& full, double& low, double& mid, double& high) const noexcept
+        {
+            full = _mm_cvtsd_f64 (fullAndLow);
+            low = _mm_cvtsd_f64 (_mm_unpackhi_pd (fullAndLow, fullAndLow));
+            mid = _mm_cvtsd_f64 (midAndHigh);
+            high = _mm_cvtsd_f64 (_mm_unpackhi_pd (midAndHigh, midAndHigh));
+        }
+    };
+
+ // Where the processor has AVX, the two channels' corrections run in one register. (Not on
+ // Windows, whose compilers do not keep the stack aligned for spilled AVX registers.)
+ #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+  #define TORVELIN_TONE_AVX 1
+ #else
+  #define TORVELIN_TONE_AVX 0
+ #endif
+#endif
+
+#if TORVELIN_TONE_AVX
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    __attribute__ ((target ("avx"))) inline __m256 wide (__m128 low, __m128 high) noexcept
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+    }
+
+    // The one pass's loop with the corrections of the left channel in lanes 0-3 and of the right
+    // in 4-7 (the same arithmetic lane by lane); sample i's outputs go to out + 8 i.
+    __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meter, ThreeSections* corrections, SquareSums& sums,
+                                                       const float* left, const float* right, int n, float* out) noexcept
+    {
+        __m256 k[5];
+        for (int m = 0; m < 5; ++m)
+            k[m] = wide (corrections[0].k[m], corrections[1].k[m]);
+        __m256 s1 = wide (corrections[0].s1, corrections[1].s1), s2 = wide (corrections[0].s2, corrections[1].s2);
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = (left[i] + right[i]) * 0.5f;
+            sums.add (x, meter.step (x));
+            const __m256 v = wide (_mm_set1_ps (left[i]), _mm_set1_ps (right[i]));
+            const __m256 yv = _mm256_add_ps (_mm256_mul_ps (k[0], v), s1);
+            s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
+            s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
+            _mm256_storeu_ps (out + 8 * i, yv);
+        }
+        corrections[0].s1 = _mm256_castps256_ps128 (s1);
+        corrections[1].s1 = _mm256_extractf128_ps (s1, 1);
+        corrections[0].s2 = _mm256_castps256_ps128 (s2);
+        corrections[1].s2 = _mm256_extractf128_ps (s2, 1);
+    }
 #endif
 
     using Design = juce::dsp::IIR::Coefficients<float>;
@@ -134,6 +207,7 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     int i = 0;
 #if TORVELIN_TONE_SSE
     ThreeSections bands;
+    SquareSums sums;
     // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
     // values go on to its average run by run.
     if (keyFeed != nullptr && n > 0 && bands.take (lowPass, bandPass, highPass, &keyFeed->lowPass))
@@ -148,33 +222,28 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
             {
                 const int at = done + j;
                 const float x = b != nullptr ? (a[at] + b[at]) * 0.5f : a[at];
-                bands.step (x, y[j]);
-                sumFull += (double) x * (double) x;
-                sumLow += (double) y[j][0] * (double) y[j][0];
-                sumMid += (double) y[j][1] * (double) y[j][1];
-                sumHigh += (double) y[j][2] * (double) y[j][2];
+                const __m128 out = bands.step (x);
+                _mm_store_ps (y[j], out);
+                sums.add (x, out);
             }
             for (int j = 0; j < length; ++j)
                 lowPassed[j] = y[j][3];
             keyFeed->pushLowPassed (lowPassed, length);
         }
         bands.give();
+        sums.give (sumFull, sumLow, sumMid, sumHigh);
         keyFeed = nullptr;
         i = n;
     }
     else if (n > 0 && bands.take (lowPass, bandPass, highPass))
     {
-        alignas (16) float y[4];
         for (; i < n; ++i)
         {
             const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
-            bands.step (x, y);
-            sumFull += (double) x * (double) x;
-            sumLow += (double) y[0] * (double) y[0];
-            sumMid += (double) y[1] * (double) y[1];
-            sumHigh += (double) y[2] * (double) y[2];
+            sums.add (x, bands.step (x));
         }
         bands.give();
+        sums.give (sumFull, sumLow, sumMid, sumHigh);
     }
 #endif
     for (; i < n; ++i)
@@ -351,21 +420,29 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
         return false;
 
     float* const* data = chunk.getArrayOfWritePointers();
+    // The corrections' outputs of sample i and channel ch: y[ch] + stride x i.
     float* y[2] { scratch.data(), scratch.data() + (size_t) n * 4 };
+    int stride = 4;
 
-    double sumFull = 0.0, sumLow = 0.0, sumMid = 0.0, sumHigh = 0.0;
-    alignas (16) float m[4];
+    SquareSums sums;
+#if TORVELIN_TONE_AVX
+    if (processorHasAvx)
+    {
+        y[1] = scratch.data() + 4;
+        stride = 8;
+        onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data());
+    }
+    else
+#endif
     for (int i = 0; i < n; ++i)
     {
         const float x = (data[0][i] + data[1][i]) * 0.5f;
-        meter.step (x, m);
+        sums.add (x, meter.step (x));
         corrections[0].step (data[0][i], y[0] + 4 * i);
         corrections[1].step (data[1][i], y[1] + 4 * i);
-        sumFull += (double) x * (double) x;
-        sumLow += (double) m[0] * (double) m[0];
-        sumMid += (double) m[1] * (double) m[1];
-        sumHigh += (double) m[2] * (double) m[2];
     }
+    double sumFull, sumLow, sumMid, sumHigh;
+    sums.give (sumFull, sumLow, sumMid, sumHigh);
     meter.give();
     corrections[0].give();
     corrections[1].give();
@@ -376,17 +453,19 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     const float targetMid = correctionGain (midCut);
     const float targetLow = correctionGain (lowLift);
 
+    auto corrected = [&] (int ch, int i, float h, float md, float l)
+    {
+        const float x = data[ch][i];
+        const float* c = y[ch] + stride * i;
+        return x + c[0] * h + c[1] * md + c[2] * l;
+    };
     auto apply = [&] (auto nextHigh, auto nextMid, auto nextLow)
     {
         for (int i = 0; i < n; ++i)
         {
             const float h = nextHigh(), md = nextMid(), l = nextLow();
             for (int ch = 0; ch < 2; ++ch)
-            {
-                const float x = data[ch][i];
-                const float* c = y[ch] + 4 * i;
-                data[ch][i] = x + c[0] * h + c[1] * md + c[2] * l;
-            }
+                data[ch][i] = corrected (ch, i, h, md, l);
         }
     };
 
@@ -395,7 +474,28 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
         && settlesAt (lowGain, targetLow, gainCoef))
     {
         const float h = highGain, md = midGain, l = lowGain;
-        apply ([h] { return h; }, [md] { return md; }, [l] { return l; });
+        if (h == 0.0f && md == 0.0f && l == 0.0f && sumFull < 1.0e30)
+        {
+            // No correction (the balance holds, as on a solved cube). The chunk is finite and far
+            // from overflow (a NaN or infinite sum fails the test), so are the filter outputs: x +
+            // c x 0 is x itself but for a signed zero, whose sign the products may turn; only the
+            // zeros take the sum.
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                int i = 0;
+                // Four samples at a time, looked at one by one only where one of them is zero.
+                for (; i + 4 <= n; i += 4)
+                    if (_mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (data[ch] + i), _mm_setzero_ps())) != 0)
+                        for (int j = i; j < i + 4; ++j)
+                            if (data[ch][j] == 0.0f)
+                                data[ch][j] = corrected (ch, j, h, md, l);
+                for (; i < n; ++i)
+                    if (data[ch][i] == 0.0f)
+                        data[ch][i] = corrected (ch, i, h, md, l);
+            }
+        }
+        else
+            apply ([h] { return h; }, [md] { return md; }, [l] { return l; });
     }
     else
     {

@@ -1,0 +1,289 @@
+// The cube FX engine's low path: CRUSH, FOLD and the STUTTER band on the low band, the PRESSURE
+// drive, compressor and room, and the idle path that keeps their states while they are off.
+
+#include "dsp/CubeFxEngine.h"
+#include "dsp/CubeFxStages.h"
+#include "dsp/DspPrimitives.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+// Where the processor has AVX, the envelope's tanh runs eight samples at a time. (Not on Windows,
+// whose compilers do not keep the stack aligned for spilled AVX registers.)
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+ #define TORVELIN_LOW_PATH_AVX 1
+#else
+ #define TORVELIN_LOW_PATH_AVX 0
+#endif
+
+namespace torvelin
+{
+
+using namespace cubefx;
+
+namespace
+{
+    constexpr float tanhLimit = 7.90531110763549805f, tanhSmall = 0.0004f;
+    constexpr float tanhAlpha[7] { -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
+                                   1.48572235717979e-05f, 6.37261928875436e-04f, 4.89352455891786e-03f };
+    constexpr float tanhBeta[4] { 1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f, 4.89352518554385e-03f };
+
+#if TORVELIN_LOW_PATH_AVX
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // envelopeTanh's four-lane arithmetic in eight lanes, over the whole groups of eight; returns
+    // how many samples it took.
+    __attribute__ ((target ("avx"))) int envelopeTanhWide (const float* in, float* out, float drive, int n) noexcept
+    {
+        const __m256 d = _mm256_set1_ps (drive), hi = _mm256_set1_ps (tanhLimit), lo = _mm256_set1_ps (-tanhLimit);
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)), smallV = _mm256_set1_ps (tanhSmall);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 c = _mm256_min_ps (hi, _mm256_max_ps (lo, _mm256_mul_ps (d, _mm256_loadu_ps (in + i))));
+            const __m256 c2 = _mm256_mul_ps (c, c);
+            __m256 p = _mm256_add_ps (_mm256_mul_ps (c2, _mm256_set1_ps (tanhAlpha[0])), _mm256_set1_ps (tanhAlpha[1]));
+            for (int k = 2; k < 7; ++k)
+                p = _mm256_add_ps (_mm256_mul_ps (p, c2), _mm256_set1_ps (tanhAlpha[k]));
+            p = _mm256_mul_ps (p, c);
+            __m256 q = _mm256_add_ps (_mm256_mul_ps (c2, _mm256_set1_ps (tanhBeta[0])), _mm256_set1_ps (tanhBeta[1]));
+            q = _mm256_add_ps (_mm256_mul_ps (q, c2), _mm256_set1_ps (tanhBeta[2]));
+            q = _mm256_add_ps (_mm256_mul_ps (q, c2), _mm256_set1_ps (tanhBeta[3]));
+            const __m256 tiny = _mm256_cmp_ps (_mm256_and_ps (c, absMask), smallV, _CMP_LT_OS);
+            _mm256_storeu_ps (out + i, _mm256_or_ps (_mm256_and_ps (tiny, c), _mm256_andnot_ps (tiny, _mm256_div_ps (p, q))));
+        }
+        return i;
+    }
+#endif
+
+    // out[i] = tanh (drive x in[i]) within 3e-7 of the true value, by a rational fit run four
+    // samples at a time. Only for the PRESSURE envelope while its output goes unheard, where it
+    // keeps the envelope far below -120 dB of the one the library's tanh gives.
+    void envelopeTanh (const float* in, float* out, float drive, int n) noexcept
+    {
+        constexpr float limit = tanhLimit, small = tanhSmall;
+        const float* alpha = tanhAlpha;
+        const float* beta = tanhBeta;
+        int i = 0;
+#if TORVELIN_LOW_PATH_AVX
+        if (processorHasAvx)
+            i = envelopeTanhWide (in, out, drive, n);
+#endif
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 d = _mm_set1_ps (drive), hi = _mm_set1_ps (limit), lo = _mm_set1_ps (-limit);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), smallV = _mm_set1_ps (small);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 c = _mm_min_ps (hi, _mm_max_ps (lo, _mm_mul_ps (d, _mm_loadu_ps (in + i))));
+            const __m128 c2 = _mm_mul_ps (c, c);
+            __m128 p = _mm_add_ps (_mm_mul_ps (c2, _mm_set1_ps (alpha[0])), _mm_set1_ps (alpha[1]));
+            for (int k = 2; k < 7; ++k)
+                p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (alpha[k]));
+            p = _mm_mul_ps (p, c);
+            __m128 q = _mm_add_ps (_mm_mul_ps (c2, _mm_set1_ps (beta[0])), _mm_set1_ps (beta[1]));
+            q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (beta[2]));
+            q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (beta[3]));
+            const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (c, absMask), smallV);
+            _mm_storeu_ps (out + i, _mm_or_ps (_mm_and_ps (tiny, c), _mm_andnot_ps (tiny, _mm_div_ps (p, q))));
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            const float c = std::min (limit, std::max (-limit, drive * in[i]));
+            const float c2 = c * c;
+            float p = c2 * alpha[0] + alpha[1];
+            for (int k = 2; k < 7; ++k)
+                p = p * c2 + alpha[k];
+            p *= c;
+            float q = c2 * beta[0] + beta[1];
+            q = q * c2 + beta[2];
+            q = q * c2 + beta[3];
+            out[i] = std::abs (c) < small ? c : p / q;
+        }
+    }
+}
+
+void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
+{
+    const int n = c.n;
+    const int64_t W = c.start;
+    const double sr = sampleRate;
+    float* const* a = c.a;
+    float* const* pb = c.pb;
+    float* const* rb = c.rb;
+    const float* const* vb = c.vb;
+    const bool stutterSilent = c.stutterSilent;
+
+    const bool pressureActive = slotAmount (cubePressure) > 0.0;
+    const bool pressureOff = isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
+    const int roomTailAfter = pressureActive ? 0 : addSaturating (roomTail, n);
+
+    // CRUSH and FOLD off and settled pass the low path as it is, and with PRESSURE off and settled
+    // and the room run out, the compressor's output goes nowhere: only its envelope must follow
+    // the driven path, to be in place when PRESSURE comes back. The hold of the crusher keeps its
+    // count and its last sample, which CRUSH starts from.
+    const bool lowPathPlain = shortcuts && stutterSilent && pressureOff && roomTailAfter >= (int) (0.6 * sr)
+                              && isAt (crushWet, 0.0f) && isAt (crushDry, 1.0f) && isStill (crushGain)
+                              && isAt (foldWet, 0.0f) && isAt (foldDry, 1.0f) && isStill (foldDrive) && isStill (pressureDrive);
+    idlePhases.stepped = false;
+    if (lowPathPlain)
+    {
+        const auto q = (float) std::pow (2.0, crushBits - 1.0);
+        const float drive = 3.0f * targets[pressureDrive].getCurrentValue();
+
+        // The gate open for the whole chunk and at the value its step keeps: one gain for all.
+        if (gateUntil <= W && settlesAt (gate, 1.0f, gateCoef))
+        {
+            const float g = gate;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    a[ch][i] = g * a[ch][i] + 1.1f * 0.0f;
+        }
+        else
+        {
+            float g = gate;
+            for (int i = 0; i < n; ++i)
+            {
+                g += ((W + i < gateUntil ? 0.0f : 1.0f) - g) * gateCoef;
+                a[0][i] = g * a[0][i] + 1.1f * 0.0f;
+                a[1][i] = g * a[1][i] + 1.1f * 0.0f;
+            }
+            gate = g;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            envelopeTanh (a[ch], pb[ch], drive, n);
+
+        // The envelope, the crusher's hold count and the CRYSTAL and DRIFT phases (for their idle
+        // paths below) share no state: one pass steps them all, each with its own arithmetic.
+        int lastHold[2] { -1, -1 };
+        double count[2] { crushCount[0], crushCount[1] };
+        const double hold = crushHold;
+        double shimmer = shimmerPhase, slow = slowPhase, fast = fastPhase;
+        const double shimmerStep = 1.0 / (0.05 * sr), slowStep = 0.45 / sr, fastStep = 7.5 / sr;
+        // A hold of one sample from a count of zero (CRUSH never on since the reset) holds every
+        // sample and leaves the count at zero: only the last sample is held.
+        const bool holdEach = hold == 1.0 && count[0] == 0.0 && count[1] == 0.0;
+#if defined (__SSE2__) || defined (_M_X64)
+        // DRIFT's two phases side by side: x - 0 is x, so the masked subtraction is wrapStep's.
+        __m128d drift = _mm_setr_pd (slow, fast);
+        const __m128d driftSteps = _mm_setr_pd (slowStep, fastStep), one = _mm_set1_pd (1.0);
+        auto stepPhases = [&]
+        {
+            shimmer = wrapStep (shimmer, shimmerStep);
+            const __m128d x = _mm_add_pd (drift, driftSteps);
+            drift = _mm_sub_pd (x, _mm_and_pd (_mm_cmpge_pd (x, one), one));
+        };
+#else
+        auto stepPhases = [&]
+        {
+            shimmer = wrapStep (shimmer, shimmerStep);
+            slow = wrapStep (slow, slowStep);
+            fast = wrapStep (fast, fastStep);
+        };
+#endif
+        if (holdEach)
+        {
+            pressure.followStereo (pb[0], pb[1], n, [&] (int) { stepPhases(); });
+            lastHold[0] = lastHold[1] = n - 1;
+        }
+        else
+            pressure.followStereo (pb[0], pb[1], n, [&] (int i)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    count[ch] += 1.0;
+                    if (count[ch] >= hold)
+                    {
+                        count[ch] -= hold;
+                        lastHold[ch] = i;
+                    }
+                }
+                stepPhases();
+            });
+#if defined (__SSE2__) || defined (_M_X64)
+        slow = _mm_cvtsd_f64 (drift);
+        fast = _mm_cvtsd_f64 (_mm_unpackhi_pd (drift, drift));
+#endif
+        crushCount[0] = count[0];
+        crushCount[1] = count[1];
+        for (int ch = 0; ch < 2; ++ch)
+            if (lastHold[ch] >= 0)
+                crushHeld[ch] = std::round (a[ch][lastHold[ch]] * q) / q;
+
+        idlePhases.stepped = true;
+        idlePhases.shimmer = shimmer;
+        idlePhases.slow = slow;
+        idlePhases.fast = fast;
+    }
+
+    // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
+    if (! lowPathPlain)
+    {
+        const auto q = (float) std::pow (2.0, crushBits - 1.0);
+        const float foldScale = 17.0f * juce::MathConstants<float>::pi * 0.5f;
+
+        for (int i = 0; i < n; ++i)
+        {
+            gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
+            const float cw = targets[crushWet].getNextValue();
+            const float cd = targets[crushDry].getNextValue();
+            const float cg = targets[crushGain].getNextValue();
+            const float drive = targets[foldDrive].getNextValue();
+            const float fw = targets[foldWet].getNextValue();
+            const float fd = targets[foldDry].getNextValue();
+            const float pd = targets[pressureDrive].getNextValue();
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float stutter = stutterSilent ? 0.0f : band (stutterLowPass, stutterHighPass, ch, vb[4 + ch][i]);
+                const float y = gate * a[ch][i] + 1.1f * stutter;
+
+                crushCount[ch] += 1.0;
+                if (crushCount[ch] >= crushHold)
+                {
+                    crushCount[ch] -= crushHold;
+                    crushHeld[ch] = std::round (y * q) / q;
+                }
+
+                const float z = cg * crushHeld[ch] * cw + y * cd;
+                const float folded = (fw != 0.0f ? std::sin (z * drive * foldScale) * 0.7f * fw : 0.0f) + z * fd;
+                a[ch][i] = folded;
+                pb[ch][i] = std::tanh (3.0f * folded * pd);
+            }
+        }
+    }
+
+    // 7. The PRESSURE compressor, channel by channel.
+    for (int ch = 0; ch < 2 && ! lowPathPlain; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            pb[ch][i] = pressure.processSample (ch, pb[ch][i]);
+            rb[ch][i] = pb[ch][i];
+        }
+
+    // 8. Room.
+    roomTail = roomTailAfter;
+    if (roomTail < (int) (0.6 * sr))
+        roomReverb.process (rb[0], rb[1], n);
+    else
+        roomBus.clear (0, n);
+
+    // 9. PRESSURE mix; with PRESSURE off and settled it keeps the path as it is.
+    for (int i = 0; i < (pressureOff ? 0 : n); ++i)
+    {
+        const float send = targets[roomSend].getNextValue();
+        const float gain = targets[pressureGain].getNextValue();
+        const float on = targets[pressureOn].getNextValue();
+        const float keep = targets[pressureDry].getNextValue();
+        for (int ch = 0; ch < 2; ++ch)
+            a[ch][i] = (send * rb[ch][i] + gain * pb[ch][i]) * on + keep * a[ch][i];
+    }
+}
+
+} // namespace torvelin
