@@ -1,9 +1,9 @@
 // The equaliser's per-block control (which bands are dynamic, their moves and redesigns, the
 // detectors, the latency ring, the crossfade and the output stage) held bit for bit against the
-// recording its earlier code made (tests/references/EqControlReference.bits; the runs are in
-// tests/references/EqControlScenarios.h): every phase mode, rate and chunk size, stereo and mono,
-// the models with and without a colour, bands switching dynamic on and off, a solo, an output gain
-// glide and bad input samples; resets on the way.
+// recording its earlier code made (tests/references/EqControlReference.bits, the Windows build's in
+// tests/references/windows/; the runs are in tests/references/EqControlScenarios.h): every phase
+// mode, rate and chunk size, stereo and mono, the models with and without a colour, bands switching
+// dynamic on and off, a solo, an output gain glide and bad input samples; resets on the way.
 
 #include "dsp/mix/BandEqualiser.h"
 

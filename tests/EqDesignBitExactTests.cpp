@@ -1,9 +1,10 @@
 // The equaliser's section designs held bit for bit against the recording the code before their
-// second round of speed work made (tests/references/EqDesignBitExact.bits; the draws are in
-// tests/references/EqDesignScenarios.h): millions of bands drawn from fixed seeds, of every type,
-// slope and EQ model over rates, corners, Q and gains (tiny and zero gains among them), fresh and
-// through kept search grids as the dynamic corrections and the zero-latency path keep them, must
-// give the same sections, the same warps and the same coefficients to the last bit.
+// second round of speed work made (tests/references/EqDesignBitExact.bits, the Windows build's in
+// tests/references/windows/; the draws are in tests/references/EqDesignScenarios.h): millions of
+// bands drawn from fixed seeds, of every type, slope and EQ model over rates, corners, Q and gains
+// (tiny and zero gains among them), fresh and through kept search grids as the dynamic corrections
+// and the zero-latency path keep them, must give the same sections, the same warps and the same
+// coefficients to the last bit.
 
 #include "dsp/mix/EqDesign.h"
 
