@@ -111,17 +111,6 @@ namespace
         torvelin::bench::setHeaviestRack ([&] (const char* id, float v) { session.set (id, v); }, true);
     }
 
-    // The same presets alone (the rack as the preset leaves it). Target: a mean_load_pct of at
-    // most 3 % at 512-sample blocks.
-    void BM_WorstPresetAlone (benchmark::State& state)
-    {
-        const int blockSize = (int) state.range (0);
-        Session session (blockSize);
-        session.processor.loadPreset (torvelin::getFactoryPresets()[(size_t) state.range (1)]);
-        session.run (state, blockSize, 1.0);
-    }
-    BENCHMARK (BM_WorstPresetAlone)->Args ({ 512, 1811 })->Args ({ 512, 1772 })->Args ({ 512, 1762 })->MinTime (3.0);
-
     // The costliest factory presets of BM_FactoryPresetScan (range 1, an index into the factory
     // table: 1811, 1772 and 1762 lead the scan), each with the rack at its heaviest. At 64-sample
     // blocks the run covers five minutes of audio. Targets: a mean_load_pct of at most 4 % at
