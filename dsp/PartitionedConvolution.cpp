@@ -170,8 +170,10 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
 
     while (offset < last)
     {
-        // A stage runs until the next, twice as large, can take over: at a multiple of 2P, 4P in.
-        int end = p < largestPartition ? std::max (4 * p, roundUp (offset + p, 2 * p)) : roundUp (last, p);
+        // A stage runs until the next, `growth` times as large (or the largest), can take over: at a
+        // multiple of its partition, twice that partition in.
+        const int next = std::min (growth * p, largestPartition);
+        int end = p < largestPartition ? std::max (2 * next, roundUp (offset + p, next)) : roundUp (last, p);
         end = std::min (end, roundUp (last, p));
 
         Stage s;
@@ -185,10 +187,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         s.vectorLevel = vectorLevel;
 
         const int n = 2 * p;
-        s.re.assign ((size_t) n, 0.0f);
-        s.im.assign ((size_t) n, 0.0f);
-        s.workRe.assign ((size_t) n, 0.0f);
-        s.workIm.assign ((size_t) n, 0.0f);
+        s.fftArea.assign ((size_t) 4 * (size_t) (n + fftGap), 0.0f);
         s.response.assign ((size_t) 2 * (size_t) s.numPartitions * 2 * (size_t) s.stride, 0.0f);
         s.spectra.assign ((size_t) 2 * (size_t) s.ringSize * 2 * (size_t) s.stride, 0.0f);
         s.accumulator.assign ((size_t) 2 * 2 * (size_t) s.stride, 0.0f);
@@ -202,16 +201,18 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < s.numPartitions; ++k)
             {
-                std::fill (s.re.begin(), s.re.end(), 0.0f);
-                std::fill (s.im.begin(), s.im.end(), 0.0f);
+                float* re = s.re();
+                float* im = s.im();
+                std::fill (re, re + n, 0.0f);
+                std::fill (im, im + n, 0.0f);
                 const int from = offset + k * p;
                 for (int j = 0; j < p && from + j < impulseLength; ++j)
-                    s.re[(size_t) j] = channels[ch][from + j] * scale;
-                s.fft.forward (s.re.data(), s.im.data(), s.workRe.data(), s.workIm.data());
+                    re[j] = channels[ch][from + j] * scale;
+                s.fft.forward (re, im, s.workRe(), s.workIm());
 
                 float* h = s.responseAt (ch, k);
-                std::copy (s.re.begin(), s.re.begin() + p + 1, h);
-                std::copy (s.im.begin(), s.im.begin() + p + 1, h + s.stride);
+                std::copy (re, re + p + 1, h);
+                std::copy (im, im + p + 1, h + s.stride);
             }
 
         // Stages other than the last start half a period in, so that no two stages end their
@@ -220,7 +221,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
 
         stages.push_back (std::move (s));
         offset = end;
-        p = std::min (2 * p, largestPartition);
+        p = next;
     }
 
     reset();
@@ -235,8 +236,7 @@ void PartitionedConvolution::reset() noexcept
         clearAll (s.input);
         clearAll (s.output[0]);
         clearAll (s.output[1]);
-        clearAll (s.re);
-        clearAll (s.im);
+        clearAll (s.fftArea);
         s.newest = 0;
         s.phase = s.startPhase;
         // The work of the part of the period that is taken as past would only add silence.
@@ -334,8 +334,8 @@ void PartitionedConvolution::Stage::endPeriod() noexcept
 
     // The window of the block just completed and the one before goes to this period's FFT.
     const size_t n = (size_t) 2 * (size_t) partition;
-    std::memcpy (re.data(), input.data(), sizeof (float) * n);
-    std::memcpy (im.data(), input.data() + n, sizeof (float) * n);
+    std::memcpy (re(), input.data(), sizeof (float) * n);
+    std::memcpy (im(), input.data() + n, sizeof (float) * n);
     for (int ch = 0; ch < 2; ++ch)
     {
         float* in = input.data() + (size_t) ch * n;
@@ -348,13 +348,13 @@ void PartitionedConvolution::Stage::endPeriod() noexcept
 
 void PartitionedConvolution::Stage::transformInput() noexcept
 {
-    fft.forward (re.data(), im.data(), workRe.data(), workIm.data());
+    fft.forward (re(), im(), workRe(), workIm());
 
     // The response carries the 1 / 2 of the split.
     newest = (newest + 1) % ringSize;
     float* l = spectrumAt (0, newest);
     float* r = spectrumAt (1, newest);
-    SplitFft::splitRealPair (re.data(), im.data(), 2 * partition, 1.0f, l, l + stride, r, r + stride, 1);
+    SplitFft::splitRealPair (re(), im(), 2 * partition, 1.0f, l, l + stride, r, r + stride, 1);
 }
 
 void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
@@ -386,14 +386,14 @@ void PartitionedConvolution::Stage::transformOutput() noexcept
 {
     const float* l = accumulatorAt (0);
     const float* r = accumulatorAt (1);
-    SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re.data(), im.data());
+    SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re(), im());
 
-    fft.inverse (re.data(), im.data(), workRe.data(), workIm.data());
+    fft.inverse (re(), im(), workRe(), workIm());
 
     // Overlap-save: the second half of the window is this block's output.
     float* next = output[1].data();
-    std::memcpy (next, re.data() + partition, sizeof (float) * (size_t) partition);
-    std::memcpy (next + partition, im.data() + partition, sizeof (float) * (size_t) partition);
+    std::memcpy (next, re() + partition, sizeof (float) * (size_t) partition);
+    std::memcpy (next + partition, im() + partition, sizeof (float) * (size_t) partition);
 }
 
 } // namespace torvelin

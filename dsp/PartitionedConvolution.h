@@ -2,6 +2,7 @@
 
 #include "dsp/SplitFft.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace torvelin
@@ -10,8 +11,12 @@ namespace torvelin
 // Zero-latency convolution of a stereo pair with a long stereo impulse response (left input with
 // the left response, right with the right), built so that its work is spread evenly over time.
 //
-// The response is cut into stages of growing partition size P (32 samples up to 4096, doubling
-// from stage to stage). A stage that starts at least 2P samples into the response has one whole
+// The response is cut into stages of growing partition size P (32 samples up to 8192, four times
+// as large from stage to stage where the largest allows, each running until the next can take
+// over). Larger
+// partitions cost fewer multiply-adds per sample (the whole response is multiplied once a period),
+// more stages more transforms; for the reverb's 4.2 s response at 48 kHz, 512, 2048 and 8192
+// cost least. A stage that starts at least 2P samples into the response has one whole
 // period of P samples between the moment an input block is complete and the moment its first
 // output is due, and it spreads that period's work (one FFT of both channels, the
 // multiply-accumulate over its partitions, one inverse FFT) evenly over the samples of the period,
@@ -28,7 +33,8 @@ class PartitionedConvolution
 {
 public:
     static constexpr int smallestPartition = 32;
-    static constexpr int largestPartition = 4096;
+    static constexpr int largestPartition = 8192;
+    static constexpr int growth = 4; // partition size from one stage to the next
 
     // Installs a response of `length` samples per channel (allocates). An empty response is
     // silence.
@@ -51,6 +57,8 @@ public:
     int getStagePartition (int stage) const noexcept { return stages[(size_t) stage].partition; }
 
 private:
+    static constexpr int fftGap = 328; // floats between the FFT's arrays beyond their 2P
+
     struct Stage
     {
         int partition = 0;  // P
@@ -70,7 +78,16 @@ private:
         std::vector<float> accumulator; // [channel][re | im]
         std::vector<float> input;      // [channel][2P]: the previous and the current block
         std::vector<float> output[2];  // [channel][P]: the block being played, the next one
-        std::vector<float> re, im, workRe, workIm; // 2P each
+        // The FFT's four arrays (re, im and the two work arrays, 2P each) in one block, each a
+        // little more than 2P after the one before: at a power-of-two distance, the passes' sixteen
+        // streams would share the same cache sets and evict each other (the larger transforms ran at
+        // half speed that way).
+        std::vector<float> fftArea;
+        float* fftArray (int k) noexcept { return fftArea.data() + (size_t) k * (size_t) (2 * partition + fftGap); }
+        float* re() noexcept { return fftArray (0); }
+        float* im() noexcept { return fftArray (1); }
+        float* workRe() noexcept { return fftArray (2); }
+        float* workIm() noexcept { return fftArray (3); }
 
         float* responseAt (int channel, int k) noexcept { return response.data() + ((size_t) channel * (size_t) numPartitions + (size_t) k) * 2 * (size_t) stride; }
         float* spectrumAt (int channel, int slot) noexcept { return spectra.data() + ((size_t) channel * (size_t) ringSize + (size_t) slot) * 2 * (size_t) stride; }
