@@ -74,6 +74,40 @@ namespace
         multiplyInto (accRe + whole, accIm + whole, xRe + whole, xIm + whole, hRe + whole, hIm + whole, n - whole, add);
     }
 
+    // Two partitions in one pass, eight bins to a register: acc (+)= x0 · h0, then += x1 · h1, the
+    // same operations in the same order as two passes of multiplyIntoAvx (so the same values), with
+    // the sums loaded and stored once instead of twice.
+    __attribute__ ((target ("avx"))) void multiplyPairIntoAvx (float* __restrict accRe, float* __restrict accIm,
+                                                              const float* __restrict x0Re, const float* __restrict x0Im,
+                                                              const float* __restrict h0Re, const float* __restrict h0Im,
+                                                              const float* __restrict x1Re, const float* __restrict x1Im,
+                                                              const float* __restrict h1Re, const float* __restrict h1Im,
+                                                              int n, bool add) noexcept
+    {
+        const int whole = n & ~7;
+        for (int k = 0; k < whole; k += 8)
+        {
+            const __m256 ar = _mm256_loadu_ps (x0Re + k), ai = _mm256_loadu_ps (x0Im + k);
+            const __m256 br = _mm256_loadu_ps (h0Re + k), bi = _mm256_loadu_ps (h0Im + k);
+            __m256 re = _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi));
+            __m256 im = _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br));
+            if (add)
+            {
+                re = _mm256_add_ps (_mm256_loadu_ps (accRe + k), re);
+                im = _mm256_add_ps (_mm256_loadu_ps (accIm + k), im);
+            }
+            const __m256 cr = _mm256_loadu_ps (x1Re + k), ci = _mm256_loadu_ps (x1Im + k);
+            const __m256 dr = _mm256_loadu_ps (h1Re + k), di = _mm256_loadu_ps (h1Im + k);
+            re = _mm256_add_ps (re, _mm256_sub_ps (_mm256_mul_ps (cr, dr), _mm256_mul_ps (ci, di)));
+            im = _mm256_add_ps (im, _mm256_add_ps (_mm256_mul_ps (cr, di), _mm256_mul_ps (ci, dr)));
+            _mm256_storeu_ps (accRe + k, re);
+            _mm256_storeu_ps (accIm + k, im);
+        }
+        _mm256_zeroupper();
+        multiplyInto (accRe + whole, accIm + whole, x0Re + whole, x0Im + whole, h0Re + whole, h0Im + whole, n - whole, add);
+        multiplyInto (accRe + whole, accIm + whole, x1Re + whole, x1Im + whole, h1Re + whole, h1Im + whole, n - whole, true);
+    }
+
     // Sixteen bins to a register where the processor has AVX-512F, with the same plain operations
     // in the same order; the bins past the last group of sixteen go through the AVX one. AVX-512F
     // brings fused multiply-adds, which the compiler would form from a plain multiply and add:
@@ -182,7 +216,8 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         s.numPartitions = (end - offset) / p;
         s.stride = p + 4; // P + 1 bins, in whole groups of four
         s.ringSize = s.numPartitions + s.blocksAhead - 2;
-        s.units = s.numPartitions + 2;
+        s.partitionsPerUnit = 2;
+        s.units = (s.numPartitions + s.partitionsPerUnit - 1) / s.partitionsPerUnit + 2;
         s.fft.setSize (2 * p);
         s.vectorLevel = vectorLevel;
 
@@ -322,7 +357,7 @@ void PartitionedConvolution::Stage::runUnit (int unit) noexcept
 {
     if (unit == 0)
         transformInput();
-    else if (unit <= numPartitions)
+    else if (unit < units - 1)
         multiplyAdd (unit - 1);
     else
         transformOutput();
@@ -357,28 +392,49 @@ void PartitionedConvolution::Stage::transformInput() noexcept
     SplitFft::splitRealPair (re(), im(), 2 * partition, 1.0f, l, l + stride, r, r + stride, 1);
 }
 
-void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
+void PartitionedConvolution::Stage::multiplyAdd (int unit) noexcept
 {
+    // The unit's partitions; the AVX pass takes them two at a time.
+    const int first = unit * partitionsPerUnit;
+    const int end = std::min (first + partitionsPerUnit, numPartitions);
     // Output block q hears input block q − blocksAhead − k; the newest spectrum is block q − 2.
-    const int slot = ((newest - (blocksAhead - 2) - k) % ringSize + ringSize) % ringSize;
+    auto slotOf = [this] (int k) { return ((newest - (blocksAhead - 2) - k) % ringSize + ringSize) % ringSize; };
+
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* x = spectrumAt (ch, slot);
-        const float* h = responseAt (ch, k);
         float* a = accumulatorAt (ch);
+        for (int k = first; k < end;)
+        {
+            const float* x = spectrumAt (ch, slotOf (k));
+            const float* h = responseAt (ch, k);
 #if TORVELIN_CONV_AVX
-        if (vectorLevel == 2)
-        {
-            multiplyIntoAvx512 (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
-            continue;
-        }
-        if (vectorLevel == 1)
-        {
-            multiplyIntoAvx (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
-            continue;
-        }
+            if (vectorLevel == 2)
+            {
+                multiplyIntoAvx512 (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+                ++k;
+                continue;
+            }
+            if (vectorLevel == 1)
+            {
+                if (k + 1 < end)
+                {
+                    const float* x1 = spectrumAt (ch, slotOf (k + 1));
+                    const float* h1 = responseAt (ch, k + 1);
+                    multiplyPairIntoAvx (a, a + stride, x, x + stride, h, h + stride, x1, x1 + stride, h1, h1 + stride,
+                                         partition + 1, k > 0);
+                    k += 2;
+                }
+                else
+                {
+                    multiplyIntoAvx (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+                    ++k;
+                }
+                continue;
+            }
 #endif
-        multiplyInto (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+            multiplyInto (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+            ++k;
+        }
     }
 }
 

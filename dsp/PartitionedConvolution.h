@@ -66,7 +66,8 @@ private:
         int numPartitions = 0;
         int stride = 0;     // floats per spectrum half: P + 1 bins, padded
         int ringSize = 0;   // input spectra kept
-        int units = 0;      // work units per period: FFT, one per partition, inverse FFT
+        int units = 0;      // work units per period: FFT, one per partitionsPerUnit partitions, inverse FFT
+        int partitionsPerUnit = 1;
         int startPhase = 0;
 
         int phase = 0, unitsDone = 0, newest = 0;
@@ -95,7 +96,7 @@ private:
 
         void runUnit (int unit) noexcept;
         void transformInput() noexcept;
-        void multiplyAdd (int k) noexcept;
+        void multiplyAdd (int unit) noexcept;
         void transformOutput() noexcept;
         void endPeriod() noexcept;
     };
