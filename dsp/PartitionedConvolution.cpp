@@ -136,6 +136,39 @@ namespace
         _mm256_zeroupper();
         multiplyIntoAvx (accRe + whole, accIm + whole, xRe + whole, xIm + whole, hRe + whole, hIm + whole, n - whole, add);
     }
+
+    // multiplyPairIntoAvx sixteen bins to a register, explicitly rounded as multiplyIntoAvx512.
+    __attribute__ ((target ("avx512f"))) void multiplyPairIntoAvx512 (float* __restrict accRe, float* __restrict accIm,
+                                                                     const float* __restrict x0Re, const float* __restrict x0Im,
+                                                                     const float* __restrict h0Re, const float* __restrict h0Im,
+                                                                     const float* __restrict x1Re, const float* __restrict x1Im,
+                                                                     const float* __restrict h1Re, const float* __restrict h1Im,
+                                                                     int n, bool add) noexcept
+    {
+        constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+        const int whole = n & ~15;
+        for (int k = 0; k < whole; k += 16)
+        {
+            const __m512 ar = _mm512_loadu_ps (x0Re + k), ai = _mm512_loadu_ps (x0Im + k);
+            const __m512 br = _mm512_loadu_ps (h0Re + k), bi = _mm512_loadu_ps (h0Im + k);
+            __m512 re = _mm512_sub_round_ps (_mm512_mul_round_ps (ar, br, nearest), _mm512_mul_round_ps (ai, bi, nearest), nearest);
+            __m512 im = _mm512_add_round_ps (_mm512_mul_round_ps (ar, bi, nearest), _mm512_mul_round_ps (ai, br, nearest), nearest);
+            if (add)
+            {
+                re = _mm512_add_round_ps (_mm512_loadu_ps (accRe + k), re, nearest);
+                im = _mm512_add_round_ps (_mm512_loadu_ps (accIm + k), im, nearest);
+            }
+            const __m512 cr = _mm512_loadu_ps (x1Re + k), ci = _mm512_loadu_ps (x1Im + k);
+            const __m512 dr = _mm512_loadu_ps (h1Re + k), di = _mm512_loadu_ps (h1Im + k);
+            const __m512 pr = _mm512_sub_round_ps (_mm512_mul_round_ps (cr, dr, nearest), _mm512_mul_round_ps (ci, di, nearest), nearest);
+            const __m512 pi = _mm512_add_round_ps (_mm512_mul_round_ps (cr, di, nearest), _mm512_mul_round_ps (ci, dr, nearest), nearest);
+            _mm512_storeu_ps (accRe + k, _mm512_add_round_ps (re, pr, nearest));
+            _mm512_storeu_ps (accIm + k, _mm512_add_round_ps (im, pi, nearest));
+        }
+        _mm256_zeroupper();
+        multiplyPairIntoAvx (accRe + whole, accIm + whole, x0Re + whole, x0Im + whole, h0Re + whole, h0Im + whole,
+                             x1Re + whole, x1Im + whole, h1Re + whole, h1Im + whole, n - whole, add);
+    }
 #endif
 
     // The widest multiply-accumulate the processor runs: 0 plain, 1 AVX, 2 AVX-512F.
@@ -394,7 +427,7 @@ void PartitionedConvolution::Stage::transformInput() noexcept
 
 void PartitionedConvolution::Stage::multiplyAdd (int unit) noexcept
 {
-    // The unit's partitions; the AVX pass takes them two at a time.
+    // The unit's partitions; the AVX and AVX-512F passes take them two at a time.
     const int first = unit * partitionsPerUnit;
     const int end = std::min (first + partitionsPerUnit, numPartitions);
     // Output block q hears input block q − blocksAhead − k; the newest spectrum is block q − 2.
@@ -408,25 +441,20 @@ void PartitionedConvolution::Stage::multiplyAdd (int unit) noexcept
             const float* x = spectrumAt (ch, slotOf (k));
             const float* h = responseAt (ch, k);
 #if TORVELIN_CONV_AVX
-            if (vectorLevel == 2)
-            {
-                multiplyIntoAvx512 (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
-                ++k;
-                continue;
-            }
-            if (vectorLevel == 1)
+            if (vectorLevel > 0)
             {
                 if (k + 1 < end)
                 {
                     const float* x1 = spectrumAt (ch, slotOf (k + 1));
                     const float* h1 = responseAt (ch, k + 1);
-                    multiplyPairIntoAvx (a, a + stride, x, x + stride, h, h + stride, x1, x1 + stride, h1, h1 + stride,
-                                         partition + 1, k > 0);
+                    auto* pair = vectorLevel == 2 ? multiplyPairIntoAvx512 : multiplyPairIntoAvx;
+                    pair (a, a + stride, x, x + stride, h, h + stride, x1, x1 + stride, h1, h1 + stride, partition + 1, k > 0);
                     k += 2;
                 }
                 else
                 {
-                    multiplyIntoAvx (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+                    auto* single = vectorLevel == 2 ? multiplyIntoAvx512 : multiplyIntoAvx;
+                    single (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
                     ++k;
                 }
                 continue;
