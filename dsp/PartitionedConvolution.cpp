@@ -250,8 +250,10 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         s.stride = p + 4; // P + 1 bins, in whole groups of four
         s.ringSize = s.numPartitions + s.blocksAhead - 2;
         s.partitionsPerUnit = 2;
-        s.units = (s.numPartitions + s.partitionsPerUnit - 1) / s.partitionsPerUnit + 2;
         s.fft.setSize (2 * p);
+        s.fftSteps = s.fft.getNumSteps();
+        s.multiplyUnits = (s.numPartitions + s.partitionsPerUnit - 1) / s.partitionsPerUnit;
+        s.units = s.fftSteps + s.multiplyUnits + s.fftSteps;
         s.vectorLevel = vectorLevel;
 
         const int n = 2 * p;
@@ -388,12 +390,12 @@ void PartitionedConvolution::process (float* left, float* right, int numSamples)
 
 void PartitionedConvolution::Stage::runUnit (int unit) noexcept
 {
-    if (unit == 0)
-        transformInput();
-    else if (unit < units - 1)
-        multiplyAdd (unit - 1);
+    if (unit < fftSteps)
+        transformInput (unit);
+    else if (unit < fftSteps + multiplyUnits)
+        multiplyAdd (unit - fftSteps);
     else
-        transformOutput();
+        transformOutput (unit - fftSteps - multiplyUnits);
 }
 
 void PartitionedConvolution::Stage::endPeriod() noexcept
@@ -414,9 +416,11 @@ void PartitionedConvolution::Stage::endPeriod() noexcept
     unitsDone = 0;
 }
 
-void PartitionedConvolution::Stage::transformInput() noexcept
+void PartitionedConvolution::Stage::transformInput (int step) noexcept
 {
-    fft.forward (re(), im(), workRe(), workIm());
+    fft.forwardStep (step, re(), im(), workRe(), workIm());
+    if (step < fftSteps - 1)
+        return;
 
     // The response carries the 1 / 2 of the split.
     newest = (newest + 1) % ringSize;
@@ -466,13 +470,18 @@ void PartitionedConvolution::Stage::multiplyAdd (int unit) noexcept
     }
 }
 
-void PartitionedConvolution::Stage::transformOutput() noexcept
+void PartitionedConvolution::Stage::transformOutput (int step) noexcept
 {
-    const float* l = accumulatorAt (0);
-    const float* r = accumulatorAt (1);
-    SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re(), im());
+    if (step == 0)
+    {
+        const float* l = accumulatorAt (0);
+        const float* r = accumulatorAt (1);
+        SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re(), im());
+    }
 
-    fft.inverse (re(), im(), workRe(), workIm());
+    fft.inverseStep (step, re(), im(), workRe(), workIm());
+    if (step < fftSteps - 1)
+        return;
 
     // Overlap-save: the second half of the window is this block's output.
     float* next = output[1].data();

@@ -20,7 +20,7 @@ namespace torvelin
 // period of P samples between the moment an input block is complete and the moment its first
 // output is due, and it spreads that period's work (one FFT of both channels, the
 // multiply-accumulate over its partitions, one inverse FFT) evenly over the samples of the period,
-// one unit at a time. So a 64-sample block does about 64 / P of every stage's work instead of
+// one unit at a time (each pass of a transform a unit, two partitions a unit). So a 64-sample block does about 64 / P of every stage's work instead of
 // an occasional block doing a whole tail. Stages start half a period apart, so their FFTs fall
 // in different blocks. The first taps, where no stage can reach in time, run as a direct FIR.
 // Leading silence in the response is skipped: the generated reverb impulse starts after 30 ms,
@@ -66,7 +66,9 @@ private:
         int numPartitions = 0;
         int stride = 0;     // floats per spectrum half: P + 1 bins, padded
         int ringSize = 0;   // input spectra kept
-        int units = 0;      // work units per period: FFT, one per partitionsPerUnit partitions, inverse FFT
+        // Work units per period: the FFT's steps, one multiply-add per partitionsPerUnit partitions,
+        // the inverse FFT's steps.
+        int units = 0, fftSteps = 0, multiplyUnits = 0;
         int partitionsPerUnit = 1;
         int startPhase = 0;
 
@@ -95,9 +97,9 @@ private:
         float* accumulatorAt (int channel) noexcept { return accumulator.data() + (size_t) channel * 2 * (size_t) stride; }
 
         void runUnit (int unit) noexcept;
-        void transformInput() noexcept;
+        void transformInput (int step) noexcept;
         void multiplyAdd (int unit) noexcept;
-        void transformOutput() noexcept;
+        void transformOutput (int step) noexcept;
         void endPeriod() noexcept;
     };
 

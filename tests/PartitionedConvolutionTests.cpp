@@ -372,3 +372,38 @@ TEST (SplitFft, MatchesADirectTransformAtEverySize)
         EXPECT_LT (back, 1.0e-5);
     }
 }
+
+// The transform taken one step at a time (as the convolution spreads its large transforms over
+// time) gives what the whole one gives, to the bit, both ways, at every size.
+TEST (SplitFft, StepByStepIsTheWholeTransformToTheBit)
+{
+    juce::Random random (3);
+    for (int size = 2; size <= 16384; size *= 2)
+    {
+        SCOPED_TRACE (size);
+        std::vector<float> re ((size_t) size), im ((size_t) size), workRe ((size_t) size), workIm ((size_t) size);
+        for (int i = 0; i < size; ++i)
+        {
+            re[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+            im[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+        }
+
+        torvelin::SplitFft fft (size);
+        for (bool inverse : { false, true })
+        {
+            auto wholeRe = re, wholeIm = im, stepRe = re, stepIm = im;
+            if (inverse)
+                fft.inverse (wholeRe.data(), wholeIm.data(), workRe.data(), workIm.data());
+            else
+                fft.forward (wholeRe.data(), wholeIm.data(), workRe.data(), workIm.data());
+            for (int step = 0; step < fft.getNumSteps(); ++step)
+            {
+                if (inverse)
+                    fft.inverseStep (step, stepRe.data(), stepIm.data(), workRe.data(), workIm.data());
+                else
+                    fft.forwardStep (step, stepRe.data(), stepIm.data(), workRe.data(), workIm.data());
+            }
+            ASSERT_TRUE (stepRe == wholeRe && stepIm == wholeIm) << (inverse ? "inverse" : "forward");
+        }
+    }
+}
