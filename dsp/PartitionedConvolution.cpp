@@ -237,10 +237,12 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
 
     while (offset < last)
     {
-        // A stage runs until the next, `growth` times as large (or the largest), can take over: at a
-        // multiple of its partition, twice that partition in.
-        const int next = std::min (growth * p, largestPartition);
-        int end = p < largestPartition ? std::max (2 * next, roundUp (offset + p, next)) : roundUp (last, p);
+        // A stage runs until the next, `growth` times as large, can take over: at a multiple of that
+        // partition, twice that partition in. Where the next would be larger than the largest, this
+        // stage is the last and runs to the end.
+        const bool grows = growth * p <= largestPartition;
+        const int next = grows ? growth * p : p;
+        int end = grows ? std::max (2 * next, roundUp (offset + p, next)) : roundUp (last, p);
         end = std::min (end, roundUp (last, p));
 
         Stage s;

@@ -11,18 +11,21 @@ namespace torvelin
 // Zero-latency convolution of a stereo pair with a long stereo impulse response (left input with
 // the left response, right with the right), built so that its work is spread evenly over time.
 //
-// The response is cut into stages of growing partition size P (32 samples up to 8192, four times
-// as large from stage to stage where the largest allows, each running until the next can take
-// over). Larger
-// partitions cost fewer multiply-adds per sample (the whole response is multiplied once a period),
-// more stages more transforms; for the reverb's 4.2 s response at 48 kHz, 512, 2048 and 8192
-// cost least. A stage that starts at least 2P samples into the response has one whole
-// period of P samples between the moment an input block is complete and the moment its first
-// output is due, and it spreads that period's work (one FFT of both channels, the
-// multiply-accumulate over its partitions, one inverse FFT) evenly over the samples of the period,
-// one unit at a time (each pass of a transform a unit, two partitions a unit). So a 64-sample block does about 64 / P of every stage's work instead of
-// an occasional block doing a whole tail. Stages start half a period apart, so their FFTs fall
-// in different blocks. The first taps, where no stage can reach in time, run as a direct FIR.
+// The response is cut into stages of growing partition size P (32 samples up to 16384, four times
+// as large from stage to stage, each running until the next can take over; the last stage is the
+// one that cannot grow fourfold). Larger partitions cost fewer multiply-adds per sample (the whole
+// response is multiplied once a period), more stages more transforms; for the reverb's 4.2 s
+// response that gives 512, 2048, 8192 at 44.1 and 48 kHz and 1024, 4096, 16384 at 96 kHz, which
+// measured cheapest (a stage of 16384 after 8192 at 48 kHz costs more than it saves).
+//
+// A stage that starts at least 2P samples into the response has one whole period of P samples
+// between the moment an input block is complete and the moment its first output is due, and it
+// spreads that period's work (one FFT of both channels, the multiply-accumulate over its
+// partitions, one inverse FFT) evenly over the samples of the period, one unit at a time (each
+// pass of a transform is a unit, and two partitions of the multiply-accumulate). So a 64-sample
+// block does about 64 / P of every stage's work instead of an occasional block doing a whole tail.
+// Stages start half a period apart, so their FFTs fall in different blocks. The first taps, where
+// no stage can reach in time, run as a direct FIR.
 // Leading silence in the response is skipped: the generated reverb impulse starts after 30 ms,
 // so its first stage can already use 512-sample partitions.
 //
@@ -33,7 +36,7 @@ class PartitionedConvolution
 {
 public:
     static constexpr int smallestPartition = 32;
-    static constexpr int largestPartition = 8192;
+    static constexpr int largestPartition = 16384;
     static constexpr int growth = 4; // partition size from one stage to the next
 
     // Installs a response of `length` samples per channel (allocates). An empty response is
