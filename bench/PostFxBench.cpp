@@ -159,6 +159,11 @@ namespace
     BENCHMARK (BM_PostFxConvolutionReverb)->Arg (64)->Arg (512)->Arg (2048)->MinTime (2.0);
     BENCHMARK (BM_PostFxLargeFdnReverb)->Arg (512);
 
+    // The same reverb for a fixed number of blocks (48 periods of the longest partition), for
+    // instruction counts under callgrind, where a timed run would stop at a different block.
+    void BM_PostFxConvolutionReverbCounted (benchmark::State& state) { runEngine (state, Setup::convolution); }
+    BENCHMARK (BM_PostFxConvolutionReverbCounted)->Arg (512)->Iterations (384);
+
     // Every post effect on; the slice pattern and the tape stop cycle over bars, so the run is
     // long enough to pass through several of them.
     void BM_PostFxEverythingConvolution (benchmark::State& state) { runEngine (state, Setup::everythingConvolution); }

@@ -74,6 +74,40 @@ namespace
         multiplyInto (accRe + whole, accIm + whole, xRe + whole, xIm + whole, hRe + whole, hIm + whole, n - whole, add);
     }
 
+    // Two partitions in one pass, eight bins to a register: acc (+)= x0 · h0, then += x1 · h1, the
+    // same operations in the same order as two passes of multiplyIntoAvx (so the same values), with
+    // the sums loaded and stored once instead of twice.
+    __attribute__ ((target ("avx"))) void multiplyPairIntoAvx (float* __restrict accRe, float* __restrict accIm,
+                                                              const float* __restrict x0Re, const float* __restrict x0Im,
+                                                              const float* __restrict h0Re, const float* __restrict h0Im,
+                                                              const float* __restrict x1Re, const float* __restrict x1Im,
+                                                              const float* __restrict h1Re, const float* __restrict h1Im,
+                                                              int n, bool add) noexcept
+    {
+        const int whole = n & ~7;
+        for (int k = 0; k < whole; k += 8)
+        {
+            const __m256 ar = _mm256_loadu_ps (x0Re + k), ai = _mm256_loadu_ps (x0Im + k);
+            const __m256 br = _mm256_loadu_ps (h0Re + k), bi = _mm256_loadu_ps (h0Im + k);
+            __m256 re = _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi));
+            __m256 im = _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br));
+            if (add)
+            {
+                re = _mm256_add_ps (_mm256_loadu_ps (accRe + k), re);
+                im = _mm256_add_ps (_mm256_loadu_ps (accIm + k), im);
+            }
+            const __m256 cr = _mm256_loadu_ps (x1Re + k), ci = _mm256_loadu_ps (x1Im + k);
+            const __m256 dr = _mm256_loadu_ps (h1Re + k), di = _mm256_loadu_ps (h1Im + k);
+            re = _mm256_add_ps (re, _mm256_sub_ps (_mm256_mul_ps (cr, dr), _mm256_mul_ps (ci, di)));
+            im = _mm256_add_ps (im, _mm256_add_ps (_mm256_mul_ps (cr, di), _mm256_mul_ps (ci, dr)));
+            _mm256_storeu_ps (accRe + k, re);
+            _mm256_storeu_ps (accIm + k, im);
+        }
+        _mm256_zeroupper();
+        multiplyInto (accRe + whole, accIm + whole, x0Re + whole, x0Im + whole, h0Re + whole, h0Im + whole, n - whole, add);
+        multiplyInto (accRe + whole, accIm + whole, x1Re + whole, x1Im + whole, h1Re + whole, h1Im + whole, n - whole, true);
+    }
+
     // Sixteen bins to a register where the processor has AVX-512F, with the same plain operations
     // in the same order; the bins past the last group of sixteen go through the AVX one. AVX-512F
     // brings fused multiply-adds, which the compiler would form from a plain multiply and add:
@@ -101,6 +135,39 @@ namespace
         }
         _mm256_zeroupper();
         multiplyIntoAvx (accRe + whole, accIm + whole, xRe + whole, xIm + whole, hRe + whole, hIm + whole, n - whole, add);
+    }
+
+    // multiplyPairIntoAvx sixteen bins to a register, explicitly rounded as multiplyIntoAvx512.
+    __attribute__ ((target ("avx512f"))) void multiplyPairIntoAvx512 (float* __restrict accRe, float* __restrict accIm,
+                                                                     const float* __restrict x0Re, const float* __restrict x0Im,
+                                                                     const float* __restrict h0Re, const float* __restrict h0Im,
+                                                                     const float* __restrict x1Re, const float* __restrict x1Im,
+                                                                     const float* __restrict h1Re, const float* __restrict h1Im,
+                                                                     int n, bool add) noexcept
+    {
+        constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+        const int whole = n & ~15;
+        for (int k = 0; k < whole; k += 16)
+        {
+            const __m512 ar = _mm512_loadu_ps (x0Re + k), ai = _mm512_loadu_ps (x0Im + k);
+            const __m512 br = _mm512_loadu_ps (h0Re + k), bi = _mm512_loadu_ps (h0Im + k);
+            __m512 re = _mm512_sub_round_ps (_mm512_mul_round_ps (ar, br, nearest), _mm512_mul_round_ps (ai, bi, nearest), nearest);
+            __m512 im = _mm512_add_round_ps (_mm512_mul_round_ps (ar, bi, nearest), _mm512_mul_round_ps (ai, br, nearest), nearest);
+            if (add)
+            {
+                re = _mm512_add_round_ps (_mm512_loadu_ps (accRe + k), re, nearest);
+                im = _mm512_add_round_ps (_mm512_loadu_ps (accIm + k), im, nearest);
+            }
+            const __m512 cr = _mm512_loadu_ps (x1Re + k), ci = _mm512_loadu_ps (x1Im + k);
+            const __m512 dr = _mm512_loadu_ps (h1Re + k), di = _mm512_loadu_ps (h1Im + k);
+            const __m512 pr = _mm512_sub_round_ps (_mm512_mul_round_ps (cr, dr, nearest), _mm512_mul_round_ps (ci, di, nearest), nearest);
+            const __m512 pi = _mm512_add_round_ps (_mm512_mul_round_ps (cr, di, nearest), _mm512_mul_round_ps (ci, dr, nearest), nearest);
+            _mm512_storeu_ps (accRe + k, _mm512_add_round_ps (re, pr, nearest));
+            _mm512_storeu_ps (accIm + k, _mm512_add_round_ps (im, pi, nearest));
+        }
+        _mm256_zeroupper();
+        multiplyPairIntoAvx (accRe + whole, accIm + whole, x0Re + whole, x0Im + whole, h0Re + whole, h0Im + whole,
+                             x1Re + whole, x1Im + whole, h1Re + whole, h1Im + whole, n - whole, add);
     }
 #endif
 
@@ -170,8 +237,12 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
 
     while (offset < last)
     {
-        // A stage runs until the next, twice as large, can take over: at a multiple of 2P, 4P in.
-        int end = p < largestPartition ? std::max (4 * p, roundUp (offset + p, 2 * p)) : roundUp (last, p);
+        // A stage runs until the next, `growth` times as large, can take over: at a multiple of that
+        // partition, twice that partition in. Where the next would be larger than the largest, this
+        // stage is the last and runs to the end.
+        const bool grows = growth * p <= largestPartition;
+        const int next = grows ? growth * p : p;
+        int end = grows ? std::max (2 * next, roundUp (offset + p, next)) : roundUp (last, p);
         end = std::min (end, roundUp (last, p));
 
         Stage s;
@@ -180,15 +251,15 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         s.numPartitions = (end - offset) / p;
         s.stride = p + 4; // P + 1 bins, in whole groups of four
         s.ringSize = s.numPartitions + s.blocksAhead - 2;
-        s.units = s.numPartitions + 2;
+        s.partitionsPerUnit = 2;
         s.fft.setSize (2 * p);
+        s.fftSteps = s.fft.getNumSteps();
+        s.multiplyUnits = (s.numPartitions + s.partitionsPerUnit - 1) / s.partitionsPerUnit;
+        s.units = s.fftSteps + s.multiplyUnits + s.fftSteps;
         s.vectorLevel = vectorLevel;
 
         const int n = 2 * p;
-        s.re.assign ((size_t) n, 0.0f);
-        s.im.assign ((size_t) n, 0.0f);
-        s.workRe.assign ((size_t) n, 0.0f);
-        s.workIm.assign ((size_t) n, 0.0f);
+        s.fftArea.assign ((size_t) 4 * (size_t) (n + fftGap), 0.0f);
         s.response.assign ((size_t) 2 * (size_t) s.numPartitions * 2 * (size_t) s.stride, 0.0f);
         s.spectra.assign ((size_t) 2 * (size_t) s.ringSize * 2 * (size_t) s.stride, 0.0f);
         s.accumulator.assign ((size_t) 2 * 2 * (size_t) s.stride, 0.0f);
@@ -202,16 +273,18 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < s.numPartitions; ++k)
             {
-                std::fill (s.re.begin(), s.re.end(), 0.0f);
-                std::fill (s.im.begin(), s.im.end(), 0.0f);
+                float* re = s.re();
+                float* im = s.im();
+                std::fill (re, re + n, 0.0f);
+                std::fill (im, im + n, 0.0f);
                 const int from = offset + k * p;
                 for (int j = 0; j < p && from + j < impulseLength; ++j)
-                    s.re[(size_t) j] = channels[ch][from + j] * scale;
-                s.fft.forward (s.re.data(), s.im.data(), s.workRe.data(), s.workIm.data());
+                    re[j] = channels[ch][from + j] * scale;
+                s.fft.forward (re, im, s.workRe(), s.workIm());
 
                 float* h = s.responseAt (ch, k);
-                std::copy (s.re.begin(), s.re.begin() + p + 1, h);
-                std::copy (s.im.begin(), s.im.begin() + p + 1, h + s.stride);
+                std::copy (re, re + p + 1, h);
+                std::copy (im, im + p + 1, h + s.stride);
             }
 
         // Stages other than the last start half a period in, so that no two stages end their
@@ -220,7 +293,7 @@ void PartitionedConvolution::load (const float* left, const float* right, int le
 
         stages.push_back (std::move (s));
         offset = end;
-        p = std::min (2 * p, largestPartition);
+        p = next;
     }
 
     reset();
@@ -235,8 +308,7 @@ void PartitionedConvolution::reset() noexcept
         clearAll (s.input);
         clearAll (s.output[0]);
         clearAll (s.output[1]);
-        clearAll (s.re);
-        clearAll (s.im);
+        clearAll (s.fftArea);
         s.newest = 0;
         s.phase = s.startPhase;
         // The work of the part of the period that is taken as past would only add silence.
@@ -320,12 +392,12 @@ void PartitionedConvolution::process (float* left, float* right, int numSamples)
 
 void PartitionedConvolution::Stage::runUnit (int unit) noexcept
 {
-    if (unit == 0)
-        transformInput();
-    else if (unit <= numPartitions)
-        multiplyAdd (unit - 1);
+    if (unit < fftSteps)
+        transformInput (unit);
+    else if (unit < fftSteps + multiplyUnits)
+        multiplyAdd (unit - fftSteps);
     else
-        transformOutput();
+        transformOutput (unit - fftSteps - multiplyUnits);
 }
 
 void PartitionedConvolution::Stage::endPeriod() noexcept
@@ -334,8 +406,8 @@ void PartitionedConvolution::Stage::endPeriod() noexcept
 
     // The window of the block just completed and the one before goes to this period's FFT.
     const size_t n = (size_t) 2 * (size_t) partition;
-    std::memcpy (re.data(), input.data(), sizeof (float) * n);
-    std::memcpy (im.data(), input.data() + n, sizeof (float) * n);
+    std::memcpy (re(), input.data(), sizeof (float) * n);
+    std::memcpy (im(), input.data() + n, sizeof (float) * n);
     for (int ch = 0; ch < 2; ++ch)
     {
         float* in = input.data() + (size_t) ch * n;
@@ -346,54 +418,77 @@ void PartitionedConvolution::Stage::endPeriod() noexcept
     unitsDone = 0;
 }
 
-void PartitionedConvolution::Stage::transformInput() noexcept
+void PartitionedConvolution::Stage::transformInput (int step) noexcept
 {
-    fft.forward (re.data(), im.data(), workRe.data(), workIm.data());
+    fft.forwardStep (step, re(), im(), workRe(), workIm());
+    if (step < fftSteps - 1)
+        return;
 
     // The response carries the 1 / 2 of the split.
     newest = (newest + 1) % ringSize;
     float* l = spectrumAt (0, newest);
     float* r = spectrumAt (1, newest);
-    SplitFft::splitRealPair (re.data(), im.data(), 2 * partition, 1.0f, l, l + stride, r, r + stride, 1);
+    SplitFft::splitRealPair (re(), im(), 2 * partition, 1.0f, l, l + stride, r, r + stride, 1);
 }
 
-void PartitionedConvolution::Stage::multiplyAdd (int k) noexcept
+void PartitionedConvolution::Stage::multiplyAdd (int unit) noexcept
 {
+    // The unit's partitions; the AVX and AVX-512F passes take them two at a time.
+    const int first = unit * partitionsPerUnit;
+    const int end = std::min (first + partitionsPerUnit, numPartitions);
     // Output block q hears input block q − blocksAhead − k; the newest spectrum is block q − 2.
-    const int slot = ((newest - (blocksAhead - 2) - k) % ringSize + ringSize) % ringSize;
+    auto slotOf = [this] (int k) { return ((newest - (blocksAhead - 2) - k) % ringSize + ringSize) % ringSize; };
+
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* x = spectrumAt (ch, slot);
-        const float* h = responseAt (ch, k);
         float* a = accumulatorAt (ch);
+        for (int k = first; k < end;)
+        {
+            const float* x = spectrumAt (ch, slotOf (k));
+            const float* h = responseAt (ch, k);
 #if TORVELIN_CONV_AVX
-        if (vectorLevel == 2)
-        {
-            multiplyIntoAvx512 (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
-            continue;
-        }
-        if (vectorLevel == 1)
-        {
-            multiplyIntoAvx (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
-            continue;
-        }
+            if (vectorLevel > 0)
+            {
+                if (k + 1 < end)
+                {
+                    const float* x1 = spectrumAt (ch, slotOf (k + 1));
+                    const float* h1 = responseAt (ch, k + 1);
+                    auto* pair = vectorLevel == 2 ? multiplyPairIntoAvx512 : multiplyPairIntoAvx;
+                    pair (a, a + stride, x, x + stride, h, h + stride, x1, x1 + stride, h1, h1 + stride, partition + 1, k > 0);
+                    k += 2;
+                }
+                else
+                {
+                    auto* single = vectorLevel == 2 ? multiplyIntoAvx512 : multiplyIntoAvx;
+                    single (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+                    ++k;
+                }
+                continue;
+            }
 #endif
-        multiplyInto (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+            multiplyInto (a, a + stride, x, x + stride, h, h + stride, partition + 1, k > 0);
+            ++k;
+        }
     }
 }
 
-void PartitionedConvolution::Stage::transformOutput() noexcept
+void PartitionedConvolution::Stage::transformOutput (int step) noexcept
 {
-    const float* l = accumulatorAt (0);
-    const float* r = accumulatorAt (1);
-    SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re.data(), im.data());
+    if (step == 0)
+    {
+        const float* l = accumulatorAt (0);
+        const float* r = accumulatorAt (1);
+        SplitFft::joinRealPair (l, l + stride, r, r + stride, 1, 2 * partition, re(), im());
+    }
 
-    fft.inverse (re.data(), im.data(), workRe.data(), workIm.data());
+    fft.inverseStep (step, re(), im(), workRe(), workIm());
+    if (step < fftSteps - 1)
+        return;
 
     // Overlap-save: the second half of the window is this block's output.
     float* next = output[1].data();
-    std::memcpy (next, re.data() + partition, sizeof (float) * (size_t) partition);
-    std::memcpy (next + partition, im.data() + partition, sizeof (float) * (size_t) partition);
+    std::memcpy (next, re() + partition, sizeof (float) * (size_t) partition);
+    std::memcpy (next + partition, im() + partition, sizeof (float) * (size_t) partition);
 }
 
 } // namespace torvelin

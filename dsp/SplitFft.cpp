@@ -29,7 +29,12 @@ void SplitFft::setSize (int newSize)
 
     // Radix-4 passes while four or more points are left: for a pass of length n, the twiddles
     // w^p, w^2p and w^3p (w = e^(-2 pi i / n)), p < n / 4, as three runs.
+    numRadix4Passes = 0;
+    twiddleOffsets.clear();
     for (int n = size; n >= 4; n /= 4)
+    {
+        ++numRadix4Passes;
+        twiddleOffsets.push_back ((int) twiddleRe.size());
         for (int k = 1; k <= 3; ++k)
             for (int p = 0; p < n / 4; ++p)
             {
@@ -37,6 +42,7 @@ void SplitFft::setSize (int newSize)
                 twiddleRe.push_back ((float) std::cos (angle));
                 twiddleIm.push_back ((float) std::sin (angle));
             }
+    }
 }
 
 // One radix-4 pass of length n = 4m at stride s: a, b, c, d = x[q + s (p + k m)], k = 0 … 3,
@@ -320,6 +326,45 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     }
 
     if (inWork)
+    {
+        std::memcpy (re, workRe, sizeof (float) * (size_t) size);
+        std::memcpy (im, workIm, sizeof (float) * (size_t) size);
+    }
+}
+
+void SplitFft::forwardStep (int step, float* re, float* im, float* workRe, float* workIm) const noexcept
+{
+    // Pass i reads what pass i − 1 wrote: re / im for even i, the work arrays for odd i.
+    const bool fromWork = (step % 2) == 1;
+    const float* xr = fromWork ? workRe : re;
+    const float* xi = fromWork ? workIm : im;
+
+    if (step < numRadix4Passes)
+    {
+        float* yr = fromWork ? re : workRe;
+        float* yi = fromWork ? im : workIm;
+        const int m = (size >> (2 * step)) / 4;
+        const int s = 1 << (2 * step);
+        const float* wr = twiddleRe.data() + twiddleOffsets[(size_t) step];
+        const float* wi = twiddleIm.data() + twiddleOffsets[(size_t) step];
+#if TORVELIN_FFT_AVX
+        if (! useAvx || ! radix4PassAvx (xr, xi, yr, yi, wr, wi, m, s))
+#endif
+            radix4Pass (xr, xi, yr, yi, wr, wi, m, s);
+        return;
+    }
+
+    // The last step: the radix-2 pass of an odd power of two into re / im, or the values brought
+    // back from the work arrays, as forward() ends.
+    if ((size >> (2 * numRadix4Passes)) == 2)
+    {
+        const int s = 1 << (2 * numRadix4Passes);
+#if TORVELIN_FFT_AVX
+        if (! useAvx || ! radix2PassAvx (xr, xi, re, im, s))
+#endif
+            radix2Pass (xr, xi, re, im, s);
+    }
+    else if (fromWork)
     {
         std::memcpy (re, workRe, sizeof (float) * (size_t) size);
         std::memcpy (im, workIm, sizeof (float) * (size_t) size);

@@ -31,6 +31,16 @@ public:
         forward (im, re, workIm, workRe);
     }
 
+    // The same transforms one step at a time, to spread a large one over time: steps 0 …
+    // getNumSteps() − 1 run in turn on the same arrays give what forward() / inverse() give (the
+    // same passes in the same order, so the same values). A step is one pass over the arrays.
+    int getNumSteps() const noexcept { return numRadix4Passes + 1; }
+    void forwardStep (int step, float* re, float* im, float* workRe, float* workIm) const noexcept;
+    void inverseStep (int step, float* re, float* im, float* workRe, float* workIm) const noexcept
+    {
+        forwardStep (step, im, re, workIm, workRe);
+    }
+
     // Two real signals transformed together as l + i r: splits the transform (re, im) of size n
     // into the two spectra, bins 0 … n / 2, each multiplied by `scale` (1/2 gives the plain
     // transforms). The outputs are written every `stride` floats, so they can be split arrays
@@ -54,6 +64,8 @@ private:
     static bool radix2PassAvx (const float* xr, const float* xi, float* yr, float* yi, int s) noexcept;
 
     int size = 0;
+    int numRadix4Passes = 0;
+    std::vector<int> twiddleOffsets; // where each radix-4 pass's twiddles start
     bool useAvx = false; // the butterflies eight at a time
     std::vector<float> twiddleRe, twiddleIm; // pass after pass: w^p, w^2p, w^3p for p < n / 4
 };

@@ -131,12 +131,13 @@ TEST (PartitionedConvolution, PlaysTheReverbImpulseAsJucesConvolutionDid)
 
 // Responses of every shape the stage planner meets: with and without leading silence (a direct
 // head, a first stage of small or large partitions), shorter than one partition, ending inside
-// a stage, and long enough for the largest partitions; each against a direct convolution.
+// a stage, and long enough for the largest partitions (8192 after 32, 16384 after 1024); each
+// against a direct convolution.
 TEST (PartitionedConvolution, MatchesADirectConvolution)
 {
     struct Case { int lead, length; };
     const Case cases[] { { 0, 1 }, { 0, 50 }, { 0, 64 }, { 3, 65 }, { 0, 300 }, { 40, 5000 }, { 100, 2000 },
-                         { 1500, 9000 }, { 0, 40000 }, { 9000, 30000 } };
+                         { 1500, 9000 }, { 0, 40000 }, { 9000, 30000 }, { 2900, 70000 } };
 
     for (const auto& c : cases)
     {
@@ -370,5 +371,40 @@ TEST (SplitFft, MatchesADirectTransformAtEverySize)
         for (int i = 0; i < size; ++i)
             back = std::max (back, std::hypot ((double) re[(size_t) i] / size - inRe[(size_t) i], (double) im[(size_t) i] / size - inIm[(size_t) i]));
         EXPECT_LT (back, 1.0e-5);
+    }
+}
+
+// The transform taken one step at a time (as the convolution spreads its large transforms over
+// time) gives what the whole one gives, to the bit, both ways, at every size it is used at.
+TEST (SplitFft, StepByStepIsTheWholeTransformToTheBit)
+{
+    juce::Random random (3);
+    for (int size = 2; size <= 32768; size *= 2)
+    {
+        SCOPED_TRACE (size);
+        std::vector<float> re ((size_t) size), im ((size_t) size), workRe ((size_t) size), workIm ((size_t) size);
+        for (int i = 0; i < size; ++i)
+        {
+            re[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+            im[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+        }
+
+        torvelin::SplitFft fft (size);
+        for (bool inverse : { false, true })
+        {
+            auto wholeRe = re, wholeIm = im, stepRe = re, stepIm = im;
+            if (inverse)
+                fft.inverse (wholeRe.data(), wholeIm.data(), workRe.data(), workIm.data());
+            else
+                fft.forward (wholeRe.data(), wholeIm.data(), workRe.data(), workIm.data());
+            for (int step = 0; step < fft.getNumSteps(); ++step)
+            {
+                if (inverse)
+                    fft.inverseStep (step, stepRe.data(), stepIm.data(), workRe.data(), workIm.data());
+                else
+                    fft.forwardStep (step, stepRe.data(), stepIm.data(), workRe.data(), workIm.data());
+            }
+            ASSERT_TRUE (stepRe == wholeRe && stepIm == wholeIm) << (inverse ? "inverse" : "forward");
+        }
     }
 }
