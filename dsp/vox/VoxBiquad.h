@@ -22,6 +22,16 @@ struct Biquad
         return (float) y;
     }
 
+    // The same step without rounding to float, for sections in a cascade: the sample stays in
+    // double from one section to the next.
+    double step (double x) noexcept
+    {
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
     void reset() noexcept { s1 = s2 = 0.0; }
 
     // A design at or beyond Nyquist (a 7 kHz corner at 8 kHz, say) would put the poles outside the
