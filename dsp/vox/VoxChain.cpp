@@ -9,11 +9,16 @@ namespace torvelin::vox
 
 namespace
 {
-    // drive * x through tanh, normalised by norm = tanh (drive) so that full scale stays full scale.
-    // A drive so small that tanh (drive) is 0 would make that 0/0; the limit is x itself.
-    inline float normalisedTanh (float x, float drive, float norm) noexcept
+    // x = wet * tanh (drive * x) / norm + dry * x in place, with norm = tanh (drive) so that full
+    // scale stays full scale; work holds n samples. A drive so small that tanh (drive) is 0 would
+    // make that 0/0; the limit is x itself.
+    void saturate (float* x, int n, float drive, float norm, float wet, float dry, float* work) noexcept
     {
-        return norm != 0.0f ? fastmath::tanh (drive * x) / norm : x;
+        for (int i = 0; i < n; ++i)
+            work[i] = drive * x[i];
+        fastmath::tanhOf (work, work, n);
+        for (int i = 0; i < n; ++i)
+            x[i] = wet * (norm != 0.0f ? work[i] / norm : x[i]) + dry * x[i];
     }
 }
 
@@ -157,7 +162,7 @@ void VoxChain::setMaxBlockSize (int n)
 {
     if ((int) roomSend.size() >= n)
         return;
-    for (auto* buffer : { &roomSend, &plateSend, &reverbLeft, &reverbRight, &leadBuffer })
+    for (auto* buffer : { &roomSend, &plateSend, &reverbLeft, &reverbRight, &leadBuffer, &reductions })
         buffer->assign ((size_t) n, 0.0f);
     pitchMarks.assign ((size_t) (n + 63) / 64, PitchMark {});
 }
@@ -364,18 +369,20 @@ float VoxChain::processPiece (const float* input, float* outLeft, float* outRigh
 float VoxChain::inputStages (float* x, int n) noexcept
 {
     auto a = hpA, b = hpB;
-    auto c1 = comp1, c2 = comp2;
-    float minReduction = 0.0f;
     for (int i = 0; i < n; ++i)
-    {
-        const float y = c2.process (c1.process ((float) a.step (b.step (x[i]))));
-        x[i] = y;
-        minReduction = std::min (minReduction, c1.gainReductionDb + c2.gainReductionDb);
-    }
+        x[i] = (float) a.step (b.step (x[i]));
     hpA = a;
     hpB = b;
-    comp1 = c1;
-    comp2 = c2;
+
+    float* const work = reverbLeft.data(); // the reverbs' own work buffers come into use only after
+    float* const first = reverbRight.data();
+    float* const second = reductions.data();
+    comp1.processBlock (x, n, work, first);
+    comp2.processBlock (x, n, work, second);
+
+    float minReduction = 0.0f;
+    for (int i = 0; i < n; ++i)
+        minReduction = std::min (minReduction, first[i] + second[i]);
     return minReduction;
 }
 
@@ -391,8 +398,7 @@ void VoxChain::leadStages (float* x, int n) noexcept
     {
         const float mix = params.gritmix, drive = params.drive, norm = satNorm;
         if (mix > 0.0f)
-            for (int i = 0; i < n; ++i)
-                x[i] = mix * normalisedTanh (x[i], drive, norm) + (1.0f - mix) * x[i];
+            saturate (x, n, drive, norm, mix, 1.0f - mix, scratchA);
         deEsser1.processBlock (x, n, scratchA, scratchB);
     }
 
@@ -401,10 +407,10 @@ void VoxChain::leadStages (float* x, int n) noexcept
         auto band = exciterBand, a = exciterA, b = exciterB;
         const float share = params.exc * 0.06f;
         for (int i = 0; i < n; ++i)
-        {
-            const float excite = (float) a.step (b.step (fastmath::tanh (12.0f * band.process (x[i]))));
-            x[i] += share * excite;
-        }
+            scratchA[i] = 12.0f * band.process (x[i]);
+        fastmath::tanhOf (scratchA, scratchA, n);
+        for (int i = 0; i < n; ++i)
+            x[i] += share * (float) a.step (b.step (scratchA[i]));
         exciterBand = band;
         exciterA = a;
         exciterB = b;
@@ -446,8 +452,7 @@ void VoxChain::leadStages (float* x, int n) noexcept
     }
 
     if (params.grit > 0.0f)
-        for (int i = 0; i < n; ++i)
-            x[i] = 0.5f * normalisedTanh (x[i], params.grit, gritNorm) + 0.5f * x[i];
+        saturate (x, n, params.grit, gritNorm, 0.5f, 0.5f, scratchA);
 
     // Leveller: mean power towards the target, falling fast and rising slowly; held in pauses.
     // The power is capped at +40 dBFS: a lead far beyond any music (sixteen bands boosting at

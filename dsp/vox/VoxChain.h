@@ -108,6 +108,7 @@ private:
     int64_t samplePosition = 0;
     std::vector<float> roomSend, plateSend, reverbLeft, reverbRight;
     std::vector<float> leadBuffer;     // the lead through the chain's stages, a chunk at a time
+    std::vector<float> reductions;     // the second compressor's reduction, sample by sample
     std::vector<PitchMark> pitchMarks; // one per 64 samples of a chunk
     int plateSilence = 0;       // silent samples written into the plate's pre-delay since it went off
     int plateSilenceNeeded = 0; // enough of them to cover the pre-delay's read

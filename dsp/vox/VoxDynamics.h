@@ -90,6 +90,43 @@ struct VoxCompressor
     QuietReduction quiet;
     CachedGain gain;
 
+    // process over a chunk in place, with a work buffer of n samples; reduction[i] receives each
+    // sample's reduction. The envelope first (the recurrence), then the reductions and gains four at
+    // a time, with the same bits as process (below the threshold the reduction comes out 0, its
+    // minimum with 0, as the shortcut gives it).
+    void processBlock (float* x, int n, float* work, float* reduction) noexcept
+    {
+        float env = envelope;
+        for (int i = 0; i < n; ++i)
+            reduction[i] = followPeak (env, std::abs (x[i]), attackCoef, releaseCoef) + 1e-9f;
+        envelope = env;
+
+        const float restGain = gain.of (makeupDb);
+        if (! (ratio > 1.0f))
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                x[i] *= restGain;
+                reduction[i] = 0.0f;
+            }
+            gainReductionDb = 0.0f;
+            return;
+        }
+
+        const float slope = 1.0f - 1.0f / ratio;
+        fastmath::log2Of (reduction, work, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float gr = std::min (0.0f, (thresholdDb - fastmath::dbPerOctave * work[i]) * slope);
+            reduction[i] = gr;
+            work[i] = (gr + makeupDb) * fastmath::log2Of10Over20;
+        }
+        fastmath::exp2Of (work, work, n);
+        for (int i = 0; i < n; ++i)
+            x[i] *= reduction[i] != 0.0f ? work[i] : restGain;
+        gainReductionDb = n > 0 ? reduction[n - 1] : gainReductionDb;
+    }
+
     float process (float x) noexcept
     {
         followPeak (envelope, std::abs (x), attackCoef, releaseCoef);

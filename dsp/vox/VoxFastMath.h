@@ -75,9 +75,9 @@ inline float tanh (float x) noexcept
     return x < 0.0f ? -r : r;
 }
 
-// out[i] = log2 (in[i]) and out[i] = 2^in[i] over n values, four at a time where the processor has
-// SSE2, every lane computed with the same operations in the same order as the single forms above,
-// so the bits are the same; lanes outside their range take the single form.
+// out[i] = log2 (in[i]), 2^in[i] or tanh (in[i]) over n values (out may be in), four at a time where
+// the processor has SSE2, every lane with the same operations in the same order as the single forms
+// above, so the bits are the same; lanes outside their range take the single form.
 inline void log2Of (const float* in, float* out, int n) noexcept
 {
     int i = 0;
@@ -99,52 +99,82 @@ inline void log2Of (const float* in, float* out, int n) noexcept
         series = _mm_add_ps (c5, _mm_mul_ps (t2, series));
         series = _mm_add_ps (c3, _mm_mul_ps (t2, series));
         series = _mm_mul_ps (t, _mm_add_ps (two, _mm_mul_ps (t2, series)));
-        _mm_storeu_ps (out + i, _mm_add_ps (octave, _mm_mul_ps (series, invLn2)));
-        const __m128 inRange = _mm_and_ps (_mm_cmpge_ps (x, lowest), _mm_cmple_ps (x, highest));
-        if (_mm_movemask_ps (inRange) != 0xf)
-            for (int k = i; k < i + 4; ++k)
-                out[k] = log2 (in[k]);
+        alignas (16) float y[4];
+        _mm_store_ps (y, _mm_add_ps (octave, _mm_mul_ps (series, invLn2)));
+        if (_mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (x, lowest), _mm_cmple_ps (x, highest))) != 0xf)
+            for (int k = 0; k < 4; ++k)
+                y[k] = log2 (in[i + k]); // before out overwrites in (in place)
+        _mm_storeu_ps (out + i, _mm_load_ps (y));
     }
 #endif
     for (; i < n; ++i)
         out[i] = log2 (in[i]);
 }
 
+#if TORVELIN_VOX_SSE2
+// exp2 of four lanes inside (-126, 126), with the operations of the single form.
+inline __m128 exp2x4 (__m128 x) noexcept
+{
+    const __m128 up = _mm_cmpge_ps (x, _mm_setzero_ps());
+    const __m128 offset = _mm_or_ps (_mm_and_ps (up, _mm_set1_ps (0.5f)), _mm_andnot_ps (up, _mm_set1_ps (-0.5f)));
+    const __m128i wholeInt = _mm_cvttps_epi32 (_mm_add_ps (x, offset));
+    const __m128 y = _mm_mul_ps (_mm_sub_ps (x, _mm_cvtepi32_ps (wholeInt)), _mm_set1_ps (0.6931471806f));
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 p = _mm_add_ps (_mm_set1_ps (0.001388888889f), _mm_mul_ps (y, _mm_set1_ps (0.0001984126984f)));
+    p = _mm_add_ps (_mm_set1_ps (0.008333333333f), _mm_mul_ps (y, p));
+    p = _mm_add_ps (_mm_set1_ps (0.04166666667f), _mm_mul_ps (y, p));
+    p = _mm_add_ps (_mm_set1_ps (0.1666666667f), _mm_mul_ps (y, p));
+    p = _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (y, p));
+    p = _mm_add_ps (one, _mm_mul_ps (y, p));
+    p = _mm_add_ps (one, _mm_mul_ps (y, p));
+    const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (wholeInt, _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (p, scale);
+}
+#endif
+
 inline void exp2Of (const float* in, float* out, int n) noexcept
 {
     int i = 0;
 #if TORVELIN_VOX_SSE2
-    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f),
-                 ln2 = _mm_set1_ps (0.6931471806f), one = _mm_set1_ps (1.0f), c2 = _mm_set1_ps (0.5f),
-                 c3 = _mm_set1_ps (0.1666666667f), c4 = _mm_set1_ps (0.04166666667f),
-                 c5 = _mm_set1_ps (0.008333333333f), c6 = _mm_set1_ps (0.001388888889f),
-                 c7 = _mm_set1_ps (0.0001984126984f), low = _mm_set1_ps (-126.0f), high = _mm_set1_ps (126.0f);
-    const __m128i bias = _mm_set1_epi32 (127);
+    const __m128 low = _mm_set1_ps (-126.0f), high = _mm_set1_ps (126.0f);
     for (; i + 4 <= n; i += 4)
     {
         const __m128 x = _mm_loadu_ps (in + i);
-        const __m128 up = _mm_cmpge_ps (x, zero);
-        const __m128 offset = _mm_or_ps (_mm_and_ps (up, half), _mm_andnot_ps (up, minusHalf));
-        const __m128i wholeInt = _mm_cvttps_epi32 (_mm_add_ps (x, offset));
-        const __m128 whole = _mm_cvtepi32_ps (wholeInt);
-        const __m128 y = _mm_mul_ps (_mm_sub_ps (x, whole), ln2);
-        __m128 p = _mm_add_ps (c6, _mm_mul_ps (y, c7));
-        p = _mm_add_ps (c5, _mm_mul_ps (y, p));
-        p = _mm_add_ps (c4, _mm_mul_ps (y, p));
-        p = _mm_add_ps (c3, _mm_mul_ps (y, p));
-        p = _mm_add_ps (c2, _mm_mul_ps (y, p));
-        p = _mm_add_ps (one, _mm_mul_ps (y, p));
-        p = _mm_add_ps (one, _mm_mul_ps (y, p));
-        const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (wholeInt, bias), 23));
-        _mm_storeu_ps (out + i, _mm_mul_ps (p, scale));
-        const __m128 inRange = _mm_and_ps (_mm_cmpgt_ps (x, low), _mm_cmplt_ps (x, high));
-        if (_mm_movemask_ps (inRange) != 0xf)
-            for (int k = i; k < i + 4; ++k)
-                out[k] = exp2 (in[k]);
+        alignas (16) float y[4];
+        _mm_store_ps (y, exp2x4 (x));
+        if (_mm_movemask_ps (_mm_and_ps (_mm_cmpgt_ps (x, low), _mm_cmplt_ps (x, high))) != 0xf)
+            for (int k = 0; k < 4; ++k)
+                y[k] = exp2 (in[i + k]);
+        _mm_storeu_ps (out + i, _mm_load_ps (y));
     }
 #endif
     for (; i < n; ++i)
         out[i] = exp2 (in[i]);
+}
+
+inline void tanhOf (const float* in, float* out, int n) noexcept
+{
+    int i = 0;
+#if TORVELIN_VOX_SSE2
+    const __m128 signBit = _mm_set1_ps (-0.0f), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f),
+                 twoOverLn2 = _mm_set1_ps (2.8853900818f), limit = _mm_set1_ps (9.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (in + i);
+        const __m128 a = _mm_andnot_ps (signBit, x);
+        const __m128 e = exp2x4 (_mm_mul_ps (twoOverLn2, _mm_min_ps (a, limit)));
+        const __m128 r = _mm_sub_ps (one, _mm_div_ps (two, _mm_add_ps (e, one)));
+        const __m128 negative = _mm_cmplt_ps (x, _mm_setzero_ps());
+        alignas (16) float y[4];
+        _mm_store_ps (y, _mm_xor_ps (r, _mm_and_ps (negative, signBit)));
+        if (_mm_movemask_ps (_mm_cmplt_ps (a, limit)) != 0xf)
+            for (int k = 0; k < 4; ++k)
+                y[k] = tanh (in[i + k]);
+        _mm_storeu_ps (out + i, _mm_load_ps (y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = tanh (in[i]);
 }
 
 constexpr float log2Of10Over20 = 0.16609640474f; // 10^(dB/20) = 2^(dB * this)
