@@ -78,6 +78,21 @@ inline float tanh (float x) noexcept
 // out[i] = log2 (in[i]), 2^in[i] or tanh (in[i]) over n values (out may be in), four at a time where
 // the processor has SSE2, every lane with the same operations in the same order as the single forms
 // above, so the bits are the same; lanes outside their range take the single form.
+#if TORVELIN_VOX_SSE2
+// Stores four lanes at out, those not set in the in-range mask taken by the single form from in
+// (read before the store: out may be in).
+template <typename Single>
+inline void storeLanes (float* out, const float* in, __m128 lanes, __m128 inRange, Single single) noexcept
+{
+    alignas (16) float y[4];
+    _mm_store_ps (y, lanes);
+    if (_mm_movemask_ps (inRange) != 0xf)
+        for (int k = 0; k < 4; ++k)
+            y[k] = single (in[k]);
+    _mm_storeu_ps (out, _mm_load_ps (y));
+}
+#endif
+
 inline void log2Of (const float* in, float* out, int n) noexcept
 {
     int i = 0;
@@ -99,12 +114,8 @@ inline void log2Of (const float* in, float* out, int n) noexcept
         series = _mm_add_ps (c5, _mm_mul_ps (t2, series));
         series = _mm_add_ps (c3, _mm_mul_ps (t2, series));
         series = _mm_mul_ps (t, _mm_add_ps (two, _mm_mul_ps (t2, series)));
-        alignas (16) float y[4];
-        _mm_store_ps (y, _mm_add_ps (octave, _mm_mul_ps (series, invLn2)));
-        if (_mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (x, lowest), _mm_cmple_ps (x, highest))) != 0xf)
-            for (int k = 0; k < 4; ++k)
-                y[k] = log2 (in[i + k]); // before out overwrites in (in place)
-        _mm_storeu_ps (out + i, _mm_load_ps (y));
+        storeLanes (out + i, in + i, _mm_add_ps (octave, _mm_mul_ps (series, invLn2)),
+                    _mm_and_ps (_mm_cmpge_ps (x, lowest), _mm_cmple_ps (x, highest)), [] (float v) { return log2 (v); });
     }
 #endif
     for (; i < n; ++i)
@@ -140,12 +151,8 @@ inline void exp2Of (const float* in, float* out, int n) noexcept
     for (; i + 4 <= n; i += 4)
     {
         const __m128 x = _mm_loadu_ps (in + i);
-        alignas (16) float y[4];
-        _mm_store_ps (y, exp2x4 (x));
-        if (_mm_movemask_ps (_mm_and_ps (_mm_cmpgt_ps (x, low), _mm_cmplt_ps (x, high))) != 0xf)
-            for (int k = 0; k < 4; ++k)
-                y[k] = exp2 (in[i + k]);
-        _mm_storeu_ps (out + i, _mm_load_ps (y));
+        storeLanes (out + i, in + i, exp2x4 (x), _mm_and_ps (_mm_cmpgt_ps (x, low), _mm_cmplt_ps (x, high)),
+                    [] (float v) { return exp2 (v); });
     }
 #endif
     for (; i < n; ++i)
@@ -165,12 +172,8 @@ inline void tanhOf (const float* in, float* out, int n) noexcept
         const __m128 e = exp2x4 (_mm_mul_ps (twoOverLn2, _mm_min_ps (a, limit)));
         const __m128 r = _mm_sub_ps (one, _mm_div_ps (two, _mm_add_ps (e, one)));
         const __m128 negative = _mm_cmplt_ps (x, _mm_setzero_ps());
-        alignas (16) float y[4];
-        _mm_store_ps (y, _mm_xor_ps (r, _mm_and_ps (negative, signBit)));
-        if (_mm_movemask_ps (_mm_cmplt_ps (a, limit)) != 0xf)
-            for (int k = 0; k < 4; ++k)
-                y[k] = tanh (in[i + k]);
-        _mm_storeu_ps (out + i, _mm_load_ps (y));
+        storeLanes (out + i, in + i, _mm_xor_ps (r, _mm_and_ps (negative, signBit)), _mm_cmplt_ps (a, limit),
+                    [] (float v) { return tanh (v); });
     }
 #endif
     for (; i < n; ++i)
