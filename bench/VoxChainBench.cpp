@@ -11,11 +11,12 @@ namespace
 {
     // One chain over a sung-like input (a harmonic tone with a slow vibrato), or with peerInput over
     // the swelling noise the LV2 peers are timed on (its left channel: the chain is mono in), at
-    // 48 kHz; reports the real-time factor (audio time / CPU time) and the load in % of a core.
-    void runChain (benchmark::State& state, const juce::String& spec, bool peerInput = false)
+    // 48 kHz in blocks of range 0 (or of fixedBlockSize); reports the real-time factor (audio time /
+    // CPU time) and the load in % of a core.
+    void runChain (benchmark::State& state, const juce::String& spec, bool peerInput = false, int fixedBlockSize = 0)
     {
         const double sampleRate = 48000.0;
-        const int blockSize = (int) state.range (0);
+        const int blockSize = fixedBlockSize > 0 ? fixedBlockSize : (int) state.range (0);
 
         auto chain = std::make_unique<torvelin::vox::VoxChain>();
         chain->prepare (sampleRate, blockSize, 2);
@@ -92,4 +93,20 @@ namespace
                          "eq=1:109.5:3,1:212.1:-7,1:424.3:1.51,1:848.5:1.66,1:1732:3.84,1:3536:3.91,1:6325:-5.5,1:9798:12,1:1.47e+04:12");
     }
     BENCHMARK (BM_VoxChainEverything)->Arg (512);
+}
+
+namespace
+{
+    // The three peer-input cases above at a fixed 400 blocks (about 4.3 s of the swelling noise), for
+    // instruction counts (callgrind) that compare one build with another: 0 the minimal spec with
+    // the tuner off, 1 with it on, 2 the default spec.
+    void BM_VoxChainFixedBlocks (benchmark::State& state)
+    {
+        const auto which = state.range (0);
+        runChain (state, which == 2 ? torvelin::vox::defaultVocalChainSpec()
+                                    : juce::String ("tune=") + (which == 1 ? "1" : "0")
+                                          + ";c1=-20:1:10:120:0;c2=1;gritmix=0;exc=0",
+                  true, 512);
+    }
+    BENCHMARK (BM_VoxChainFixedBlocks)->Arg (0)->Arg (1)->Arg (2)->Iterations (400);
 }

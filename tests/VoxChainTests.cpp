@@ -896,3 +896,30 @@ TEST (VoxChain, UnpreparedChainIsSilent)
     chain->process (x.data(), l.data(), r.data(), 2048, 120.0, 1.0f);
     EXPECT_GT (rms (l.data(), 1024, 2048), 0.0); // after the tuner's own window delay
 }
+
+TEST (VoxChain, DryOnlyChunksAreTheFullRenderAndKeepTheLinesForWhatComesOn)
+{
+    // With nothing but the dry lead playing, a chunk takes a shorter path. A slap-back at level 0
+    // changes nothing that is heard (it adds 0) but takes the full path: the two must agree to the
+    // bit, also after a doubler, the slap-backs and harmony voices come on (which read the delay
+    // lines and the voices' sizes the shorter path kept), at rates with two and four samples per
+    // analysis sample and in a block size that is no multiple of 64.
+    for (const double sr : { 44100.0, 96000.0 })
+    {
+        const auto voice = harmonicTone (196.0, sr, (int) (1.5 * sr), 0.3f, 6);
+        for (const char* base : { "tune=0", "tune=1" })
+        {
+            ChainRig plain (base, sr, 300), full ((std::string (base) + ";slaps=25:0:0").c_str(), sr, 300);
+            const auto a = plain.run (voice), b = full.run (voice);
+            ASSERT_EQ (a.left, b.left) << base << " at " << sr;
+            ASSERT_EQ (a.right, b.right) << base << " at " << sr;
+
+            const std::string later = std::string (base) + ";double=0.4;slaps=25:0.3:0,60:0.12:1;layers=7:0.5";
+            plain.chain->setParams (parseSpec (later));
+            full.chain->setParams (parseSpec (later));
+            const auto c = plain.run (voice), d = full.run (voice);
+            EXPECT_EQ (c.left, d.left) << base << " at " << sr;
+            EXPECT_EQ (c.right, d.right) << base << " at " << sr;
+        }
+    }
+}

@@ -93,13 +93,20 @@ float PitchShifter::process (float x) noexcept
     const double shifted = phase + 0.5;
     const double psi = shifted >= 1.0 ? shifted - 1.0 : shifted;
 
-    const auto gA = (float) std::sin (pi * phase);
-    const auto gB = (float) std::sin (pi * psi);
+    // The taps' weights sin^2 (pi phase) and sin^2 (pi psi): psi is half a cycle on, so the second
+    // is cos^2 (pi phase), 1 - the first. sin (pi phase) = cos (pi u) with u = phase - 1/2 in
+    // [-1/2, 1/2), by its even Taylor series (the first term left out is below 1e-8).
+    const float u = (float) (phase - 0.5);
+    const float y2 = 9.8696044011f * u * u; // (pi u)^2
+    const float gA = 1.0f + y2 * (-0.5f + y2 * (0.04166666667f + y2 * (-0.001388888889f + y2 * (2.480158730e-5f
+                     + y2 * (-2.755731922e-7f + y2 * 2.087675699e-9f)))));
+    const float weightA = gA * gA;
+    const float weightB = 1.0f - weightA;
 
     const float tapA = ring.readAt (length * phase + 1.0);
     const float tapB = ring.readAt (length * psi + 1.0);
 
-    return tapA * gA * gA + tapB * gB * gB;
+    return tapA * weightA + tapB * weightB;
 }
 
 } // namespace torvelin::vox

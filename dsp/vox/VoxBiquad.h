@@ -13,14 +13,16 @@ struct Biquad
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double s1 = 0.0, s2 = 0.0;
 
-    float process (float in) noexcept
+    // One sample in double: sections in a cascade hand it on without rounding to float between them.
+    double step (double x) noexcept
     {
-        const double x = in;
         const double y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
-        return (float) y;
+        return y;
     }
+
+    float process (float in) noexcept { return (float) step (in); }
 
     void reset() noexcept { s1 = s2 = 0.0; }
 

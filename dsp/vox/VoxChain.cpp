@@ -9,12 +9,16 @@ namespace torvelin::vox
 
 namespace
 {
-    // drive * x through tanh, normalised so that full scale stays full scale. A drive so small that
-    // tanh (drive) is 0 would make that 0/0; the limit is x itself.
-    inline float normalisedTanh (float x, float drive) noexcept
+    // x = wet * tanh (drive * x) / norm + dry * x in place, with norm = tanh (drive) so that full
+    // scale stays full scale; work holds n samples. A drive so small that tanh (drive) is 0 would
+    // make that 0/0; the limit is x itself.
+    void saturate (float* x, int n, float drive, float norm, float wet, float dry, float* work) noexcept
     {
-        const float norm = std::tanh (drive);
-        return norm != 0.0f ? std::tanh (drive * x) / norm : x;
+        for (int i = 0; i < n; ++i)
+            work[i] = drive * x[i];
+        fastmath::tanhOf (work, work, n);
+        for (int i = 0; i < n; ++i)
+            x[i] = wet * (norm != 0.0f ? work[i] / norm : x[i]) + dry * x[i];
     }
 }
 
@@ -158,8 +162,9 @@ void VoxChain::setMaxBlockSize (int n)
 {
     if ((int) roomSend.size() >= n)
         return;
-    for (auto* buffer : { &roomSend, &plateSend, &reverbLeft, &reverbRight })
+    for (auto* buffer : { &roomSend, &plateSend, &reverbLeft, &reverbRight, &leadBuffer, &reductions })
         buffer->assign ((size_t) n, 0.0f);
+    pitchMarks.assign ((size_t) (n + 63) / 64, PitchMark {});
 }
 
 void VoxChain::setEngineVersion (int version) noexcept
@@ -240,6 +245,10 @@ void VoxChain::configure() noexcept
     if (params.hp2 > 0.0f)
         hp2Filter.setHighPass (sr, params.hp2, 0.7071);
 
+    satNorm = std::tanh (params.drive);
+    gritNorm = std::tanh (params.grit);
+    levelQuietBound = (float) (std::pow (10.0, -4.5) * (1.0 - 1.0e-4));
+
     levelPowerCoef = smoothingCoefficient (0.08, sr);
     levelRiseCoef = smoothingCoefficient (1.5, sr);
     levelFallCoef = smoothingCoefficient (0.03, sr);
@@ -281,99 +290,212 @@ void VoxChain::process (const float* input, float* outLeft, float* outRight, int
     gainReduction.store (minReduction, std::memory_order_relaxed);
 }
 
+// The chunk goes through the chain stage by stage: every stage runs over the whole chunk before
+// the next, which keeps each stage's state in registers and lets the samples of one stage overlap
+// (sample by sample through the whole chain, every sample waited for the one before at each
+// stage). Each stage does the same arithmetic on each sample in the same order as before.
 float VoxChain::processPiece (const float* input, float* outLeft, float* outRight, int numSamples, double beat,
                               float h) noexcept
 {
-    float minReduction = 0.0f;
+    float* const lead = leadBuffer.data();
 
-    for (int i = 0; i < numSamples; ++i)
+    // The tuner, noting every 64 samples the pitch the harmony voices are sized to there.
+    const bool tune = params.tune;
+    if (tune)
     {
-        if ((i & 63) == 0 && params.tune && tuner.pitchSyncOn())
-            sizeVoicesToPitch();
-
-        float x = input[i];
-        if (params.tune)
-            x = tuner.processSample (x);
-
-        x = hpA.process (hpB.process (x));
-
-        x = comp1.process (x);
-        x = comp2.process (x);
-        minReduction = std::min (minReduction, comp1.gainReductionDb + comp2.gainReductionDb);
-
-        const float lead = leadSample (x);
-
-        const double t = (double) (samplePosition + i) / sampleRate;
-        float left, right;
-        renderStereo (lead, i, t, beat, h, left, right);
-        outLeft[i] = left;
-        outRight[i] = right;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if ((i & 63) == 0)
+            {
+                auto& mark = pitchMarks[(size_t) (i >> 6)];
+                mark.apply = tuner.pitchSyncOn();
+                mark.period = tuner.getPeriod();
+                mark.ratio = tuner.getSmoothedRatio();
+            }
+            lead[i] = tuner.processSample (input[i]);
+        }
     }
+    else
+        std::copy (input, input + numSamples, lead);
+
+    const float minReduction = inputStages (lead, numSamples);
+    leadStages (lead, numSamples);
+
+    if (plainRender())
+    {
+        // No voice plays, but they keep the size the tuner gave them for when one comes on.
+        if (tune)
+            for (int i = 0; i < numSamples; i += 64)
+                if (pitchMarks[(size_t) (i >> 6)].apply)
+                    sizeVoicesToPitch (pitchMarks[(size_t) (i >> 6)]);
+        renderPlain (lead, outLeft, outRight, numSamples);
+    }
+    else
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (tune && (i & 63) == 0 && pitchMarks[(size_t) (i >> 6)].apply)
+                sizeVoicesToPitch (pitchMarks[(size_t) (i >> 6)]);
+
+            float left, right;
+            renderStereo (lead[i], i, beat, h, left, right);
+            outLeft[i] = left;
+            outRight[i] = right;
+        }
 
     addReverbs (outLeft, outRight, numSamples, h);
 
+    // The output gain, and the soft clip only over a chunk that reaches it (below 0.7 it leaves
+    // every sample as it is).
     const float out = params.out;
+    float peak = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
-        outLeft[i] = outputClip (out * outLeft[i]);
-        outRight[i] = outputClip (out * outRight[i]);
+        outLeft[i] *= out;
+        outRight[i] *= out;
+        peak = std::max (peak, std::max (std::abs (outLeft[i]), std::abs (outRight[i])));
     }
+    if (! (peak < 0.7f))
+        for (int i = 0; i < numSamples; ++i)
+        {
+            outLeft[i] = outputClip (outLeft[i]);
+            outRight[i] = outputClip (outRight[i]);
+        }
 
     samplePosition += numSamples;
     return minReduction;
 }
 
-// From the saturation to the leveller.
-float VoxChain::leadSample (float x) noexcept
+// The input high-pass and both compressors, in place; the deepest combined reduction.
+float VoxChain::inputStages (float* x, int n) noexcept
 {
+    auto a = hpA, b = hpB;
+    for (int i = 0; i < n; ++i)
+        x[i] = (float) a.step (b.step (x[i]));
+    hpA = a;
+    hpB = b;
+
+    float* const work = reverbLeft.data(); // the reverbs' own work buffers come into use only after
+    float* const first = reverbRight.data();
+    float* const second = reductions.data();
+    comp1.processBlock (x, n, work, first);
+    comp2.processBlock (x, n, work, second);
+
+    float minReduction = 0.0f;
+    for (int i = 0; i < n; ++i)
+        minReduction = std::min (minReduction, first[i] + second[i]);
+    return minReduction;
+}
+
+// From the saturation to the leveller, in place.
+void VoxChain::leadStages (float* x, int n) noexcept
+{
+    // Work buffers of the de-essers and the leveller (the reverbs' own come into use only after).
+    float* const scratchA = reverbLeft.data();
+    float* const scratchB = reverbRight.data();
+
     // A stage at a share of 0 adds nothing; it is left out (the exciter's filters then rest at
     // zero, so switching it on starts it from silence).
-    if (params.gritmix > 0.0f)
-        x = params.gritmix * normalisedTanh (x, params.drive) + (1.0f - params.gritmix) * x;
-
-    x = deEsser1.process (x);
+    {
+        const float mix = params.gritmix, drive = params.drive, norm = satNorm;
+        if (mix > 0.0f)
+            saturate (x, n, drive, norm, mix, 1.0f - mix, scratchA);
+        deEsser1.processBlock (x, n, scratchA, scratchB);
+    }
 
     if (params.exc > 0.0f)
     {
-        const float excite = exciterA.process (exciterB.process (std::tanh (12.0f * exciterBand.process (x))));
-        x += params.exc * 0.06f * excite;
+        auto band = exciterBand, a = exciterA, b = exciterB;
+        const float share = params.exc * 0.06f;
+        for (int i = 0; i < n; ++i)
+            scratchA[i] = 12.0f * band.process (x[i]);
+        fastmath::tanhOf (scratchA, scratchA, n);
+        for (int i = 0; i < n; ++i)
+            x[i] += share * (float) a.step (b.step (scratchA[i]));
+        exciterBand = band;
+        exciterA = a;
+        exciterB = b;
     }
 
-    for (uint64_t k = 0; k < eqCount; ++k)
-        x = eqSections[k].process (x);
+    // The equaliser, two sections a pass (each pass keeps its two in registers).
+    for (uint64_t k = 0; k < eqCount; k += 2)
+    {
+        auto s = eqSections[k];
+        if (k + 1 < eqCount)
+        {
+            auto t = eqSections[k + 1];
+            for (int i = 0; i < n; ++i)
+                x[i] = (float) t.step (s.step (x[i]));
+            eqSections[k + 1] = t;
+        }
+        else
+            for (int i = 0; i < n; ++i)
+                x[i] = (float) s.step (x[i]);
+        eqSections[k] = s;
+    }
 
-    x = deEsser2.process (x);
+    deEsser2.processBlock (x, n, scratchA, scratchB);
 
     if (params.lp2 > 0.0f)
-        x = lp2B.process (lp2A.process (x));
+    {
+        auto a = lp2A, b = lp2B;
+        for (int i = 0; i < n; ++i)
+            x[i] = (float) b.step (a.step (x[i]));
+        lp2A = a;
+        lp2B = b;
+    }
     if (params.hp2 > 0.0f)
-        x = hp2Filter.process (x);
+    {
+        auto f = hp2Filter;
+        for (int i = 0; i < n; ++i)
+            x[i] = f.process (x[i]);
+        hp2Filter = f;
+    }
 
     if (params.grit > 0.0f)
-        x = 0.5f * normalisedTanh (x, params.grit) + 0.5f * x;
+        saturate (x, n, params.grit, gritNorm, 0.5f, 0.5f, scratchA);
 
     // Leveller: mean power towards the target, falling fast and rising slowly; held in pauses.
     // The power is capped at +40 dBFS: a lead far beyond any music (sixteen bands boosting at
     // once) would otherwise overflow its square and leave the follower at NaN; above the cap the
     // target gain is the lowest anyway, and the follower comes back from it in about a second.
-    levelPower += (std::min (x * x, 1e4f) - levelPower) * levelPowerCoef;
-    const float levelDb = 10.0f * std::log10 (levelPower + 1e-12f);
-    if (levelDb > -45.0f)
+    // The power follower, its level in dB four at a time, the gain's follower, and the gains four
+    // at a time (the same bits as one sample at a time).
+    float power = levelPower;
+    for (int i = 0; i < n; ++i)
     {
-        const float target = std::clamp (params.level - levelDb, -18.0f, 12.0f);
-        levelGainDb += (target - levelGainDb) * (levelGainDb > target ? levelFallCoef : levelRiseCoef);
+        power += (std::min (x[i] * x[i], 1e4f) - power) * levelPowerCoef;
+        scratchA[i] = power + 1e-12f;
     }
-    return x * levelGain.of (levelGainDb); // held in pauses: worked out again only when it moves
+    levelPower = power;
+    fastmath::log2Of (scratchA, scratchB, n);
+
+    float gainDb = levelGainDb;
+    const float target = params.level, rise = levelRiseCoef, fall = levelFallCoef, quiet = levelQuietBound;
+    for (int i = 0; i < n; ++i)
+    {
+        // Below -45 dB (with a margin far beyond the logarithm's error) the gain is held.
+        const float levelDb = 3.0102999566f * scratchB[i]; // 10 log10
+        if (scratchA[i] >= quiet && levelDb > -45.0f)
+        {
+            const float to = std::clamp (target - levelDb, -18.0f, 12.0f);
+            gainDb += (to - gainDb) * (gainDb > to ? fall : rise);
+        }
+        scratchB[i] = gainDb * fastmath::log2Of10Over20;
+    }
+    levelGainDb = gainDb;
+    fastmath::exp2Of (scratchB, scratchB, n);
+    for (int i = 0; i < n; ++i)
+        x[i] *= scratchB[i];
 }
 
-void VoxChain::sizeVoicesToPitch() noexcept
+void VoxChain::sizeVoicesToPitch (const PitchMark& mark) noexcept
 {
-    const double period = tuner.getPeriod();
+    const double period = mark.period;
     if (! (period > 0.0))
         return;
 
     // The period of the corrected voice, which is what the harmony voices hear.
-    const double corrected = period / std::max (tuner.getSmoothedRatio(), 0.25f);
+    const double corrected = period / std::max (mark.ratio, 0.25f);
     for (auto& voice : voices)
         voice.targetLength = PitchShifter::windowForPeriod (corrected, voice.baseLength);
     shimmerShifter.targetLength = PitchShifter::windowForPeriod (corrected, shimmerShifter.baseLength);

@@ -85,9 +85,20 @@ public:
 private:
     float processPiece (const float* input, float* outLeft, float* outRight, int numSamples, double beat,
                         float h) noexcept;
-    float leadSample (float x) noexcept;
-    void sizeVoicesToPitch() noexcept;
-    void renderStereo (float lead, int i, double t, double beat, float h, float& left, float& right) noexcept;
+    // What sizes the harmony voices at a 64-sample mark: the tuner's state there.
+    struct PitchMark
+    {
+        bool apply = false; // the tuner sized them (pitch-synchronous windows on)
+        double period = 0.0;
+        float ratio = 1.0f;
+    };
+
+    float inputStages (float* x, int numSamples) noexcept;
+    void leadStages (float* x, int numSamples) noexcept;
+    void sizeVoicesToPitch (const PitchMark& mark) noexcept;
+    void renderStereo (float lead, int i, double beat, float h, float& left, float& right) noexcept;
+    bool plainRender() const noexcept;
+    void renderPlain (const float* lead, float* outLeft, float* outRight, int numSamples) noexcept;
     void addReverbs (float* outLeft, float* outRight, int numSamples, float h) noexcept;
     void configureVoicesAndEchoes() noexcept;
 
@@ -96,6 +107,9 @@ private:
     VoxParams params;
     int64_t samplePosition = 0;
     std::vector<float> roomSend, plateSend, reverbLeft, reverbRight;
+    std::vector<float> leadBuffer;     // the lead through the chain's stages, a chunk at a time
+    std::vector<float> reductions;     // the second compressor's reduction, sample by sample
+    std::vector<PitchMark> pitchMarks; // one per 64 samples of a chunk
     int plateSilence = 0;       // silent samples written into the plate's pre-delay since it went off
     int plateSilenceNeeded = 0; // enough of them to cover the pre-delay's read
     VoxTuner tuner;
@@ -111,7 +125,8 @@ private:
     PitchShifter voices[numVoices];
     PitchShifter shimmerShifter;
     VoxCompressor comp1, comp2;
-    CachedGain levelGain;
+    float levelQuietBound = 0.0f; // mean power below which the leveller is held (-45 dB)
+    float satNorm = 1.0f, gritNorm = 1.0f; // tanh of the saturation's and the grit's drive
     VoxDeEsserBand deEsser1, deEsser2;
     VoxDuckEnvelope duck;
     float levelPower = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/vox/VoxBiquad.h"
+#include "dsp/vox/VoxFastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +24,12 @@ inline float followPeak (float& envelope, float a, float attackCoef, float relea
     return envelope;
 }
 
-inline float reductionDb (float envelope, float thresholdDb, float ratio) noexcept
+// Gain reduction in dB of a feed-forward compressor for an envelope: (threshold - level) (1 - 1/ratio)
+// above the threshold, 0 below. The level's logarithm is the inline one (a few roundings from the
+// library's, while the stage works).
+inline float reductionDb (float envelope, float thresholdDb, float slope) noexcept
 {
-    return std::min (0.0f, (thresholdDb - 20.0f * std::log10 (envelope + 1e-9f)) * (1.0f - 1.0f / ratio));
+    return std::min (0.0f, (thresholdDb - fastmath::dbPerOctave * fastmath::log2 (envelope + 1e-9f)) * slope);
 }
 
 // reductionDb without its logarithm where the answer is known: at a ratio of 1, or with the envelope
@@ -35,6 +39,8 @@ struct QuietReduction
 {
     float boundForDb = std::numeric_limits<float>::quiet_NaN();
     float bound = 0.0f; // envelope + 1e-9 below this is below the threshold
+    float slopeForRatio = std::numeric_limits<float>::quiet_NaN();
+    float slope = 0.0f; // 1 - 1 / ratio
 
     float reduction (float envelope, float thresholdDb, float ratio) noexcept
     {
@@ -45,7 +51,12 @@ struct QuietReduction
         }
         if (ratio <= 1.0f || envelope + 1e-9f < bound)
             return 0.0f;
-        return reductionDb (envelope, thresholdDb, ratio);
+        if (ratio != slopeForRatio)
+        {
+            slopeForRatio = ratio;
+            slope = 1.0f - 1.0f / ratio;
+        }
+        return reductionDb (envelope, thresholdDb, slope);
     }
 };
 
@@ -79,11 +90,52 @@ struct VoxCompressor
     QuietReduction quiet;
     CachedGain gain;
 
+    // process over a chunk in place, with a work buffer of n samples; reduction[i] receives each
+    // sample's reduction. The envelope first (the recurrence), then the reductions and gains four at
+    // a time, with the same bits as process (below the threshold the reduction comes out 0, its
+    // minimum with 0, as the shortcut gives it).
+    void processBlock (float* x, int n, float* work, float* reduction) noexcept
+    {
+        float env = envelope;
+        for (int i = 0; i < n; ++i)
+            reduction[i] = followPeak (env, std::abs (x[i]), attackCoef, releaseCoef) + 1e-9f;
+        envelope = env;
+
+        const float restGain = gain.of (makeupDb);
+        if (! (ratio > 1.0f))
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                x[i] *= restGain;
+                reduction[i] = 0.0f;
+            }
+            gainReductionDb = 0.0f;
+            return;
+        }
+
+        const float slope = 1.0f - 1.0f / ratio;
+        fastmath::log2Of (reduction, work, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float gr = std::min (0.0f, (thresholdDb - fastmath::dbPerOctave * work[i]) * slope);
+            reduction[i] = gr;
+            work[i] = (gr + makeupDb) * fastmath::log2Of10Over20;
+        }
+        fastmath::exp2Of (work, work, n);
+        for (int i = 0; i < n; ++i)
+            x[i] *= reduction[i] != 0.0f ? work[i] : restGain;
+        gainReductionDb = n > 0 ? reduction[n - 1] : gainReductionDb;
+    }
+
     float process (float x) noexcept
     {
         followPeak (envelope, std::abs (x), attackCoef, releaseCoef);
         gainReductionDb = quiet.reduction (envelope, thresholdDb, ratio);
-        return x * gain.of (gainReductionDb + makeupDb);
+        // While it reduces, the gain moves every sample: the inline power. At rest it is the
+        // make-up alone, worked out once.
+        if (gainReductionDb != 0.0f)
+            return x * fastmath::exp2 ((gainReductionDb + makeupDb) * fastmath::log2Of10Over20);
+        return x * gain.of (makeupDb);
     }
 };
 
@@ -108,15 +160,37 @@ struct VoxDeEsserBand
         ratio = newRatio;
     }
 
-    QuietReduction quiet;
-    CachedGain gain;
-
-    float process (float x) noexcept
+    // A chunk in place, with two work buffers of n samples: the side band and its envelope first
+    // (the recurrences), then the reductions and gains four at a time. Below the threshold the
+    // reduction comes out 0 (its minimum with 0) and the gain 2^0, exactly 1.
+    void processBlock (float* x, int n, float* side, float* work) noexcept
     {
-        const float s = sideB.process (sideA.process (x));
-        followPeak (envelope, std::abs (s), attackCoef, releaseCoef);
-        const float gr = quiet.reduction (envelope, thresholdDb, ratio);
-        return (x - s) + s * gain.of (gr);
+        auto a = sideA, b = sideB;
+        float env = envelope;
+        for (int i = 0; i < n; ++i)
+        {
+            const float s = (float) b.step (a.step (x[i]));
+            side[i] = s;
+            work[i] = followPeak (env, std::abs (s), attackCoef, releaseCoef) + 1e-9f;
+        }
+        sideA = a;
+        sideB = b;
+        envelope = env;
+
+        if (! (ratio > 1.0f))
+        {
+            for (int i = 0; i < n; ++i)
+                x[i] = (x[i] - side[i]) + side[i]; // no reduction (x only up to a rounding)
+            return;
+        }
+        const float slope = 1.0f - 1.0f / ratio;
+        fastmath::log2Of (work, work, n);
+        for (int i = 0; i < n; ++i)
+            work[i] = std::min (0.0f, (thresholdDb - fastmath::dbPerOctave * work[i]) * slope)
+                      * fastmath::log2Of10Over20;
+        fastmath::exp2Of (work, work, n);
+        for (int i = 0; i < n; ++i)
+            x[i] = (x[i] - side[i]) + side[i] * work[i];
     }
 };
 
@@ -130,11 +204,19 @@ struct VoxDuckEnvelope
     float peak = 0.0f;
     float peakDecay = 0.9999f;
 
-    float process (float x) noexcept
+    // Follows one sample; value() is what the echoes read (left uncomputed where none plays).
+    void follow (float x) noexcept
     {
         followPeak (envelope, std::abs (x), attack, release);
         peak = std::max (peak * peakDecay, envelope);
-        return std::clamp (2.0f * envelope / (peak + 1e-6f), 0.0f, 1.0f);
+    }
+
+    float value() const noexcept { return std::clamp (2.0f * envelope / (peak + 1e-6f), 0.0f, 1.0f); }
+
+    float process (float x) noexcept
+    {
+        follow (x);
+        return value();
     }
 };
 

@@ -64,9 +64,46 @@ void VoxChain::configureVoicesAndEchoes() noexcept
     roomReturnGain = plateReturnGain = 1.6f;
 }
 
-void VoxChain::renderStereo (float y, int i, double t, double beat, float h, float& left, float& right) noexcept
+// Nothing but the dry lead plays: no harmony voice, widener, echo or reverb send.
+bool VoxChain::plainRender() const noexcept
+{
+    return params.layers.size() == 0 && ! (params.doubler > 0.0f) && ! (params.flange > 0.0f)
+           && ! (params.micro > 0.0f) && ! (params.chorus > 0.0f) && ! (params.thick > 0.0f)
+           && params.slaps.size() == 0 && ! (params.e16[1] > 0.0f) && ! (params.pp[2] > 0.0f)
+           && ! (params.tape[2] > 0.0f) && ! (params.room[1] > 0.0f) && ! (params.plate[1] > 0.0f);
+}
+
+// renderStereo for a whole chunk where nothing but the dry lead plays: the same output, the same
+// delay lines (the wideners and slap-backs find the lead in them when they come on) and the same
+// ducking follower, without going through every stage that is off sample by sample.
+void VoxChain::renderPlain (const float* lead, float* outLeft, float* outRight, int numSamples) noexcept
+{
+    const float dry = params.dry;
+    for (int i = 0; i < numSamples; ++i)
+        outLeft[i] = outRight[i] = dry * lead[i];
+
+    for (auto* ring : { &delayRings[doublingRing], &delayRings[slapRing] })
+        for (int i = 0; i < numSamples; ++i)
+            ring->write (lead[i]);
+
+    auto d = duck;
+    for (int i = 0; i < numSamples; ++i)
+        d.follow (lead[i]);
+    duck = d;
+
+    auto& preDelay = delayRings[plateDelayRing];
+    for (int i = 0; i < numSamples && plateSilence < plateSilenceNeeded; ++i, ++plateSilence)
+        preDelay.write (0.0f);
+}
+
+void VoxChain::renderStereo (float y, int i, double beat, float h, float& left, float& right) noexcept
 {
     const double msToSamples = 0.001 * sampleRate;
+
+    // The time of this sample, for the modulated taps (a division: only where one plays).
+    const bool modulated = params.doubler > 0.0f || params.flange > 0.0f || params.micro > 0.0f
+                           || params.chorus > 0.0f || params.thick > 0.0f || params.tape[2] > 0.0f;
+    const double t = modulated ? (double) (samplePosition + i) / sampleRate : 0.0;
 
     // Harmony voices.
     float H = y;
@@ -141,14 +178,14 @@ void VoxChain::renderStereo (float y, int i, double t, double beat, float h, flo
         R += s.flip ? -v : v;
     }
 
-    const float ducking = duck.process (H);
+    duck.follow (H);
 
     if (params.e16[1] > 0.0f)
     {
         auto& ring = delayRings[e16Ring];
         const float tap = ring.readAt (beat * 0.25 * sampleRate);
         ring.write (tap * loopFeedback (params.e16[0]) + e16Band.process (H));
-        const float out = (1.0f - 0.7f * ducking) * tap * params.e16[1] * h;
+        const float out = (1.0f - 0.7f * duck.value()) * tap * params.e16[1] * h;
         L += out;
         R += out;
     }
@@ -163,7 +200,7 @@ void VoxChain::renderStereo (float y, int i, double t, double beat, float h, flo
         const float fb = loopFeedback (params.pp[1]);
         leftRing.write (ppLoopLeft.process (tapR) * fb + ppBand.process (H));
         rightRing.write (ppLoopRight.process (tapL) * fb);
-        const float g = (1.0f - ducking * params.pp[3]) * h * params.pp[2];
+        const float g = (1.0f - duck.value() * params.pp[3]) * h * params.pp[2];
         L += g * tapL;
         R += g * tapR;
     }
@@ -173,7 +210,7 @@ void VoxChain::renderStereo (float y, int i, double t, double beat, float h, flo
         auto& ring = delayRings[tapeRing];
         const double delay = (params.tape[0] + 1.2 * std::sin (twoPi * 0.6 * t)) * msToSamples;
         const float tap = ring.readAt (delay);
-        ring.write (std::tanh (1.5f * tap) / 1.5f * loopFeedback (params.tape[1]) + tapeBand.process (H));
+        ring.write (fastmath::tanh (1.5f * tap) / 1.5f * loopFeedback (params.tape[1]) + tapeBand.process (H));
         const float v = h * params.tape[2] * tap;
         L += v;
         R += 0.85f * v;
@@ -186,9 +223,9 @@ void VoxChain::renderStereo (float y, int i, double t, double beat, float h, flo
     auto& preDelay = delayRings[plateDelayRing];
     if (params.plate[1] > 0.0f)
     {
-        float plateIn = plateLp.process (plateHp.process (H));
+        float plateIn = (float) plateLp.step (plateHp.step (H));
         if (params.shimmer > 0.0f)
-            plateIn += params.shimmer * shimmerLp.process (shimmerHp.process (shimmerShifter.process (H)));
+            plateIn += params.shimmer * (float) shimmerLp.step (shimmerHp.step (shimmerShifter.process (H)));
         preDelay.write (plateIn);
         plateSend[(size_t) i] = preDelay.readAt (0.015 * sampleRate);
         plateSilence = 0;
