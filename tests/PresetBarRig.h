@@ -2,8 +2,6 @@
 
 // The preset bar's test rig: a processor, a bar on it, the factory presets and the menu's items.
 
-// The preset bar: its layout and colours, stepping through the list, the name and heart, the
-// painted buttons, the preset menu and its results, filing and saving, likes and feedback.
 #include "support/FakeXdgOpen.h"
 #include "support/ImageProbe.h"
 #include "support/NativeWindow.h"

@@ -1,5 +1,8 @@
 #include "PresetBarRig.h"
 
+// The preset bar: its layout and colours, stepping through the list, the name and heart, the
+// painted buttons, saving, and the glyphs its fonts lack.
+
 //==============================================================================
 TEST_F (PresetBarTest, LayoutAndChildOrderAt440By36)
 {

@@ -1,5 +1,7 @@
 #include "VoxTunerRig.h"
 
+// Tuner: the decisions of an analysis, driven with chosen pitches
+
 TEST (VoxTuner, HeldPitchDrivesTheRatioOntoTheNote)
 {
     TunerRig rig;

@@ -1,5 +1,7 @@
 #include "VoxTunerRig.h"
 
+// Tuner: detection on real signals
+
 TEST (VoxTuner, A220SineIsVoicedAtMidi57OnceTheWindowIsFull)
 {
     VoxParams p;

@@ -21,8 +21,6 @@ using torvelin::test::measuredPitch;
 using torvelin::test::midiToHz;
 using torvelin::test::toneAmplitude;
 
-//==============================================================================
-// Tuner: detection on real signals
 
 namespace
 {
@@ -46,8 +44,6 @@ namespace
 }
 
 
-//==============================================================================
-// Tuner: the decisions of an analysis, driven with chosen pitches
 
 namespace
 {
