@@ -125,7 +125,7 @@ void readLatest (const juce::var& feed, Item& item)
 
 Item parseFeed (const juce::String& text)
 {
-    const auto feed = juce::JSON::parse (text);
+    const auto feed = torvelin::parseJson (text);
     Item base;
     readLatest (feed, base);
 

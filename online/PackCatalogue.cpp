@@ -2,6 +2,7 @@
 
 #include "online/CubeImageCache.h"
 #include "online/WebService.h"
+#include "processor/TextNumbers.h"
 
 namespace torvelin::packs
 {
@@ -63,7 +64,7 @@ PresetData presetFromJson (const juce::var& object, const juce::String& category
 std::vector<Pack> parseCatalogue (const juce::String& document)
 {
     std::vector<Pack> result;
-    const auto parsed = juce::JSON::parse (document);
+    const auto parsed = torvelin::parseJson (document);
     const auto* packs = parsed["packs"].getArray();
     if (packs == nullptr)
         return result;

@@ -3,6 +3,7 @@
 #include "online/PackCatalogue.h"
 #include "online/UsageTracker.h"
 #include "online/WebService.h"
+#include "processor/TextNumbers.h"
 #include "userfiles/UserFileIO.h"
 #include "userfiles/UserPresetFile.h"
 
@@ -40,7 +41,7 @@ InstallResult installPack (int pack, bool opened, int status, const juce::String
     InstallResult result;
     if (opened && status == 200)
     {
-        const auto reply = juce::JSON::parse (body);
+        const auto reply = torvelin::parseJson (body);
         const int n = (int) reply["n"];
         const auto name = reply["name"].toString().trim().substring (0, 40);
         const auto* presets = reply["presets"].getArray();

@@ -2,6 +2,7 @@
 
 #include "online/UsageTracker.h"
 #include "online/WebService.h"
+#include "processor/TextNumbers.h"
 
 namespace torvelin::shop
 {
@@ -26,7 +27,7 @@ juce::String Weekly::countdownTextAt (juce::int64 nowMs) const
 Weekly parseWeekly (const juce::String& text)
 {
     Weekly w;
-    const auto reply = juce::JSON::parse (text);
+    const auto reply = torvelin::parseJson (text);
     const auto& ok = reply["ok"];
     if (! (ok.isBool() && (bool) ok))
         return w;

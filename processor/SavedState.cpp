@@ -77,7 +77,7 @@ namespace
         if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
             return nullptr;
 
-        auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        auto xml = torvelin::parseXml (juce::String::fromUTF8 (text, length));
         if (xml == nullptr)
             return nullptr;
 

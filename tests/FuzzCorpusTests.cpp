@@ -5,7 +5,9 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "processor/LoopPlayer.h"
+#include "processor/TextNumbers.h"
 #include "processor/TorvelinProcessor.h"
+#include "userfiles/UserFileIO.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -300,4 +302,42 @@ TEST (FuzzFindings, DamagedMetadataChunksOfALoopFileAreNotRead)
         EXPECT_NEAR (loop.audio.getSample (0, 0), 1000.0f / 32768.0f, 1e-6f) << id;
         EXPECT_NEAR (loop.audio.getSample (1, 0), -1000.0f / 32768.0f, 1e-6f) << id;
     }
+}
+
+// JUCE's XML parser skips a processing instruction inside an element, rolls back to before it when
+// text follows, and skips it again, forever: a 100-byte settings file (the fuzz input
+// mend-instruction-hang) held the program at start. Such a text, from a file or a host, reads as
+// damaged; what we write, with comments and escaped marks in its values, still reads.
+TEST (FuzzFindings, AProcessingInstructionInsideAnElementReadsAsDamaged)
+{
+    juce::MemoryBlock hang;
+    ASSERT_TRUE (corpusOf ("settings_file").getChildFile ("mend-instruction-hang").loadFileAsData (hang));
+    const auto hangText = hang.toString();
+
+    for (const juce::String& text : { hangText, juce::String ("<A>x<?p?>y</A>"), juce::String ("<?xml version=\"1.0\"?>\n<A>\n  <?p q?> text</A>"),
+                                      juce::String ("<A b=\"<!--\"><?p?>text</A>-->"), juce::String ("<A><!-- <?p?> --></A>") })
+        EXPECT_EQ (torvelin::parseXml (text), nullptr) << text;
+
+    const auto good = torvelin::parseXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n<?style x?>\n"
+                                          "<A b=\"&lt;?x?&gt;\"><B/>one &lt;?two?&gt; three</A>");
+    ASSERT_NE (good, nullptr);
+    EXPECT_EQ (good->getStringAttribute ("b"), "<?x?>");
+    EXPECT_EQ (good->getAllSubText(), "one <?two?> three");
+
+    const auto file = juce::File::createTempFile (".xml");
+    ASSERT_TRUE (file.replaceWithText (hangText));
+    EXPECT_EQ (torvelin::readXmlFile (file, 1u << 20), nullptr);
+    file.deleteFile();
+
+    // The same text in a host's state changes nothing.
+    TorvelinProcessor p;
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) hang.getSize());
+        out << hang;
+    }
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (p.changeCounter.load(), 0);
 }

@@ -38,6 +38,18 @@ TEST (WeeklyShelf, ReplyRules)
         EXPECT_FALSE (shop::parseWeekly (text).ok) << text;
 }
 
+// JUCE's JSON reader sums an integer's digits into a signed 64-bit counter, which overflows (undefined
+// behaviour, caught by the sanitizer suite) past 19 digits; the service's numbers that long read as
+// nothing, here and in the other services' readers.
+TEST (WeeklyShelf, NumbersTooLongToReadAreNothing)
+{
+    const auto reply = shop::parseWeekly ("{\"ok\":true,\"week\":123456789012345678901234567890,\"ends\":-99999999999999999999999}");
+    EXPECT_TRUE (reply.ok);
+    EXPECT_EQ (reply.week, 0);
+    EXPECT_EQ (reply.ends, 0);
+    EXPECT_EQ (reply.countdownTextAt (0), "SOON");
+}
+
 TEST (WeeklyShelf, Countdown)
 {
     const juce::int64 now = 1000000000000LL, minute = 60000, hour = 60 * minute;

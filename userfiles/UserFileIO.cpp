@@ -1,5 +1,7 @@
 #include "userfiles/UserFileIO.h"
 
+#include "processor/TextNumbers.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -103,7 +105,7 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, size_t ma
     if (! readTextFile (file, maxBytes, text))
         return nullptr;
 
-    return juce::parseXML (text);
+    return parseXml (text);
 }
 
 } // namespace torvelin
