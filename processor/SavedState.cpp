@@ -3,6 +3,7 @@
 #include "presets/factory/FactoryPresets.h"
 #include "processor/PresetData.h"
 #include "processor/TextNumbers.h"
+#include "processor/XmlText.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,6 @@
 #include "processor/TextNumbers.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace torvelin
@@ -176,21 +175,6 @@ juce::var parseJson (const juce::String& text)
 
     safe += juce::String (copiedUpTo, p);
     return juce::JSON::parse (safe);
-}
-
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
-{
-    // Bytes will do: every mark looked at is ASCII, and UTF-8 never uses an ASCII byte inside
-    // another character. Comments and CDATA are not skipped, since a quoted value can hide the
-    // start of one from a simple scan while JUCE reads on; a '<?' in them is refused as well.
-    const auto* bytes = text.toRawUTF8();
-    const auto* firstElement = bytes;
-    while ((firstElement = std::strchr (firstElement, '<')) != nullptr
-           && (firstElement[1] == '?' || firstElement[1] == '!'))
-        ++firstElement;
-    if (firstElement != nullptr && std::strstr (firstElement, "<?") != nullptr)
-        return nullptr;
-    return juce::parseXML (text);
 }
 
 } // namespace torvelin

@@ -29,10 +29,4 @@ bool hasReadableExponent (const juce::String& number) noexcept;
 // more than 18 digits, an exponent of more than nine) reads as null, like any other non-number.
 juce::var parseJson (const juce::String& text);
 
-// XML as juce::parseXML reads it, except that a text with a processing instruction ("<?...?>")
-// anywhere after the first element's start reads as no document. JUCE's parser skips such an
-// instruction inside an element, then rolls back to before it when text follows, and so loops
-// forever on a 100-byte file. Nothing we write holds one there: JUCE escapes every '<' of a value.
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
-
 } // namespace torvelin

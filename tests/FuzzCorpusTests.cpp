@@ -5,7 +5,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "processor/LoopPlayer.h"
-#include "processor/TextNumbers.h"
+#include "processor/XmlText.h"
 #include "processor/TorvelinProcessor.h"
 #include "userfiles/UserFileIO.h"
 
@@ -306,38 +306,66 @@ TEST (FuzzFindings, DamagedMetadataChunksOfALoopFileAreNotRead)
 
 // JUCE's XML parser skips a processing instruction inside an element, rolls back to before it when
 // text follows, and skips it again, forever: a 100-byte settings file (the fuzz input
-// mend-instruction-hang) held the program at start. Such a text, from a file or a host, reads as
-// damaged; what we write, with comments and escaped marks in its values, still reads.
-TEST (FuzzFindings, AProcessingInstructionInsideAnElementReadsAsDamaged)
+// mend-instruction-hang) held the program at start. It recurses once per level of nesting, so a
+// 90 kB file of nested tags overflowed the stack, and it reads past the end of a text cut off in a
+// numeric entity. Such texts, from a file or a host, read as damaged; what JUCE writes, with
+// comments and escaped marks in its values, still reads.
+TEST (FuzzFindings, XmlOfAShapeJuceCannotReadSafelyReadsAsDamaged)
 {
     juce::MemoryBlock hang;
     ASSERT_TRUE (corpusOf ("settings_file").getChildFile ("mend-instruction-hang").loadFileAsData (hang));
     const auto hangText = hang.toString();
+    const auto nested = [] (int levels) {
+        return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels);
+    };
 
     for (const juce::String& text : { hangText, juce::String ("<A>x<?p?>y</A>"), juce::String ("<?xml version=\"1.0\"?>\n<A>\n  <?p q?> text</A>"),
-                                      juce::String ("<A b=\"<!--\"><?p?>text</A>-->"), juce::String ("<A><!-- <?p?> --></A>") })
-        EXPECT_EQ (torvelin::parseXml (text), nullptr) << text;
+                                      juce::String ("<A b=\"<!--\"><?p?>text</A>-->"), juce::String ("<A><!-- <?p?> --><?p?>x</A>"),
+                                      nested (30000), nested (torvelin::maxXmlDepth + 1), juce::String ("<A>&#x"), juce::String ("<A b=\"&#1"),
+                                      juce::String ("<!DOCTYPE A [<!ENTITY e \"<a><a>\">]><A>&e;</A>"), juce::String ("<A>&e;</A>"),
+                                      juce::String ("<A><![CDATA[x]]></A>"), juce::String ("<A b=\"x\"c=\"y\"/>"), juce::String ("<A b=\"x<y\"/>") })
+        EXPECT_EQ (torvelin::parseXml (text), nullptr) << text.substring (0, 80);
 
     const auto good = torvelin::parseXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n<?style x?>\n"
-                                          "<A b=\"&lt;?x?&gt;\"><B/>one &lt;?two?&gt; three</A>");
+                                          "<A b=\"&lt;?x?&gt;\" c='&#65;&#x42;'><B/><!-- note -->one &lt;?two?&gt; &amp; three</A>\n<?after?>");
     ASSERT_NE (good, nullptr);
     EXPECT_EQ (good->getStringAttribute ("b"), "<?x?>");
-    EXPECT_EQ (good->getAllSubText(), "one <?two?> three");
+    EXPECT_EQ (good->getStringAttribute ("c"), "AB");
+    EXPECT_EQ (good->getAllSubText(), "one <?two?> & three");
+    EXPECT_NE (torvelin::parseXml (nested (torvelin::maxXmlDepth)), nullptr);
+
+    // What JUCE writes of every character reads back.
+    juce::XmlElement written ("ROOT");
+    juce::String every;
+    for (juce::juce_wchar c = 1; c < 0x3000; c += (c < 256 ? 1 : 97))
+        every += juce::String::charToString (c);
+    written.setAttribute ("every", every);
+    const auto text = every.removeCharacters ("\r"); // JUCE's reader turns a text's CR LF into LF
+    written.createNewChildElement ("CHILD")->addTextElement (text);
+    const auto back = torvelin::parseXml (written.toString());
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getStringAttribute ("every"), every);
+    EXPECT_EQ (back->getChildByName ("CHILD")->getAllSubText(), text);
 
     const auto file = juce::File::createTempFile (".xml");
     ASSERT_TRUE (file.replaceWithText (hangText));
     EXPECT_EQ (torvelin::readXmlFile (file, 1u << 20), nullptr);
+    ASSERT_TRUE (file.replaceWithText (nested (30000)));
+    EXPECT_EQ (torvelin::readXmlFile (file, 1u << 20), nullptr);
     file.deleteFile();
 
-    // The same text in a host's state changes nothing.
-    TorvelinProcessor p;
-    juce::MemoryBlock blob;
+    // The same texts in a host's state change nothing.
+    for (const juce::String& text : { hangText, nested (30000) })
     {
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) hang.getSize());
-        out << hang;
+        TorvelinProcessor p;
+        juce::MemoryBlock blob;
+        {
+            juce::MemoryOutputStream out (blob, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getNumBytesAsUTF8());
+            out << text;
+        }
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (p.changeCounter.load(), 0);
     }
-    p.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (p.changeCounter.load(), 0);
 }

@@ -1,6 +1,6 @@
 #include "userfiles/UserFileIO.h"
 
-#include "processor/TextNumbers.h"
+#include "processor/XmlText.h"
 
 #include <algorithm>
 #include <limits>
