@@ -111,6 +111,19 @@ juce::var parseJson (const juce::String& text)
             continue;
         }
 
+        if (c == '-')
+        {
+            // JUCE's reader takes whatever follows a sign (after blanks) as the first digit, so
+            // "-A99" reads as a number made of the letter's code; such a text is no JSON at all.
+            auto next = p + 1;
+            while (! next.isEmpty() && juce::CharacterFunctions::isWhitespace (*next))
+                ++next;
+            if (! juce::CharacterFunctions::isDigit (*next))
+                return {};
+            ++p;
+            continue;
+        }
+
         if (juce::CharacterFunctions::isDigit (c))
         {
             const auto tokenStart = p;

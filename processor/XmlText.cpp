@@ -195,11 +195,32 @@ bool hasReadableXmlShape (const char* utf8) noexcept
     }
 }
 
+namespace
+{
+    // JUCE keeps both of two attributes of one name; a check reads the first and a ValueTree made
+    // from the element takes the last, so a value checked as finite could arrive as NaN.
+    bool hasRepeatedAttribute (const juce::XmlElement& e)
+    {
+        const int count = e.getNumAttributes();
+        for (int i = 1; i < count; ++i)
+            for (int j = 0; j < i; ++j)
+                if (e.getAttributeName (i) == e.getAttributeName (j))
+                    return true;
+        for (const auto* child : e.getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return true;
+        return false;
+    }
+}
+
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
 {
     if (! hasReadableXmlShape (text.toRawUTF8()))
         return nullptr;
-    return juce::parseXML (text);
+    auto xml = juce::parseXML (text);
+    if (xml != nullptr && hasRepeatedAttribute (*xml))
+        return nullptr;
+    return xml;
 }
 
 } // namespace torvelin

@@ -10,8 +10,8 @@
 // loops forever on a processing instruction followed by text inside an element, and it reads past
 // the end on an entity cut off at the end of the text. So the text is first checked for the shape
 // JUCE's own writer gives (a prolog of declarations and comments, elements with quoted attributes,
-// text with the standard entities, comments), with at most `maxXmlDepth` levels; anything else
-// reads as no document, like any other damaged file.
+// text with the standard entities, comments), with at most `maxXmlDepth` levels and no attribute
+// named twice in one element; anything else reads as no document, like any other damaged file.
 namespace torvelin
 {
 
@@ -21,7 +21,7 @@ inline constexpr int maxXmlDepth = 64;
 // as JUCE ignores it). A text cut off inside an element passes: JUCE reads such a text safely.
 bool hasReadableXmlShape (const char* utf8) noexcept;
 
-// juce::parseXML of a text of that shape, else nullptr.
+// juce::parseXML of a text of that shape, else nullptr (also for an attribute named twice).
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
 } // namespace torvelin

@@ -308,7 +308,8 @@ TEST (FuzzFindings, DamagedMetadataChunksOfALoopFileAreNotRead)
 // text follows, and skips it again, forever: a 100-byte settings file (the fuzz input
 // mend-instruction-hang) held the program at start. It recurses once per level of nesting, so a
 // 90 kB file of nested tags overflowed the stack, and it reads past the end of a text cut off in a
-// numeric entity. Such texts, from a file or a host, read as damaged; what JUCE writes, with
+// numeric entity; and it keeps both of two attributes of one name. Such texts, from a file or a
+// host, read as damaged; what JUCE writes, with
 // comments and escaped marks in its values, still reads.
 TEST (FuzzFindings, XmlOfAShapeJuceCannotReadSafelyReadsAsDamaged)
 {
@@ -323,7 +324,7 @@ TEST (FuzzFindings, XmlOfAShapeJuceCannotReadSafelyReadsAsDamaged)
                                       juce::String ("<A b=\"<!--\"><?p?>text</A>-->"), juce::String ("<A><!-- <?p?> --><?p?>x</A>"),
                                       nested (30000), nested (torvelin::maxXmlDepth + 1), juce::String ("<A>&#x"), juce::String ("<A b=\"&#1"),
                                       juce::String ("<!DOCTYPE A [<!ENTITY e \"<a><a>\">]><A>&e;</A>"), juce::String ("<A>&e;</A>"),
-                                      juce::String ("<A><![CDATA[x]]></A>"), juce::String ("<A b=\"x\"c=\"y\"/>"), juce::String ("<A b=\"x<y\"/>") })
+                                      juce::String ("<A><![CDATA[x]]></A>"), juce::String ("<A b=\"x\"c=\"y\"/>"), juce::String ("<A b=\"x<y\"/>"), juce::String ("<A><B c=\"1\" d=\"2\" c=\"nan\"/></A>") })
         EXPECT_EQ (torvelin::parseXml (text), nullptr) << text.substring (0, 80);
 
     const auto good = torvelin::parseXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n<?style x?>\n"
@@ -353,6 +354,29 @@ TEST (FuzzFindings, XmlOfAShapeJuceCannotReadSafelyReadsAsDamaged)
     ASSERT_TRUE (file.replaceWithText (nested (30000)));
     EXPECT_EQ (torvelin::readXmlFile (file, 1u << 20), nullptr);
     file.deleteFile();
+
+    // A parameter's value named twice: the finite check read the first, the restore took the
+    // last (a fuzz input reached NaN this way). The state is refused whole.
+    {
+        TorvelinProcessor source;
+        source.setParameterPlain (juce::String ("mix"), 40.0f);
+        juce::MemoryBlock saved;
+        source.getStateInformation (saved);
+        auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 8);
+        ASSERT_TRUE (text.contains ("id=\"mix\" value=\"40"));
+        text = text.replace ("id=\"mix\" value=\"40", "id=\"mix\" value=\"30\" value=\"nan\" x=\"40");
+        juce::MemoryBlock blob;
+        {
+            juce::MemoryOutputStream out (blob, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getNumBytesAsUTF8());
+            out << text;
+        }
+        TorvelinProcessor restored;
+        restored.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FLOAT_EQ (restored.rawParameter ("mix")->load(), 100.0f);
+        EXPECT_EQ (restored.changeCounter.load(), 0);
+    }
 
     // The same texts in a host's state change nothing.
     for (const juce::String& text : { hangText, nested (30000) })

@@ -368,6 +368,13 @@ TEST (TextNumbers, JsonNumbersBeyondTheReaderReadAsNull)
     EXPECT_TRUE (v[6]["a"].isVoid());
 
     EXPECT_EQ (juce::JSON::toString (torvelin::parseJson ("{\"x\":[1,2,\"a\\\"1\"]}"), true), "{\"x\": [1, 2, \"a\\\"1\"]}");
+
+    // A sign before anything but a digit: JUCE would read the letter's code as a digit (and
+    // overflow on the digits after it); the text is no JSON.
+    for (const char* text : { "[-A999999999999999999.5]", "[-\xef\xbf\xbf99999999999999]", "{\"a\": -x}", "[1, -]" })
+        EXPECT_TRUE (torvelin::parseJson (juce::String::fromUTF8 (text)).isVoid()) << text;
+    EXPECT_EQ ((int) torvelin::parseJson ("[- 5, \"-x\", 1e-2]")[0], -5);
+    EXPECT_EQ (torvelin::parseJson ("[- 5, \"-x\", 1e-2]")[1].toString(), "-x");
 }
 
 TEST (TextNumbers, HostileNumbersInAStateReadAsTheirFieldsDefault)
