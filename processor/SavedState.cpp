@@ -93,7 +93,9 @@ namespace
         };
         for (const char* name : { "uiScale", "engine", "loopBpm", "loopBars", "loopSeed" })
             dropNonFinite (*xml, name);
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        // JUCE's parameter state finds a parameter's element by its id whatever its tag name, so
+        // every child is checked, not only those named PARAM.
+        for (auto* param : xml->getChildIterator())
             dropNonFinite (*param, "value");
         return xml;
     }

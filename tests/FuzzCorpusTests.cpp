@@ -5,6 +5,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "processor/LoopPlayer.h"
+#include "processor/TextNumbers.h"
 #include "processor/XmlText.h"
 #include "processor/TorvelinProcessor.h"
 #include "userfiles/UserFileIO.h"
@@ -215,6 +216,11 @@ TEST (FuzzFindings, NonFiniteNumbersInAStateTakeTheirDefaults)
                 param->setAttribute ("value", word);
         for (const char* name : { "loopBpm", "loopBars", "uiScale", "engine" })
             xml->setAttribute (name, word);
+        // An element of another name ahead of the parameter's own is the one JUCE takes for it.
+        auto* shadow = new juce::XmlElement ("PAR-M");
+        shadow->setAttribute ("id", "b15Range");
+        shadow->setAttribute ("value", word);
+        xml->prependChildElement (shadow);
 
         torvelin::test::HostHarness host;
         host.prepare (48000.0, 256);
@@ -223,6 +229,7 @@ TEST (FuzzFindings, NonFiniteNumbersInAStateTakeTheirDefaults)
 
         EXPECT_FLOAT_EQ (host.parameterValue ("mix"), 100.0f) << word;
         EXPECT_TRUE (std::isfinite (host.parameterValue ("intensity"))) << word;
+        EXPECT_TRUE (std::isfinite (host.parameterValue ("b15Range"))) << word;
         ASSERT_NE (host.processor->loopPlayer.getLoop(), nullptr) << word;
         EXPECT_EQ (host.processor->loopPlayer.getLoop()->bpm, 140.0) << word;
         EXPECT_EQ (host.processor->loopPlayer.getLoop()->bars, 4) << word;
@@ -230,6 +237,10 @@ TEST (FuzzFindings, NonFiniteNumbersInAStateTakeTheirDefaults)
         const auto again = savedXml (*host.processor);
         ASSERT_NE (again, nullptr) << word;
         EXPECT_EQ (again->getDoubleAttribute ("loopBpm"), 140.0) << word;
+        for (const auto* child : again->getChildIterator())
+            if (child->hasAttribute ("value"))
+                EXPECT_TRUE (std::isfinite (torvelin::readNumber (child->getStringAttribute ("value"), 0.0)))
+                    << word << " " << child->getTagName() << " " << child->getStringAttribute ("id");
 
         auto block = host.silentBlock();
         host.process (block);
