@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <limits>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define TORVELIN_CUBE_STAGES_SSE2 1
+#else
+ #define TORVELIN_CUBE_STAGES_SSE2 0
+#endif
+
 namespace torvelin
 {
 namespace cubefx
@@ -47,8 +54,10 @@ inline float readWrapped (const float* line, int length, double pos) noexcept
         pos += (double) length;
     const auto i0 = (int64_t) std::floor (pos);
     const auto fracPart = (float) (pos - (double) i0);
-    const float a = line[(int) (i0 % length)];
-    const float b = line[(int) ((i0 + 1) % length)];
+    // i0 is at least 0 here and almost always below the length: the remainder without a division.
+    const auto at = i0 < (int64_t) length ? (int) i0 : (int) (i0 % length);
+    const float a = line[at];
+    const float b = line[at + 1 == length ? 0 : at + 1];
     return a + (b - a) * fracPart;
 }
 
@@ -61,6 +70,71 @@ inline float secondOrderStep (IirSection& s, const float* k, float x) noexcept
     s.s2 = k[2] * x - k[4] * y;
     return y;
 }
+
+#if TORVELIN_CUBE_STAGES_SSE2
+// Up to four chains of four second-order sections side by side, one chain to a lane: lane l runs
+// chains[l][0] ... chains[l][3], the first two on designs[l][0], the last two on designs[l][1]
+// (a band: two stages of two sections). Each lane is secondOrderStep's arithmetic, so the
+// results are the scalar chains' to the bit. A null chain leaves its lane at zero.
+struct FourChains
+{
+    __m128 k[2][5];
+    __m128 s1[4], s2[4];
+    IirSection* const (*chains)[4];
+
+    FourChains (IirSection* const (&sectionChains)[4][4], const float* const (&designs)[4][2]) noexcept
+        : chains (sectionChains)
+    {
+        alignas (16) float lanes[4];
+        for (int d = 0; d < 2; ++d)
+            for (int j = 0; j < 5; ++j)
+            {
+                for (int l = 0; l < 4; ++l)
+                    lanes[l] = chains[l][0] != nullptr ? designs[l][d][j] : 0.0f;
+                k[d][j] = _mm_load_ps (lanes);
+            }
+        for (int j = 0; j < 4; ++j)
+        {
+            for (int l = 0; l < 4; ++l)
+                lanes[l] = chains[l][j] != nullptr ? chains[l][j]->s1 : 0.0f;
+            s1[j] = _mm_load_ps (lanes);
+            for (int l = 0; l < 4; ++l)
+                lanes[l] = chains[l][j] != nullptr ? chains[l][j]->s2 : 0.0f;
+            s2[j] = _mm_load_ps (lanes);
+        }
+    }
+
+    __m128 run (__m128 x) noexcept
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            const __m128* c = k[j / 2];
+            const __m128 y = _mm_add_ps (_mm_mul_ps (c[0], x), s1[j]);
+            s1[j] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c[1], x), _mm_mul_ps (c[3], y)), s2[j]);
+            s2[j] = _mm_sub_ps (_mm_mul_ps (c[2], x), _mm_mul_ps (c[4], y));
+            x = y;
+        }
+        return x;
+    }
+
+    // The states back into the sections.
+    void store() const noexcept
+    {
+        alignas (16) float a[4], b[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            _mm_store_ps (a, s1[j]);
+            _mm_store_ps (b, s2[j]);
+            for (int l = 0; l < 4; ++l)
+                if (chains[l][j] != nullptr)
+                {
+                    chains[l][j]->s1 = a[l];
+                    chains[l][j]->s2 = b[l];
+                }
+        }
+    }
+};
+#endif
 
 } // namespace cubefx
 
