@@ -14,6 +14,14 @@ namespace torvelin
 namespace
 {
     constexpr float halfPi = 1.57079632679489661923f;
+
+    // std::floor for the history positions (far inside +-2^52): the truncation, one down where it
+    // rounded a negative value up, and a whole x itself (so -0 stays -0). Exact.
+    inline double floorOf (double x) noexcept
+    {
+        const auto t = (double) (int64_t) x;
+        return t > x ? t - 1.0 : (t == x ? x : t);
+    }
 }
 
 void CubeFxEngine::addVoice (const CubeVoice& v) noexcept
@@ -72,6 +80,9 @@ void CubeFxEngine::renderVoices (int n) noexcept
     for (int ch = 0; ch < 8; ++ch)
         bus[ch] = voiceBus.getWritePointer (ch);
 
+    const float* historyLeft = history.getReadPointer (0);
+    const float* historyRight = history.getReadPointer (1);
+
     for (auto& v : voices)
     {
         if (! v.active)
@@ -80,58 +91,97 @@ void CubeFxEngine::renderVoices (int n) noexcept
         float* outL = bus[2 * v.kind];
         float* outR = bus[2 * v.kind + 1];
 
-        // A voice that starts later in the chunk (or after it) stays silent until its start.
+        // A voice that starts later in the chunk (or after it) stays silent until its start; one
+        // that has played its length goes at the first sample it would have played.
         const int first = (int) juce::jlimit<int64_t> (0, n, v.start - W);
-        for (int i = first; i < n; ++i)
-        {
-            if (v.age >= v.length)
-            {
-                v.active = false;
-                break;
-            }
+        const int remaining = v.length - v.age;
+        const int end = remaining <= 0 ? first : (int) std::min<int64_t> (n, (int64_t) first + remaining);
+        if (end < n)
+            v.active = false;
+        if (end <= first)
+            continue;
+        wrote = true;
 
-            const auto age = (double) v.age;
-            const auto len = (double) v.length;
-            const auto fade = (double) v.fade;
-            double e;
-            switch (v.envelope)
+        // The voice's fields in locals: the bus stores cannot alias them, so they stay in
+        // registers. The arithmetic is the same, sample by sample.
+        const auto len = (double) v.length;
+        const auto fade = (double) v.fade;
+        const float gain = v.gain;
+        const float leftFromLeft = v.leftFromLeft, leftFromRight = v.leftFromRight;
+        const float rightFromRight = v.rightFromRight, rightFromLeft = v.rightFromLeft;
+        const bool reverse = v.reverse;
+        int32_t ageCount = v.age;
+        double readPos = v.readPos;
+
+        auto play = [&] (auto envelopeAt, auto speedAt)
+        {
+            for (int i = first; i < end; ++i)
             {
-                case 1:
-                    e = std::min ({ 1.0, age / fade, (len - age) / fade });
-                    break;
-                case 2:
-                    e = std::pow (14.374999999999998, std::min (age / std::max (len - fade, 1.0), 1.0)) * 0.08;
+                const auto age = (double) ageCount;
+                const auto g = (float) std::max (envelopeAt (age), 0.0) * gain;
+                const double speed = speedAt (age);
+
+                // readHistory for both channels at one position.
+                const double f = floorOf (readPos);
+                const auto at = (int64_t) f;
+                const auto fraction = (float) (readPos - f);
+                const auto i0 = (size_t) (at & historyMask), i1 = (size_t) ((at + 1) & historyMask);
+                const float left = (historyLeft[i0] + (historyLeft[i1] - historyLeft[i0]) * fraction) * g;
+                const float right = (historyRight[i0] + (historyRight[i1] - historyRight[i0]) * fraction) * g;
+                outL[i] += left * leftFromLeft + right * leftFromRight;
+                outR[i] += right * rightFromRight + left * rightFromLeft;
+
+                ageCount += 1;
+                readPos += reverse ? -speed : speed;
+            }
+        };
+        auto playAtSpeed = [&] (auto envelopeAt)
+        {
+            if (v.glide && v.glideLength > 0.0)
+            {
+                const double rate = v.rate, ratio = v.endRate / v.rate, glideLength = v.glideLength;
+                play (envelopeAt, [=] (double age) { return rate * std::pow (ratio, std::min (age / glideLength, 1.0)); });
+            }
+            else
+            {
+                const double rate = v.rate;
+                play (envelopeAt, [=] (double) { return rate; });
+            }
+        };
+
+        switch (v.envelope)
+        {
+            case 1:
+                playAtSpeed ([=] (double age) { return std::min ({ 1.0, age / fade, (len - age) / fade }); });
+                break;
+            case 2:
+                playAtSpeed ([=] (double age)
+                {
+                    double e = std::pow (14.374999999999998, std::min (age / std::max (len - fade, 1.0), 1.0)) * 0.08;
                     if (fade > len - age)
                         e *= (len - age) / fade;
-                    break;
-                case 3:
-                    e = std::min (age / fade, 1.0);
+                    return e;
+                });
+                break;
+            case 3:
+                playAtSpeed ([=] (double age)
+                {
+                    double e = std::min (age / fade, 1.0);
                     if (age > 0.7 * len)
                         e *= (len - age) / (0.3 * len);
-                    break;
-                default:
-                {
-                    const double f = std::max (fade, 1.0);
-                    e = std::min ({ 1.0, age / f, (len - age) / f });
-                    break;
-                }
+                    return e;
+                });
+                break;
+            default:
+            {
+                const double f = std::max (fade, 1.0);
+                playAtSpeed ([=] (double age) { return std::min ({ 1.0, age / f, (len - age) / f }); });
+                break;
             }
-
-            const auto g = (float) std::max (e, 0.0) * v.gain;
-
-            double speed = v.rate;
-            if (v.glide && v.glideLength > 0.0)
-                speed = v.rate * std::pow (v.endRate / v.rate, std::min (age / v.glideLength, 1.0));
-
-            const float left = readHistory (0, v.readPos) * g;
-            const float right = readHistory (1, v.readPos) * g;
-            outL[i] += left * v.leftFromLeft + right * v.leftFromRight;
-            outR[i] += right * v.rightFromRight + left * v.rightFromLeft;
-            wrote = true;
-
-            v.age += 1;
-            v.readPos += v.reverse ? -speed : speed;
         }
+
+        v.age = ageCount;
+        v.readPos = readPos;
     }
 
     if (wrote)
