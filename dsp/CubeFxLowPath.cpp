@@ -27,19 +27,6 @@ using namespace cubefx;
 
 namespace
 {
-    // std::round (x) for a float, without the library call: the whole part, one up (away from
-    // zero) from a fraction of a half, and x's sign (so -0.3 gives -0). Both steps are exact.
-    inline float roundHalfAway (float x) noexcept
-    {
-        const float ax = std::abs (x);
-        if (! (ax < 8388608.0f)) // 2^23 and above are whole already; infinities and NaN pass
-            return x;
-        float t = (float) (int32_t) ax;
-        if (ax - t >= 0.5f)
-            t += 1.0f;
-        return std::copysign (t, x);
-    }
-
     constexpr float tanhLimit = 7.90531110763549805f, tanhSmall = 0.0004f;
     constexpr float tanhAlpha[7] { -2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
                                    1.48572235717979e-05f, 6.37261928875436e-04f, 4.89352455891786e-03f };

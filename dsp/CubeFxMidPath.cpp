@@ -5,7 +5,6 @@
 #include "dsp/CubeFxEngine.h"
 #include "dsp/CubeFxStages.h"
 #include "dsp/DspPrimitives.h"
-#include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,75 +17,6 @@ using namespace cubefx;
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-
-    // The float nearest w is the same for every value within `margin` of w (rounding is monotone).
-    inline bool roundsAlike (double w, double margin) noexcept
-    {
-        return (float) (w - margin) == (float) (w + margin);
-    }
-
-    // The CRYSTAL taps' windows 0.5 cos (2 pi z) + 0.5 for two phases in turns, in float. The fast
-    // cosine (the sine a quarter turn on) is within about 1e-15 of std::cos; where that could move
-    // the float (a window within 1e-13 of the boundary between two floats, a few in a million) the
-    // library's cosine decides, so the windows are std::cos's to the bit.
-    inline void tapWindows (double z0, double z1, float* window) noexcept
-    {
-        const auto c = mix::curves::sinTurnsPair (z0 + 0.25, z1 + 0.25);
-        const double w[2] { 0.5 * c.a + 0.5, 0.5 * c.b + 0.5 };
-        const double z[2] { z0, z1 };
-        for (int k = 0; k < 2; ++k)
-            window[k] = roundsAlike (w[k], 1.0e-13) ? (float) w[k] : (float) (0.5 * std::cos (2.0 * pi * z[k]) + 0.5);
-    }
-
-    // A read of a delay line as readWrapped takes it: the two neighbours and the fraction between.
-    struct LineTap
-    {
-        int at = 0, next = 0, wraps = 0;
-        float fraction = 0.0f;
-
-        bool operator== (const LineTap& o) const noexcept
-        {
-            return at == o.at && next == o.next && wraps == o.wraps && fraction == o.fraction;
-        }
-    };
-
-    inline LineTap tapAt (int length, double pos) noexcept
-    {
-        LineTap t;
-        while (pos < 0.0)
-        {
-            pos += (double) length;
-            ++t.wraps;
-        }
-        const auto i0 = (int64_t) std::floor (pos);
-        t.fraction = (float) (pos - (double) i0);
-        t.at = i0 < (int64_t) length ? (int) i0 : (int) (i0 % length);
-        t.next = t.at + 1 == length ? 0 : t.at + 1;
-        return t;
-    }
-
-    inline float readTap (const float* line, const LineTap& t) noexcept
-    {
-        const float a = line[t.at];
-        const float b = line[t.next];
-        return a + (b - a) * t.fraction;
-    }
-
-    // The DRIFT read position from the slow wobble's phase, with the fast sine where no error of
-    // it can change the read: the tap is the same at both ends of a margin well above that error
-    // (the sine's 1e-15, scaled by the depth and the sample rate, and the roundings after it), so
-    // it is the same at the library's value too. Elsewhere (a few in a hundred thousand) the
-    // library's sine.
-    template <typename Position>
-    inline LineTap driftTap (int length, double slowPhase, Position position) noexcept
-    {
-        const double pos = position (mix::curves::sinTurns (slowPhase));
-        const double margin = 2.0e-10 + 1.0e-14 * (double) length;
-        const LineTap t = tapAt (length, pos);
-        if (tapAt (length, pos - margin) == t && tapAt (length, pos + margin) == t)
-            return t;
-        return tapAt (length, position (std::sin (2.0 * pi * slowPhase)));
-    }
 
     // The second-order step of a section whose design has five coefficients (the hoisted
     // IirSection::processSample); k is null for any other design, which runs the section itself.

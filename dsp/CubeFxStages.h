@@ -4,6 +4,7 @@
 // delay-line helpers, and the crossover's second-order step. For the engine's own files only.
 
 #include "dsp/CubeFxEngine.h"
+#include "dsp/mix/FastCurves.h"
 
 #include <cmath>
 #include <cstdint>
@@ -48,17 +49,95 @@ inline int addSaturating (int count, int n) noexcept
     return count > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : count + n;
 }
 
+constexpr double piDouble = 3.14159265358979323846;
+
+// The float nearest w is the same for every value within `margin` of w (rounding is monotone).
+inline bool roundsAlike (double w, double margin) noexcept
+{
+    return (float) (w - margin) == (float) (w + margin);
+}
+
+// The CRYSTAL taps' windows 0.5 cos (2 pi z) + 0.5 for two phases in turns, in float. The fast
+// cosine (the sine a quarter turn on) is within about 2e-15 of std::cos; where that could move
+// the float (a window within 1e-13 of the boundary between two floats, a few in a million) the
+// library's cosine decides, so the windows are std::cos's to the bit.
+inline void tapWindows (double z0, double z1, float* window) noexcept
+{
+    const auto c = mix::curves::sinTurnsPair (z0 + 0.25, z1 + 0.25);
+    const double w[2] { 0.5 * c.a + 0.5, 0.5 * c.b + 0.5 };
+    const double z[2] { z0, z1 };
+    for (int k = 0; k < 2; ++k)
+        window[k] = roundsAlike (w[k], 1.0e-13) ? (float) w[k] : (float) (0.5 * std::cos (2.0 * piDouble * z[k]) + 0.5);
+}
+
+// A read of a delay line, wrapped into it (position 0 is the line's start): the two neighbours and
+// the fraction between.
+struct LineTap
+{
+    int at = 0, next = 0, wraps = 0;
+    float fraction = 0.0f;
+
+    bool operator== (const LineTap& o) const noexcept
+    {
+        return at == o.at && next == o.next && wraps == o.wraps && fraction == o.fraction;
+    }
+};
+
+inline LineTap tapAt (int length, double pos) noexcept
+{
+    LineTap t;
+    while (pos < 0.0)
+    {
+        pos += (double) length;
+        ++t.wraps;
+    }
+    const auto i0 = (int64_t) std::floor (pos);
+    t.fraction = (float) (pos - (double) i0);
+    // i0 is at least 0 here and almost always below the length: the remainder without a division.
+    t.at = i0 < (int64_t) length ? (int) i0 : (int) (i0 % length);
+    t.next = t.at + 1 == length ? 0 : t.at + 1;
+    return t;
+}
+
+inline float readTap (const float* line, const LineTap& t) noexcept
+{
+    const float a = line[t.at];
+    const float b = line[t.next];
+    return a + (b - a) * t.fraction;
+}
+
 inline float readWrapped (const float* line, int length, double pos) noexcept
 {
-    while (pos < 0.0)
-        pos += (double) length;
-    const auto i0 = (int64_t) std::floor (pos);
-    const auto fracPart = (float) (pos - (double) i0);
-    // i0 is at least 0 here and almost always below the length: the remainder without a division.
-    const auto at = i0 < (int64_t) length ? (int) i0 : (int) (i0 % length);
-    const float a = line[at];
-    const float b = line[at + 1 == length ? 0 : at + 1];
-    return a + (b - a) * fracPart;
+    return readTap (line, tapAt (length, pos));
+}
+
+// The DRIFT read from the slow wobble's phase (position (sine) gives the read position), with the
+// fast sine where no error of it can change the read: the tap is the same at both ends of a
+// margin well above that error (the sine's 1.2e-15, scaled by the depth and the sample rate, and
+// the roundings after it: below 1e-11 at 48 kHz), so it is the same at the library's value too.
+// Elsewhere (about one read in a thousand) the library's sine decides.
+template <typename Position>
+inline LineTap driftTap (int length, double slowPhase, Position position) noexcept
+{
+    const double pos = position (mix::curves::sinTurns (slowPhase));
+    const double margin = 2.0e-11 + 1.0e-15 * (double) length;
+    const LineTap t = tapAt (length, pos);
+    if (tapAt (length, pos - margin) == t && tapAt (length, pos + margin) == t)
+        return t;
+    return tapAt (length, position (std::sin (2.0 * piDouble * slowPhase)));
+}
+
+// std::round (x) for a float, without the library call: the whole part, one up (away from
+// zero) from a fraction of a half, and x's sign (so -0.3 gives -0). Both steps are exact.
+inline float roundHalfAway (float x) noexcept
+{
+    const float ax = std::abs (x);
+    if (! (ax < 8388608.0f)) // 2^23 and above are whole already; infinities and NaN pass
+        return x;
+    float t = (float) (int32_t) ax;
+    if (ax - t >= 0.5f)
+        t += 1.0f;
+    return std::copysign (t, x);
 }
 
 // The crossover stages run the section's second-order step written out on the group's design,
