@@ -83,20 +83,28 @@ struct LineTap
     }
 };
 
-inline LineTap tapAt (int length, double pos) noexcept
+// The tap at a position already wrapped (at least 0, or NaN): the floor is the truncation there.
+inline LineTap tapAtWrapped (int length, double wrapped, int wraps) noexcept
 {
     LineTap t;
-    while (pos < 0.0)
-    {
-        pos += (double) length;
-        ++t.wraps;
-    }
-    const auto i0 = (int64_t) std::floor (pos);
-    t.fraction = (float) (pos - (double) i0);
+    t.wraps = wraps;
+    const auto i0 = (int64_t) wrapped;
+    t.fraction = (float) (wrapped - (double) i0);
     // i0 is at least 0 here and almost always below the length: the remainder without a division.
     t.at = i0 < (int64_t) length ? (int) i0 : (int) (i0 % length);
     t.next = t.at + 1 == length ? 0 : t.at + 1;
     return t;
+}
+
+inline LineTap tapAt (int length, double pos) noexcept
+{
+    int wraps = 0;
+    while (pos < 0.0)
+    {
+        pos += (double) length;
+        ++wraps;
+    }
+    return tapAtWrapped (length, pos, wraps);
 }
 
 inline float readTap (const float* line, const LineTap& t) noexcept
@@ -116,14 +124,23 @@ inline float readWrapped (const float* line, int length, double pos) noexcept
 // margin well above that error (the sine's 1.2e-15, scaled by the depth and the sample rate, and
 // the roundings after it: below 1e-11 at 48 kHz), so it is the same at the library's value too.
 // Elsewhere (about one read in a thousand) the library's sine decides.
+// The margin also covers the rounding of the wrap (pos + length), so the test runs on the wrapped
+// position: no whole position and no boundary between two floats of the fraction within it, and
+// both ends wrapped alike.
 template <typename Position>
 inline LineTap driftTap (int length, double slowPhase, Position position) noexcept
 {
     const double pos = position (mix::curves::sinTurns (slowPhase));
     const double margin = 2.0e-11 + 1.0e-15 * (double) length;
-    const LineTap t = tapAt (length, pos);
-    if (tapAt (length, pos - margin) == t && tapAt (length, pos + margin) == t)
-        return t;
+    const auto n = (double) length;
+    if (pos >= margin || (pos < -margin && pos > margin - n))
+    {
+        const int wraps = pos < 0.0 ? 1 : 0;
+        const double wrapped = pos < 0.0 ? pos + n : pos;
+        const double fraction = wrapped - (double) (int64_t) wrapped;
+        if (fraction >= margin && fraction + margin < 1.0 && roundsAlike (fraction, margin))
+            return tapAtWrapped (length, wrapped, wraps);
+    }
     return tapAt (length, position (std::sin (2.0 * piDouble * slowPhase)));
 }
 
