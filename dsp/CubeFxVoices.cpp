@@ -8,12 +8,19 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace torvelin
 {
 
 namespace
 {
     constexpr float halfPi = 1.57079632679489661923f;
+
+    struct HistoryPair { const float* left; const float* right; };
+    struct VoiceMix { float gain, leftFromLeft, leftFromRight, rightFromRight, rightFromLeft; };
 
     // std::floor for the history positions (far inside +-2^52): the truncation, one down where it
     // rounded a negative value up, and a whole x itself (so -0 stays -0). Exact.
@@ -22,6 +29,52 @@ namespace
         const auto t = (double) (int64_t) x;
         return t > x ? t - 1.0 : (t == x ? x : t);
     }
+
+#if defined (__SSE2__) || defined (_M_X64)
+    // A voice with the envelope min (1, age / f, (len - age) / f) at a steady step, over whole
+    // groups of four samples from i on (i, age and readPos move on): the read positions one after
+    // another as the scalar loop adds them, the rest four lanes at once with the scalar loop's
+    // arithmetic lane by lane (min and max pick as std::min and std::max do, NaN included).
+    void playFadedFour (int& i, int end, double f, double len, double step, int32_t& age, double& readPos,
+                        HistoryPair history, VoiceMix mix, float* outL, float* outR) noexcept
+    {
+        const __m128d one = _mm_set1_pd (1.0), zero = _mm_setzero_pd(), fv = _mm_set1_pd (f), lenV = _mm_set1_pd (len);
+        const __m128 gainV = _mm_set1_ps (mix.gain);
+        const __m128 lfl = _mm_set1_ps (mix.leftFromLeft), lfr = _mm_set1_ps (mix.leftFromRight);
+        const __m128 rfr = _mm_set1_ps (mix.rightFromRight), rfl = _mm_set1_ps (mix.rightFromLeft);
+        auto envelope = [&] (__m128d a)
+        {
+            const __m128d e = _mm_min_pd (_mm_div_pd (_mm_sub_pd (lenV, a), fv), _mm_min_pd (_mm_div_pd (a, fv), one));
+            return _mm_cvtpd_ps (_mm_max_pd (zero, e));
+        };
+        for (; i + 4 <= end; i += 4)
+        {
+            alignas (16) float l0[4], l1[4], r0[4], r1[4], fr[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                const double fl = floorOf (readPos);
+                const auto at = (int64_t) fl;
+                fr[j] = (float) (readPos - fl);
+                const auto i0 = (size_t) (at & CubeFxEngine::historyMask), i1 = (size_t) ((at + 1) & CubeFxEngine::historyMask);
+                l0[j] = history.left[i0];
+                l1[j] = history.left[i1];
+                r0[j] = history.right[i0];
+                r1[j] = history.right[i1];
+                readPos += step;
+            }
+            const auto a = (double) age;
+            const __m128 g = _mm_mul_ps (_mm_movelh_ps (envelope (_mm_setr_pd (a, a + 1.0)), envelope (_mm_setr_pd (a + 2.0, a + 3.0))), gainV);
+            const __m128 fraction = _mm_load_ps (fr);
+            const __m128 la = _mm_load_ps (l0), ra = _mm_load_ps (r0);
+            const __m128 left = _mm_mul_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (l1), la), fraction)), g);
+            const __m128 right = _mm_mul_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (r1), ra), fraction)), g);
+            _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), _mm_add_ps (_mm_mul_ps (left, lfl), _mm_mul_ps (right, lfr))));
+            _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), _mm_add_ps (_mm_mul_ps (right, rfr), _mm_mul_ps (left, rfl))));
+            age += 4;
+        }
+    }
+#endif
+
 }
 
 void CubeFxEngine::addVoice (const CubeVoice& v) noexcept
@@ -113,9 +166,10 @@ void CubeFxEngine::renderVoices (int n) noexcept
         int32_t ageCount = v.age;
         double readPos = v.readPos;
 
+        int i = first;
         auto play = [&] (auto envelopeAt, auto speedAt)
         {
-            for (int i = first; i < end; ++i)
+            for (; i < end; ++i)
             {
                 const auto age = (double) ageCount;
                 const auto g = (float) std::max (envelopeAt (age), 0.0) * gain;
@@ -149,10 +203,26 @@ void CubeFxEngine::renderVoices (int n) noexcept
             }
         };
 
+        // The fade in and out at a steady speed (the grains): four samples at a time.
+        auto playFaded = [&] (double f)
+        {
+            auto envelopeAt = [=] (double age) { return std::min ({ 1.0, age / f, (len - age) / f }); };
+#if defined (__SSE2__) || defined (_M_X64)
+            if (! v.glide || v.glideLength <= 0.0)
+            {
+                const double step = reverse ? -v.rate : v.rate;
+                playFadedFour (i, end, f, len, step, ageCount, readPos,
+                               { historyLeft, historyRight }, { gain, leftFromLeft, leftFromRight, rightFromRight, rightFromLeft },
+                               outL, outR);
+            }
+#endif
+            playAtSpeed (envelopeAt);
+        };
+
         switch (v.envelope)
         {
             case 1:
-                playAtSpeed ([=] (double age) { return std::min ({ 1.0, age / fade, (len - age) / fade }); });
+                playFaded (fade);
                 break;
             case 2:
                 playAtSpeed ([=] (double age)
@@ -173,11 +243,8 @@ void CubeFxEngine::renderVoices (int n) noexcept
                 });
                 break;
             default:
-            {
-                const double f = std::max (fade, 1.0);
-                playAtSpeed ([=] (double age) { return std::min ({ 1.0, age / f, (len - age) / f }); });
+                playFaded (std::max (fade, 1.0));
                 break;
-            }
         }
 
         v.age = ageCount;
