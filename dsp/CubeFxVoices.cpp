@@ -10,6 +10,7 @@
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
+ #include <xmmintrin.h>
 #endif
 
 namespace torvelin
@@ -47,27 +48,35 @@ namespace
             const __m128d e = _mm_min_pd (_mm_div_pd (_mm_sub_pd (lenV, a), fv), _mm_min_pd (_mm_div_pd (a, fv), one));
             return _mm_cvtpd_ps (_mm_max_pd (zero, e));
         };
+        constexpr auto mask = (size_t) CubeFxEngine::historyMask;
+        const __m128 zero4 = _mm_setzero_ps();
+        // The two neighbours of a read, [a, b] in the low lanes: one load inside the ring.
+        auto neighbours = [&] (const float* h, size_t i0)
+        {
+            return i0 != mask ? _mm_loadl_pi (zero4, reinterpret_cast<const __m64*> (h + i0)) : _mm_setr_ps (h[mask], h[0], 0.0f, 0.0f);
+        };
         for (; i + 4 <= end; i += 4)
         {
-            alignas (16) float l0[4], l1[4], r0[4], r1[4], fr[4];
+            alignas (16) float fr[4];
+            __m128 pl[4], pr[4];
             for (int j = 0; j < 4; ++j)
             {
                 const double fl = floorOf (readPos);
-                const auto at = (int64_t) fl;
                 fr[j] = (float) (readPos - fl);
-                const auto i0 = (size_t) (at & CubeFxEngine::historyMask), i1 = (size_t) ((at + 1) & CubeFxEngine::historyMask);
-                l0[j] = history.left[i0];
-                l1[j] = history.left[i1];
-                r0[j] = history.right[i0];
-                r1[j] = history.right[i1];
+                const auto i0 = (size_t) ((int64_t) fl & CubeFxEngine::historyMask);
+                pl[j] = neighbours (history.left, i0);
+                pr[j] = neighbours (history.right, i0);
                 readPos += step;
             }
             const auto a = (double) age;
             const __m128 g = _mm_mul_ps (_mm_movelh_ps (envelope (_mm_setr_pd (a, a + 1.0)), envelope (_mm_setr_pd (a + 2.0, a + 3.0))), gainV);
             const __m128 fraction = _mm_load_ps (fr);
-            const __m128 la = _mm_load_ps (l0), ra = _mm_load_ps (r0);
-            const __m128 left = _mm_mul_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (l1), la), fraction)), g);
-            const __m128 right = _mm_mul_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (r1), ra), fraction)), g);
+            const __m128 pl01 = _mm_movelh_ps (pl[0], pl[1]), pl23 = _mm_movelh_ps (pl[2], pl[3]);
+            const __m128 pr01 = _mm_movelh_ps (pr[0], pr[1]), pr23 = _mm_movelh_ps (pr[2], pr[3]);
+            const __m128 la = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (2, 0, 2, 0)), lb = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 ra = _mm_shuffle_ps (pr01, pr23, _MM_SHUFFLE (2, 0, 2, 0)), rb = _mm_shuffle_ps (pr01, pr23, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 left = _mm_mul_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), fraction)), g);
+            const __m128 right = _mm_mul_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), fraction)), g);
             _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), _mm_add_ps (_mm_mul_ps (left, lfl), _mm_mul_ps (right, lfr))));
             _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), _mm_add_ps (_mm_mul_ps (right, rfr), _mm_mul_ps (left, rfl))));
             age += 4;
