@@ -305,6 +305,12 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
     if (! driftOff && driftLowPassStale)
         replayDriftLowPass();
     const bool dipInChunk = dipStart < W + n && dipEnd > W && dipStart < dipEnd;
+    // The dropout level's step at a position: down to the dip inside one, back up outside.
+    auto stepDriftLevel = [this] (int64_t pos)
+    {
+        const bool inDip = pos >= dipStart && pos < dipEnd;
+        driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+    };
     if (driftOff && shortcuts && ! dipInChunk && settlesAt (driftLevel, 1.0f, releaseCoef))
     {
         // Nor does the dip level move: only the phases step on and the line is written, in at
@@ -355,9 +361,7 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
         {
             slowPhase = wrapStep (slowPhase, slowStep);
             fastPhase = wrapStep (fastPhase, fastStep);
-            const int64_t pos = W + i;
-            const bool inDip = pos >= dipStart && pos < dipEnd;
-            driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+            stepDriftLevel (W + i);
             for (int ch = 0; ch < 2; ++ch)
             {
                 const float v = 0.5f * pb[ch][i] + bPath[ch][i];
@@ -397,9 +401,7 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
                 slowPhase = wrapStep (slowPhase, slowStep);
                 fastPhase = wrapStep (fastPhase, fastStep);
 
-                const int64_t pos = W + i;
-                const bool inDip = pos >= dipStart && pos < dipEnd;
-                driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+                stepDriftLevel (W + i);
 
                 for (int ch = 0; ch < 2; ++ch)
                 {
