@@ -157,6 +157,34 @@ inline float roundHalfAway (float x) noexcept
     return std::copysign (t, x);
 }
 
+// std::floor for the history positions (far inside +-2^52): the truncation, one down where it
+// rounded a negative value up, and a whole x itself (so -0 stays -0). Exact.
+inline double floorOf (double x) noexcept
+{
+    const auto t = (double) (int64_t) x;
+    return t > x ? t - 1.0 : (t == x ? x : t);
+}
+
+#if TORVELIN_CUBE_STAGES_SSE2
+// floorOf two positions at once (|x| < 2^51, which every history position is): x rounded to the
+// nearest whole by the 1.5 * 2^52 shift, one less where that rounded up, x itself where it is
+// whole; the shifted value's low bits are the whole number's, so the ring indices (the floors
+// masked by `mask`, a power of two less one) come from them. Returns the fractions x - floor,
+// exact, in float in lanes 0 and 1.
+inline __m128 splitPositions (__m128d x, size_t* index, int64_t mask) noexcept
+{
+    const __m128d shift = _mm_set1_pd (6755399441055744.0);
+    const __m128d shifted = _mm_add_pd (x, shift);
+    const __m128d r = _mm_sub_pd (shifted, shift);
+    const __m128d up = _mm_cmpgt_pd (r, x), whole = _mm_cmpeq_pd (r, x);
+    const __m128d down = _mm_or_pd (_mm_and_pd (whole, x), _mm_andnot_pd (whole, _mm_sub_pd (r, _mm_and_pd (up, _mm_set1_pd (1.0)))));
+    const __m128i low = _mm_and_si128 (_mm_add_epi64 (_mm_castpd_si128 (shifted), _mm_castpd_si128 (up)), _mm_set1_epi64x (mask));
+    index[0] = (size_t) _mm_cvtsi128_si64 (low);
+    index[1] = (size_t) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (low, low));
+    return _mm_cvtpd_ps (_mm_sub_pd (x, down));
+}
+#endif
+
 // The crossover stages run the section's second-order step written out on the group's design,
 // which is always second order, so the inner loops skip the order dispatch.
 inline float secondOrderStep (IirSection& s, const float* k, float x) noexcept

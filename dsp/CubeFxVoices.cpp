@@ -4,6 +4,7 @@
 // a fixed order, so two engines fed the same audio play the same voices.
 
 #include "dsp/CubeFxEngine.h"
+#include "dsp/CubeFxStages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,8 @@
 namespace torvelin
 {
 
+using namespace cubefx;
+
 namespace
 {
     constexpr float halfPi = 1.57079632679489661923f;
@@ -23,13 +26,6 @@ namespace
     struct HistoryPair { const float* left; const float* right; };
     struct VoiceMix { float gain, leftFromLeft, leftFromRight, rightFromRight, rightFromLeft; };
 
-    // std::floor for the history positions (far inside +-2^52): the truncation, one down where it
-    // rounded a negative value up, and a whole x itself (so -0 stays -0). Exact.
-    inline double floorOf (double x) noexcept
-    {
-        const auto t = (double) (int64_t) x;
-        return t > x ? t - 1.0 : (t == x ? x : t);
-    }
 
 #if defined (__SSE2__) || defined (_M_X64)
     // A voice with the envelope min (1, age / f, (len - age) / f) at a steady step, over whole
@@ -57,20 +53,23 @@ namespace
         };
         for (; i + 4 <= end; i += 4)
         {
-            alignas (16) float fr[4];
             __m128 pl[4], pr[4];
+            double at[4];
             for (int j = 0; j < 4; ++j)
             {
-                const double fl = floorOf (readPos);
-                fr[j] = (float) (readPos - fl);
-                const auto i0 = (size_t) ((int64_t) fl & CubeFxEngine::historyMask);
-                pl[j] = neighbours (history.left, i0);
-                pr[j] = neighbours (history.right, i0);
+                at[j] = readPos;
                 readPos += step;
+            }
+            size_t index[4];
+            const __m128 fraction = _mm_movelh_ps (splitPositions (_mm_setr_pd (at[0], at[1]), index, CubeFxEngine::historyMask),
+                                                   splitPositions (_mm_setr_pd (at[2], at[3]), index + 2, CubeFxEngine::historyMask));
+            for (int j = 0; j < 4; ++j)
+            {
+                pl[j] = neighbours (history.left, index[j]);
+                pr[j] = neighbours (history.right, index[j]);
             }
             const auto a = (double) age;
             const __m128 g = _mm_mul_ps (_mm_movelh_ps (envelope (_mm_setr_pd (a, a + 1.0)), envelope (_mm_setr_pd (a + 2.0, a + 3.0))), gainV);
-            const __m128 fraction = _mm_load_ps (fr);
             const __m128 pl01 = _mm_movelh_ps (pl[0], pl[1]), pl23 = _mm_movelh_ps (pl[2], pl[3]);
             const __m128 pr01 = _mm_movelh_ps (pr[0], pr[1]), pr23 = _mm_movelh_ps (pr[2], pr[3]);
             const __m128 la = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (2, 0, 2, 0)), lb = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (3, 1, 3, 1));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 // The cube FX engine's working effects take fast forms of library calls only where they give the
 // library's result to the bit: the CRYSTAL windows and the DRIFT reads take the fast sine unless
@@ -214,4 +215,39 @@ namespace
         for (double p : positions)
             ASSERT_EQ (bitsOf (readWrapped (line.data(), length, p)), bitsOf (reference (p))) << p;
     }
+
+#if TORVELIN_CUBE_STAGES_SSE2
+    // The voices' reads: two history positions split at once into ring indices and fractions, as
+    // std::floor splits them one by one.
+    TEST (CubeFxFastForms, HistoryPositionsSplitAsTheFloorSplitsThem)
+    {
+        constexpr int64_t mask = (1 << 20) - 1;
+        std::mt19937_64 rng (13);
+        std::uniform_real_distribution<double> far (-1.0e12, 1.0e12), near (-3.0, 3.0);
+        std::vector<double> positions { 0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 1.5, -1.5, 2.5, -2.5, (double) mask, (double) mask + 0.75,
+                                        (double) mask + 1.0, -(double) mask - 1.0, 1.0e-300, -1.0e-300, 0x1.0p50, -0x1.0p50 + 0.5,
+                                        std::nextafter (1.0, 0.0), std::nextafter (-1.0, 0.0), 4503599627370495.5 / 2.0 };
+        for (int i = 0; i < 200000; ++i)
+        {
+            const double x = i % 3 == 0 ? far (rng) : i % 3 == 1 ? near (rng) : std::round (far (rng)) + (i % 2 == 0 ? 1e-7 : -1e-7);
+            positions.push_back (x);
+            positions.push_back (std::round (x));
+        }
+        for (size_t i = 0; i + 1 < positions.size(); i += 2)
+        {
+            size_t index[2];
+            alignas (16) float fraction[4];
+            _mm_store_ps (fraction, splitPositions (_mm_setr_pd (positions[i], positions[i + 1]), index, mask));
+            for (int k = 0; k < 2; ++k)
+            {
+                const double x = positions[i + (size_t) k];
+                const double f = std::floor (x);
+                ASSERT_EQ (index[k], (size_t) ((int64_t) f & mask)) << x;
+                ASSERT_EQ (bitsOf (fraction[k]), bitsOf ((float) (x - f))) << x;
+                const double g = floorOf (x);
+                ASSERT_EQ (std::memcmp (&f, &g, sizeof f), 0) << x;
+            }
+        }
+    }
+#endif
 }
