@@ -228,34 +228,78 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         const auto q = (float) std::pow (2.0, crushBits - 1.0);
         const float foldScale = 17.0f * juce::MathConstants<float>::pi * 0.5f;
 
-        for (int i = 0; i < n; ++i)
+        // stutterAt (i, out) gives sample i of both channels' STUTTER band.
+        auto crushAndFold = [&] (auto nextCw, auto nextCd, auto nextCg, auto nextDrive, auto nextFw, auto nextFd, auto nextPd,
+                                 auto stutterAt)
         {
-            gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
-            const float cw = targets[crushWet].getNextValue();
-            const float cd = targets[crushDry].getNextValue();
-            const float cg = targets[crushGain].getNextValue();
-            const float drive = targets[foldDrive].getNextValue();
-            const float fw = targets[foldWet].getNextValue();
-            const float fd = targets[foldDry].getNextValue();
-            const float pd = targets[pressureDrive].getNextValue();
-
-            for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
             {
-                const float stutter = stutterSilent ? 0.0f : band (stutterLowPass, stutterHighPass, ch, vb[4 + ch][i]);
-                const float y = gate * a[ch][i] + 1.1f * stutter;
+                gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
+                const float cw = nextCw();
+                const float cd = nextCd();
+                const float cg = nextCg();
+                const float drive = nextDrive();
+                const float fw = nextFw();
+                const float fd = nextFd();
+                const float pd = nextPd();
+                float stutter[2];
+                stutterAt (i, stutter);
 
-                crushCount[ch] += 1.0;
-                if (crushCount[ch] >= crushHold)
+                for (int ch = 0; ch < 2; ++ch)
                 {
-                    crushCount[ch] -= crushHold;
-                    crushHeld[ch] = std::round (y * q) / q;
-                }
+                    const float y = gate * a[ch][i] + 1.1f * stutter[ch];
 
-                const float z = cg * crushHeld[ch] * cw + y * cd;
-                const float folded = (fw != 0.0f ? std::sin (z * drive * foldScale) * 0.7f * fw : 0.0f) + z * fd;
-                a[ch][i] = folded;
-                pb[ch][i] = std::tanh (3.0f * folded * pd);
+                    crushCount[ch] += 1.0;
+                    if (crushCount[ch] >= crushHold)
+                    {
+                        crushCount[ch] -= crushHold;
+                        crushHeld[ch] = roundHalfAway (y * q) / q;
+                    }
+
+                    const float z = cg * crushHeld[ch] * cw + y * cd;
+                    const float folded = (fw != 0.0f ? std::sin (z * drive * foldScale) * 0.7f * fw : 0.0f) + z * fd;
+                    a[ch][i] = folded;
+                    pb[ch][i] = std::tanh (3.0f * folded * pd);
+                }
             }
+        };
+        auto crushAndFoldWith = [&] (auto stutterAt)
+        {
+            if (isStill (crushWet) && isStill (crushDry) && isStill (crushGain) && isStill (foldDrive) && isStill (foldWet)
+                && isStill (foldDry) && isStill (pressureDrive))
+                crushAndFold (heldRamp (crushWet), heldRamp (crushDry), heldRamp (crushGain), heldRamp (foldDrive),
+                              heldRamp (foldWet), heldRamp (foldDry), heldRamp (pressureDrive), stutterAt);
+            else
+                crushAndFold (runningRamp (crushWet), runningRamp (crushDry), runningRamp (crushGain), runningRamp (foldDrive),
+                              runningRamp (foldWet), runningRamp (foldDry), runningRamp (pressureDrive), stutterAt);
+        };
+        if (stutterSilent)
+            crushAndFoldWith ([] (int, float* out) { out[0] = out[1] = 0.0f; });
+        else
+        {
+#if TORVELIN_CUBE_STAGES_SSE2
+            // Both channels' STUTTER bands side by side in lanes 0 and 1.
+            auto* lp = bandFilters[stutterLowPass];
+            auto* hp = bandFilters[stutterHighPass];
+            IirSection* const chains[4][4] = { { lp, lp + 2, hp, hp + 2 }, { lp + 1, lp + 3, hp + 1, hp + 3 } };
+            const float* const designs[4][2] = { { bandCoefs[stutterLowPass], bandCoefs[stutterHighPass] },
+                                                 { bandCoefs[stutterLowPass], bandCoefs[stutterHighPass] } };
+            FourChains lanes (chains, designs);
+            crushAndFoldWith ([&] (int i, float* out)
+            {
+                alignas (16) float y[4];
+                _mm_store_ps (y, lanes.run (_mm_setr_ps (vb[4][i], vb[5][i], 0.0f, 0.0f)));
+                out[0] = y[0];
+                out[1] = y[1];
+            });
+            lanes.store();
+#else
+            crushAndFoldWith ([&] (int i, float* out)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    out[ch] = band (stutterLowPass, stutterHighPass, ch, vb[4 + ch][i]);
+            });
+#endif
         }
     }
 
@@ -275,15 +319,24 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         roomBus.clear (0, n);
 
     // 9. PRESSURE mix; with PRESSURE off and settled it keeps the path as it is.
-    for (int i = 0; i < (pressureOff ? 0 : n); ++i)
+    auto mixPressure = [&] (auto nextSend, auto nextGain, auto nextOn, auto nextKeep)
     {
-        const float send = targets[roomSend].getNextValue();
-        const float gain = targets[pressureGain].getNextValue();
-        const float on = targets[pressureOn].getNextValue();
-        const float keep = targets[pressureDry].getNextValue();
-        for (int ch = 0; ch < 2; ++ch)
-            a[ch][i] = (send * rb[ch][i] + gain * pb[ch][i]) * on + keep * a[ch][i];
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            const float send = nextSend();
+            const float gain = nextGain();
+            const float on = nextOn();
+            const float keep = nextKeep();
+            for (int ch = 0; ch < 2; ++ch)
+                a[ch][i] = (send * rb[ch][i] + gain * pb[ch][i]) * on + keep * a[ch][i];
+        }
+    };
+    if (pressureOff)
+        return;
+    if (isStill (roomSend) && isStill (pressureGain) && isStill (pressureOn) && isStill (pressureDry))
+        mixPressure (heldRamp (roomSend), heldRamp (pressureGain), heldRamp (pressureOn), heldRamp (pressureDry));
+    else
+        mixPressure (runningRamp (roomSend), runningRamp (pressureGain), runningRamp (pressureOn), runningRamp (pressureDry));
 }
 
 } // namespace torvelin

@@ -17,6 +17,18 @@ using namespace cubefx;
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
+
+    // The second-order step of a section whose design has five coefficients (the hoisted
+    // IirSection::processSample); k is null for any other design, which runs the section itself.
+    inline const float* secondOrderDesign (const IirSection& s) noexcept
+    {
+        return s.coefficients != nullptr && s.coefficients->coefficients.size() == 5 ? s.coefficients->coefficients.begin() : nullptr;
+    }
+
+    inline float runSection (IirSection& s, const float* k, float x) noexcept
+    {
+        return k != nullptr ? secondOrderStep (s, k, x) : s.processSample (x);
+    }
 }
 
 bool CubeFxEngine::checkCrystalQuiet() const noexcept
@@ -71,33 +83,47 @@ void CubeFxEngine::runCrystal (const ChunkBuses& c) noexcept
         const int N = (int) shimmerDelay[0].size();
         float* line[2] = { shimmerDelay[0].data(), shimmerDelay[1].data() };
         const double phaseStep = 1.0 / (0.05 * sr);
+        const float* highPass[2] = { secondOrderDesign (shimmerHighPass[0]), secondOrderDesign (shimmerHighPass[1]) };
 
-        for (int i = 0; i < n; ++i)
+        // The phase stays in [0, 1), so frac (0 + phase) is the phase and frac (0.5 + z) is
+        // wrapStep (z, 0.5): the same values without the floors.
+        auto crystal = [&] (auto nextSend)
         {
-            const float send = targets[crystalSend].getNextValue();
-            float window[2];
-            double readPos[2];
-            for (int k = 0; k < 2; ++k)
+            double phase = shimmerPhase;
+            int write = shimmerWrite;
+            for (int i = 0; i < n; ++i)
             {
-                const double z = frac (0.5 * k + shimmerPhase);
-                window[k] = (float) (0.5 * std::cos (2.0 * pi * z) + 0.5);
-                const double delay = (0.03 - (2.0 * frac (0.5 + z) - 1.0) * 0.025) * sr;
-                readPos[k] = (double) shimmerWrite - delay;
-            }
-
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float u = send * bPath[ch][i] + fb[ch][i];
-                line[ch][shimmerWrite] = u;
-                float sum = 0.0f;
+                const float send = nextSend();
+                const double z[2] { phase, wrapStep (phase, 0.5) };
+                float window[2];
+                tapWindows (z[0], z[1], window);
+                LineTap taps[2];
                 for (int k = 0; k < 2; ++k)
-                    sum += readWrapped (line[ch], N, readPos[k]) * window[k] * 0.5f;
-                sb[ch][i] = shimmerHighPass[ch].processSample (0.8f * (sum + u));
-            }
+                {
+                    const double delay = (0.03 - (2.0 * wrapStep (z[k], 0.5) - 1.0) * 0.025) * sr;
+                    taps[k] = tapAt (N, (double) write - delay);
+                }
 
-            shimmerPhase = frac (shimmerPhase + phaseStep);
-            shimmerWrite = (shimmerWrite + 1) % N;
-        }
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float u = send * bPath[ch][i] + fb[ch][i];
+                    line[ch][write] = u;
+                    float sum = 0.0f;
+                    for (int k = 0; k < 2; ++k)
+                        sum += readTap (line[ch], taps[k]) * window[k] * 0.5f;
+                    sb[ch][i] = runSection (shimmerHighPass[ch], highPass[ch], 0.8f * (sum + u));
+                }
+
+                phase = wrapStep (phase, phaseStep);
+                write = write + 1 == N ? 0 : write + 1;
+            }
+            shimmerPhase = phase;
+            shimmerWrite = write;
+        };
+        if (isStill (crystalSend))
+            crystal (heldRamp (crystalSend));
+        else
+            crystal (runningRamp (crystalSend));
     }
 
     // 11. Shimmer reverb and its feedback for the next chunk.
@@ -109,12 +135,20 @@ void CubeFxEngine::runCrystal (const ChunkBuses& c) noexcept
         else
             shimmerBus.clear (0, n);
 
-        for (int i = 0; i < n; ++i)
+        const float* returnPass[2] = { secondOrderDesign (returnHighPass[0]), secondOrderDesign (returnHighPass[1]) };
+        auto feedback = [&] (auto nextAmount)
         {
-            const float amount = targets[crystalFeedback].getNextValue();
-            for (int ch = 0; ch < 2; ++ch)
-                fb[ch][i] = returnHighPass[ch].processSample (amount * sb[ch][i]);
-        }
+            for (int i = 0; i < n; ++i)
+            {
+                const float amount = nextAmount();
+                for (int ch = 0; ch < 2; ++ch)
+                    fb[ch][i] = runSection (returnHighPass[ch], returnPass[ch], amount * sb[ch][i]);
+            }
+        };
+        if (isStill (crystalFeedback))
+            feedback (heldRamp (crystalFeedback));
+        else
+            feedback (runningRamp (crystalFeedback));
     }
 }
 
@@ -151,7 +185,8 @@ void CubeFxEngine::runFreezeAndSpray (const ChunkBuses& c) noexcept
         }
         else
         {
-        auto join = [&] (auto nextFreeze, auto nextDuck, auto nextSpray)
+        // bands (i, frozen, grains) gives sample i of both channels' FREEZE and SPRAY voice bands.
+        auto join = [&] (auto nextFreeze, auto nextDuck, auto nextSpray, auto bands)
         {
             for (int i = 0; i < n; ++i)
             {
@@ -159,21 +194,65 @@ void CubeFxEngine::runFreezeAndSpray (const ChunkBuses& c) noexcept
                 const float freezeAmount = nextFreeze();
                 const float duck = nextDuck();
                 const float spray = nextSpray();
+                float frozen[2], grains[2];
+                bands (i, frozen, grains);
 
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    const float frozen = grainsSilent ? 0.0f : band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]);
-                    const float send = freezeAmount * frozen * activity;
+                    const float send = freezeAmount * frozen[ch] * activity;
                     pb[ch][i] = send;
-                    const float grains = grainsSilent ? 0.0f : band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
-                    bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains;
+                    bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains[ch];
                 }
             }
         };
-        if (isStill (freezeSend) && isStill (freezeDuck) && isStill (sprayLevel))
-            join (heldRamp (freezeSend), heldRamp (freezeDuck), heldRamp (sprayLevel));
+        auto joinWith = [&] (auto bands)
+        {
+            if (isStill (freezeSend) && isStill (freezeDuck) && isStill (sprayLevel))
+                join (heldRamp (freezeSend), heldRamp (freezeDuck), heldRamp (sprayLevel), bands);
+            else
+                join (runningRamp (freezeSend), runningRamp (freezeDuck), runningRamp (sprayLevel), bands);
+        };
+        if (grainsSilent)
+            joinWith ([] (int, float* frozen, float* grains)
+            {
+                frozen[0] = frozen[1] = grains[0] = grains[1] = 0.0f;
+            });
         else
-            join (runningRamp (freezeSend), runningRamp (freezeDuck), runningRamp (sprayLevel));
+        {
+#if TORVELIN_CUBE_STAGES_SSE2
+            // The four bands (FREEZE left and right, SPRAY left and right) one to a lane.
+            auto* fh = bandFilters[freezeHighPass];
+            auto* fl = bandFilters[freezeLowPass];
+            auto* sh = bandFilters[sprayHighPass];
+            auto* sl = bandFilters[sprayLowPass];
+            IirSection* const chains[4][4] = { { fh, fh + 2, fl, fl + 2 }, { fh + 1, fh + 3, fl + 1, fl + 3 },
+                                               { sh, sh + 2, sl, sl + 2 }, { sh + 1, sh + 3, sl + 1, sl + 3 } };
+            const float* const designs[4][2] = { { bandCoefs[freezeHighPass], bandCoefs[freezeLowPass] },
+                                                 { bandCoefs[freezeHighPass], bandCoefs[freezeLowPass] },
+                                                 { bandCoefs[sprayHighPass], bandCoefs[sprayLowPass] },
+                                                 { bandCoefs[sprayHighPass], bandCoefs[sprayLowPass] } };
+            FourChains lanes (chains, designs);
+            joinWith ([&] (int i, float* frozen, float* grains)
+            {
+                alignas (16) float out[4];
+                _mm_store_ps (out, lanes.run (_mm_setr_ps (vb[2][i], vb[3][i], vb[0][i], vb[1][i])));
+                frozen[0] = out[0];
+                frozen[1] = out[1];
+                grains[0] = out[2];
+                grains[1] = out[3];
+            });
+            lanes.store();
+#else
+            joinWith ([&] (int i, float* frozen, float* grains)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    frozen[ch] = band (freezeHighPass, freezeLowPass, ch, vb[2 + ch][i]);
+                    grains[ch] = band (sprayHighPass, sprayLowPass, ch, vb[ch][i]);
+                }
+            });
+#endif
+        }
         }
     }
 
@@ -226,6 +305,12 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
     if (! driftOff && driftLowPassStale)
         replayDriftLowPass();
     const bool dipInChunk = dipStart < W + n && dipEnd > W && dipStart < dipEnd;
+    // The dropout level's step at a position: down to the dip inside one, back up outside.
+    auto stepDriftLevel = [this] (int64_t pos)
+    {
+        const bool inDip = pos >= dipStart && pos < dipEnd;
+        driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+    };
     if (driftOff && shortcuts && ! dipInChunk && settlesAt (driftLevel, 1.0f, releaseCoef))
     {
         // Nor does the dip level move: only the phases step on and the line is written, in at
@@ -276,9 +361,7 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
         {
             slowPhase = wrapStep (slowPhase, slowStep);
             fastPhase = wrapStep (fastPhase, fastStep);
-            const int64_t pos = W + i;
-            const bool inDip = pos >= dipStart && pos < dipEnd;
-            driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+            stepDriftLevel (W + i);
             for (int ch = 0; ch < 2; ++ch)
             {
                 const float v = 0.5f * pb[ch][i] + bPath[ch][i];
@@ -297,31 +380,43 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
         const double slowStep = 0.45 / sr;
         const double fastStep = 7.5 / sr;
 
-        for (int i = 0; i < n; ++i)
+        const float* lowPass[2] = { secondOrderDesign (driftLowPass[0]), secondOrderDesign (driftLowPass[1]) };
+
+        // The phases stay in [0, 1): frac (phase + step) is wrapStep's.
+        auto drift = [&] (auto nextSlow, auto nextFast, auto nextWet, auto nextKeep)
         {
-            const double slow = targets[driftSlowDepth].getNextValue();
-            const double fast = targets[driftFastDepth].getNextValue();
-            const float wet = targets[driftWet].getNextValue();
-            const float keep = targets[driftDry].getNextValue();
-
-            const double delay = ((std::sin (2.0 * pi * slowPhase) * slow + fast * (1.0 - 4.0 * std::abs (fastPhase - 0.5))) * k + 0.03) * sr;
-            slowPhase = frac (slowPhase + slowStep);
-            fastPhase = frac (fastPhase + fastStep);
-
-            const int64_t pos = W + i;
-            const bool inDip = pos >= dipStart && pos < dipEnd;
-            driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
-
-            const double readPos = (double) driftWrite - delay;
-            for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
             {
-                const float v = 0.5f * pb[ch][i] + bPath[ch][i];
-                line[ch][driftWrite] = v;
-                const float delayed = readWrapped (line[ch], N, readPos);
-                bPath[ch][i] = driftLowPass[ch].processSample (delayed) * driftLevel * wet + v * keep;
+                const double slow = nextSlow();
+                const double fast = nextFast();
+                const float wet = nextWet();
+                const float keep = nextKeep();
+
+                const double fastPart = fast * (1.0 - 4.0 * std::abs (fastPhase - 0.5));
+                const double write = (double) driftWrite;
+                const LineTap tap = driftTap (N, slowPhase, [&] (double sine)
+                {
+                    return write - ((sine * slow + fastPart) * k + 0.03) * sr;
+                });
+                slowPhase = wrapStep (slowPhase, slowStep);
+                fastPhase = wrapStep (fastPhase, fastStep);
+
+                stepDriftLevel (W + i);
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float v = 0.5f * pb[ch][i] + bPath[ch][i];
+                    line[ch][driftWrite] = v;
+                    const float delayed = readTap (line[ch], tap);
+                    bPath[ch][i] = runSection (driftLowPass[ch], lowPass[ch], delayed) * driftLevel * wet + v * keep;
+                }
+                driftWrite = driftWrite + 1 == N ? 0 : driftWrite + 1;
             }
-            driftWrite = (driftWrite + 1) % N;
-        }
+        };
+        if (isStill (driftSlowDepth) && isStill (driftFastDepth) && isStill (driftWet) && isStill (driftDry))
+            drift (heldRamp (driftSlowDepth), heldRamp (driftFastDepth), heldRamp (driftWet), heldRamp (driftDry));
+        else
+            drift (runningRamp (driftSlowDepth), runningRamp (driftFastDepth), runningRamp (driftWet), runningRamp (driftDry));
     }
 }
 

@@ -4,16 +4,85 @@
 // a fixed order, so two engines fed the same audio play the same voices.
 
 #include "dsp/CubeFxEngine.h"
+#include "dsp/CubeFxStages.h"
 
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #include <xmmintrin.h>
+#endif
+
 namespace torvelin
 {
+
+using namespace cubefx;
 
 namespace
 {
     constexpr float halfPi = 1.57079632679489661923f;
+
+    struct HistoryPair { const float* left; const float* right; };
+    struct VoiceMix { float gain, leftFromLeft, leftFromRight, rightFromRight, rightFromLeft; };
+
+
+#if defined (__SSE2__) || defined (_M_X64)
+    // A voice with the envelope min (1, age / f, (len - age) / f) at a steady step, over whole
+    // groups of four samples from i on (i, age and readPos move on): the read positions one after
+    // another as the scalar loop adds them, the rest four lanes at once with the scalar loop's
+    // arithmetic lane by lane (min and max pick as std::min and std::max do, NaN included).
+    void playFadedFour (int& i, int end, double f, double len, double step, int32_t& age, double& readPos,
+                        HistoryPair history, VoiceMix mix, float* outL, float* outR) noexcept
+    {
+        const __m128d one = _mm_set1_pd (1.0), zero = _mm_setzero_pd(), fv = _mm_set1_pd (f), lenV = _mm_set1_pd (len);
+        const __m128 gainV = _mm_set1_ps (mix.gain);
+        const __m128 lfl = _mm_set1_ps (mix.leftFromLeft), lfr = _mm_set1_ps (mix.leftFromRight);
+        const __m128 rfr = _mm_set1_ps (mix.rightFromRight), rfl = _mm_set1_ps (mix.rightFromLeft);
+        auto envelope = [&] (__m128d a)
+        {
+            const __m128d e = _mm_min_pd (_mm_div_pd (_mm_sub_pd (lenV, a), fv), _mm_min_pd (_mm_div_pd (a, fv), one));
+            return _mm_cvtpd_ps (_mm_max_pd (zero, e));
+        };
+        constexpr auto mask = (size_t) CubeFxEngine::historyMask;
+        const __m128 zero4 = _mm_setzero_ps();
+        // The two neighbours of a read, [a, b] in the low lanes: one load inside the ring.
+        auto neighbours = [&] (const float* h, size_t i0)
+        {
+            return i0 != mask ? _mm_loadl_pi (zero4, reinterpret_cast<const __m64*> (h + i0)) : _mm_setr_ps (h[mask], h[0], 0.0f, 0.0f);
+        };
+        for (; i + 4 <= end; i += 4)
+        {
+            __m128 pl[4], pr[4];
+            double at[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                at[j] = readPos;
+                readPos += step;
+            }
+            size_t index[4];
+            const __m128 fraction = _mm_movelh_ps (splitPositions (_mm_setr_pd (at[0], at[1]), index, CubeFxEngine::historyMask),
+                                                   splitPositions (_mm_setr_pd (at[2], at[3]), index + 2, CubeFxEngine::historyMask));
+            for (int j = 0; j < 4; ++j)
+            {
+                pl[j] = neighbours (history.left, index[j]);
+                pr[j] = neighbours (history.right, index[j]);
+            }
+            const auto a = (double) age;
+            const __m128 g = _mm_mul_ps (_mm_movelh_ps (envelope (_mm_setr_pd (a, a + 1.0)), envelope (_mm_setr_pd (a + 2.0, a + 3.0))), gainV);
+            const __m128 pl01 = _mm_movelh_ps (pl[0], pl[1]), pl23 = _mm_movelh_ps (pl[2], pl[3]);
+            const __m128 pr01 = _mm_movelh_ps (pr[0], pr[1]), pr23 = _mm_movelh_ps (pr[2], pr[3]);
+            const __m128 la = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (2, 0, 2, 0)), lb = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 ra = _mm_shuffle_ps (pr01, pr23, _MM_SHUFFLE (2, 0, 2, 0)), rb = _mm_shuffle_ps (pr01, pr23, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 left = _mm_mul_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), fraction)), g);
+            const __m128 right = _mm_mul_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), fraction)), g);
+            _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), _mm_add_ps (_mm_mul_ps (left, lfl), _mm_mul_ps (right, lfr))));
+            _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), _mm_add_ps (_mm_mul_ps (right, rfr), _mm_mul_ps (left, rfl))));
+            age += 4;
+        }
+    }
+#endif
+
 }
 
 void CubeFxEngine::addVoice (const CubeVoice& v) noexcept
@@ -72,6 +141,9 @@ void CubeFxEngine::renderVoices (int n) noexcept
     for (int ch = 0; ch < 8; ++ch)
         bus[ch] = voiceBus.getWritePointer (ch);
 
+    const float* historyLeft = history.getReadPointer (0);
+    const float* historyRight = history.getReadPointer (1);
+
     for (auto& v : voices)
     {
         if (! v.active)
@@ -80,58 +152,111 @@ void CubeFxEngine::renderVoices (int n) noexcept
         float* outL = bus[2 * v.kind];
         float* outR = bus[2 * v.kind + 1];
 
-        // A voice that starts later in the chunk (or after it) stays silent until its start.
+        // A voice that starts later in the chunk (or after it) stays silent until its start; one
+        // that has played its length goes at the first sample it would have played.
         const int first = (int) juce::jlimit<int64_t> (0, n, v.start - W);
-        for (int i = first; i < n; ++i)
-        {
-            if (v.age >= v.length)
-            {
-                v.active = false;
-                break;
-            }
+        const int remaining = v.length - v.age;
+        const int end = remaining <= 0 ? first : (int) std::min<int64_t> (n, (int64_t) first + remaining);
+        if (end < n)
+            v.active = false;
+        if (end <= first)
+            continue;
+        wrote = true;
 
-            const auto age = (double) v.age;
-            const auto len = (double) v.length;
-            const auto fade = (double) v.fade;
-            double e;
-            switch (v.envelope)
+        // The voice's fields in locals: the bus stores cannot alias them, so they stay in
+        // registers. The arithmetic is the same, sample by sample.
+        const auto len = (double) v.length;
+        const auto fade = (double) v.fade;
+        const float gain = v.gain;
+        const float leftFromLeft = v.leftFromLeft, leftFromRight = v.leftFromRight;
+        const float rightFromRight = v.rightFromRight, rightFromLeft = v.rightFromLeft;
+        const bool reverse = v.reverse;
+        int32_t ageCount = v.age;
+        double readPos = v.readPos;
+
+        int i = first;
+        auto play = [&] (auto envelopeAt, auto speedAt)
+        {
+            for (; i < end; ++i)
             {
-                case 1:
-                    e = std::min ({ 1.0, age / fade, (len - age) / fade });
-                    break;
-                case 2:
-                    e = std::pow (14.374999999999998, std::min (age / std::max (len - fade, 1.0), 1.0)) * 0.08;
+                const auto age = (double) ageCount;
+                const auto g = (float) std::max (envelopeAt (age), 0.0) * gain;
+                const double speed = speedAt (age);
+
+                // readHistory for both channels at one position.
+                const double f = floorOf (readPos);
+                const auto at = (int64_t) f;
+                const auto fraction = (float) (readPos - f);
+                const auto i0 = (size_t) (at & historyMask), i1 = (size_t) ((at + 1) & historyMask);
+                const float left = (historyLeft[i0] + (historyLeft[i1] - historyLeft[i0]) * fraction) * g;
+                const float right = (historyRight[i0] + (historyRight[i1] - historyRight[i0]) * fraction) * g;
+                outL[i] += left * leftFromLeft + right * leftFromRight;
+                outR[i] += right * rightFromRight + left * rightFromLeft;
+
+                ageCount += 1;
+                readPos += reverse ? -speed : speed;
+            }
+        };
+        auto playAtSpeed = [&] (auto envelopeAt)
+        {
+            if (v.glide && v.glideLength > 0.0)
+            {
+                const double rate = v.rate, ratio = v.endRate / v.rate, glideLength = v.glideLength;
+                play (envelopeAt, [=] (double age) { return rate * std::pow (ratio, std::min (age / glideLength, 1.0)); });
+            }
+            else
+            {
+                const double rate = v.rate;
+                play (envelopeAt, [=] (double) { return rate; });
+            }
+        };
+
+        // The fade in and out at a steady speed (the grains): four samples at a time.
+        auto playFaded = [&] (double f)
+        {
+            auto envelopeAt = [=] (double age) { return std::min ({ 1.0, age / f, (len - age) / f }); };
+#if defined (__SSE2__) || defined (_M_X64)
+            if (! v.glide || v.glideLength <= 0.0)
+            {
+                const double step = reverse ? -v.rate : v.rate;
+                playFadedFour (i, end, f, len, step, ageCount, readPos,
+                               { historyLeft, historyRight }, { gain, leftFromLeft, leftFromRight, rightFromRight, rightFromLeft },
+                               outL, outR);
+            }
+#endif
+            playAtSpeed (envelopeAt);
+        };
+
+        switch (v.envelope)
+        {
+            case 1:
+                playFaded (fade);
+                break;
+            case 2:
+                playAtSpeed ([=] (double age)
+                {
+                    double e = std::pow (14.374999999999998, std::min (age / std::max (len - fade, 1.0), 1.0)) * 0.08;
                     if (fade > len - age)
                         e *= (len - age) / fade;
-                    break;
-                case 3:
-                    e = std::min (age / fade, 1.0);
+                    return e;
+                });
+                break;
+            case 3:
+                playAtSpeed ([=] (double age)
+                {
+                    double e = std::min (age / fade, 1.0);
                     if (age > 0.7 * len)
                         e *= (len - age) / (0.3 * len);
-                    break;
-                default:
-                {
-                    const double f = std::max (fade, 1.0);
-                    e = std::min ({ 1.0, age / f, (len - age) / f });
-                    break;
-                }
-            }
-
-            const auto g = (float) std::max (e, 0.0) * v.gain;
-
-            double speed = v.rate;
-            if (v.glide && v.glideLength > 0.0)
-                speed = v.rate * std::pow (v.endRate / v.rate, std::min (age / v.glideLength, 1.0));
-
-            const float left = readHistory (0, v.readPos) * g;
-            const float right = readHistory (1, v.readPos) * g;
-            outL[i] += left * v.leftFromLeft + right * v.leftFromRight;
-            outR[i] += right * v.rightFromRight + left * v.rightFromLeft;
-            wrote = true;
-
-            v.age += 1;
-            v.readPos += v.reverse ? -speed : speed;
+                    return e;
+                });
+                break;
+            default:
+                playFaded (std::max (fade, 1.0));
+                break;
         }
+
+        v.age = ageCount;
+        v.readPos = readPos;
     }
 
     if (wrote)
