@@ -1,4 +1,5 @@
 #include "dsp/PostFxEngine.h"
+#include "dsp/DspPrimitives.h"
 #include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
@@ -439,12 +440,9 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
         feedbackGate = settle (feedbackGate, falls, [fall] (float g) { return std::max (0.0f, g - fall); });
     }
 
-    // The phases climb by their steps; with no step below zero a phase that ends the chunk under
-    // one never reached one on the way, so the chunk needs no wrap. Otherwise the phase runs the
-    // chunk again from its start with the wrap.
+    // The phases climb by their steps, wrapped after the chunk (wrapClimbedPhases).
     const double phasesBefore[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
     const double steps[3] { wowSteps[0], wowSteps[1], wowSteps[2] };
-    const bool climbing = steps[0] >= 0.0 && steps[1] >= 0.0 && steps[2] >= 0.0;
     double phases[3] { phasesBefore[0], phasesBefore[1], phasesBefore[2] };
     float env = envelope;
     const float attack = attackCoef, release = releaseCoef;
@@ -601,19 +599,7 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
         runSection (reverbSendFilters[1], right, n);
     }
 
-    for (int k = 0; k < 3; ++k)
-    {
-        if (climbing && ! (phases[k] >= 1.0))
-            continue;
-        double p = phasesBefore[k];
-        for (int i = 0; i < n; ++i)
-        {
-            p += steps[k];
-            if (p >= 1.0)
-                p -= 1.0;
-        }
-        phases[k] = p;
-    }
+    wrapClimbedPhases (phases, phasesBefore, steps, 3, n);
     for (int k = 0; k < 3; ++k)
         wowPhases[k] = phases[k];
     envelope = env;
