@@ -146,11 +146,47 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
         right[i] = m - w0 * h;
     };
 
-    if (gainSettled)
+    if (gainSettled && guardWidth)
     {
-        // The gain is in place already: only the width guard has work, in a loop of its own.
-        for (int i = 0; i < (guardWidth ? n : 0); ++i)
-            guard (i);
+        // The gain is in place already: only the width guard has work. Its followers step sample
+        // by sample; the mid and side signals before them and the outputs after them take a piece
+        // of the chunk at a time, each value with the guard's own arithmetic.
+        constexpr int piece = 256;
+        alignas (16) float side[piece], mid[piece], midSquare[piece], high[piece], widths[piece];
+        for (int from = 0; from < n; from += piece)
+        {
+            const int m = juce::jmin (piece, n - from);
+            float* l = left + from;
+            float* r = right + from;
+            for (int i = 0; i < m; ++i)
+            {
+                side[i] = (l[i] - r[i]) * 0.5f;
+                mid[i] = (l[i] + r[i]) * 0.5f;
+                midSquare[i] = mid[i] * mid[i];
+            }
+            for (int i = 0; i < m; ++i)
+            {
+                const float sv = side[i];
+                low += (sv - low) * lowCoef;
+                midE += (midSquare[i] - midE) * eCoef;
+                const float h = sv - low;
+                sideE += (h * h - sideE) * eCoef;
+
+                const float w = sideE > 1.5f * midE + 1e-12f ? std::sqrt (1.5f * midE / sideE) : 1.0f;
+                w0 += (w - w0) * (w0 > w ? 4.0f * eCoef : eCoef);
+                high[i] = h;
+                widths[i] = w0;
+            }
+            for (int i = 0; i < m; ++i)
+            {
+                l[i] = mid[i] + widths[i] * high[i];
+                r[i] = mid[i] - widths[i] * high[i];
+            }
+        }
+    }
+    else if (gainSettled)
+    {
+        // The gain is in place and the width is not guarded: nothing left to do.
     }
     else
         for (int i = 0; i < n; ++i)

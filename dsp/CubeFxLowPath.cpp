@@ -169,22 +169,24 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         // A hold of one sample from a count of zero (CRUSH never on since the reset) holds every
         // sample and leaves the count at zero: only the last sample is held.
         const bool holdEach = hold == 1.0 && count[0] == 0.0 && count[1] == 0.0;
+        // The phases climb by their steps, wrapped after the chunk (wrapClimbedPhases: the same
+        // values as wrapStep on each sample); DRIFT's two side by side.
+        const double phasesBefore[3] { shimmer, slow, fast };
+        const double phaseSteps[3] { shimmerStep, slowStep, fastStep };
 #if defined (__SSE2__) || defined (_M_X64)
-        // DRIFT's two phases side by side: x - 0 is x, so the masked subtraction is wrapStep's.
         __m128d drift = _mm_setr_pd (slow, fast);
-        const __m128d driftSteps = _mm_setr_pd (slowStep, fastStep), one = _mm_set1_pd (1.0);
+        const __m128d driftSteps = _mm_setr_pd (slowStep, fastStep);
         auto stepPhases = [&]
         {
-            shimmer = wrapStep (shimmer, shimmerStep);
-            const __m128d x = _mm_add_pd (drift, driftSteps);
-            drift = _mm_sub_pd (x, _mm_and_pd (_mm_cmpge_pd (x, one), one));
+            shimmer += shimmerStep;
+            drift = _mm_add_pd (drift, driftSteps);
         };
 #else
         auto stepPhases = [&]
         {
-            shimmer = wrapStep (shimmer, shimmerStep);
-            slow = wrapStep (slow, slowStep);
-            fast = wrapStep (fast, fastStep);
+            shimmer += shimmerStep;
+            slow += slowStep;
+            fast += fastStep;
         };
 #endif
         if (holdEach)
@@ -210,6 +212,11 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         slow = _mm_cvtsd_f64 (drift);
         fast = _mm_cvtsd_f64 (_mm_unpackhi_pd (drift, drift));
 #endif
+        double phases[3] { shimmer, slow, fast };
+        wrapClimbedPhases (phases, phasesBefore, phaseSteps, 3, n);
+        shimmer = phases[0];
+        slow = phases[1];
+        fast = phases[2];
         crushCount[0] = count[0];
         crushCount[1] = count[1];
         for (int ch = 0; ch < 2; ++ch)

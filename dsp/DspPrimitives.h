@@ -56,4 +56,25 @@ inline float peakMagnitude (const float* d, int n) noexcept
     return peak;
 }
 
+// Phases stepped over a chunk by adds alone (phases[k] = before[k] plus steps[k], n times) are the
+// wrapped steps (phase + step, less one from one on) wherever the adds stayed below one: with no
+// step below zero a phase that ends under one never reached one on the way. The others take the
+// chunk again from before[k] with the wrap.
+inline void wrapClimbedPhases (double* phases, const double* before, const double* steps, int count, int n) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        if (steps[k] >= 0.0 && ! (phases[k] >= 1.0))
+            continue;
+        double p = before[k];
+        for (int i = 0; i < n; ++i)
+        {
+            p += steps[k];
+            if (p >= 1.0)
+                p -= 1.0;
+        }
+        phases[k] = p;
+    }
+}
+
 } // namespace torvelin

@@ -108,10 +108,33 @@ void GrainShifter::write (const float* frame, int channels) noexcept
     writeIndex = (writeIndex + 1) & mask;
 }
 
+template <typename Mid>
+void GrainShifter::writeStereoRuns (const float* left, const float* right, int n, Mid mid) noexcept
+{
+    // The frames go in as runs up to the ring's end, each value as writeStereoFrame stores it.
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min (n - done, mask + 1 - writeIndex);
+        std::copy (left + done, left + done + run, rings[0].data() + writeIndex);
+        std::copy (right + done, right + done + run, rings[1].data() + writeIndex);
+        mid (done, run, analysis.data() + writeIndex);
+        writeIndex = (writeIndex + run) & mask;
+        done += run;
+    }
+}
+
 void GrainShifter::writeStereo (const float* left, const float* right, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        writeStereoFrame (left[i], right[i]);
+    writeStereoRuns (left, right, n, [left, right] (int from, int run, float* out)
+    {
+        for (int i = 0; i < run; ++i)
+            out[i] = 0.5f * (left[from + i] + right[from + i]);
+    });
+}
+
+void GrainShifter::writeStereo (const float* left, const float* right, const float* mid, int n) noexcept
+{
+    writeStereoRuns (left, right, n, [mid] (int from, int run, float* out) { std::copy (mid + from, mid + from + run, out); });
 }
 
 void GrainShifter::restart (int k) noexcept

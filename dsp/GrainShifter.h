@@ -66,6 +66,8 @@ public:
     void write (const float* frame, int channels) noexcept;
     // write over n stereo frames.
     void writeStereo (const float* left, const float* right, int n) noexcept;
+    // writeStereo with the frames' mono mix at hand: mid[i] must be 0.5f * (left[i] + right[i]).
+    void writeStereo (const float* left, const float* right, const float* mid, int n) noexcept;
     // write of one stereo frame, inline for an owner's own per-sample loop.
     void writeStereoFrame (float left, float right) noexcept
     {
@@ -89,6 +91,8 @@ public:
     double getDelay (int grain) const noexcept { return delay[grain]; }
 
 private:
+    template <typename Mid>
+    void writeStereoRuns (const float* left, const float* right, int n, Mid mid) noexcept;
     void processFrame (float* frame, int channels) noexcept;
     // The four grains read at the given delays, weighted and halved, for each channel.
     void readGrains (const double* delays, const float* weight, float* out, int channels) const noexcept;

@@ -1,8 +1,11 @@
 #include "dsp/PostFxEngine.h"
+#include "dsp/DspPrimitives.h"
 #include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -25,6 +28,28 @@ namespace
     const float sliceNorm = 1.0f / std::tanh (1.6f);
     const float reelNorm = 1.0f / std::tanh (1.9f);
     const float stopNorm = 1.0f / std::tanh (1.3f);
+
+    // n values into a power-of-two ring from position at on: write (ring start, first value, count)
+    // for each run up to the ring's end.
+    template <typename Write>
+    void forEachRun (int64_t at, int mask, int n, Write write) noexcept
+    {
+        for (int done = 0; done < n;)
+        {
+            const int start = (int) (at & mask);
+            const int run = std::min (n - done, mask + 1 - start);
+            write (start, done, run);
+            at += run;
+            done += run;
+        }
+    }
+
+    inline uint32_t bitsOf (float v) noexcept
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    }
 }
 
 float PostFxEngine::readHistory (int channel, double position) const noexcept
@@ -379,42 +404,55 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
 void PostFxEngine::runShutFollowers (const float* left, const float* right, int n) noexcept
 {
     // TAPE's phases and envelope, TAPE STOP's activity, the feedback gate's quiet count, and the
-    // VOX and PITCH lines, each with its loop's arithmetic; they share no state, so one pass
-    // serves them all.
-    float* mids = voxMidRing.data();
-    int midIndex = voxMidIndex;
-    double phases[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
+    // VOX and PITCH lines, each with its loop's arithmetic. They share no state, so each takes the
+    // chunk in the form that costs least: the lines as runs, the activity and the gate until they
+    // settle, the phases, the envelope and the filters in one pass of their serial steps.
+    if (n <= 0)
+        return;
+
+    // TAPE STOP's glide out and the gate's fall each repeat one step on their own value; once a
+    // step leaves every bit of the value as it was, every later step does too.
+    auto settle = [] (float v, int64_t steps, auto step)
+    {
+        for (int64_t i = 0; i < steps; ++i)
+        {
+            const float next = step (v);
+            if (bitsOf (next) == bitsOf (v))
+                break;
+            v = next;
+        }
+        return v;
+    };
+    const float activityCoef = stopActivityCoef;
+    stopActivity = settle (stopActivity, n, [activityCoef] (float a) { return a + (0.0f - a) * activityCoef; });
+
+    // advanceFeedbackGate on the shut delay's input, which is zero: the count climbs to its limit
+    // and the gate falls on each sample whose count, once stepped, is past four seconds.
+    {
+        const int64_t quietLimit = (int) (4.0 * sampleRate);
+        const int64_t quiet = quietCount;
+        int64_t falls = 0;
+        if (quiet >= idleLimit)
+            falls = quiet > quietLimit ? n : 0;
+        else if (idleLimit > quietLimit)
+            falls = std::max ((int64_t) 0, n - std::max ((int64_t) 0, quietLimit - quiet));
+        quietCount = (int) (quiet >= idleLimit ? quiet : std::min ((int64_t) idleLimit, quiet + n));
+        const auto fall = (float) (1.0 / (2.0 * sampleRate));
+        feedbackGate = settle (feedbackGate, falls, [fall] (float g) { return std::max (0.0f, g - fall); });
+    }
+
+    // The phases climb by their steps, wrapped after the chunk (wrapClimbedPhases).
+    const double phasesBefore[3] { wowPhases[0], wowPhases[1], wowPhases[2] };
     const double steps[3] { wowSteps[0], wowSteps[1], wowSteps[2] };
+    double phases[3] { phasesBefore[0], phasesBefore[1], phasesBefore[2] };
     float env = envelope;
     const float attack = attackCoef, release = releaseCoef;
-    float activity = stopActivity;
-    const float activityCoef = stopActivityCoef;
-    int quiet = quietCount;
-    float gate = feedbackGate;
-    const int quietLimit = (int) (4.0 * sampleRate);
-    const auto fall = (float) (1.0 / (2.0 * sampleRate));
 
-    auto followers = [&] (int i)
+    auto serialSteps = [&] (float peak)
     {
-        mids[midIndex] = (left[i] + right[i]) * 0.5f;
-        midIndex = (midIndex + 1) & (smallRingSize - 1);
-        pitchShifter.writeStereoFrame (left[i], right[i]);
-
         for (int k = 0; k < 3; ++k)
-        {
             phases[k] += steps[k];
-            if (phases[k] >= 1.0)
-                phases[k] -= 1.0;
-        }
-        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
         env += (peak - env) * (peak > env ? attack : release);
-        activity += (0.0f - activity) * activityCoef;
-
-        // advanceFeedbackGate on the shut delay's input, which is zero.
-        if (quiet < idleLimit)
-            ++quiet;
-        if (quiet > quietLimit)
-            gate = std::max (0.0f, gate - fall);
     };
 
     // The delay's input filters (the second on the first's output) and the REVERB send's filters.
@@ -423,8 +461,41 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
     for (auto* f : sections)
         secondOrder = secondOrder && f->coefficients != nullptr && f->coefficients->coefficients.size() == 5;
 
+    // The chunk in pieces that fit on the stack: their mid signal and peaks, then the serial steps.
+    constexpr int piece = 128;
+    alignas (16) float mid[piece], peak[piece];
+    auto measure = [&mid, &peak] (const float* l, const float* r, int m)
+    {
+        int i = 0;
 #if defined (__SSE2__) || defined (_M_X64)
-    if (secondOrder && n > 0)
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        for (; i + 4 <= m; i += 4)
+        {
+            const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+            _mm_store_ps (mid + i, _mm_mul_ps (_mm_add_ps (a, b), _mm_set1_ps (0.5f)));
+            // std::max (|a|, |b|) is |a| unless |a| < |b|: maxps hands its second operand back
+            // unless the first is greater, NaN included.
+            _mm_store_ps (peak + i, _mm_max_ps (_mm_and_ps (b, magnitude), _mm_and_ps (a, magnitude)));
+        }
+#endif
+        for (; i < m; ++i)
+        {
+            mid[i] = (l[i] + r[i]) * 0.5f;
+            peak[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+        }
+    };
+    auto writeLines = [this, &mid] (const float* l, const float* r, int m)
+    {
+        forEachRun (voxMidIndex, smallRingSize - 1, m, [this, &mid] (int at, int from, int run)
+        {
+            std::copy (mid + from, mid + from + run, voxMidRing.data() + at);
+        });
+        voxMidIndex = (voxMidIndex + m) & (smallRingSize - 1);
+        pitchShifter.writeStereo (l, r, mid, m);
+    };
+
+#if defined (__SSE2__) || defined (_M_X64)
+    if (secondOrder)
     {
         // The four sections side by side, lane by lane the scalar step: lane 0 the delay's first
         // filter on the mid signal, lane 1 its second filter one sample behind (on lane 0's last
@@ -454,49 +525,85 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
         {
             return _mm_or_ps (_mm_and_ps (laneOne, kept), _mm_andnot_ps (laneOne, moved));
         };
-
-        // The first sample: lane 1 has nothing to filter yet and keeps its states.
+        // Each sample's four inputs: the mid signal, (lane 1 taken from y), left, right.
+        alignas (16) float inputs[piece][4];
+        auto gatherInputs = [&inputs, &mid] (const float* l, const float* r, int m)
         {
-            const __m128 s1Before = s1, s2Before = s2;
-            followers (0);
-            __m128 y = step (_mm_setr_ps ((left[0] + right[0]) * 0.5f, 0.0f, left[0], right[0]));
-            s1 = keepLaneOne (s1, s1Before);
-            s2 = keepLaneOne (s2, s2Before);
-            for (int i = 1; i < n; ++i)
+            int i = 0;
+            for (; i + 4 <= m; i += 4)
             {
-                followers (i);
-                const __m128 x = _mm_setr_ps ((left[i] + right[i]) * 0.5f, 0.0f, left[i], right[i]);
-                y = step (_mm_or_ps (x, _mm_and_ps (laneOne, _mm_shuffle_ps (y, y, _MM_SHUFFLE (0, 0, 0, 0)))));
+                const __m128 a = _mm_load_ps (mid + i), b = _mm_loadu_ps (l + i), c = _mm_loadu_ps (r + i);
+                const __m128 ab0 = _mm_unpacklo_ps (a, b), ab1 = _mm_unpackhi_ps (a, b);
+                const __m128 zc0 = _mm_unpacklo_ps (_mm_setzero_ps(), c), zc1 = _mm_unpackhi_ps (_mm_setzero_ps(), c);
+                _mm_store_ps (inputs[i], _mm_unpacklo_ps (ab0, zc0));
+                _mm_store_ps (inputs[i + 1], _mm_unpackhi_ps (ab0, zc0));
+                _mm_store_ps (inputs[i + 2], _mm_unpacklo_ps (ab1, zc1));
+                _mm_store_ps (inputs[i + 3], _mm_unpackhi_ps (ab1, zc1));
             }
-            _mm_store_ps (first, s1);
-            _mm_store_ps (second, s2);
-            for (int j = 0; j < 4; ++j)
+            for (; i < m; ++i)
+                _mm_store_ps (inputs[i], _mm_setr_ps (mid[i], 0.0f, l[i], r[i]));
+        };
+
+        __m128 y = _mm_setzero_ps();
+        for (int from = 0; from < n; from += piece)
+        {
+            const int m = std::min (piece, n - from);
+            const float* l = left + from;
+            const float* r = right + from;
+            measure (l, r, m);
+            writeLines (l, r, m);
+            gatherInputs (l, r, m);
+
+            int i = 0;
+            if (from == 0)
             {
-                sections[j]->s1 = first[j];
-                sections[j]->s2 = second[j];
+                // The first sample: lane 1 has nothing to filter yet and keeps its states.
+                const __m128 s1Before = s1, s2Before = s2;
+                serialSteps (peak[0]);
+                y = step (_mm_load_ps (inputs[0]));
+                s1 = keepLaneOne (s1, s1Before);
+                s2 = keepLaneOne (s2, s2Before);
+                i = 1;
             }
-            // The second filter's last sample.
-            const float last = _mm_cvtss_f32 (y);
-            runSection (delayInFilters[1], &last, 1);
+            for (; i < m; ++i)
+            {
+                serialSteps (peak[i]);
+                // (x0, y0, x1, y1), then (x0, y0, x2, x3).
+                const __m128 x = _mm_load_ps (inputs[i]);
+                y = step (_mm_shuffle_ps (_mm_unpacklo_ps (x, y), x, _MM_SHUFFLE (3, 2, 1, 0)));
+            }
         }
+        _mm_store_ps (first, s1);
+        _mm_store_ps (second, s2);
+        for (int j = 0; j < 4; ++j)
+        {
+            sections[j]->s1 = first[j];
+            sections[j]->s2 = second[j];
+        }
+        // The second filter's last sample.
+        const float last = _mm_cvtss_f32 (y);
+        runSection (delayInFilters[1], &last, 1);
     }
     else
 #endif
     {
-        for (int i = 0; i < n; ++i)
-            followers (i);
+        for (int from = 0; from < n; from += piece)
+        {
+            const int m = std::min (piece, n - from);
+            measure (left + from, right + from, m);
+            writeLines (left + from, right + from, m);
+            for (int i = 0; i < m; ++i)
+                serialSteps (peak[i]);
+        }
         runSectionsOnMid (delayInFilters[0], delayInFilters[1], left, right, n);
         runSection (reverbSendFilters[0], left, n);
         runSection (reverbSendFilters[1], right, n);
     }
 
+    wrapClimbedPhases (phases, phasesBefore, steps, 3, n);
     for (int k = 0; k < 3; ++k)
         wowPhases[k] = phases[k];
     envelope = env;
-    stopActivity = activity;
-    quietCount = quiet;
-    feedbackGate = gate;
-    voxMidIndex = midIndex;
 }
 
 void PostFxEngine::runShut (float* left, float* right, int n) noexcept
@@ -513,17 +620,7 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
     {
         // The sample leaves as it came: the rings take the chunk in runs, and the phases and
         // followers step on with their values held in registers (the loop's arithmetic).
-        auto intoRing = [n] (int64_t at, int mask, auto write)
-        {
-            for (int done = 0; done < n;)
-            {
-                const int start = (int) (at & mask);
-                const int run = std::min (n - done, mask + 1 - start);
-                write (start, done, run);
-                at += run;
-                done += run;
-            }
-        };
+        auto intoRing = [n] (int64_t at, int mask, auto write) { forEachRun (at, mask, n, write); };
         auto copyPair = [left, right] (float* const* ring)
         {
             return [left, right, ring] (int start, int from, int run)

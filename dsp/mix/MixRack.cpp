@@ -166,12 +166,18 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
     {
         // The dry ring keeps the recent input even now: a later latency reads it, never audio from
         // before the rack went idle.
+        // In runs up to the ring's end.
         for (int ch = 0; ch < channels; ++ch)
         {
             const float* in = buffer.getReadPointer (ch);
-            auto& ring = dryRings[(size_t) ch];
-            for (int i = 0; i < n; ++i)
-                ring[(size_t) ((dryWrite + i) & mask)] = in[i];
+            float* ring = dryRings[(size_t) ch].data();
+            for (int done = 0, at = dryWrite & mask; done < n;)
+            {
+                const int run = std::min (n - done, mask + 1 - at);
+                std::copy (in + done, in + done + run, ring + at);
+                done += run;
+                at = (at + run) & mask;
+            }
         }
         dryWrite = (dryWrite + n) & mask;
         gainReduction.store (0.0f, std::memory_order_relaxed);
