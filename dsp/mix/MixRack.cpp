@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace torvelin::mix
 {
@@ -28,14 +29,21 @@ namespace
 
     inline bool anyNonFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {
+        // A float is infinite or NaN when its exponent bits are all set: adding one to that field
+        // then carries into the sign bit. An OR over the block, without a branch per sample, so
+        // the compiler runs it four samples at a time.
+        uint32_t carried = 0;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* d = buffer.getReadPointer (ch);
             for (int i = 0; i < numSamples; ++i)
-                if (! std::isfinite (d[i]))
-                    return true;
+            {
+                uint32_t bits;
+                std::memcpy (&bits, d + i, sizeof bits);
+                carried |= (bits & 0x7f800000u) + 0x00800000u;
+            }
         }
-        return false;
+        return (carried & 0x80000000u) != 0;
     }
 }
 

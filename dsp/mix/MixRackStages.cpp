@@ -45,6 +45,55 @@ namespace
         return std::max (db, -120.0);
     }
 
+    // The gain computer over a run: each level (linear) to dB in place, and its reduction target
+    // (dB, positive = reduction) for a threshold, knee and ratio (VARI-MU's rising with the level).
+    // Two samples at a time, each lane the same arithmetic as toDb and compressorReduction.
+    inline void gainComputer (double* levels, double* targets, int count, double threshold, double knee,
+                              double ratio, bool risingRatio) noexcept
+    {
+        int i = 0;
+#if TORVELIN_CURVES_SSE2
+        const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
+        const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
+        const __m128d vKnee = _mm_set1_pd (knee), halfKnee = _mm_set1_pd (knee * 0.5), twoKnee = _mm_set1_pd (2.0 * knee);
+        const __m128d negKnee = _mm_set1_pd (-knee), two = _mm_set1_pd (2.0), one = _mm_set1_pd (1.0);
+        const __m128d zero = _mm_setzero_pd(), signMask = _mm_set1_pd (-0.0);
+        for (; i + 1 < count; i += 2)
+        {
+            const __m128d level = _mm_loadu_pd (levels + i);
+            __m128d db;
+            // Both normal, finite and positive (as every level of a finite signal but zero is).
+            if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (level, smallest), _mm_cmple_pd (level, largest))) == 3)
+                db = _mm_max_pd (_mm_mul_pd (_mm_set1_pd (20.0), curves::log10NormalLanes (level)), _mm_set1_pd (-120.0));
+            else
+                db = _mm_set_pd (toDb (levels[i + 1]), toDb (levels[i]));
+            _mm_storeu_pd (levels + i, db);
+
+            const __m128d over = _mm_sub_pd (db, _mm_set1_pd (threshold));
+            const __m128d r = risingRatio ? _mm_min_pd (_mm_set1_pd (8.0),
+                                                        _mm_add_pd (_mm_set1_pd (ratio), _mm_mul_pd (_mm_set1_pd (0.18), _mm_max_pd (zero, over))))
+                                          : _mm_set1_pd (ratio);
+            const __m128d slope = _mm_sub_pd (_mm_div_pd (one, r), one);
+            const __m128d o = _mm_add_pd (over, halfKnee);
+            const __m128d inKnee = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_xor_pd (o, signMask), o), slope), twoKnee);
+            const __m128d above = _mm_mul_pd (_mm_xor_pd (over, signMask), slope);
+            const __m128d twiceOver = _mm_mul_pd (two, over);
+            const __m128d knees = _mm_cmple_pd (_mm_andnot_pd (signMask, twiceOver), vKnee);
+            const __m128d below = _mm_cmplt_pd (twiceOver, negKnee);
+            const __m128d g = _mm_or_pd (_mm_and_pd (knees, inKnee), _mm_andnot_pd (knees, above));
+            _mm_storeu_pd (targets + i, _mm_andnot_pd (below, g));
+        }
+#endif
+        for (; i < count; ++i)
+        {
+            const double levelDb = toDb (levels[i]);
+            levels[i] = levelDb;
+            const double over = levelDb - threshold;
+            const double r = risingRatio ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
+            targets[i] = MixRack::compressorReduction (over, knee, r);
+        }
+    }
+
     // cos (x) for x in [0, pi] (the drift generators' half turn), as -sin (x - pi / 2) by its
     // Taylor series to the 17th power in double precision: rounded to a float, it is the float
     // cosine but for a rare last-place tie.
@@ -257,13 +306,13 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         float* const l = left + start;
         float* const rt = stereo ? right + start : nullptr;
 
-        // 1. Detector, programme level and gain computer (G in dB, positive = reduction).
+        // 1. Detector and programme level (followers, sample to sample), then the level in dB and
+        // the gain computer (G in dB, positive = reduction), two samples at a time.
         for (int i = 0; i < count; ++i)
         {
             const double xl = l[i];
             const double xr = stereo ? rt[i] : xl;
 
-            double level;
             if (type == CompType::fet)
             {
                 const float p = (float) std::max (std::abs (xl), std::abs (xr));
@@ -271,7 +320,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     comp.peak = p;
                 else
                     comp.peak += (float) ((p - comp.peak) * detectorCoeff);
-                level = comp.peak;
+                levels[i] = comp.peak;
             }
             else
             {
@@ -287,19 +336,17 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     power = (xl * xl + xr * xr) * 0.5;
                 }
                 comp.detector += (float) ((power - comp.detector) * detectorCoeff);
-                level = std::sqrt (std::max ((double) comp.detector, 1.0e-12)) * 1.414;
+                levels[i] = comp.detector;
             }
-            const double levelDb = toDb (level);
-            levels[i] = levelDb;
 
             const double programme = (xl * xl + xr * xr) * 0.5;
             if (programme > 1.0e-8)
                 comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
-
-            const double over = levelDb - threshold;
-            const double r = type == CompType::variMu ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
-            targets[i] = compressorReduction (over, knee, r);
         }
+        if (type != CompType::fet)
+            for (int i = 0; i < count; ++i)
+                levels[i] = std::sqrt (std::max (levels[i], 1.0e-12)) * 1.414;
+        gainComputer (levels, targets, count, threshold, knee, ratio, type == CompType::variMu);
 
         // 2. Gain-reduction state, and the make-up's average (held through quiet passages).
         for (int i = 0; i < count; ++i)
@@ -424,6 +471,13 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     }
 
     const bool stereo = right != nullptr;
+#if TORVELIN_CURVES_SSE2
+    if (stereo)
+    {
+        processTapeStereo (left, right, n);
+        return;
+    }
+#endif
     // Passes over short runs, each sample's arithmetic as in one: the curve's constants (they follow
     // the amount; once it has settled they stay, and so does the tanh of the bias), the bump and
     // high-pass, the curve itself, then the DC blocker, low-pass and wet mix. Both channels' filters
@@ -503,6 +557,90 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
         }
     }
 }
+
+#if TORVELIN_CURVES_SSE2
+namespace
+{
+    // A biquad's coefficients and both channels' states in registers (left in the low lane): the
+    // arithmetic of runBiquadPair without the loads and stores of the states on every sample.
+    struct BiquadLanes
+    {
+        __m128d b0, b1, b2, a1, a2, s0, s1;
+
+        BiquadLanes (const Biquad& b, const double* left, const double* right) noexcept
+            : b0 (_mm_set1_pd (b.b0)), b1 (_mm_set1_pd (b.b1)), b2 (_mm_set1_pd (b.b2)), a1 (_mm_set1_pd (b.a1)),
+              a2 (_mm_set1_pd (b.a2)), s0 (_mm_set_pd (right[0], left[0])), s1 (_mm_set_pd (right[1], left[1]))
+        {
+        }
+
+        __m128d run (__m128d x) noexcept
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s1);
+            s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+            return y;
+        }
+
+        void store (double* left, double* right) const noexcept
+        {
+            _mm_storel_pd (left, s0);
+            _mm_storeh_pd (right, s0);
+            _mm_storel_pd (left + 1, s1);
+            _mm_storeh_pd (right + 1, s1);
+        }
+    };
+}
+
+// The stereo tape, both channels in one register through bump, high-pass, curve, DC blocker,
+// low-pass and wet mix: each lane the arithmetic of the mono path's, sample by sample.
+void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
+{
+    BiquadLanes bump (bumpL.coefficients, bumpL.state.data(), bumpR.state.data());
+    BiquadLanes highPass (tapeHpL.coefficients, tapeHpL.state.data(), tapeHpR.state.data());
+    BiquadLanes lowPass (tapeLpL.coefficients, tapeLpL.state.data(), tapeLpR.state.data());
+    __m128d dcIn = _mm_set_pd (tapeDc[2], tapeDc[0]);
+    __m128d dcOut = _mm_set_pd (tapeDc[3], tapeDc[1]);
+    const __m128d dcPole = _mm_set1_pd (0.9995);
+
+    double shapedFor = -1.0;
+    __m128d ceiling = _mm_setzero_pd(), bias = ceiling, offset = ceiling, makeUp = ceiling, wet = ceiling;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = tapeAmount.getNextValue();
+        if (t != shapedFor)
+        {
+            // The curve's constants follow the amount; once it has settled they stay.
+            shapedFor = t;
+            const double c = 1.3 - 1.02 * t;
+            const double b = 0.03 * t;
+            ceiling = _mm_set1_pd (c);
+            bias = _mm_set1_pd (b);
+            offset = _mm_set1_pd (c * std::tanh (b / c));
+            makeUp = _mm_set1_pd (1.0 + 0.32 * t);
+            wet = _mm_set1_pd (std::min (4.0 * t, 1.0));
+        }
+
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        const __m128d u = highPass.run (bump.run (x));
+        const __m128d curve = curves::tanhLanes (_mm_div_pd (_mm_add_pd (u, bias), ceiling));
+        const __m128d shaped = _mm_sub_pd (_mm_mul_pd (ceiling, curve), offset);
+        const __m128d blocked = _mm_add_pd (_mm_sub_pd (shaped, dcIn), _mm_mul_pd (dcPole, dcOut));
+        dcIn = shaped;
+        dcOut = blocked;
+        const __m128d v = lowPass.run (blocked);
+        const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, makeUp), x), wet));
+        const __m128 out = _mm_cvtpd_ps (y);
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
+    }
+
+    bump.store (bumpL.state.data(), bumpR.state.data());
+    highPass.store (tapeHpL.state.data(), tapeHpR.state.data());
+    lowPass.store (tapeLpL.state.data(), tapeLpR.state.data());
+    tapeDc = { _mm_cvtsd_f64 (dcIn), _mm_cvtsd_f64 (dcOut), _mm_cvtsd_f64 (_mm_unpackhi_pd (dcIn, dcIn)),
+               _mm_cvtsd_f64 (_mm_unpackhi_pd (dcOut, dcOut)) };
+}
+#endif
 
 //==================================================================================================
 void MixRack::reseedDrift() noexcept
