@@ -674,6 +674,8 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
     float turns[4][run], bases[4][run], spans[4][run];
     float values[4][run], actives[run], levels[run];
     double amounts[run];
+    int taps[run];
+    float fractions[run];
 
     for (int start = 0; start < n; start += run)
     {
@@ -722,23 +724,61 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             for (int i = 0; i < count; ++i)
                 line[(size_t) ((driftWrite + i) & lineMask)] = data[i];
 
+            // Where each sample reads: the tap before its position, and the fraction past it.
             for (int i = 0; i < count; ++i)
             {
                 const double a = amounts[i];
-                const float g = actives[i];
                 const int write = (driftWrite + i) & lineMask;
                 const double delay = 1.1 * wowDepth + flutterDepth + 4.0
                                    + a * (wowDepth * (0.92 * values[0][i] + sign * 0.08 * values[3][i]) + flutterDepth * values[1][i]);
 
-                const float x = data[i];
                 const double position = write - delay;
                 // floor (position), exact: the position is far inside the range of an int.
                 int i1 = (int) position;
                 i1 -= (double) i1 > position ? 1 : 0;
-                const float t = (float) (position - (double) i1);
-                const float y = catmullRom (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2), t);
+                taps[i] = i1;
+                fractions[i] = (float) (position - (double) i1);
+            }
 
-                data[i] = y * levels[i] * g + (1.0f - g) * x;
+            int i = 0;
+#if TORVELIN_CURVES_SSE2
+            // Four samples at a time: each one's four neighbours in a row (one load where they do
+            // not wrap round the line), the rows turned into columns, then the interpolation and
+            // the fade in the scalar form's order, lane by lane.
+            const float* const lineData = line.data();
+            auto neighbours = [&] (int i1)
+            {
+                const int first = (i1 - 1) & lineMask;
+                if (first <= lineMask - 3)
+                    return _mm_loadu_ps (lineData + first);
+                return _mm_setr_ps (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2));
+            };
+            for (; i + 3 < count; i += 4)
+            {
+                __m128 p0 = neighbours (taps[i]), p1 = neighbours (taps[i + 1]);
+                __m128 p2 = neighbours (taps[i + 2]), p3 = neighbours (taps[i + 3]);
+                _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+                const __m128 t = _mm_loadu_ps (fractions + i);
+                const __m128 inner = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (3.0f), _mm_sub_ps (p1, p2)), p3), p0);
+                const __m128 middle = _mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (2.0f), p0),
+                                                                                      _mm_mul_ps (_mm_set1_ps (5.0f), p1)),
+                                                                           _mm_mul_ps (_mm_set1_ps (4.0f), p2)),
+                                                                p3),
+                                                     _mm_mul_ps (t, inner));
+                const __m128 outer = _mm_add_ps (_mm_sub_ps (p2, p0), _mm_mul_ps (t, middle));
+                const __m128 y = _mm_add_ps (p1, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), t), outer));
+                const __m128 g = _mm_loadu_ps (actives + i);
+                const __m128 x = _mm_loadu_ps (data + i);
+                _mm_storeu_ps (data + i, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (y, _mm_loadu_ps (levels + i)), g),
+                                                     _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), g), x)));
+            }
+#endif
+            for (; i < count; ++i)
+            {
+                const int i1 = taps[i];
+                const float y = catmullRom (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2), fractions[i]);
+                const float g = actives[i];
+                data[i] = y * levels[i] * g + (1.0f - g) * data[i];
             }
         }
 
