@@ -192,6 +192,19 @@ inline Pair biasedCurvePair (double a, double b, double width, double bias) noex
 #endif
 }
 
+// The same curve with its divisor (1 - bias^2) width given too, for a caller that runs it on every
+// sample at one width: the arithmetic of biasedCurvePair, the divisor computed once.
+inline Pair biasedCurvePair (double a, double b, double width, double bias, double scale) noexcept
+{
+#if TORVELIN_CURVES_SSE2
+    const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (0.18)), _mm_set1_pd (width)));
+    return toPair (_mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale)));
+#else
+    const Pair t = tanhPair ((a + 0.18) * width, (b + 0.18) * width);
+    return { (t.a - bias) / scale, (t.b - bias) / scale };
+#endif
+}
+
 // sin (2 pi u) of a phase in turns (finite, |u| < 2^51), for the oscillators that run every sample
 // (tape wow and flutter, the grain windows): the phase less its nearest whole turn, folded into a
 // quarter turn either side of 0 (sin (pi - x) = sin x), then the sine's Taylor series to the 21st

@@ -289,6 +289,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
 
     const double driveWidth = 2.5 * drive + 1.0;
     const double driveBias = std::tanh (0.18 * driveWidth);
+    const double driveScale = (1.0 - driveBias * driveBias) * driveWidth;
 
     float largest = 0.0f;
     const bool stereo = right != nullptr;
@@ -423,7 +424,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
                 else
                 {
-                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias);
+                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias, driveScale);
                     const double sl = yl + (shaped.a - yl) * drive;
                     const double outL = sl - comp.driveDc[0] + 0.9995 * comp.driveDc[1];
                     comp.driveDc[0] = sl;
