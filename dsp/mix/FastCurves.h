@@ -194,11 +194,18 @@ inline Pair biasedCurvePair (double a, double b, double width, double bias) noex
 
 // The same curve with its divisor (1 - bias^2) width given too, for a caller that runs it on every
 // sample at one width: the arithmetic of biasedCurvePair, the divisor computed once.
+#if TORVELIN_CURVES_SSE2
+inline __m128d biasedCurveLanes (__m128d x, double width, double bias, double scale) noexcept
+{
+    const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (x, _mm_set1_pd (0.18)), _mm_set1_pd (width)));
+    return _mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale));
+}
+#endif
+
 inline Pair biasedCurvePair (double a, double b, double width, double bias, double scale) noexcept
 {
 #if TORVELIN_CURVES_SSE2
-    const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (0.18)), _mm_set1_pd (width)));
-    return toPair (_mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale)));
+    return toPair (biasedCurveLanes (_mm_set_pd (b, a), width, bias, scale));
 #else
     const Pair t = tanhPair ((a + 0.18) * width, (b + 0.18) * width);
     return { (t.a - bias) / scale, (t.b - bias) / scale };

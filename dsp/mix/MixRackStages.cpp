@@ -400,6 +400,54 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         }
 
         // 3. Make-up and gain (their exponentials in one call), drive and mix.
+#if TORVELIN_CURVES_SSE2
+        if (stereo)
+        {
+            // Both channels side by side in one register (left in the low lane), the drive's DC
+            // blocker states held in registers over the run: each lane the arithmetic below.
+            __m128d dcIn = _mm_set_pd (comp.driveDc[2], comp.driveDc[0]);
+            __m128d dcOut = _mm_set_pd (comp.driveDc[3], comp.driveDc[1]);
+            for (int i = 0; i < count; ++i)
+            {
+                const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (rt + i)));
+                const double state = states[i];
+
+                const __m128d gains = curves::expLanes (_mm_set_pd (-state * dbToLog, std::min (0.95 * averages[i], 18.0) * dbToLog));
+                if (levels[i] > -50.0)
+                    comp.makeUp = (float) _mm_cvtsd_f64 (gains);
+                const double gain = state > 100.0 ? 0.0 : _mm_cvtsd_f64 (_mm_unpackhi_pd (gains, gains)) * comp.makeUp;
+                __m128d y = _mm_mul_pd (x, _mm_set1_pd (gain));
+
+                if (drive > 0.0)
+                {
+                    if (type == CompType::fet)
+                    {
+                        const double p = (std::min (state / 10.0, 1.0) + 0.3) * drive;
+                        const __m128d t = curves::tanhLanes (_mm_mul_pd (_mm_set1_pd (2.0), y));
+                        y = _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (0.5), t), y), _mm_set1_pd (p)));
+                    }
+                    else
+                    {
+                        const __m128d shaped = curves::biasedCurveLanes (y, driveWidth, driveBias, driveScale);
+                        const __m128d driven = _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (shaped, y), _mm_set1_pd (drive)));
+                        dcOut = _mm_add_pd (_mm_sub_pd (driven, dcIn), _mm_mul_pd (_mm_set1_pd (0.9995), dcOut));
+                        dcIn = driven;
+                        y = dcOut;
+                    }
+                }
+
+                const double q = compMixAmount.getNextValue();
+                const __m128 out = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (q), y), _mm_mul_pd (_mm_set1_pd (1.0 - q), x)));
+                _mm_store_ss (l + i, out);
+                _mm_store_ss (rt + i, _mm_shuffle_ps (out, out, 1));
+            }
+            _mm_storel_pd (&comp.driveDc[0], dcIn);
+            _mm_storel_pd (&comp.driveDc[1], dcOut);
+            _mm_storeh_pd (&comp.driveDc[2], dcIn);
+            _mm_storeh_pd (&comp.driveDc[3], dcOut);
+            continue;
+        }
+#endif
         for (int i = 0; i < count; ++i)
         {
             const double xl = l[i];
