@@ -113,6 +113,25 @@ namespace
         return (float) -(y * p);
     }
 
+#if TORVELIN_CURVES_SSE2
+    // cosOfHalfTurn of two values at once, the same operations in each lane (before the rounding
+    // to a float, which the caller does).
+    inline __m128d cosOfHalfTurnLanes (__m128d x) noexcept
+    {
+        const __m128d y = _mm_sub_pd (x, _mm_set1_pd (0.5 * pi));
+        const __m128d y2 = _mm_mul_pd (y, y);
+        __m128d p = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.8114572543455207632e-15), y2), _mm_set1_pd (7.6471637318198164759e-13));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.6059043836821614599e-10));
+        p = _mm_sub_pd (_mm_mul_pd (p, y2), _mm_set1_pd (2.5052108385441718775e-08));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (2.7557319223985890653e-06));
+        p = _mm_sub_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.9841269841269841270e-04));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (8.3333333333333333333e-03));
+        p = _mm_sub_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.6666666666666666667e-01));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.0));
+        return _mm_xor_pd (_mm_mul_pd (y, p), _mm_set1_pd (-0.0));
+    }
+#endif
+
     // 4-point Catmull-Rom between p1 and p2.
     inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
     {
@@ -720,16 +739,59 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
     // writing a run into its line before reading it is the same as one sample at a time, and one
     // channel before the other the same as interleaving them.
     constexpr int run = 64;
-    float turns[4][run], bases[4][run], spans[4][run];
-    float values[4][run], actives[run], levels[run];
+    alignas (16) float values[run][4]; // per sample: wow, flutter, level, stereo
+    float actives[run], levels[run];
     double amounts[run];
     int taps[run];
     float fractions[run];
+#if TORVELIN_CURVES_SSE2
+    static_assert (std::tuple_size<decltype (drift)>::value == 4, "one generator a lane");
+    alignas (16) float phases[4], previous[4], next[4];
+    for (size_t g = 0; g < 4; ++g)
+    {
+        phases[g] = drift[g].phase;
+        previous[g] = drift[g].previous;
+        next[g] = drift[g].next;
+    }
+    __m128 phase = _mm_load_ps (phases), from = _mm_load_ps (previous), to = _mm_load_ps (next);
+    const __m128 step = _mm_setr_ps ((float) (rates[0] / fs), (float) (rates[1] / fs), (float) (rates[2] / fs), (float) (rates[3] / fs));
+#endif
 
     for (int start = 0; start < n; start += run)
     {
         const int count = std::min (run, n - start);
 
+#if TORVELIN_CURVES_SSE2
+        // The four generators side by side, one a lane, their cosine in two double registers:
+        // each lane the arithmetic of the one-generator form below.
+        for (int i = 0; i < count; ++i)
+        {
+            phase = _mm_add_ps (phase, step);
+            if (_mm_movemask_ps (_mm_cmpge_ps (phase, _mm_set1_ps (1.0f))) != 0)
+            {
+                _mm_store_ps (phases, phase);
+                for (size_t g = 0; g < 4; ++g)
+                {
+                    if (phases[g] >= 1.0f)
+                    {
+                        auto& gen = drift[g];
+                        phases[g] -= 1.0f;
+                        previous[g] = next[g];
+                        gen.seed = gen.seed * 1664525u + 1013904223u;
+                        next[g] = (float) ((gen.seed >> 8) * (1.0 / 8388608.0) - 1.0);
+                    }
+                }
+                phase = _mm_load_ps (phases);
+                from = _mm_load_ps (previous);
+                to = _mm_load_ps (next);
+            }
+            const __m128 turn = _mm_mul_ps (phase, _mm_set1_ps ((float) pi));
+            const __m128 cosine = _mm_movelh_ps (_mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (turn))),
+                                                 _mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (_mm_movehl_ps (turn, turn)))));
+            const __m128 shape = _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), cosine));
+            _mm_store_ps (values[i], _mm_add_ps (from, _mm_mul_ps (_mm_sub_ps (to, from), shape)));
+        }
+#else
         for (int i = 0; i < count; ++i)
             for (size_t g = 0; g < drift.size(); ++g)
             {
@@ -742,14 +804,9 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                     gen.seed = gen.seed * 1664525u + 1013904223u;
                     gen.next = (float) ((gen.seed >> 8) * (1.0 / 8388608.0) - 1.0);
                 }
-                turns[g][i] = gen.phase * (float) pi;
-                bases[g][i] = gen.previous;
-                spans[g][i] = gen.next - gen.previous;
+                values[i][g] = gen.previous + (gen.next - gen.previous) * (0.5f - 0.5f * cosOfHalfTurn (gen.phase * (float) pi));
             }
-
-        for (size_t g = 0; g < drift.size(); ++g)
-            for (int i = 0; i < count; ++i)
-                values[g][i] = bases[g][i] + spans[g][i] * (0.5f - 0.5f * cosOfHalfTurn (turns[g][i]));
+#endif
 
         for (int i = 0; i < count; ++i)
         {
@@ -759,7 +816,7 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
         for (int i = 0; i < count; i += 2)
         {
             const int j = std::min (i + 1, count - 1);
-            const auto level = curves::expPair (0.45 * amounts[i] * values[2][i] * dbToLog, 0.45 * amounts[j] * values[2][j] * dbToLog);
+            const auto level = curves::expPair (0.45 * amounts[i] * values[i][2] * dbToLog, 0.45 * amounts[j] * values[j][2] * dbToLog);
             levels[i] = (float) level.a;
             levels[j] = (float) level.b;
         }
@@ -779,7 +836,7 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                 const double a = amounts[i];
                 const int write = (driftWrite + i) & lineMask;
                 const double delay = 1.1 * wowDepth + flutterDepth + 4.0
-                                   + a * (wowDepth * (0.92 * values[0][i] + sign * 0.08 * values[3][i]) + flutterDepth * values[1][i]);
+                                   + a * (wowDepth * (0.92 * values[i][0] + sign * 0.08 * values[i][3]) + flutterDepth * values[i][1]);
 
                 const double position = write - delay;
                 // floor (position), exact: the position is far inside the range of an int.
@@ -833,6 +890,16 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
 
         driftWrite = (driftWrite + count) & lineMask;
     }
+
+#if TORVELIN_CURVES_SSE2
+    _mm_store_ps (phases, phase);
+    for (size_t g = 0; g < 4; ++g)
+    {
+        drift[g].phase = phases[g];
+        drift[g].previous = previous[g];
+        drift[g].next = next[g];
+    }
+#endif
 }
 
 } // namespace torvelin::mix
