@@ -831,7 +831,34 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                 line[(size_t) ((driftWrite + i) & lineMask)] = data[i];
 
             // Where each sample reads: the tap before its position, and the fraction past it.
-            for (int i = 0; i < count; ++i)
+            int from = 0;
+#if TORVELIN_CURVES_SSE2
+            {
+                // Two samples at a time, each lane the arithmetic of the loop below.
+                const __m128d rest = _mm_set1_pd (1.1 * wowDepth + flutterDepth + 4.0);
+                const __m128d stereoTerm = _mm_set1_pd (sign * 0.08);
+                for (; from + 1 < count; from += 2)
+                {
+                    const int i = from;
+                    const __m128d v0 = _mm_set_pd (values[i + 1][0], values[i][0]);
+                    const __m128d v1 = _mm_set_pd (values[i + 1][1], values[i][1]);
+                    const __m128d v3 = _mm_set_pd (values[i + 1][3], values[i][3]);
+                    const __m128d inner = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (wowDepth), _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.92), v0),
+                                                                                                          _mm_mul_pd (stereoTerm, v3))),
+                                                      _mm_mul_pd (_mm_set1_pd (flutterDepth), v1));
+                    const __m128d delay = _mm_add_pd (rest, _mm_mul_pd (_mm_loadu_pd (amounts + i), inner));
+                    const __m128d write = _mm_set_pd ((double) ((driftWrite + i + 1) & lineMask), (double) ((driftWrite + i) & lineMask));
+                    const __m128d position = _mm_sub_pd (write, delay);
+                    __m128d below = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (position));
+                    below = _mm_sub_pd (below, _mm_and_pd (_mm_cmpgt_pd (below, position), _mm_set1_pd (1.0)));
+                    _mm_storel_epi64 ((__m128i*) (taps + i), _mm_cvttpd_epi32 (below));
+                    const __m128 fraction = _mm_cvtpd_ps (_mm_sub_pd (position, below));
+                    fractions[i] = _mm_cvtss_f32 (fraction);
+                    fractions[i + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (fraction, fraction, 1));
+                }
+            }
+#endif
+            for (int i = from; i < count; ++i)
             {
                 const double a = amounts[i];
                 const int write = (driftWrite + i) & lineMask;
