@@ -193,12 +193,27 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
         scratchBuffer.setSize (2, n, false, true, true);
     }
 
-    // The dry path, delayed like the equaliser so the crossfades line up.
+    // The dry path, delayed like the equaliser so the crossfades line up. Where the ring holds the
+    // latency and the block together (always, at the prepared block size), the block goes in whole
+    // before the delayed samples come out, each as at most two straight copies round the ring's end.
+    const int ringLength = mask + 1;
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* in = buffer.getReadPointer (ch);
         float* dry = dryBuffer.getWritePointer (ch);
         auto& ring = dryRings[(size_t) ch];
+        if (n + latency <= ringLength)
+        {
+            float* const r = ring.data();
+            const int firstIn = std::min (n, ringLength - dryWrite);
+            std::copy (in, in + firstIn, r + dryWrite);
+            std::copy (in + firstIn, in + n, r);
+            const int readFrom = (dryWrite - latency) & mask;
+            const int firstOut = std::min (n, ringLength - readFrom);
+            std::copy (r + readFrom, r + readFrom + firstOut, dry);
+            std::copy (r, r + (n - firstOut), dry + firstOut);
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
             ring[(size_t) ((dryWrite + i) & mask)] = in[i];
