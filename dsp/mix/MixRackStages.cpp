@@ -733,9 +733,8 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
     const bool stereo = right != nullptr;
     constexpr int lineMask = 8191;
 
-    // Passes over short runs, each sample's arithmetic as in one: the generators' phases, their
-    // cosines (a loop the compiler runs two at a time), the amount, fade and level, then each
-    // channel's delay line. A channel reads at least four samples back and never a whole line, so
+    // Passes over short runs, each sample's arithmetic as in one: the generators' phases and
+    // cosines (the four side by side), the amount, fade and level, then each channel's delay line. A channel reads at least four samples back and never a whole line, so
     // writing a run into its line before reading it is the same as one sample at a time, and one
     // channel before the other the same as interleaving them.
     constexpr int run = 64;
