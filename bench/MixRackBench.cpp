@@ -206,6 +206,8 @@ namespace
         state.counters["load_pct"] = 100.0 * seconds / ((double) state.iterations() * blockSize / sampleRate);
     }
     BENCHMARK (BM_MixRackStages)->DenseRange (0, 4);
+    // A fixed count, for instruction counts of the stages (callgrind --toggle-collect on a stage).
+    BENCHMARK (BM_MixRackStages)->DenseRange (1, 4)->Iterations (400);
 }
 
 namespace

@@ -285,3 +285,55 @@ TEST (MixRackStageAccuracy, TheFastSineAndLogarithmFollowTheLibrary)
     EXPECT_LT (worstLog, 1.0e-15);
     EXPECT_EQ (curves::log10Positive (1.0), 0.0);
 }
+
+// The stages run both channels side by side in one register and several samples at a time, with
+// the one-sample form for the rest of a run and for mono: a lane mixed up, a state left behind
+// between runs or a tail that rounds otherwise shows up as a single bit. So a mono signal and the
+// left of a stereo pair of it come out alike, and without a compressor (whose threshold follows
+// the programme block by block) the output does not depend on how the host cuts its blocks.
+TEST (MixRackStageAccuracy, StereoLanesMonoAndEveryBlockCutAgreeToTheBit)
+{
+    constexpr double rate = 48000.0;
+    const int n = 24000;
+    const auto stereoIn = programme (2, n, rate, 1.0);
+    const Channels monoIn { stereoIn[0] };
+    const Channels twinIn { stereoIn[0], stereoIn[0] };
+
+    for (int type = 0; type <= 4; ++type)
+        for (const float speed : { 10.0f, 60.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "compressor " << type << ", speed " << speed);
+            RackSettings s;
+            s.rackOn = true;
+            s.eq.model = (int32_t) EqModel::off;
+            s.compType = type;
+            s.compAmt = 90.0f;
+            s.compSpeed = speed;
+            s.compMix = 80.0f;
+            s.rackTape = 60.0f;
+            s.rackDrift = 50.0f;
+
+            const auto mono = renderRack<MixRack> (monoIn, rate, 512, s, s);
+            const auto twin = renderRack<MixRack> (twinIn, rate, 512, s, s);
+            EXPECT_TRUE (twin[0] == mono[0]) << "the left of a stereo pair against the same signal in mono";
+
+            if (type != 0)
+                continue;
+            const auto whole = renderRack<MixRack> (stereoIn, rate, 512, s, s);
+            for (const int chunk : { 1, 3, 37, 64 })
+            {
+                const auto cut = renderRack<MixRack> (stereoIn, rate, chunk, s, s);
+                EXPECT_TRUE (cut == whole) << "blocks of " << chunk;
+            }
+        }
+
+    // The two-lane logarithm is the one-lane one, lane by lane, over the whole normal range.
+    for (double x = 0x1p-1022; x < 1.0e308; x *= 1.0731)
+    {
+        const double y = x * 1.37;
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, curves::log10NormalLanes (_mm_set_pd (y, x)));
+        ASSERT_EQ (lanes[0], curves::log10Positive (x)) << x;
+        ASSERT_EQ (lanes[1], curves::log10Positive (y)) << y;
+    }
+}

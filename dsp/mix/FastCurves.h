@@ -192,6 +192,26 @@ inline Pair biasedCurvePair (double a, double b, double width, double bias) noex
 #endif
 }
 
+// The same curve with its divisor (1 - bias^2) width given too, for a caller that runs it on every
+// sample at one width: the arithmetic of biasedCurvePair, the divisor computed once.
+#if TORVELIN_CURVES_SSE2
+inline __m128d biasedCurveLanes (__m128d x, double width, double bias, double scale) noexcept
+{
+    const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (x, _mm_set1_pd (0.18)), _mm_set1_pd (width)));
+    return _mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale));
+}
+#endif
+
+inline Pair biasedCurvePair (double a, double b, double width, double bias, double scale) noexcept
+{
+#if TORVELIN_CURVES_SSE2
+    return toPair (biasedCurveLanes (_mm_set_pd (b, a), width, bias, scale));
+#else
+    const Pair t = tanhPair ((a + 0.18) * width, (b + 0.18) * width);
+    return { (t.a - bias) / scale, (t.b - bias) / scale };
+#endif
+}
+
 // sin (2 pi u) of a phase in turns (finite, |u| < 2^51), for the oscillators that run every sample
 // (tape wow and flutter, the grain windows): the phase less its nearest whole turn, folded into a
 // quarter turn either side of 0 (sin (pi - x) = sin x), then the sine's Taylor series to the 21st
@@ -300,5 +320,39 @@ inline double log10Positive (double x) noexcept
     constexpr double log10OfE = 0.43429448190325182765;
     return (double) e * log10Of2 + lnM * log10OfE;
 }
+
+#if TORVELIN_CURVES_SSE2
+// log10Positive of two values at once, for x normal (x >= 2^-1022), finite and > 0 in both lanes:
+// the same operations in the same order, so each lane has the bits of log10Positive (x). The
+// caller sends any other value to log10Positive or the library itself.
+inline __m128d log10NormalLanes (__m128d x) noexcept
+{
+    const __m128i bits = _mm_castpd_si128 (x);
+    // The biased exponent as a double: its bits under those of 2^52, less 2^52 (exact).
+    const __m128d twoTo52 = _mm_set1_pd (0x1p52);
+    const __m128d biased = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (bits, 52), _mm_castpd_si128 (twoTo52))), twoTo52);
+    __m128d e = _mm_sub_pd (biased, _mm_set1_pd (1023.0));
+    const __m128i mantissa = _mm_set1_epi64x ((long long) 0x000fffffffffffffull);
+    __m128d m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, mantissa), _mm_castpd_si128 (_mm_set1_pd (1.0))));
+    const __m128d big = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730950488));
+    m = _mm_or_pd (_mm_and_pd (big, _mm_mul_pd (m, _mm_set1_pd (0.5))), _mm_andnot_pd (big, m));
+    e = _mm_add_pd (e, _mm_and_pd (big, _mm_set1_pd (1.0)));
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d s = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
+    const __m128d s2 = _mm_mul_pd (s, s);
+    __m128d p = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (1.0 / 21.0), s2), _mm_set1_pd (1.0 / 19.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 17.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 15.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 13.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 11.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 9.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 7.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 5.0));
+    p = _mm_add_pd (_mm_mul_pd (p, s2), _mm_set1_pd (1.0 / 3.0));
+    const __m128d twoS = _mm_mul_pd (_mm_set1_pd (2.0), s);
+    const __m128d lnM = _mm_add_pd (twoS, _mm_mul_pd (_mm_mul_pd (twoS, s2), p));
+    return _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (0.30102999566398119521)), _mm_mul_pd (lnM, _mm_set1_pd (0.43429448190325182765)));
+}
+#endif
 
 } // namespace torvelin::mix::curves

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace torvelin::mix
 {
@@ -28,14 +29,21 @@ namespace
 
     inline bool anyNonFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {
+        // A float is infinite or NaN when its exponent bits are all set: adding one to that field
+        // then carries into the sign bit. An OR over the block, without a branch per sample, so
+        // the compiler runs it four samples at a time.
+        uint32_t carried = 0;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* d = buffer.getReadPointer (ch);
             for (int i = 0; i < numSamples; ++i)
-                if (! std::isfinite (d[i]))
-                    return true;
+            {
+                uint32_t bits;
+                std::memcpy (&bits, d + i, sizeof bits);
+                carried |= (bits & 0x7f800000u) + 0x00800000u;
+            }
         }
-        return false;
+        return (carried & 0x80000000u) != 0;
     }
 }
 
@@ -191,12 +199,27 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
         scratchBuffer.setSize (2, n, false, true, true);
     }
 
-    // The dry path, delayed like the equaliser so the crossfades line up.
+    // The dry path, delayed like the equaliser so the crossfades line up. Where the ring holds the
+    // latency and the block together (always, at the prepared block size), the block goes in whole
+    // before the delayed samples come out, each as at most two straight copies round the ring's end.
+    const int ringLength = mask + 1;
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* in = buffer.getReadPointer (ch);
         float* dry = dryBuffer.getWritePointer (ch);
         auto& ring = dryRings[(size_t) ch];
+        if (n + latency <= ringLength)
+        {
+            float* const r = ring.data();
+            const int firstIn = std::min (n, ringLength - dryWrite);
+            std::copy (in, in + firstIn, r + dryWrite);
+            std::copy (in + firstIn, in + n, r);
+            const int readFrom = (dryWrite - latency) & mask;
+            const int firstOut = std::min (n, ringLength - readFrom);
+            std::copy (r + readFrom, r + readFrom + firstOut, dry);
+            std::copy (r, r + (n - firstOut), dry + firstOut);
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
             ring[(size_t) ((dryWrite + i) & mask)] = in[i];

@@ -120,6 +120,7 @@ private:
     void processEq (float* left, float* right, int numSamples) noexcept;
     void processCompressor (float* left, float* right, int numSamples) noexcept;
     void processTape (float* left, float* right, int numSamples) noexcept;
+    void processTapeStereo (float* left, float* right, int numSamples) noexcept;
     void processDrift (float* left, float* right, int numSamples) noexcept;
     void resetCompressor() noexcept;
     bool statesFinite() const noexcept;

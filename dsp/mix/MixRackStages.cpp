@@ -45,6 +45,55 @@ namespace
         return std::max (db, -120.0);
     }
 
+    // The gain computer over a run: each level (linear) to dB in place, and its reduction target
+    // (dB, positive = reduction) for a threshold, knee and ratio (VARI-MU's rising with the level).
+    // Two samples at a time, each lane the same arithmetic as toDb and compressorReduction.
+    inline void gainComputer (double* levels, double* targets, int count, double threshold, double knee,
+                              double ratio, bool risingRatio) noexcept
+    {
+        int i = 0;
+#if TORVELIN_CURVES_SSE2
+        const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
+        const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
+        const __m128d vKnee = _mm_set1_pd (knee), halfKnee = _mm_set1_pd (knee * 0.5), twoKnee = _mm_set1_pd (2.0 * knee);
+        const __m128d negKnee = _mm_set1_pd (-knee), two = _mm_set1_pd (2.0), one = _mm_set1_pd (1.0);
+        const __m128d zero = _mm_setzero_pd(), signMask = _mm_set1_pd (-0.0);
+        for (; i + 1 < count; i += 2)
+        {
+            const __m128d level = _mm_loadu_pd (levels + i);
+            __m128d db;
+            // Both normal, finite and positive (as every level of a finite signal but zero is).
+            if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (level, smallest), _mm_cmple_pd (level, largest))) == 3)
+                db = _mm_max_pd (_mm_mul_pd (_mm_set1_pd (20.0), curves::log10NormalLanes (level)), _mm_set1_pd (-120.0));
+            else
+                db = _mm_set_pd (toDb (levels[i + 1]), toDb (levels[i]));
+            _mm_storeu_pd (levels + i, db);
+
+            const __m128d over = _mm_sub_pd (db, _mm_set1_pd (threshold));
+            const __m128d r = risingRatio ? _mm_min_pd (_mm_set1_pd (8.0),
+                                                        _mm_add_pd (_mm_set1_pd (ratio), _mm_mul_pd (_mm_set1_pd (0.18), _mm_max_pd (zero, over))))
+                                          : _mm_set1_pd (ratio);
+            const __m128d slope = _mm_sub_pd (_mm_div_pd (one, r), one);
+            const __m128d o = _mm_add_pd (over, halfKnee);
+            const __m128d inKnee = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_xor_pd (o, signMask), o), slope), twoKnee);
+            const __m128d above = _mm_mul_pd (_mm_xor_pd (over, signMask), slope);
+            const __m128d twiceOver = _mm_mul_pd (two, over);
+            const __m128d knees = _mm_cmple_pd (_mm_andnot_pd (signMask, twiceOver), vKnee);
+            const __m128d below = _mm_cmplt_pd (twiceOver, negKnee);
+            const __m128d g = _mm_or_pd (_mm_and_pd (knees, inKnee), _mm_andnot_pd (knees, above));
+            _mm_storeu_pd (targets + i, _mm_andnot_pd (below, g));
+        }
+#endif
+        for (; i < count; ++i)
+        {
+            const double levelDb = toDb (levels[i]);
+            levels[i] = levelDb;
+            const double over = levelDb - threshold;
+            const double r = risingRatio ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
+            targets[i] = MixRack::compressorReduction (over, knee, r);
+        }
+    }
+
     // cos (x) for x in [0, pi] (the drift generators' half turn), as -sin (x - pi / 2) by its
     // Taylor series to the 17th power in double precision: rounded to a float, it is the float
     // cosine but for a rare last-place tie.
@@ -63,6 +112,25 @@ namespace
         p = p * y2 + 1.0;
         return (float) -(y * p);
     }
+
+#if TORVELIN_CURVES_SSE2
+    // cosOfHalfTurn of two values at once, the same operations in each lane (before the rounding
+    // to a float, which the caller does).
+    inline __m128d cosOfHalfTurnLanes (__m128d x) noexcept
+    {
+        const __m128d y = _mm_sub_pd (x, _mm_set1_pd (0.5 * pi));
+        const __m128d y2 = _mm_mul_pd (y, y);
+        __m128d p = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.8114572543455207632e-15), y2), _mm_set1_pd (7.6471637318198164759e-13));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.6059043836821614599e-10));
+        p = _mm_sub_pd (_mm_mul_pd (p, y2), _mm_set1_pd (2.5052108385441718775e-08));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (2.7557319223985890653e-06));
+        p = _mm_sub_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.9841269841269841270e-04));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (8.3333333333333333333e-03));
+        p = _mm_sub_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.6666666666666666667e-01));
+        p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.0));
+        return _mm_xor_pd (_mm_mul_pd (y, p), _mm_set1_pd (-0.0));
+    }
+#endif
 
     // 4-point Catmull-Rom between p1 and p2.
     inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
@@ -240,6 +308,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
 
     const double driveWidth = 2.5 * drive + 1.0;
     const double driveBias = std::tanh (0.18 * driveWidth);
+    const double driveScale = (1.0 - driveBias * driveBias) * driveWidth;
 
     float largest = 0.0f;
     const bool stereo = right != nullptr;
@@ -257,13 +326,13 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         float* const l = left + start;
         float* const rt = stereo ? right + start : nullptr;
 
-        // 1. Detector, programme level and gain computer (G in dB, positive = reduction).
+        // 1. Detector and programme level (followers, sample to sample), then the level in dB and
+        // the gain computer (G in dB, positive = reduction), two samples at a time.
         for (int i = 0; i < count; ++i)
         {
             const double xl = l[i];
             const double xr = stereo ? rt[i] : xl;
 
-            double level;
             if (type == CompType::fet)
             {
                 const float p = (float) std::max (std::abs (xl), std::abs (xr));
@@ -271,7 +340,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     comp.peak = p;
                 else
                     comp.peak += (float) ((p - comp.peak) * detectorCoeff);
-                level = comp.peak;
+                levels[i] = comp.peak;
             }
             else
             {
@@ -287,19 +356,17 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     power = (xl * xl + xr * xr) * 0.5;
                 }
                 comp.detector += (float) ((power - comp.detector) * detectorCoeff);
-                level = std::sqrt (std::max ((double) comp.detector, 1.0e-12)) * 1.414;
+                levels[i] = comp.detector;
             }
-            const double levelDb = toDb (level);
-            levels[i] = levelDb;
 
             const double programme = (xl * xl + xr * xr) * 0.5;
             if (programme > 1.0e-8)
                 comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
-
-            const double over = levelDb - threshold;
-            const double r = type == CompType::variMu ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
-            targets[i] = compressorReduction (over, knee, r);
         }
+        if (type != CompType::fet)
+            for (int i = 0; i < count; ++i)
+                levels[i] = std::sqrt (std::max (levels[i], 1.0e-12)) * 1.414;
+        gainComputer (levels, targets, count, threshold, knee, ratio, type == CompType::variMu);
 
         // 2. Gain-reduction state, and the make-up's average (held through quiet passages).
         for (int i = 0; i < count; ++i)
@@ -352,6 +419,54 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         }
 
         // 3. Make-up and gain (their exponentials in one call), drive and mix.
+#if TORVELIN_CURVES_SSE2
+        if (stereo)
+        {
+            // Both channels side by side in one register (left in the low lane), the drive's DC
+            // blocker states held in registers over the run: each lane the arithmetic below.
+            __m128d dcIn = _mm_set_pd (comp.driveDc[2], comp.driveDc[0]);
+            __m128d dcOut = _mm_set_pd (comp.driveDc[3], comp.driveDc[1]);
+            for (int i = 0; i < count; ++i)
+            {
+                const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (rt + i)));
+                const double state = states[i];
+
+                const __m128d gains = curves::expLanes (_mm_set_pd (-state * dbToLog, std::min (0.95 * averages[i], 18.0) * dbToLog));
+                if (levels[i] > -50.0)
+                    comp.makeUp = (float) _mm_cvtsd_f64 (gains);
+                const double gain = state > 100.0 ? 0.0 : _mm_cvtsd_f64 (_mm_unpackhi_pd (gains, gains)) * comp.makeUp;
+                __m128d y = _mm_mul_pd (x, _mm_set1_pd (gain));
+
+                if (drive > 0.0)
+                {
+                    if (type == CompType::fet)
+                    {
+                        const double p = (std::min (state / 10.0, 1.0) + 0.3) * drive;
+                        const __m128d t = curves::tanhLanes (_mm_mul_pd (_mm_set1_pd (2.0), y));
+                        y = _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (0.5), t), y), _mm_set1_pd (p)));
+                    }
+                    else
+                    {
+                        const __m128d shaped = curves::biasedCurveLanes (y, driveWidth, driveBias, driveScale);
+                        const __m128d driven = _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (shaped, y), _mm_set1_pd (drive)));
+                        dcOut = _mm_add_pd (_mm_sub_pd (driven, dcIn), _mm_mul_pd (_mm_set1_pd (0.9995), dcOut));
+                        dcIn = driven;
+                        y = dcOut;
+                    }
+                }
+
+                const double q = compMixAmount.getNextValue();
+                const __m128 out = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (q), y), _mm_mul_pd (_mm_set1_pd (1.0 - q), x)));
+                _mm_store_ss (l + i, out);
+                _mm_store_ss (rt + i, _mm_shuffle_ps (out, out, 1));
+            }
+            _mm_storel_pd (&comp.driveDc[0], dcIn);
+            _mm_storel_pd (&comp.driveDc[1], dcOut);
+            _mm_storeh_pd (&comp.driveDc[2], dcIn);
+            _mm_storeh_pd (&comp.driveDc[3], dcOut);
+            continue;
+        }
+#endif
         for (int i = 0; i < count; ++i)
         {
             const double xl = l[i];
@@ -376,7 +491,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
                 else
                 {
-                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias);
+                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias, driveScale);
                     const double sl = yl + (shaped.a - yl) * drive;
                     const double outL = sl - comp.driveDc[0] + 0.9995 * comp.driveDc[1];
                     comp.driveDc[0] = sl;
@@ -424,6 +539,13 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     }
 
     const bool stereo = right != nullptr;
+#if TORVELIN_CURVES_SSE2
+    if (stereo)
+    {
+        processTapeStereo (left, right, n);
+        return;
+    }
+#endif
     // Passes over short runs, each sample's arithmetic as in one: the curve's constants (they follow
     // the amount; once it has settled they stay, and so does the tanh of the bias), the bump and
     // high-pass, the curve itself, then the DC blocker, low-pass and wet mix. Both channels' filters
@@ -504,6 +626,90 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     }
 }
 
+#if TORVELIN_CURVES_SSE2
+namespace
+{
+    // A biquad's coefficients and both channels' states in registers (left in the low lane): the
+    // arithmetic of runBiquadPair without the loads and stores of the states on every sample.
+    struct BiquadLanes
+    {
+        __m128d b0, b1, b2, a1, a2, s0, s1;
+
+        BiquadLanes (const Biquad& b, const double* left, const double* right) noexcept
+            : b0 (_mm_set1_pd (b.b0)), b1 (_mm_set1_pd (b.b1)), b2 (_mm_set1_pd (b.b2)), a1 (_mm_set1_pd (b.a1)),
+              a2 (_mm_set1_pd (b.a2)), s0 (_mm_set_pd (right[0], left[0])), s1 (_mm_set_pd (right[1], left[1]))
+        {
+        }
+
+        __m128d run (__m128d x) noexcept
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s1);
+            s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+            return y;
+        }
+
+        void store (double* left, double* right) const noexcept
+        {
+            _mm_storel_pd (left, s0);
+            _mm_storeh_pd (right, s0);
+            _mm_storel_pd (left + 1, s1);
+            _mm_storeh_pd (right + 1, s1);
+        }
+    };
+}
+
+// The stereo tape, both channels in one register through bump, high-pass, curve, DC blocker,
+// low-pass and wet mix: each lane the arithmetic of the mono path's, sample by sample.
+void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
+{
+    BiquadLanes bump (bumpL.coefficients, bumpL.state.data(), bumpR.state.data());
+    BiquadLanes highPass (tapeHpL.coefficients, tapeHpL.state.data(), tapeHpR.state.data());
+    BiquadLanes lowPass (tapeLpL.coefficients, tapeLpL.state.data(), tapeLpR.state.data());
+    __m128d dcIn = _mm_set_pd (tapeDc[2], tapeDc[0]);
+    __m128d dcOut = _mm_set_pd (tapeDc[3], tapeDc[1]);
+    const __m128d dcPole = _mm_set1_pd (0.9995);
+
+    double shapedFor = -1.0;
+    __m128d ceiling = _mm_setzero_pd(), bias = ceiling, offset = ceiling, makeUp = ceiling, wet = ceiling;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = tapeAmount.getNextValue();
+        if (t != shapedFor)
+        {
+            // The curve's constants follow the amount; once it has settled they stay.
+            shapedFor = t;
+            const double c = 1.3 - 1.02 * t;
+            const double b = 0.03 * t;
+            ceiling = _mm_set1_pd (c);
+            bias = _mm_set1_pd (b);
+            offset = _mm_set1_pd (c * std::tanh (b / c));
+            makeUp = _mm_set1_pd (1.0 + 0.32 * t);
+            wet = _mm_set1_pd (std::min (4.0 * t, 1.0));
+        }
+
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        const __m128d u = highPass.run (bump.run (x));
+        const __m128d curve = curves::tanhLanes (_mm_div_pd (_mm_add_pd (u, bias), ceiling));
+        const __m128d shaped = _mm_sub_pd (_mm_mul_pd (ceiling, curve), offset);
+        const __m128d blocked = _mm_add_pd (_mm_sub_pd (shaped, dcIn), _mm_mul_pd (dcPole, dcOut));
+        dcIn = shaped;
+        dcOut = blocked;
+        const __m128d v = lowPass.run (blocked);
+        const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, makeUp), x), wet));
+        const __m128 out = _mm_cvtpd_ps (y);
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
+    }
+
+    bump.store (bumpL.state.data(), bumpR.state.data());
+    highPass.store (tapeHpL.state.data(), tapeHpR.state.data());
+    lowPass.store (tapeLpL.state.data(), tapeLpR.state.data());
+    tapeDc = { _mm_cvtsd_f64 (dcIn), _mm_cvtsd_f64 (dcOut), _mm_cvtsd_f64 (_mm_unpackhi_pd (dcIn, dcIn)),
+               _mm_cvtsd_f64 (_mm_unpackhi_pd (dcOut, dcOut)) };
+}
+#endif
+
 //==================================================================================================
 void MixRack::reseedDrift() noexcept
 {
@@ -527,20 +733,64 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
     const bool stereo = right != nullptr;
     constexpr int lineMask = 8191;
 
-    // Passes over short runs, each sample's arithmetic as in one: the generators' phases, their
-    // cosines (a loop the compiler runs two at a time), the amount, fade and level, then each
-    // channel's delay line. A channel reads at least four samples back and never a whole line, so
+    // Passes over short runs, each sample's arithmetic as in one: the generators' phases and
+    // cosines (the four side by side), the amount, fade and level, then each channel's delay line. A channel reads at least four samples back and never a whole line, so
     // writing a run into its line before reading it is the same as one sample at a time, and one
     // channel before the other the same as interleaving them.
     constexpr int run = 64;
-    float turns[4][run], bases[4][run], spans[4][run];
-    float values[4][run], actives[run], levels[run];
+    alignas (16) float values[run][4]; // per sample: wow, flutter, level, stereo
+    float actives[run], levels[run];
     double amounts[run];
+    int taps[run];
+    float fractions[run];
+#if TORVELIN_CURVES_SSE2
+    static_assert (std::tuple_size<decltype (drift)>::value == 4, "one generator a lane");
+    alignas (16) float phases[4], previous[4], next[4];
+    for (size_t g = 0; g < 4; ++g)
+    {
+        phases[g] = drift[g].phase;
+        previous[g] = drift[g].previous;
+        next[g] = drift[g].next;
+    }
+    __m128 phase = _mm_load_ps (phases), from = _mm_load_ps (previous), to = _mm_load_ps (next);
+    const __m128 step = _mm_setr_ps ((float) (rates[0] / fs), (float) (rates[1] / fs), (float) (rates[2] / fs), (float) (rates[3] / fs));
+#endif
 
     for (int start = 0; start < n; start += run)
     {
         const int count = std::min (run, n - start);
 
+#if TORVELIN_CURVES_SSE2
+        // The four generators side by side, one a lane, their cosine in two double registers:
+        // each lane the arithmetic of the one-generator form below.
+        for (int i = 0; i < count; ++i)
+        {
+            phase = _mm_add_ps (phase, step);
+            if (_mm_movemask_ps (_mm_cmpge_ps (phase, _mm_set1_ps (1.0f))) != 0)
+            {
+                _mm_store_ps (phases, phase);
+                for (size_t g = 0; g < 4; ++g)
+                {
+                    if (phases[g] >= 1.0f)
+                    {
+                        auto& gen = drift[g];
+                        phases[g] -= 1.0f;
+                        previous[g] = next[g];
+                        gen.seed = gen.seed * 1664525u + 1013904223u;
+                        next[g] = (float) ((gen.seed >> 8) * (1.0 / 8388608.0) - 1.0);
+                    }
+                }
+                phase = _mm_load_ps (phases);
+                from = _mm_load_ps (previous);
+                to = _mm_load_ps (next);
+            }
+            const __m128 turn = _mm_mul_ps (phase, _mm_set1_ps ((float) pi));
+            const __m128 cosine = _mm_movelh_ps (_mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (turn))),
+                                                 _mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (_mm_movehl_ps (turn, turn)))));
+            const __m128 shape = _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), cosine));
+            _mm_store_ps (values[i], _mm_add_ps (from, _mm_mul_ps (_mm_sub_ps (to, from), shape)));
+        }
+#else
         for (int i = 0; i < count; ++i)
             for (size_t g = 0; g < drift.size(); ++g)
             {
@@ -553,14 +803,9 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                     gen.seed = gen.seed * 1664525u + 1013904223u;
                     gen.next = (float) ((gen.seed >> 8) * (1.0 / 8388608.0) - 1.0);
                 }
-                turns[g][i] = gen.phase * (float) pi;
-                bases[g][i] = gen.previous;
-                spans[g][i] = gen.next - gen.previous;
+                values[i][g] = gen.previous + (gen.next - gen.previous) * (0.5f - 0.5f * cosOfHalfTurn (gen.phase * (float) pi));
             }
-
-        for (size_t g = 0; g < drift.size(); ++g)
-            for (int i = 0; i < count; ++i)
-                values[g][i] = bases[g][i] + spans[g][i] * (0.5f - 0.5f * cosOfHalfTurn (turns[g][i]));
+#endif
 
         for (int i = 0; i < count; ++i)
         {
@@ -570,7 +815,7 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
         for (int i = 0; i < count; i += 2)
         {
             const int j = std::min (i + 1, count - 1);
-            const auto level = curves::expPair (0.45 * amounts[i] * values[2][i] * dbToLog, 0.45 * amounts[j] * values[2][j] * dbToLog);
+            const auto level = curves::expPair (0.45 * amounts[i] * values[i][2] * dbToLog, 0.45 * amounts[j] * values[j][2] * dbToLog);
             levels[i] = (float) level.a;
             levels[j] = (float) level.b;
         }
@@ -584,28 +829,103 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             for (int i = 0; i < count; ++i)
                 line[(size_t) ((driftWrite + i) & lineMask)] = data[i];
 
-            for (int i = 0; i < count; ++i)
+            // Where each sample reads: the tap before its position, and the fraction past it.
+            int from = 0;
+#if TORVELIN_CURVES_SSE2
+            {
+                // Two samples at a time, each lane the arithmetic of the loop below.
+                const __m128d rest = _mm_set1_pd (1.1 * wowDepth + flutterDepth + 4.0);
+                const __m128d stereoTerm = _mm_set1_pd (sign * 0.08);
+                for (; from + 1 < count; from += 2)
+                {
+                    const int i = from;
+                    const __m128d v0 = _mm_set_pd (values[i + 1][0], values[i][0]);
+                    const __m128d v1 = _mm_set_pd (values[i + 1][1], values[i][1]);
+                    const __m128d v3 = _mm_set_pd (values[i + 1][3], values[i][3]);
+                    const __m128d inner = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (wowDepth), _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.92), v0),
+                                                                                                          _mm_mul_pd (stereoTerm, v3))),
+                                                      _mm_mul_pd (_mm_set1_pd (flutterDepth), v1));
+                    const __m128d delay = _mm_add_pd (rest, _mm_mul_pd (_mm_loadu_pd (amounts + i), inner));
+                    const __m128d write = _mm_set_pd ((double) ((driftWrite + i + 1) & lineMask), (double) ((driftWrite + i) & lineMask));
+                    const __m128d position = _mm_sub_pd (write, delay);
+                    __m128d below = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (position));
+                    below = _mm_sub_pd (below, _mm_and_pd (_mm_cmpgt_pd (below, position), _mm_set1_pd (1.0)));
+                    _mm_storel_epi64 ((__m128i*) (taps + i), _mm_cvttpd_epi32 (below));
+                    const __m128 fraction = _mm_cvtpd_ps (_mm_sub_pd (position, below));
+                    fractions[i] = _mm_cvtss_f32 (fraction);
+                    fractions[i + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (fraction, fraction, 1));
+                }
+            }
+#endif
+            for (int i = from; i < count; ++i)
             {
                 const double a = amounts[i];
-                const float g = actives[i];
                 const int write = (driftWrite + i) & lineMask;
                 const double delay = 1.1 * wowDepth + flutterDepth + 4.0
-                                   + a * (wowDepth * (0.92 * values[0][i] + sign * 0.08 * values[3][i]) + flutterDepth * values[1][i]);
+                                   + a * (wowDepth * (0.92 * values[i][0] + sign * 0.08 * values[i][3]) + flutterDepth * values[i][1]);
 
-                const float x = data[i];
                 const double position = write - delay;
                 // floor (position), exact: the position is far inside the range of an int.
                 int i1 = (int) position;
                 i1 -= (double) i1 > position ? 1 : 0;
-                const float t = (float) (position - (double) i1);
-                const float y = catmullRom (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2), t);
+                taps[i] = i1;
+                fractions[i] = (float) (position - (double) i1);
+            }
 
-                data[i] = y * levels[i] * g + (1.0f - g) * x;
+            int i = 0;
+#if TORVELIN_CURVES_SSE2
+            // Four samples at a time: each one's four neighbours in a row (one load where they do
+            // not wrap round the line), the rows turned into columns, then the interpolation and
+            // the fade in the scalar form's order, lane by lane.
+            const float* const lineData = line.data();
+            auto neighbours = [&] (int i1)
+            {
+                const int first = (i1 - 1) & lineMask;
+                if (first <= lineMask - 3)
+                    return _mm_loadu_ps (lineData + first);
+                return _mm_setr_ps (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2));
+            };
+            for (; i + 3 < count; i += 4)
+            {
+                __m128 p0 = neighbours (taps[i]), p1 = neighbours (taps[i + 1]);
+                __m128 p2 = neighbours (taps[i + 2]), p3 = neighbours (taps[i + 3]);
+                _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+                const __m128 t = _mm_loadu_ps (fractions + i);
+                const __m128 inner = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (3.0f), _mm_sub_ps (p1, p2)), p3), p0);
+                const __m128 middle = _mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (2.0f), p0),
+                                                                                      _mm_mul_ps (_mm_set1_ps (5.0f), p1)),
+                                                                           _mm_mul_ps (_mm_set1_ps (4.0f), p2)),
+                                                                p3),
+                                                     _mm_mul_ps (t, inner));
+                const __m128 outer = _mm_add_ps (_mm_sub_ps (p2, p0), _mm_mul_ps (t, middle));
+                const __m128 y = _mm_add_ps (p1, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), t), outer));
+                const __m128 g = _mm_loadu_ps (actives + i);
+                const __m128 x = _mm_loadu_ps (data + i);
+                _mm_storeu_ps (data + i, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (y, _mm_loadu_ps (levels + i)), g),
+                                                     _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), g), x)));
+            }
+#endif
+            for (; i < count; ++i)
+            {
+                const int i1 = taps[i];
+                const float y = catmullRom (at (i1 - 1), at (i1), at (i1 + 1), at (i1 + 2), fractions[i]);
+                const float g = actives[i];
+                data[i] = y * levels[i] * g + (1.0f - g) * data[i];
             }
         }
 
         driftWrite = (driftWrite + count) & lineMask;
     }
+
+#if TORVELIN_CURVES_SSE2
+    _mm_store_ps (phases, phase);
+    for (size_t g = 0; g < 4; ++g)
+    {
+        drift[g].phase = phases[g];
+        drift[g].previous = previous[g];
+        drift[g].next = next[g];
+    }
+#endif
 }
 
 } // namespace torvelin::mix
