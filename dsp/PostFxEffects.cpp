@@ -354,7 +354,12 @@ void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
     const double spb = samplesPerBeat;
     const double sinceBar = wrapInto (f.beat, 4.0) * spb;
     const double edge = 0.004 * sampleRate;
-    const auto fade = (float) std::min ({ 1.0, sinceBar / edge, (4.0 * spb - sinceBar) / edge });
+    // At least an edge from both ends of the bar both quotients are 1 or more (a correctly rounded
+    // quotient of a >= b > 0 is never below 1): the fade is 1 without them.
+    const double untilBarEnd = 4.0 * spb - sinceBar;
+    const auto fade = sinceBar >= edge && untilBarEnd >= edge
+                          ? 1.0f
+                          : (float) std::min ({ 1.0, sinceBar / edge, untilBarEnd / edge });
     const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
     float read[2];
     readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, p, read[0], read[1]);

@@ -461,13 +461,22 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         return;
     }
 
+    // A gate that is not moving at the chunk's start stays at its target for the whole chunk (its
+    // next value is the target on every sample); only moving ones step per sample.
     SampleFrame frame;
+    bool anyGateMoving = false;
+    for (int k = 0; k < numSlots; ++k)
+    {
+        anyGateMoving = anyGateMoving || gates[k].isSmoothing();
+        frame.gate[k] = gates[k].getTargetValue();
+    }
     for (int i = 0; i < n; ++i)
     {
         frame.beat = transport.beatPosition + i / samplesPerBeat;
         frame.index = i;
-        for (int k = 0; k < numSlots; ++k)
-            frame.gate[k] = gates[k].getNextValue();
+        if (anyGateMoving)
+            for (int k = 0; k < numSlots; ++k)
+                frame.gate[k] = gates[k].getNextValue();
 
         float l = left[i], r = right[i];
 
