@@ -78,10 +78,7 @@ public:
     // the read rule of every ring in the engine.
     static float hermite (float ym1, float y0, float y1, float y2, float t) noexcept
     {
-        const float c1 = (y1 - ym1) * 0.5f;
-        const float v = y0 - y1 + c1;
-        const float c3 = (y2 - y0) * 0.5f + v + (y0 - y1);
-        return ((c3 * t - (v + c3)) * t + c1) * t + y0;
+        return hermiteOf (ym1, y0, y1, y2, t);
     }
 
     // Inspection, for the tests' and the editor's benefit.
@@ -223,13 +220,28 @@ private:
         return readAt (ring, ringPoint (mask, position));
     }
 
-    // readRing of two rings of one size at one position: the position is split once.
+    // hermite's arithmetic on floats or, lane by lane, on a register of them.
+    template <typename Value>
+    static Value hermiteOf (Value ym1, Value y0, Value y1, Value y2, Value t) noexcept
+    {
+        const Value c1 = (y1 - ym1) * 0.5f;
+        const Value v = y0 - y1 + c1;
+        const Value c3 = (y2 - y0) * 0.5f + v + (y0 - y1);
+        return ((c3 * t - (v + c3)) * t + c1) * t + y0;
+    }
+
+    // readRing of two rings of one size at one position: the position is split once, and the two
+    // reads run side by side in one register (each lane the scalar read's arithmetic).
     static void readRingPair (const float* ringA, const float* ringB, int64_t mask, double position,
                               float& a, float& b) noexcept
     {
+        typedef float Lanes __attribute__ ((vector_size (16)));
         const auto p = ringPoint (mask, position);
-        a = readAt (ringA, p);
-        b = readAt (ringB, p);
+        const Lanes y = hermiteOf (Lanes { ringA[p.i0], ringB[p.i0], 0.0f, 0.0f }, Lanes { ringA[p.i1], ringB[p.i1], 0.0f, 0.0f },
+                                   Lanes { ringA[p.i2], ringB[p.i2], 0.0f, 0.0f }, Lanes { ringA[p.i3], ringB[p.i3], 0.0f, 0.0f },
+                                   Lanes { p.t, p.t, 0.0f, 0.0f });
+        a = y[0];
+        b = y[1];
     }
     float readHistory (int channel, double position) const noexcept;
 
