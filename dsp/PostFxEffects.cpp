@@ -50,6 +50,57 @@ namespace
         std::memcpy (&b, &v, sizeof b);
         return b;
     }
+    // Four floats in one SSE register (or four scalars elsewhere): every lane takes IirSection's
+    // scalar operations in its order, so each lane's output and states are the same to the bit.
+    typedef float Lanes __attribute__ ((vector_size (16)));
+
+    inline Lanes laneStep (float (&k)[5][4], float (&s1)[4], float (&s2)[4], Lanes x) noexcept
+    {
+        Lanes k0, k1, k2, k3, k4, a, b;
+        std::memcpy (&k0, k[0], sizeof k0);
+        std::memcpy (&k1, k[1], sizeof k1);
+        std::memcpy (&k2, k[2], sizeof k2);
+        std::memcpy (&k3, k[3], sizeof k3);
+        std::memcpy (&k4, k[4], sizeof k4);
+        std::memcpy (&a, s1, sizeof a);
+        std::memcpy (&b, s2, sizeof b);
+        const Lanes y = k0 * x + a;
+        a = k1 * x - k3 * y + b;
+        b = k2 * x - k4 * y;
+        std::memcpy (s1, &a, sizeof a);
+        std::memcpy (s2, &b, sizeof b);
+        return y;
+    }
+}
+
+void PostFxEngine::SectionLanes::take (const IirSection* const (&sections)[4]) noexcept
+{
+    // A lane without a section, or whose design is not second order (the engine makes none), is
+    // all zero: its output is zero and nothing reads it.
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        const auto* design = sections[lane] != nullptr ? sections[lane]->coefficients.get() : nullptr;
+        const bool secondOrder = design != nullptr && design->coefficients.size() == 5;
+        jassert (sections[lane] == nullptr || secondOrder);
+        for (int m = 0; m < 5; ++m)
+            k[m][lane] = secondOrder ? design->coefficients[m] : 0.0f;
+    }
+}
+
+void PostFxEngine::SectionLanes::clear() noexcept
+{
+    std::fill (std::begin (s1), std::end (s1), 0.0f);
+    std::fill (std::begin (s2), std::end (s2), 0.0f);
+}
+
+void PostFxEngine::takeLaneDesigns() noexcept
+{
+    auto at = [this] (int ch, int filter) -> const IirSection* { return &tapeFilters[ch * tapeFiltersPerChannel + filter]; };
+    tapeLanes[0].take ({ at (0, toneLowPass), at (1, toneLowPass), at (0, hissHighPass), at (1, hissHighPass) });
+    tapeLanes[1].take ({ at (0, bumpLowPass), at (1, bumpLowPass), nullptr, nullptr });
+    tapeLanes[2].take ({ at (0, bumpHighPass), at (1, bumpHighPass), nullptr, nullptr });
+    reelLanes[0].take ({ at (0, reelLowPass9000), at (1, reelLowPass9000), nullptr, nullptr });
+    reelLanes[1].take ({ at (0, reelLowPass5200), at (1, reelLowPass5200), nullptr, nullptr });
 }
 
 float PostFxEngine::readHistory (int channel, double position) const noexcept
@@ -164,6 +215,9 @@ void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
 //==============================================================================
 void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 {
+    if (f.index == 0) // the chunk's designs are in place (TAPE runs on every sample)
+        takeLaneDesigns();
+
     for (int k = 0; k < 3; ++k)
     {
         wowPhases[k] += wowSteps[k];
@@ -216,17 +270,19 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 
         float w[2];
         readRingPair (wowRing.getReadPointer (0), wowRing.getReadPointer (1), wowRingSize - 1, p, w[0], w[1]);
-        float* io[2] { &l, &r };
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
-            const float t = filters[toneLowPass].processSample (std::tanh (k * w[ch]) * norm);
-            const float bump = filters[bumpHighPass].processSample (filters[bumpLowPass].processSample (t));
-            const auto noise = (float) (2.0 * nextUniform (noiseState) - 1.0); // drawn whatever the hiss level
-            const float hiss = filters[hissHighPass].processSample (noise);
-            const float out = t + 0.25f * c * bump + hissGain * hiss;
-            *io[ch] += g * (out - *io[ch]);
-        }
+        // Per channel: the tone low-pass on the driven tape, its bump (a low-pass, then a
+        // high-pass), and the hiss high-pass on the channel's noise, drawn whatever the hiss level;
+        // both channels side by side, the hiss beside the tone.
+        const auto noiseLeft = (float) (2.0 * nextUniform (noiseState) - 1.0);
+        const auto noiseRight = (float) (2.0 * nextUniform (noiseState) - 1.0);
+        const Lanes in { std::tanh (k * w[0]) * norm, std::tanh (k * w[1]) * norm, noiseLeft, noiseRight };
+        const Lanes toneAndHiss = laneStep (tapeLanes[0].k, tapeLanes[0].s1, tapeLanes[0].s2, in);
+        const Lanes bumpLow = laneStep (tapeLanes[1].k, tapeLanes[1].s1, tapeLanes[1].s2, toneAndHiss);
+        const Lanes bump = laneStep (tapeLanes[2].k, tapeLanes[2].s1, tapeLanes[2].s2, bumpLow);
+        const float outLeft = toneAndHiss[0] + 0.25f * c * bump[0] + hissGain * toneAndHiss[2];
+        const float outRight = toneAndHiss[1] + 0.25f * c * bump[1] + hissGain * toneAndHiss[3];
+        l += g * (outLeft - l);
+        r += g * (outRight - r);
     }
 
     wowIndex = (wowIndex + 1) & (wowRingSize - 1);
@@ -235,16 +291,16 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
 //==============================================================================
 void PostFxEngine::runPitch (float& l, float& r, const SampleFrame& f) noexcept
 {
-    float frame[2] { l, r };
-
     const float g = f.gate[postPitch];
     if (g <= gateFloor)
     {
-        pitchShifter.write (frame, 2);
+        pitchShifter.writeStereoFrame (l, r);
         pitchRunning = false;
     }
     else
     {
+        float frame[2] { l, r };
+
         // The grains start in phase on what the line holds now when the effect comes back in.
         if (! pitchRunning)
             pitchShifter.realign();
@@ -321,18 +377,22 @@ void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
     const double spb = samplesPerBeat;
     const double sinceBar = wrapInto (f.beat, 4.0) * spb;
     const double edge = 0.004 * sampleRate;
-    const auto fade = (float) std::min ({ 1.0, sinceBar / edge, (4.0 * spb - sinceBar) / edge });
+    // At least an edge from both ends of the bar both quotients are 1 or more (a correctly rounded
+    // quotient of a >= b > 0 is never below 1): the fade is 1 without them.
+    const double untilBarEnd = 4.0 * spb - sinceBar;
+    const auto fade = sinceBar >= edge && untilBarEnd >= edge
+                          ? 1.0f
+                          : (float) std::min ({ 1.0, sinceBar / edge, untilBarEnd / edge });
     const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
     float read[2];
     readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, p, read[0], read[1]);
-    float* io[2] { &l, &r };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto* filters = tapeFilters + ch * tapeFiltersPerChannel;
-        const float s = std::tanh (1.9f * read[ch]) * reelNorm;
-        const float y = filters[reelLowPass5200].processSample (filters[reelLowPass9000].processSample (s));
-        *io[ch] += g * (fade * y - *io[ch]);
-    }
+    // Both channels side by side through the 9000 Hz and then the 5200 Hz low-pass (runTape took
+    // the lanes' designs on the chunk's first sample).
+    const Lanes in { std::tanh (1.9f * read[0]) * reelNorm, std::tanh (1.9f * read[1]) * reelNorm, 0.0f, 0.0f };
+    const Lanes y = laneStep (reelLanes[1].k, reelLanes[1].s1, reelLanes[1].s2,
+                              laneStep (reelLanes[0].k, reelLanes[0].s1, reelLanes[0].s2, in));
+    l += g * (fade * y[0] - l);
+    r += g * (fade * y[1] - r);
 }
 
 void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexcept

@@ -52,14 +52,6 @@ float PostFxEngine::hz (double frequency) const noexcept
     return (float) juce::jlimit (1.0, 0.45 * sampleRate, frequency);
 }
 
-double PostFxEngine::nextUniform (uint64_t& state) noexcept
-{
-    // Unsigned wrap-around keeps the low 48 bits exact, so masking gives the product mod 2^48.
-    state = (state * 0x5DEECE66DULL + 11ULL) & ((1ULL << 48) - 1ULL);
-    const auto top = (uint32_t) (state >> 16);
-    return std::min ((double) top * (1.0 / 4294967296.0), 0.9999999);
-}
-
 juce::AudioBuffer<float> PostFxEngine::makeReverbImpulse (double sampleRateIn)
 {
     const double sr = usableRate (sampleRateIn);
@@ -254,6 +246,8 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
 void PostFxEngine::reset() noexcept
 {
     for (auto& f : tapeFilters) f.reset();
+    for (auto& lanes : tapeLanes) lanes.clear();
+    for (auto& lanes : reelLanes) lanes.clear();
     for (auto& f : delayInFilters) f.reset();
     for (auto& f : reverbSendFilters) f.reset();
     for (auto& f : pitchFilters) f.reset();
@@ -467,13 +461,22 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         return;
     }
 
+    // A gate that is not moving at the chunk's start stays at its target for the whole chunk (its
+    // next value is the target on every sample); only moving ones step per sample.
     SampleFrame frame;
+    bool anyGateMoving = false;
+    for (int k = 0; k < numSlots; ++k)
+    {
+        anyGateMoving = anyGateMoving || gates[k].isSmoothing();
+        frame.gate[k] = gates[k].getTargetValue();
+    }
     for (int i = 0; i < n; ++i)
     {
         frame.beat = transport.beatPosition + i / samplesPerBeat;
         frame.index = i;
-        for (int k = 0; k < numSlots; ++k)
-            frame.gate[k] = gates[k].getNextValue();
+        if (anyGateMoving)
+            for (int k = 0; k < numSlots; ++k)
+                frame.gate[k] = gates[k].getNextValue();
 
         float l = left[i], r = right[i];
 
@@ -506,6 +509,55 @@ void PostFxEngine::runOutputStage (juce::AudioBuffer<float>& chunk, int numChann
         return;
 
     float* data[2] { chunk.getWritePointer (0), numChannels == 2 ? chunk.getWritePointer (1) : nullptr };
+
+    if (numChannels == 2)
+    {
+        // Both channels side by side through the three sections, their states held in registers
+        // for the chunk: lane by lane the sections' own arithmetic, so the same bits.
+        typedef float Lanes __attribute__ ((vector_size (16)));
+        Lanes b0[3], b1[3], b2[3], a1[3], a2[3], s1[3], s2[3];
+        for (int j = 0; j < 3; ++j)
+        {
+            const auto& fl = outFilters[j];
+            const auto& fr = outFilters[3 + j];
+            b0[j] = Lanes { fl.b0, fr.b0, 0.0f, 0.0f };
+            b1[j] = Lanes { fl.b1, fr.b1, 0.0f, 0.0f };
+            b2[j] = Lanes { fl.b2, fr.b2, 0.0f, 0.0f };
+            a1[j] = Lanes { fl.a1, fr.a1, 0.0f, 0.0f };
+            a2[j] = Lanes { fl.a2, fr.a2, 0.0f, 0.0f };
+            s1[j] = Lanes { fl.s1, fr.s1, 0.0f, 0.0f };
+            s2[j] = Lanes { fl.s2, fr.s2, 0.0f, 0.0f };
+        }
+
+        float* left = data[0];
+        float* right = data[1];
+        for (int i = 0; i < n; ++i)
+        {
+            Lanes x { left[i], right[i], 0.0f, 0.0f };
+            for (int j = 0; j < 3; ++j)
+            {
+                const Lanes y = b0[j] * x + s1[j];
+                s1[j] = b1[j] * x - a1[j] * y + s2[j];
+                s2[j] = b2[j] * x - a2[j] * y;
+                x = y;
+            }
+
+            const float w = widthSmooth.getNextValue();
+            const float mid = (x[0] + x[1]) * 0.5f;
+            const float side = (x[0] - x[1]) * 0.5f * w;
+            left[i] = mid + side;
+            right[i] = mid - side;
+        }
+
+        for (int j = 0; j < 3; ++j)
+        {
+            outFilters[j].s1 = s1[j][0];
+            outFilters[j].s2 = s2[j][0];
+            outFilters[3 + j].s1 = s1[j][1];
+            outFilters[3 + j].s2 = s2[j][1];
+        }
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

@@ -11,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -65,16 +66,19 @@ public:
 
     // One step of the 48-bit linear congruential generator (the drand48 constants, as juce::Random
     // uses): a uniform number in [0, 0.9999999].
-    static double nextUniform (uint64_t& state) noexcept;
+    static double nextUniform (uint64_t& state) noexcept
+    {
+        // Unsigned wrap-around keeps the low 48 bits exact, so masking gives the product mod 2^48.
+        state = (state * 0x5DEECE66DULL + 11ULL) & ((1ULL << 48) - 1ULL);
+        const auto top = (uint32_t) (state >> 16);
+        return std::min ((double) top * (1.0 / 4294967296.0), 0.9999999);
+    }
 
     // 4-point cubic Hermite (Catmull-Rom) interpolation between y0 and y1 at fraction t in [0, 1),
     // the read rule of every ring in the engine.
     static float hermite (float ym1, float y0, float y1, float y2, float t) noexcept
     {
-        const float c1 = (y1 - ym1) * 0.5f;
-        const float v = y0 - y1 + c1;
-        const float c3 = (y2 - y0) * 0.5f + v + (y0 - y1);
-        return ((c3 * t - (v + c3)) * t + c1) * t + y0;
+        return hermiteOf (ym1, y0, y1, y2, t);
     }
 
     // Inspection, for the tests' and the editor's benefit.
@@ -216,13 +220,28 @@ private:
         return readAt (ring, ringPoint (mask, position));
     }
 
-    // readRing of two rings of one size at one position: the position is split once.
+    // hermite's arithmetic on floats or, lane by lane, on a register of them.
+    template <typename Value>
+    static Value hermiteOf (Value ym1, Value y0, Value y1, Value y2, Value t) noexcept
+    {
+        const Value c1 = (y1 - ym1) * 0.5f;
+        const Value v = y0 - y1 + c1;
+        const Value c3 = (y2 - y0) * 0.5f + v + (y0 - y1);
+        return ((c3 * t - (v + c3)) * t + c1) * t + y0;
+    }
+
+    // readRing of two rings of one size at one position: the position is split once, and the two
+    // reads run side by side in one register (each lane the scalar read's arithmetic).
     static void readRingPair (const float* ringA, const float* ringB, int64_t mask, double position,
                               float& a, float& b) noexcept
     {
+        typedef float Lanes __attribute__ ((vector_size (16)));
         const auto p = ringPoint (mask, position);
-        a = readAt (ringA, p);
-        b = readAt (ringB, p);
+        const Lanes y = hermiteOf (Lanes { ringA[p.i0], ringB[p.i0], 0.0f, 0.0f }, Lanes { ringA[p.i1], ringB[p.i1], 0.0f, 0.0f },
+                                   Lanes { ringA[p.i2], ringB[p.i2], 0.0f, 0.0f }, Lanes { ringA[p.i3], ringB[p.i3], 0.0f, 0.0f },
+                                   Lanes { p.t, p.t, 0.0f, 0.0f });
+        a = y[0];
+        b = y[1];
     }
     float readHistory (int channel, double position) const noexcept;
 
@@ -246,6 +265,23 @@ private:
     static constexpr double wowRates[3] { 0.55, 6.3, 1.7 };
     double wowSteps[3] {};
     IirSection tapeFilters[2 * tapeFiltersPerChannel];
+
+    // Four second-order sections side by side, one SSE register wide: the TAPE and REEL sections
+    // of both channels (and TAPE's hiss beside its tone) run as one. Their states live here, lane
+    // by lane (the tapeFilters sections keep only the designs), and their coefficients are taken
+    // from the designs on the first sample of every chunk, after the chunk's redesigns.
+    struct SectionLanes
+    {
+        alignas (16) float k[5][4] {};
+        alignas (16) float s1[4] {};
+        alignas (16) float s2[4] {};
+
+        void take (const IirSection* const (&sections)[4]) noexcept;
+        void clear() noexcept;
+    };
+    SectionLanes tapeLanes[3]; // tone (left, right) and hiss (left, right); bump low-pass; bump high-pass
+    SectionLanes reelLanes[2]; // 9000 Hz low-pass (left, right); 5200 Hz low-pass
+    void takeLaneDesigns() noexcept;
     IirSection delayInFilters[2];   // high-pass 250 Hz, low-pass 3500 Hz, on the mid signal
     IirSection reverbSendFilters[2];
     float delayTapStates[2] {};
