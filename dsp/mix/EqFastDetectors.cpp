@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <immintrin.h>
+#endif
+
 // As in EqDetectors.cpp: GCC's vector types carry the filters, and 32-byte registers stay off in
 // the Windows build, whose compiler does not align the stack for their spills.
 #if defined (__GNUC__)
@@ -207,6 +211,7 @@ struct FastDetectorKernels
     }
 
  #if TORVELIN_FAST_DETECTOR_WIDE
+    // Two follower groups a batch: three (all 24 bands) would spill their states.
     __attribute__ ((target ("avx2"))) static void run8 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
     {
         runAll<8, 2> (bank, n, attack, release);
@@ -300,7 +305,22 @@ void EqFastDetectorBank::run (const float* left, const float* right, int numSamp
 
     for (int f = 0; f < numFollowing; ++f)
         envelopes[f] = *envelopeOf[f];
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+    // Four samples at a time, turned into their rows (the silence after the four signals stays zero).
+    const __m128 half = _mm_set1_ps (0.5f);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
+        __m128 m = _mm_mul_ps (_mm_add_ps (l, r), half), s = _mm_mul_ps (_mm_sub_ps (l, r), half);
+        _MM_TRANSPOSE4_PS (l, r, m, s);
+        _mm_store_ps (sourceRows[i], l);
+        _mm_store_ps (sourceRows[i + 1], r);
+        _mm_store_ps (sourceRows[i + 2], m);
+        _mm_store_ps (sourceRows[i + 3], s);
+    }
+#endif
+    for (; i < numSamples; ++i)
     {
         sourceRows[i][0] = left[i];
         sourceRows[i][1] = right[i];
