@@ -25,10 +25,24 @@ namespace
         return r;
     }
 
-    void expectTheRecording (const std::string& name, const Render& now, int numChannels)
+    // The FIR modes' detectors run in single precision since the recording was made, so their
+    // records follow it to within a tolerance now: each 1024-value block's RMS and first value
+    // within these of the run's level. Their moves stay within 1e-4 dB of the double detectors'
+    // here (measured: -100 dB of the level passes, -120 dB does not). A move next to a 0.02 dB
+    // redesign step may cross it a block earlier or later, which moves the output around it
+    // (measured: -80 dB passes, -90 dB does not). ZERO LATENCY keeps the double detectors and
+    // matches bit for bit.
+    constexpr double firMovesToleranceDb = -90.0;
+    constexpr double firOutputToleranceDb = -70.0;
+
+    void expectTheRecording (const std::string& name, const Render& now, int numChannels, int phaseMode)
     {
         for (auto& [record, values] : recordsOf (name, now, numChannels))
-            EXPECT_EQ (recorded().differenceFrom (record, values), "") << record;
+        {
+            const bool fir = phaseMode != (int) PhaseMode::zeroLatency;
+            const double tolerance = ! fir ? torvelin::test::exact : record == name + "/moves" ? firMovesToleranceDb : firOutputToleranceDb;
+            EXPECT_EQ (recorded().differenceFrom (record, values, tolerance), "") << record;
+        }
     }
 }
 
@@ -40,7 +54,7 @@ TEST (EqControlReference, EveryModeRateChunkAndChannelCountMatchesTheEarlierCont
     {
         SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
                                          << ", model " << sc.model << ", " << sc.numChannels << " channel(s)");
-        expectTheRecording (name, now, sc.numChannels);
+        expectTheRecording (name, now, sc.numChannels, sc.phaseMode);
         // The bad samples were caught, not played.
         for (int c = 0; c < sc.numChannels; ++c)
             for (float v : now.out[(size_t) c])
@@ -59,7 +73,7 @@ void expectTheEarlierControl (const std::string& kind)
     {
         SCOPED_TRACE (testing::Message() << "mode " << sc.phaseMode << ", " << sc.sampleRate << " Hz, chunk " << sc.chunk
                                          << ", " << sc.numChannels << " channel(s)");
-        expectTheRecording (name, now, sc.numChannels);
+        expectTheRecording (name, now, sc.numChannels, sc.phaseMode);
     });
 }
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -330,6 +332,148 @@ TEST (EqDetectorBank, ClearedStatesStartFromSilenceAndAnEmptyBankDoesNothing)
     band.envelope = 0.5f;
     detectors.run (x.data(), x.data(), 16, 0.1f, 0.01f);
     EXPECT_EQ (band.envelope, 0.5f);
+}
+
+//==================================================================================================
+// The single-precision bank: every width gives the bits of its own plain loop (width 1), snapshots
+// and the states it gives back included, through layouts changing half way, and every kind of input.
+TEST (EqFastDetectorBank, EveryWidthGivesTheBitsOfItsPlainLoop)
+{
+    std::vector<int> widths;
+    for (int w : { 4, 8 })
+        if (w <= EqFastDetectorBank::widestSupported())
+            widths.push_back (w);
+    ASSERT_FALSE (widths.empty()) << "no vector width to hold against the plain loop";
+
+    const Signal signals[] = { Signal::noise, Signal::silence, Signal::huge, Signal::tiny, Signal::nonFinite };
+    constexpr int tick = 16;
+    for (int width : widths)
+        for (int count : { 1, 5, 9, 17, 24 })
+            for (int pattern = 0; pattern < 7; ++pattern)
+            {
+                const double rate = pattern % 3 == 0 ? 44100.0 : pattern % 3 == 1 ? 48000.0 : 96000.0;
+                const Signal sig = signals[(size_t) ((count + pattern) % 5)];
+                const int block = (int) std::vector<int> { 1, 7, 16, 200, 256 }[(size_t) ((count + pattern + width) % 5)];
+                SCOPED_TRACE (testing::Message() << "width " << width << ", bands " << count << ", modes " << pattern
+                                                 << ", block " << block << ", signal " << (int) sig);
+                const auto modes = stereoModes (count, pattern);
+                std::vector<PlainDetector> plain ((size_t) count), wide ((size_t) count);
+                for (int b = 0; b < count; ++b)
+                {
+                    plain[(size_t) b].filter = wide[(size_t) b].filter = detectorFilter (b, rate);
+                    plain[(size_t) b].stereo = wide[(size_t) b].stereo = modes[(size_t) b];
+                    plain[(size_t) b].envelope = wide[(size_t) b].envelope = 0.02f * (float) b;
+                }
+                EqFastDetectorBank one, many;
+                one.setWidth (1);
+                many.setWidth (width);
+                ASSERT_EQ (one.getWidth(), 1);
+                ASSERT_EQ (many.getWidth(), width);
+                auto layOut = [&] (EqFastDetectorBank& bank, std::vector<PlainDetector>& bands, bool all)
+                {
+                    std::vector<EqDetectorBank::Band> list;
+                    for (int b = 0; b < count; ++b)
+                        if (all || b % 2 == 1)
+                            list.push_back ({ &bands[(size_t) b].filter, &bands[(size_t) b].state, &bands[(size_t) b].envelope,
+                                              bands[(size_t) b].stereo });
+                    bank.assign (list.data(), (int) list.size());
+                };
+                layOut (one, plain, true);
+                layOut (many, wide, true);
+
+                const int total = 3000;
+                const auto left = signal (sig, total, 0), right = signal (sig, total, 1);
+                const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * rate)));
+                const float release = (float) (1.0 - std::exp (-1.0 / (0.1 * rate)));
+                std::vector<float> rowsOne ((size_t) EqFastDetectorBank::maxSamples / tick * EqFastDetectorBank::maxBands, -1.0f);
+                auto rowsMany = rowsOne;
+                bool halved = false;
+                for (int start = 0; start < total; start += block)
+                {
+                    if (! halved && start >= total / 2)
+                    {
+                        halved = true;
+                        layOut (one, plain, false);
+                        layOut (many, wide, false);
+                    }
+                    const int n = std::min (block, total - start);
+                    one.run (left.data() + start, right.data() + start, n, attack, release, tick, rowsOne.data());
+                    many.run (left.data() + start, right.data() + start, n, attack, release, tick, rowsMany.data());
+                    for (int row = 0; row < (n + tick - 1) / tick; ++row)
+                        for (int f = 0; f < many.size(); ++f)
+                        {
+                            const auto at = (size_t) (row * EqFastDetectorBank::maxBands + f);
+                            ASSERT_TRUE (sameBits (rowsOne[at], rowsMany[at])) << "row " << row << " lane " << f << " at " << start;
+                        }
+                    for (int b = 0; b < count; ++b)
+                        ASSERT_TRUE (sameBits (plain[(size_t) b].envelope, wide[(size_t) b].envelope))
+                            << "band " << b << " at " << start << ": " << plain[(size_t) b].envelope << " vs " << wide[(size_t) b].envelope;
+                }
+                one.release();
+                many.release();
+                for (int b = 0; b < count; ++b)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int k = 0; k < 2; ++k)
+                            ASSERT_TRUE (sameBits (plain[(size_t) b].state[(size_t) ch][(size_t) k], wide[(size_t) b].state[(size_t) ch][(size_t) k]))
+                                << "band " << b << " channel " << ch;
+            }
+}
+
+// What the single-precision bank gives up: its envelopes stay within a hundredth of a dB of the
+// double detectors' on programme-like noise, for detectors from the lowest a band has (10 Hz) up to
+// near Nyquist, at every rate up to 96 kHz, and within 0.04 dB at 192 kHz (where a 10 Hz filter's
+// rounding noise grows), while they are above -70 dB. A band's move follows its envelope by at most
+// 0.75 dB per dB, so the moves stay within 0.03 dB of the double detectors' at the worst.
+TEST (EqFastDetectorBank, FollowsTheDoubleDetectorsWithinHundredthsOfADb)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const double allowedDb = rate > 100000.0 ? 0.04 : 0.01;
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        const int count = 24;
+        const auto modes = stereoModes (count, 6);
+        std::vector<PlainDetector> exact ((size_t) count), fast ((size_t) count);
+        for (int b = 0; b < count; ++b)
+        {
+            // The first four at 10 and 15 Hz (low-pass, band-pass), then 30 Hz up.
+            AnalogSection low;
+            low.kind = b % 2 == 0 ? SectionKind::lowPass2 : SectionKind::bandPass;
+            low.w0 = 2.0 * 3.14159265358979 * (b < 2 ? 10.0 : 15.0) / rate;
+            low.q = b % 2 == 0 ? 0.7071 : 0.5;
+            exact[(size_t) b].filter = fast[(size_t) b].filter = b < 4 ? designMatched (low, 1.0) : detectorFilter (b - 4, rate);
+            exact[(size_t) b].stereo = fast[(size_t) b].stereo = modes[(size_t) b];
+        }
+        EqFastDetectorBank bank;
+        bank.setWidth (EqFastDetectorBank::widestSupported());
+        std::vector<EqDetectorBank::Band> list;
+        for (auto& b : fast)
+            list.push_back ({ &b.filter, &b.state, &b.envelope, b.stereo });
+        bank.assign (list.data(), count);
+
+        const int total = (int) rate; // a second, the noise swelling and falling by 20 dB
+        auto left = signal (Signal::noise, total, 0), right = signal (Signal::noise, total, 1);
+        for (int i = 0; i < total; ++i)
+        {
+            const float swell = std::pow (10.0f, -1.0f + std::sin ((float) i * 6.0f / (float) total));
+            left[(size_t) i] *= swell;
+            right[(size_t) i] *= 0.5f * swell;
+        }
+        const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * rate)));
+        const float release = (float) (1.0 - std::exp (-1.0 / (0.1 * rate)));
+        double worst = 0.0;
+        for (int start = 0; start < total; start += 16)
+        {
+            const int n = std::min (16, total - start);
+            bank.run (left.data() + start, right.data() + start, n, attack, release);
+            plainDetectors (exact, left.data() + start, right.data() + start, n, attack, release);
+            for (int b = 0; b < count; ++b)
+                if (exact[(size_t) b].envelope > 3.0e-4f)
+                    worst = std::max (worst, std::abs (20.0 * std::log10 ((double) fast[(size_t) b].envelope / exact[(size_t) b].envelope)));
+        }
+        EXPECT_LE (worst, allowedDb);
+        if (std::getenv ("TORVELIN_EQ_DETECTOR_REPORT") != nullptr)
+            std::printf ("%.0f Hz: worst %.6f dB\n", rate, worst);
+    }
 }
 
 //==================================================================================================

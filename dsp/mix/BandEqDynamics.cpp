@@ -141,12 +141,25 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
         for (size_t i = 0; i < bands.size(); ++i)
             if (auto& st = bands[i]; runs (st))
                 list[count++] = { &st.detector, &st.detectorState, &envelopes[i], st.band.stereo };
-        detectors.assign (list, count);
+        // The other path's bank gives its states back first: both take them from the bands.
+        if (firPath)
+        {
+            detectors.release();
+            fastDetectors.assign (list, count);
+        }
+        else
+        {
+            fastDetectors.release();
+            detectors.assign (list, count);
+        }
         detectorKey = key;
         detectorLayoutDirty = false;
     }
 
-    detectors.run (left, right, numSamples, attackCoeff, releaseCoeff, tick, snapshots);
+    if (firPath)
+        fastDetectors.run (left, right, numSamples, attackCoeff, releaseCoeff, tick, snapshots);
+    else
+        detectors.run (left, right, numSamples, attackCoeff, releaseCoeff, tick, snapshots);
 }
 
 void BandEq::updateDynamicCorrections (bool publish) noexcept

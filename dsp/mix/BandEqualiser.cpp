@@ -90,6 +90,7 @@ void BandEq::prepare (double newSampleRate, int maxBlockSize)
 
     sampleRate = newSampleRate;
     detectors.setWidth (EqDetectorBank::widestSupported());
+    fastDetectors.setWidth (EqFastDetectorBank::widestSupported());
     detectorLayoutDirty = true;
     outputGain.reset (sampleRate, 0.05);
     outputGain.setCurrentAndTargetValue (1.0f);
@@ -136,6 +137,7 @@ void BandEq::clearFilterStates() noexcept
     ++correctionStateWrites;
     ++bandStateWrites;
     detectors.clearStates();
+    fastDetectors.clearStates();
     ++detectorClears;
     soloState = {};
     // The colour stage feeds back too (the tube's DC blocker, the console's low-pass): a non-finite

@@ -312,7 +312,8 @@ private:
     bool firstUse = true;
     bool designPending = true;
     bool offline = false;
-    EqDetectorBank detectors;
+    EqDetectorBank detectors;           // ZERO LATENCY's
+    EqFastDetectorBank fastDetectors;   // the FIR modes': only their published moves follow them
     uint32_t detectorKey = 0;           // the bands the detectors were laid out for, and the path
     uint32_t iirKey = 0;                // ZERO LATENCY's bands with a detector, as of bandLinkChanges iirKeyMadeAt
     uint32_t iirKeyMadeAt = 0;

@@ -365,54 +365,20 @@ void EqDetectorBank::assign (const Band* bands, int count) noexcept
     release();
     count = std::clamp (count, 0, (int) maxBands);
 
-    auto isStereo = [] (int32_t mode)
-    {
-        return mode < (int32_t) StereoMode::left || mode > (int32_t) StereoMode::side;
-    };
-
-    auto place = [this] (int c, const Band& band, double* state, int64_t signal)
-    {
-        const auto& f = *band.filter;
-        b0[c] = f.b0;
-        b1[c] = f.b1;
-        b2[c] = f.b2;
-        a1[c] = f.a1;
-        a2[c] = f.a2;
-        s0[c] = state[0];
-        s1[c] = state[1];
-        home[c] = state;
-        source[c] = signal;
-    };
-
-    int stereoCount = 0;
-    for (int b = 0; b < count; ++b)
-        stereoCount += isStereo (bands[b].stereo) ? 1 : 0;
-    followerLanes = (count + width - 1) / width * width;
-
-    // STEREO bands first, so their right filters fill the lanes from followerLanes on in order.
-    for (int pass = 0; pass < 2; ++pass)
-        for (int b = 0; b < count; ++b)
-        {
-            const Band& band = bands[b];
-            if (isStereo (band.stereo) != (pass == 0))
-                continue;
-            auto& st = *band.state;
-            const int f = numFollowing++;
-            envelopeOf[f] = band.envelope;
-            switch ((StereoMode) band.stereo)
+    layOut (bands, count, width, envelopeOf, numFollowing, numStereo, followerLanes,
+            [this] (int c, const Band& band, double* state, int signal)
             {
-                case StereoMode::left:  place (f, band, st[0].data(), 0); break;
-                case StereoMode::right: place (f, band, st[1].data(), 1); break;
-                case StereoMode::mid:   place (f, band, st[0].data(), 2); break;
-                case StereoMode::side:  place (f, band, st[0].data(), 3); break;
-                case StereoMode::stereo:
-                default:
-                    place (f, band, st[0].data(), 0);
-                    place (followerLanes + f, band, st[1].data(), 1);
-                    break;
-            }
-        }
-    numStereo = stereoCount;
+                const auto& f = *band.filter;
+                b0[c] = f.b0;
+                b1[c] = f.b1;
+                b2[c] = f.b2;
+                a1[c] = f.a1;
+                a2[c] = f.a2;
+                s0[c] = state[0];
+                s1[c] = state[1];
+                home[c] = state;
+                source[c] = signal;
+            });
 }
 
 void EqDetectorBank::run (const float* left, const float* right, int numSamples, float attack, float release,

@@ -69,6 +69,50 @@ public:
     // A snapshot row's envelopes to their bands.
     void publish (const float* row) const noexcept;
 
+    // The layout of a bank with lanes of `width` (see the lanes below): the followers' envelopes
+    // and counts, and place (lane, band, state, signal) for each filter, the signal 0 left, 1 right,
+    // 2 mid, 3 side.
+    template <typename Place>
+    static void layOut (const Band* bands, int count, int width, float** envelopeOf, int& numFollowing, int& numStereo,
+                        int& followerLanes, Place&& place) noexcept
+    {
+        auto isStereo = [] (int32_t mode)
+        {
+            return mode < (int32_t) StereoMode::left || mode > (int32_t) StereoMode::side;
+        };
+
+        int stereoCount = 0;
+        for (int b = 0; b < count; ++b)
+            stereoCount += isStereo (bands[b].stereo) ? 1 : 0;
+        followerLanes = (count + width - 1) / width * width;
+
+        // STEREO bands first, so their right filters fill the lanes from followerLanes on in order.
+        numFollowing = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int b = 0; b < count; ++b)
+            {
+                const Band& band = bands[b];
+                if (isStereo (band.stereo) != (pass == 0))
+                    continue;
+                auto& st = *band.state;
+                const int f = numFollowing++;
+                envelopeOf[f] = band.envelope;
+                switch ((StereoMode) band.stereo)
+                {
+                    case StereoMode::left:  place (f, band, st[0].data(), 0); break;
+                    case StereoMode::right: place (f, band, st[1].data(), 1); break;
+                    case StereoMode::mid:   place (f, band, st[0].data(), 2); break;
+                    case StereoMode::side:  place (f, band, st[0].data(), 3); break;
+                    case StereoMode::stereo:
+                    default:
+                        place (f, band, st[0].data(), 0);
+                        place (followerLanes + f, band, st[1].data(), 1);
+                        break;
+                }
+            }
+        numStereo = stereoCount;
+    }
+
 private:
     void runPlain (const double (*sources)[8], int numSamples, float attack, float release) noexcept;
 
@@ -91,6 +135,61 @@ private:
 
     template <int W, int F, int S> friend struct DetectorBatch;
     friend struct DetectorKernels;
+};
+
+} // namespace torvelin::mix
+
+namespace torvelin::mix
+{
+
+// The same detectors in single precision, twice the filters to a register: the FIR modes' bank.
+// Their envelopes follow those of EqDetectorBank within a hundredth of a dB up to 96 kHz (a few
+// hundredths for a 10 Hz detector at 192 kHz), not bit for bit; the moves the bands publish follow
+// the envelopes by at most 0.75 dB per dB. It takes the bands' double states and coefficients
+// rounded to float and gives the states back as doubles. Every value goes through the same
+// arithmetic (float runBiquad, then the follower) in the same order whatever the width, so the
+// envelopes at every width are bit for bit those of its plain loop.
+class EqFastDetectorBank
+{
+public:
+    static constexpr int maxBands = EqDetectorBank::maxBands;
+    static constexpr int maxChains = EqDetectorBank::maxChains;   // a multiple of every width
+    static constexpr int maxSamples = EqDetectorBank::maxSamples;
+    using Band = EqDetectorBank::Band;
+
+    // The widest register of floats the processor runs the filters in: 8 (AVX2), 4 (SSE2), or 1.
+    static int widestSupported() noexcept;
+
+    // As EqDetectorBank's (widths between the supported ones round down).
+    void setWidth (int lanes) noexcept;
+    int getWidth() const noexcept { return width; }
+    void assign (const Band* bands, int count) noexcept;
+    void release() noexcept;
+    void clearStates() noexcept;
+    int size() const noexcept { return numFollowing; }
+    void run (const float* left, const float* right, int numSamples, float attack, float release,
+              int tick = 0, float* snapshots = nullptr) noexcept;
+    void publish (const float* row) const noexcept;
+
+private:
+    void runPlain (int numSamples, float attack, float release) noexcept;
+
+    // The lanes as in EqDetectorBank; the feedback as d1 = a1 + 2, d2 = 1 - a2 (see the filter).
+    alignas (64) float b0[maxChains] {}, b1[maxChains] {}, b2[maxChains] {}, d1[maxChains] {}, d2[maxChains] {};
+    alignas (64) float s0[maxChains] {}, s1[maxChains] {};
+    alignas (64) int32_t source[maxChains] {};      // 0 left, 1 right, 2 mid, 3 side, 4 silence
+    alignas (64) float envelopes[maxBands] {};
+    alignas (64) float sourceRows[maxSamples][8] {}; // per sample: left, right, mid, side, then silence
+    double* home[maxChains] {};
+    float* envelopeOf[maxBands] {};
+    int width = 1;
+    int numFollowing = 0, numStereo = 0;
+    int followerLanes = 0;
+    int snapshotTick = 0;
+    float* snapshotRows = nullptr;
+
+    template <int W, int F, int S> friend struct FastDetectorBatch;
+    friend struct FastDetectorKernels;
 };
 
 } // namespace torvelin::mix

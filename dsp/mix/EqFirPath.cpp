@@ -60,7 +60,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
         if (detectorClears != groupClears)
             groupTicks = 0;
         else if (groupAt > 0)
-            detectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
+            fastDetectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
         if (groupAt == groupTicks)
             groupTicks = 0;
         updateDynamicCorrections (end == numSamples);
@@ -245,7 +245,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
 
     // The bands keep the envelopes their last block left.
     if (groupAt > 0 && detectorClears == groupClears)
-        detectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
+        fastDetectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
 }
 
 } // namespace torvelin::mix

@@ -2,6 +2,7 @@
 // stood, in its own namespace.
 
 #include "support/UniformFirBandEqCommon.h"
+#include "dsp/mix/EqDetectors.h"
 
 namespace torvelin::mix::uniform
 {
@@ -77,6 +78,29 @@ namespace
 void BandEq::runDetectors (const float* left, const float* right, int numSamples, bool firPath) noexcept
 {
     numSamples = std::min (numSamples, (int) blockLength);
+    auto runs = [&] (const BandState& st)
+    {
+        return firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
+    };
+
+    // The FIR modes follow in single precision, through the equaliser's own bank (held against
+    // the double detectors in its own tests), so that these renders differ from the equaliser's in
+    // their convolution only. A bank per block gives the bits of one kept across blocks: the
+    // states it takes and gives back are floats either way.
+    if (firPath)
+    {
+        torvelin::mix::EqFastDetectorBank bank;
+        bank.setWidth (torvelin::mix::EqFastDetectorBank::widestSupported());
+        torvelin::mix::EqDetectorBank::Band list[numBands];
+        int count = 0;
+        for (auto& st : bands)
+            if (runs (st))
+                list[count++] = { &st.detector, &st.detectorState, &st.envelope, st.band.stereo };
+        bank.assign (list, count);
+        bank.run (left, right, numSamples, attackCoeff, releaseCoeff);
+        bank.release();
+        return;
+    }
 
     // The four signals a detector can hear, in double as the detector filters run.
     alignas (16) double sources[4][blockLength];
@@ -116,10 +140,6 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
     // Follower b hears chain b; a STEREO band also hears the louder of that and its right chain,
     // which comes after every first chain. The STEREO bands come first, so the louder-of-two is
     // taken over one contiguous run.
-    auto runs = [&] (const BandState& st)
-    {
-        return firPath ? st.dynamicCount != 0 : (st.active && st.cascade.count != 0 && bandIsDynamic (st.band));
-    };
     for (auto& st : bands)
         if (runs (st) && ((StereoMode) st.band.stereo == StereoMode::stereo || st.band.stereo < 0 || st.band.stereo > 4))
         {
