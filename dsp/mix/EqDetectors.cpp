@@ -334,30 +334,12 @@ void EqDetectorBank::setWidth (int lanes) noexcept
 
 void EqDetectorBank::release() noexcept
 {
+    returnStates();
     for (int c = 0; c < maxChains; ++c)
     {
-        if (home[c] != nullptr)
-        {
-            home[c][0] = s0[c];
-            home[c][1] = s1[c];
-        }
-        home[c] = nullptr;
         b0[c] = b1[c] = b2[c] = a1[c] = a2[c] = 0.0;
-        s0[c] = s1[c] = 0.0;
         source[c] = silence;
     }
-    for (int b = 0; b < maxBands; ++b)
-    {
-        envelopeOf[b] = nullptr;
-        envelopes[b] = 0.0f;
-    }
-    numFollowing = numStereo = followerLanes = 0;
-}
-
-void EqDetectorBank::clearStates() noexcept
-{
-    std::fill (std::begin (s0), std::end (s0), 0.0);
-    std::fill (std::begin (s1), std::end (s1), 0.0);
 }
 
 void EqDetectorBank::assign (const Band* bands, int count) noexcept
@@ -374,9 +356,7 @@ void EqDetectorBank::assign (const Band* bands, int count) noexcept
                 b2[c] = f.b2;
                 a1[c] = f.a1;
                 a2[c] = f.a2;
-                s0[c] = state[0];
-                s1[c] = state[1];
-                home[c] = state;
+                takeState (c, state);
                 source[c] = signal;
             });
 }
@@ -387,8 +367,7 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
     numSamples = std::min (numSamples, (int) maxSamples);
     if (numFollowing == 0 || numSamples <= 0)
         return;
-    snapshotTick = snapshots != nullptr && tick > 0 ? tick : 0;
-    snapshotRows = snapshots;
+    beginRun (tick, snapshots);
 
 #if TORVELIN_DETECTOR_WIDE
     if (width == 8)
@@ -398,8 +377,7 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
     else
 #endif
     {
-        for (int f = 0; f < numFollowing; ++f)
-            envelopes[f] = *envelopeOf[f];
+        takeEnvelopes();
         fillSources (sourceRows, left, right, numSamples);
 #if TORVELIN_DETECTOR_VECTORS
         switch (width)
@@ -415,19 +393,7 @@ void EqDetectorBank::run (const float* left, const float* right, int numSamples,
 #endif
     }
 
-    for (int f = 0; f < numFollowing; ++f)
-        *envelopeOf[f] = envelopes[f];
-    // A last, shorter tick's row holds where the run ended.
-    if (snapshotTick > 0 && numSamples % snapshotTick != 0)
-        std::copy (envelopes, envelopes + numFollowing, snapshots + (numSamples / snapshotTick) * maxBands);
-    snapshotTick = 0;
-    snapshotRows = nullptr;
-}
-
-void EqDetectorBank::publish (const float* row) const noexcept
-{
-    for (int f = 0; f < numFollowing; ++f)
-        *envelopeOf[f] = row[f];
+    endRun (numSamples);
 }
 
 // One filter and one follower at a time.
@@ -450,9 +416,7 @@ void EqDetectorBank::runPlain (const double (*sources)[8], int numSamples, float
             float heard = level (f);
             if (stereo)
                 heard = std::max (heard, level (followerLanes + f));
-            envelopes[f] += (heard - envelopes[f]) * (heard > envelopes[f] ? attack : release);
-            if (snapshotTick > 0 && (i + 1) % snapshotTick == 0)
-                snapshotRows[((i + 1) / snapshotTick - 1) * maxBands + f] = envelopes[f];
+            follow (f, i, heard, attack, release);
         }
     }
 }

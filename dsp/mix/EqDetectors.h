@@ -2,11 +2,106 @@
 
 #include "dsp/mix/EqDesign.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdint>
 
 namespace torvelin::mix
 {
+
+// What both detector banks keep besides their filters' coefficients: the filter states, one lane
+// per filter; the followers' envelopes; where each lane's state goes back to; the layout; and a
+// run's snapshot rows. The states go back to the bands as doubles whatever the bank's precision.
+template <typename Sample, int MaxBands>
+struct DetectorBankFrame
+{
+    static constexpr int maxChains = 2 * MaxBands;
+
+    // Gives the states back to their bands and forgets the layout.
+    void returnStates() noexcept
+    {
+        for (int c = 0; c < maxChains; ++c)
+        {
+            if (home[c] != nullptr)
+            {
+                home[c][0] = s0[c];
+                home[c][1] = s1[c];
+            }
+            home[c] = nullptr;
+            s0[c] = s1[c] = Sample (0);
+        }
+        for (int b = 0; b < MaxBands; ++b)
+        {
+            envelopeOf[b] = nullptr;
+            envelopes[b] = 0.0f;
+        }
+        numFollowing = numStereo = followerLanes = 0;
+    }
+
+    void clearStates() noexcept
+    {
+        std::fill (std::begin (s0), std::end (s0), Sample (0));
+        std::fill (std::begin (s1), std::end (s1), Sample (0));
+    }
+
+    void publish (const float* row) const noexcept
+    {
+        for (int f = 0; f < numFollowing; ++f)
+            *envelopeOf[f] = row[f];
+    }
+
+    // Lane c takes a band's state (and gives it back there).
+    void takeState (int c, double* state) noexcept
+    {
+        s0[c] = (Sample) state[0];
+        s1[c] = (Sample) state[1];
+        home[c] = state;
+    }
+
+    // A run's start: the snapshot rows to fill (every `tick` samples), or none.
+    void beginRun (int tick, float* snapshots) noexcept
+    {
+        snapshotTick = snapshots != nullptr && tick > 0 ? tick : 0;
+        snapshotRows = snapshots;
+    }
+
+    void takeEnvelopes() noexcept
+    {
+        for (int f = 0; f < numFollowing; ++f)
+            envelopes[f] = *envelopeOf[f];
+    }
+
+    // A run's end: the envelopes back to their bands, and a last, shorter tick's row holding where
+    // the run ended.
+    void endRun (int numSamples) noexcept
+    {
+        for (int f = 0; f < numFollowing; ++f)
+            *envelopeOf[f] = envelopes[f];
+        if (snapshotTick > 0 && numSamples % snapshotTick != 0)
+            std::copy (envelopes, envelopes + numFollowing, snapshotRows + (numSamples / snapshotTick) * MaxBands);
+        snapshotTick = 0;
+        snapshotRows = nullptr;
+    }
+
+    // Follower f's step on the level it heard at sample i of the run.
+    void follow (int f, int i, float heard, float attack, float release) noexcept
+    {
+        envelopes[f] += (heard - envelopes[f]) * (heard > envelopes[f] ? attack : release);
+        if (snapshotTick > 0 && (i + 1) % snapshotTick == 0)
+            snapshotRows[((i + 1) / snapshotTick - 1) * MaxBands + f] = envelopes[f];
+    }
+
+    alignas (64) Sample s0[maxChains] {}, s1[maxChains] {};
+    alignas (64) float envelopes[MaxBands] {};
+    double* home[maxChains] {};                     // where each lane's state goes back to
+    float* envelopeOf[MaxBands] {};
+    int width = 1;
+    int numFollowing = 0, numStereo = 0;
+    int followerLanes = 0;                          // numFollowing rounded up to the width
+    int snapshotTick = 0;                           // the run's tick, 0 for none
+    float* snapshotRows = nullptr;
+};
 
 // The detectors of the equaliser's dynamic bands: one detector filter per band and channel it
 // hears (a STEREO band hears left and right, the others one signal), and one envelope follower per
@@ -18,7 +113,7 @@ namespace torvelin::mix
 // once per change of the set of bands or their stereo modes, not per block. Every value goes
 // through exactly runBiquad's arithmetic and the follower's, in the same order, whatever the
 // width, so the envelopes are bit for bit those of a plain loop.
-class EqDetectorBank
+class EqDetectorBank : private DetectorBankFrame<double, numBands>
 {
 public:
     static constexpr int maxBands = numBands;
@@ -55,7 +150,7 @@ public:
     void release() noexcept;
 
     // Zeroes the states the bank holds (its bands' own copies are the caller's to clear).
-    void clearStates() noexcept;
+    using DetectorBankFrame::clearStates;
 
     int size() const noexcept { return numFollowing; }
 
@@ -67,7 +162,7 @@ public:
               int tick = 0, float* snapshots = nullptr) noexcept;
 
     // A snapshot row's envelopes to their bands.
-    void publish (const float* row) const noexcept;
+    using DetectorBankFrame::publish;
 
     // The layout of a bank with lanes of `width` (see the lanes below): the followers' envelopes
     // and counts, and place (lane, band, state, signal) for each filter, the signal 0 left, 1 right,
@@ -121,17 +216,8 @@ private:
     // filters of the STEREO bands, which come first among the bands. Unused lanes hold a silent
     // filter (all coefficients zero).
     alignas (64) double b0[maxChains] {}, b1[maxChains] {}, b2[maxChains] {}, a1[maxChains] {}, a2[maxChains] {};
-    alignas (64) double s0[maxChains] {}, s1[maxChains] {};
     alignas (64) int64_t source[maxChains] {};      // 0 left, 1 right, 2 mid, 3 side, 4 silence
-    alignas (64) float envelopes[maxBands] {};
     alignas (64) double sourceRows[maxSamples][8] {}; // per sample: left, right, mid, side, then silence
-    double* home[maxChains] {};                     // where each lane's state goes back to
-    float* envelopeOf[maxBands] {};
-    int width = 1;
-    int numFollowing = 0, numStereo = 0;
-    int followerLanes = 0;                          // numFollowing rounded up to the width
-    int snapshotTick = 0;                           // the run's tick, 0 for none
-    float* snapshotRows = nullptr;
 
     template <int W, int F, int S> friend struct DetectorBatch;
     friend struct DetectorKernels;
@@ -149,7 +235,7 @@ namespace torvelin::mix
 // rounded to float and gives the states back as doubles. Every value goes through the same
 // arithmetic (float runBiquad, then the follower) in the same order whatever the width, so the
 // envelopes at every width are bit for bit those of its plain loop.
-class EqFastDetectorBank
+class EqFastDetectorBank : private DetectorBankFrame<float, EqDetectorBank::maxBands>
 {
 public:
     static constexpr int maxBands = EqDetectorBank::maxBands;
@@ -165,28 +251,19 @@ public:
     int getWidth() const noexcept { return width; }
     void assign (const Band* bands, int count) noexcept;
     void release() noexcept;
-    void clearStates() noexcept;
+    using DetectorBankFrame::clearStates;
     int size() const noexcept { return numFollowing; }
     void run (const float* left, const float* right, int numSamples, float attack, float release,
               int tick = 0, float* snapshots = nullptr) noexcept;
-    void publish (const float* row) const noexcept;
+    using DetectorBankFrame::publish;
 
 private:
     void runPlain (int numSamples, float attack, float release) noexcept;
 
     // The lanes as in EqDetectorBank; the feedback as d1 = a1 + 2, d2 = 1 - a2 (see the filter).
     alignas (64) float b0[maxChains] {}, b1[maxChains] {}, b2[maxChains] {}, d1[maxChains] {}, d2[maxChains] {};
-    alignas (64) float s0[maxChains] {}, s1[maxChains] {};
     alignas (64) int32_t source[maxChains] {};      // 0 left, 1 right, 2 mid, 3 side, 4 silence
-    alignas (64) float envelopes[maxBands] {};
     alignas (64) float sourceRows[maxSamples][8] {}; // per sample: left, right, mid, side, then silence
-    double* home[maxChains] {};
-    float* envelopeOf[maxBands] {};
-    int width = 1;
-    int numFollowing = 0, numStereo = 0;
-    int followerLanes = 0;
-    int snapshotTick = 0;
-    float* snapshotRows = nullptr;
 
     template <int W, int F, int S> friend struct FastDetectorBatch;
     friend struct FastDetectorKernels;

@@ -247,30 +247,12 @@ void EqFastDetectorBank::setWidth (int lanes) noexcept
 
 void EqFastDetectorBank::release() noexcept
 {
+    returnStates();
     for (int c = 0; c < maxChains; ++c)
     {
-        if (home[c] != nullptr)
-        {
-            home[c][0] = s0[c];
-            home[c][1] = s1[c];
-        }
-        home[c] = nullptr;
         b0[c] = b1[c] = b2[c] = d1[c] = d2[c] = 0.0f;
-        s0[c] = s1[c] = 0.0f;
         source[c] = silentSource;
     }
-    for (int b = 0; b < maxBands; ++b)
-    {
-        envelopeOf[b] = nullptr;
-        envelopes[b] = 0.0f;
-    }
-    numFollowing = numStereo = followerLanes = 0;
-}
-
-void EqFastDetectorBank::clearStates() noexcept
-{
-    std::fill (std::begin (s0), std::end (s0), 0.0f);
-    std::fill (std::begin (s1), std::end (s1), 0.0f);
 }
 
 void EqFastDetectorBank::assign (const Band* bands, int count) noexcept
@@ -287,9 +269,7 @@ void EqFastDetectorBank::assign (const Band* bands, int count) noexcept
                                 b2[c] = (float) f.b2;
                                 d1[c] = (float) (f.a1 + 2.0);
                                 d2[c] = (float) (1.0 - f.a2);
-                                s0[c] = (float) state[0];
-                                s1[c] = (float) state[1];
-                                home[c] = state;
+                                takeState (c, state);
                                 source[c] = signal;
                             });
 }
@@ -300,11 +280,9 @@ void EqFastDetectorBank::run (const float* left, const float* right, int numSamp
     numSamples = std::min (numSamples, (int) maxSamples);
     if (numFollowing == 0 || numSamples <= 0)
         return;
-    snapshotTick = snapshots != nullptr && tick > 0 ? tick : 0;
-    snapshotRows = snapshots;
+    beginRun (tick, snapshots);
 
-    for (int f = 0; f < numFollowing; ++f)
-        envelopes[f] = *envelopeOf[f];
+    takeEnvelopes();
     int i = 0;
 #if defined (__SSE2__) || defined (_M_X64)
     // Four samples at a time, turned into their rows (the silence after the four signals stays zero).
@@ -341,19 +319,7 @@ void EqFastDetectorBank::run (const float* left, const float* right, int numSamp
     runPlain (numSamples, attack, release);
 #endif
 
-    for (int f = 0; f < numFollowing; ++f)
-        *envelopeOf[f] = envelopes[f];
-    // A last, shorter tick's row holds where the run ended.
-    if (snapshotTick > 0 && numSamples % snapshotTick != 0)
-        std::copy (envelopes, envelopes + numFollowing, snapshots + (numSamples / snapshotTick) * maxBands);
-    snapshotTick = 0;
-    snapshotRows = nullptr;
-}
-
-void EqFastDetectorBank::publish (const float* row) const noexcept
-{
-    for (int f = 0; f < numFollowing; ++f)
-        *envelopeOf[f] = row[f];
+    endRun (numSamples);
 }
 
 // One filter and one follower at a time.
@@ -371,9 +337,7 @@ void EqFastDetectorBank::runPlain (int numSamples, float attack, float release) 
             float heard = level (f);
             if (stereo)
                 heard = std::max (heard, level (followerLanes + f));
-            envelopes[f] += (heard - envelopes[f]) * (heard > envelopes[f] ? attack : release);
-            if (snapshotTick > 0 && (i + 1) % snapshotTick == 0)
-                snapshotRows[((i + 1) / snapshotTick - 1) * maxBands + f] = envelopes[f];
+            follow (f, i, heard, attack, release);
         }
     }
 }
