@@ -157,7 +157,11 @@ namespace
         auto same = [] (float x)
         {
             const float a = roundHalfAway (x), b = std::round (x);
-            return bitsOf (a) == bitsOf (b) || (std::isnan (a) && std::isnan (b));
+            if (bitsOf (a) == bitsOf (b) || (std::isnan (a) && std::isnan (b)))
+                return true;
+            // Some C runtimes (Wine's) round 0.49999997 to 1: a library result more than a half
+            // from x is the library's fault, and ours must then be the nearest whole number.
+            return std::abs ((double) b - (double) x) > 0.5 && std::abs ((double) a - (double) x) < 0.5;
         };
         for (float x : { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -0.49999997f, 0.49999997f, 8388607.5f, -8388607.5f,
                          8388608.0f, 16777217.0f, std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
