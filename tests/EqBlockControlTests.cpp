@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,4 +143,71 @@ TEST (EqBlockControl, ALongChunkGivesTheBitsOfOneBlockChunks)
             EXPECT_LT (lowest, -1.0f);
             EXPECT_GT (highest, 1.0f);
         }
+}
+
+// The FIR modes redesign a dynamic band's correction for a move of more than 0.02 dB only every
+// 64 samples, and in between only once the move has gone more than 0.1 dB from the design: a fast
+// attack or release still follows in steps of 0.1 dB, a slow move is not designed at every block.
+// Watched after every one-block call (each publishes its block's moves): a sharp swell that sends
+// the bands far both ways, in both FIR modes.
+TEST (EqBlockControl, FirCorrectionsFollowTheirMovesAtTheLowerControlRate)
+{
+    for (const auto mode : { PhaseMode::linearPhase, PhaseMode::naturalPhase })
+    {
+        SCOPED_TRACE ((int) mode);
+        auto settings = startSettings ((int) EqModel::clean);
+        settings.phaseMode = (int32_t) mode;
+        settings.dynAttackMs = 2.0f;
+        BandEq eq;
+        eq.prepare (48000.0, BandEq::blockLength);
+        eq.setOffline (true);
+
+        constexpr int calls = 3000;
+        constexpr int perControl = BandEq::firControlSamples / BandEq::blockLength;
+        juce::Random random (7);
+        std::array<double, numBands> designed {};
+        int between = 0, caughtUp = 0, atControl = 0;
+        float l[BandEq::blockLength], r[BandEq::blockLength];
+        for (int k = 0; k < calls; ++k)
+        {
+            // Loud and quiet by turns, 0.1 s each, with a hard edge.
+            const float level = (k / 300) % 2 == 0 ? 0.6f : 0.003f;
+            for (int i = 0; i < BandEq::blockLength; ++i)
+            {
+                l[i] = level * (random.nextFloat() - 0.5f);
+                r[i] = level * (random.nextFloat() - 0.5f);
+            }
+            float* channels[2] = { l, r };
+            eq.apply (settings);
+            eq.process (channels, 2, BandEq::blockLength);
+
+            const bool control = k % perControl == 0;
+            for (size_t b = 0; b < (size_t) numBands; ++b)
+            {
+                if (! settings.bands[b].dynamic)
+                    continue;
+                const double move = eq.dynamicGains[b].load();
+                const double now = eq.getBandState ((int) b).lastDynamicGain;
+                if (k > 0)
+                {
+                    const double lag = std::abs (move - designed[b]);
+                    const bool redesigned = now != designed[b];
+                    // Designed again exactly when the move has gone beyond the step that holds
+                    // now, and then for the move.
+                    ASSERT_EQ (redesigned, lag > (control ? 0.02 : 0.1)) << "call " << k << ", band " << b;
+                    if (redesigned)
+                        ASSERT_EQ (now, move);
+                    between += ! control && ! redesigned && lag > 0.02 + 1.0e-6;
+                    caughtUp += ! control && redesigned;
+                    atControl += control && redesigned;
+                }
+                designed[b] = now;
+            }
+        }
+        // Moves beyond the redesign step waited for a control point, fast ones caught up in
+        // between, and slow ones were designed at the control points.
+        EXPECT_GT (between, 100);
+        EXPECT_GT (caughtUp, 100);
+        EXPECT_GT (atControl, 100);
+    }
 }

@@ -25,15 +25,16 @@ namespace
         return r;
     }
 
-    // The FIR modes' detectors run in single precision since the recording was made, so their
-    // records follow it to within a tolerance now: each 1024-value block's RMS and first value
-    // within these of the run's level. Their moves stay within 1e-4 dB of the double detectors'
-    // here (measured: -100 dB of the level passes, -120 dB does not). A move next to a 0.02 dB
-    // redesign step may cross it a block earlier or later, which moves the output around it
-    // (measured: -80 dB passes, -90 dB does not). ZERO LATENCY keeps the double detectors and
-    // matches bit for bit.
+    // The FIR modes' records follow the recording to within a tolerance now: each 1024-value
+    // block's RMS and first value within these of the run's level. Their detectors run in single
+    // precision since the recording was made: their moves stay within 1e-4 dB of the double
+    // detectors' here (measured: -100 dB of the level passes, -120 dB does not). And they redesign
+    // their dynamic corrections at a lower rate (every 64 samples, in between only for a move of
+    // more than 0.1 dB), so a correction lags its move by up to 0.1 dB for up to 64 samples, which
+    // moves their output far more (measured: -30 dB passes, -40 dB does not). ZERO LATENCY keeps
+    // the double detectors and its control rate, and matches bit for bit.
     constexpr double firMovesToleranceDb = -90.0;
-    constexpr double firOutputToleranceDb = -70.0;
+    constexpr double firOutputToleranceDb = -30.0;
 
     void expectTheRecording (const std::string& name, const Render& now, int numChannels, int phaseMode)
     {

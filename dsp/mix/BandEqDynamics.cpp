@@ -14,7 +14,7 @@ namespace torvelin::mix
 
 using eqdetail::makeSection;
 
-void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high) noexcept
+void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high, double stepDb) noexcept
 {
     low = std::numeric_limits<float>::infinity();
     high = -std::numeric_limits<float>::infinity();
@@ -26,8 +26,8 @@ void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, fl
     // it within [lower, upper] lie between the levels where it reaches those.
     constexpr double margin = 1.0e-3; // dB: the rounded move lies within 1e-4 dB of the exact one
     const double sign = rangeDb < 0.0f ? -1.0 : 1.0, full = std::abs ((double) rangeDb);
-    const double lower = sign * designedGain - (redesignStepDb - margin);
-    const double upper = sign * designedGain + (redesignStepDb - margin);
+    const double lower = sign * designedGain - (stepDb - margin);
+    const double upper = sign * designedGain + (stepDb - margin);
     if (lower > full || upper < 0.0)
         return;
 
@@ -162,7 +162,17 @@ void BandEq::runDetectors (const float* left, const float* right, int numSamples
         detectors.run (left, right, numSamples, attackCoeff, releaseCoeff, tick, snapshots);
 }
 
-void BandEq::updateDynamicCorrections (bool publish) noexcept
+namespace
+{
+    // Between the FIR modes' control points a correction is designed again only once its move
+    // has gone this far from its design, so a fast attack or release still follows in steps of
+    // 0.1 dB at most, as often as every block. Most of the redesigns a steadily moving band called
+    // for at every block go; a coarser step saves few more (bands move by more than the redesign
+    // step between two control points anyway) and lets a correction lag its move audibly.
+    constexpr double firCatchUpDb = 0.1;
+}
+
+void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
 {
     // A band that is not dynamic has no correction and no move. Nothing else gives it one, so
     // that holds from the first block after the set of dynamic bands changes on.
@@ -187,9 +197,12 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
     // branches. Most blocks leave a band's envelope inside the hold around its last design, which
     // settles the decision with two comparisons, four bands at a time; only the others take the
     // logarithm. (A band with no correction yet has an empty hold, so it is always among those.)
+    // Between the control points the hold is the wider one of firCatchUpDb.
     uint32_t inside = 0;                    // bit i: band i's envelope lies inside its hold
     if (! publish)
-        inside = eqdetail::insideHolds (envelopes, holdLows, holdHighs);
+        inside = control ? eqdetail::insideHolds (envelopes, holdLows, holdHighs)
+                         : eqdetail::insideHolds (envelopes, catchUpLows, catchUpHighs);
+    const double stepDb = control ? redesignStepDb : firCatchUpDb;
 
     const uint32_t worked = dynamicBandMask & ~inside; // bit i: moveOf[i] holds band i's move
     std::array<float, numBands> moveOf;
@@ -202,7 +215,7 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
         if (publish)
             dynamicGains[i].store (g, std::memory_order_relaxed);
         moveOf[i] = g;
-        redesigns |= (uint32_t) (st.dynamicCount == 0 || std::abs (g - st.lastDynamicGain) > redesignStepDb) << i;
+        redesigns |= (uint32_t) (st.dynamicCount == 0 || std::abs (g - st.lastDynamicGain) > stepDb) << i;
     }
 
     // One list for all the plans below: a fresh one per plan would be filled in full each time.
@@ -236,6 +249,7 @@ void BandEq::updateDynamicCorrections (bool publish) noexcept
         st.dynamicCount = std::max (list.count, 1);
         st.lastDynamicGain = g;
         moveHold (st.band.thresholdDb, st.band.rangeDb, g, holdLows[i], holdHighs[i]);
+        moveHold (st.band.thresholdDb, st.band.rangeDb, g, catchUpLows[i], catchUpHighs[i], firCatchUpDb);
         clearIirHold (i); // ZERO LATENCY's hold was for its own design
         st.dynamicIdle = false;
         setSettling (i, g == 0.0f);

@@ -165,7 +165,15 @@ public:
     // dynamicGainWithin makes), so no figure needs working out for them. Empty (`low` above
     // `high`) where no envelope is sure, as for non-finite settings.
     static constexpr double redesignStepDb = 0.02;
-    static void moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high) noexcept;
+    // With `stepDb`, the same for another step.
+    static void moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high,
+                          double stepDb = redesignStepDb) noexcept;
+
+    // The FIR modes redesign their dynamic corrections for every move of more than the redesign
+    // step once every firControlSamples samples; in between only for a larger move (see
+    // updateDynamicCorrections), so a fast attack still follows in small steps. What the
+    // detectors publish (dynamicGains) is worked out at every call's end as before.
+    static constexpr int firControlSamples = 64;
 
     void processFir (float* const* channels, int numChannels, int numSamples) noexcept;
     void retireKernels (FirKernelSet* set) noexcept;
@@ -258,7 +266,9 @@ private:
     // Every dynamic band's move for the next block and the designs it calls for; with `publish`
     // (a call's last block) the moves go to dynamicGains too. Between those, only the decisions
     // need them, and an envelope inside the band's hold needs none.
-    void updateDynamicCorrections (bool publish) noexcept;
+    // With `control` false (between the control points, see firControlSamples) a band is designed
+    // again only for a larger move, or when it has no correction yet.
+    void updateDynamicCorrections (bool publish, bool control) noexcept;
     void updateAnalysis() noexcept;
     void requestKernels() noexcept;
     void designDetector (BandState& state) noexcept;
@@ -333,6 +343,10 @@ private:
     alignas (16) std::array<float, numBands> envelopes {};
     alignas (16) std::array<float, numBands> holdLows;
     alignas (16) std::array<float, numBands> holdHighs;
+    // The same for the larger step between the FIR modes' control points.
+    alignas (16) std::array<float, numBands> catchUpLows;
+    alignas (16) std::array<float, numBands> catchUpHighs;
+    int firSinceControl = firControlSamples; // samples since the FIR modes' last control point
     // Bit i: band i was last designed for no move and has not settled (lastDynamicGain 0 and not
     // dynamicIdle), so the FIR modes check it for having died away.
     uint32_t settlingBands = (1u << numBands) - 1;
@@ -349,6 +363,8 @@ private:
     {
         holdLows[band] = std::numeric_limits<float>::infinity();
         holdHighs[band] = -std::numeric_limits<float>::infinity();
+        catchUpLows[band] = std::numeric_limits<float>::infinity();
+        catchUpHighs[band] = -std::numeric_limits<float>::infinity();
         clearIirHold (band);
     }
     void clearIirHold (size_t band) noexcept

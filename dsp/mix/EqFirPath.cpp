@@ -63,7 +63,11 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             fastDetectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
         if (groupAt == groupTicks)
             groupTicks = 0;
-        updateDynamicCorrections (end == numSamples);
+        const bool control = firSinceControl >= firControlSamples;
+        if (control)
+            firSinceControl = 0;
+        updateDynamicCorrections (end == numSamples, control);
+        firSinceControl += end - start;
 
         // The block into the ring first. The ring holds more than the latency and a block (see
         // prepareConvolution), so the block can go in whole before its delayed copy comes out: no

@@ -150,7 +150,11 @@ private:
     void processIir (float* const* channels, int numChannels, int numSamples) noexcept;
     void processDelayOnly (float* const* channels, int numChannels, int numSamples) noexcept;
     void updateBands (int numSamples) noexcept;
-    void updateDynamicCorrections() noexcept;
+    // The product's control rate for the corrections (so the renders compared differ in their
+    // convolution only): a redesign for a move of more than 0.02 dB every 64 samples, and in
+    // between only for one of more than 0.1 dB.
+    void updateDynamicCorrections (bool control) noexcept;
+    int sinceControl = 64;
     void updateAnalysis() noexcept;
     void requestKernels() noexcept;
     void designDetector (BandState& state) noexcept;

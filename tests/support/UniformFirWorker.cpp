@@ -352,7 +352,7 @@ void BandEq::Worker::run()
 }
 
 //==================================================================================================
-void BandEq::updateDynamicCorrections() noexcept
+void BandEq::updateDynamicCorrections (bool control) noexcept
 {
     for (size_t i = 0; i < bands.size(); ++i)
     {
@@ -377,7 +377,7 @@ void BandEq::updateDynamicCorrections() noexcept
         st.dynamicGain = g;
         dynamicGains[i].store (g, std::memory_order_relaxed);
 
-        if (force || std::abs (g - st.lastDynamicGain) > 0.02)
+        if (force || std::abs (g - st.lastDynamicGain) > (control ? 0.02 : 0.1))
         {
             // The kernel carries the static curve; this filter adds only the dynamic move.
             const auto list = planBandSections (st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
@@ -423,7 +423,11 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
     for (int start = 0; start < numSamples; start += blockLength)
     {
         const int end = std::min (numSamples, start + blockLength);
-        updateDynamicCorrections();
+        const bool control = sinceControl >= 64;
+        if (control)
+            sinceControl = 0;
+        updateDynamicCorrections (control);
+        sinceControl += end - start;
 
         // The delayed dry signal of the block first: the detectors follow it, the bands' corrections
         // and the crossfades mix it.
