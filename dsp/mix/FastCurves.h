@@ -167,16 +167,6 @@ inline Pair expPair (double a, double b) noexcept { return { exp (a), exp (b) };
 inline Pair tanhPair (double a, double b) noexcept { return { tanh (a), tanh (b) }; }
 #endif
 
-// tanh ((a + offset) / divisor) and the same of b: the tape's curve.
-inline Pair tanhOfQuotientPair (double a, double b, double offset, double divisor) noexcept
-{
-#if TORVELIN_CURVES_SSE2
-    return toPair (tanhLanes (_mm_div_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (offset)), _mm_set1_pd (divisor))));
-#else
-    return tanhPair ((a + offset) / divisor, (b + offset) / divisor);
-#endif
-}
-
 // The asymmetric saturation of the tube colour and the compressor's drive: unit slope at 0, a
 // bias of 0.18 before the curve (its DC is left to the caller's blocker). `bias` is
 // std::tanh (0.18 * width), computed once by the caller.
@@ -192,23 +182,24 @@ inline Pair biasedCurvePair (double a, double b, double width, double bias) noex
 #endif
 }
 
-// The same curve with its divisor (1 - bias^2) width given too, for a caller that runs it on every
-// sample at one width: the arithmetic of biasedCurvePair, the divisor computed once.
+// The same curve with the inverse of its divisor, 1 / ((1 - bias^2) width), given too, for a caller
+// that runs it on every sample at one width: a multiply in place of the division (the two differ
+// by a rounding in the last place at most).
 #if TORVELIN_CURVES_SSE2
-inline __m128d biasedCurveLanes (__m128d x, double width, double bias, double scale) noexcept
+inline __m128d biasedCurveLanes (__m128d x, double width, double bias, double inverseScale) noexcept
 {
     const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (x, _mm_set1_pd (0.18)), _mm_set1_pd (width)));
-    return _mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale));
+    return _mm_mul_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (inverseScale));
 }
 #endif
 
-inline Pair biasedCurvePair (double a, double b, double width, double bias, double scale) noexcept
+inline Pair biasedCurvePair (double a, double b, double width, double bias, double inverseScale) noexcept
 {
 #if TORVELIN_CURVES_SSE2
-    return toPair (biasedCurveLanes (_mm_set_pd (b, a), width, bias, scale));
+    return toPair (biasedCurveLanes (_mm_set_pd (b, a), width, bias, inverseScale));
 #else
     const Pair t = tanhPair ((a + 0.18) * width, (b + 0.18) * width);
-    return { (t.a - bias) / scale, (t.b - bias) / scale };
+    return { (t.a - bias) * inverseScale, (t.b - bias) * inverseScale };
 #endif
 }
 

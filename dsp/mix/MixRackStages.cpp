@@ -34,28 +34,41 @@ namespace
 
     constexpr double dbToLog = 0.11512925464970228420; // ln 10 / 20
 
-    // The detector's level in dB, floored at -120; the fast logarithm for every finite level (the
-    // library's only for an infinite one, which the poison check then clears).
-    inline double toDb (double level) noexcept
+    // The detector's level in dB, floored at -120, from a level (dbPerDecade 20) or a power (10);
+    // the fast logarithm for every finite level (the library's only for an infinite one, which the
+    // poison check then clears).
+    inline double toDb (double level, double dbPerDecade) noexcept
     {
         if (! (level > 0.0))
             return -120.0;
-        const double db = level <= std::numeric_limits<double>::max() ? 20.0 * curves::log10Positive (level)
-                                                                       : 20.0 * std::log10 (level);
+        const double db = level <= std::numeric_limits<double>::max() ? dbPerDecade * curves::log10Positive (level)
+                                                                       : dbPerDecade * std::log10 (level);
         return std::max (db, -120.0);
     }
 
-    // The gain computer over a run: each level (linear) to dB in place, and its reduction target
+    // MixRack::compressorReduction with the knee's divisor as a factor (0.5 / knee), as the lanes
+    // below compute it: the two differ by a rounding of the last place at most.
+    inline double reductionOf (double over, double knee, double overTwoKnee, double ratio) noexcept
+    {
+        if (2.0 * over < -knee)
+            return 0.0;
+        const double slope = 1.0 / ratio - 1.0;
+        if (2.0 * std::abs (over) <= knee)
+            return -(over + knee * 0.5) * (over + knee * 0.5) * slope * overTwoKnee;
+        return -over * slope;
+    }
+
+    // The gain computer over a run: each level (or power) to dB in place, and its reduction target
     // (dB, positive = reduction) for a threshold, knee and ratio (VARI-MU's rising with the level).
-    // Two samples at a time, each lane the same arithmetic as toDb and compressorReduction.
-    inline void gainComputer (double* levels, double* targets, int count, double threshold, double knee,
-                              double ratio, bool risingRatio) noexcept
+    // Two samples at a time, each lane the same arithmetic as toDb and reductionOf.
+    inline void gainComputer (double* levels, double* targets, int count, double dbPerDecade, double threshold,
+                              double knee, double ratio, bool risingRatio) noexcept
     {
         int i = 0;
 #if TORVELIN_CURVES_SSE2
         const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
         const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
-        const __m128d vKnee = _mm_set1_pd (knee), halfKnee = _mm_set1_pd (knee * 0.5), twoKnee = _mm_set1_pd (2.0 * knee);
+        const __m128d vKnee = _mm_set1_pd (knee), halfKnee = _mm_set1_pd (knee * 0.5), overTwoKnee = _mm_set1_pd (0.5 / knee);
         const __m128d negKnee = _mm_set1_pd (-knee), two = _mm_set1_pd (2.0), one = _mm_set1_pd (1.0);
         const __m128d zero = _mm_setzero_pd(), signMask = _mm_set1_pd (-0.0);
         for (; i + 1 < count; i += 2)
@@ -64,9 +77,9 @@ namespace
             __m128d db;
             // Both normal, finite and positive (as every level of a finite signal but zero is).
             if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (level, smallest), _mm_cmple_pd (level, largest))) == 3)
-                db = _mm_max_pd (_mm_mul_pd (_mm_set1_pd (20.0), curves::log10NormalLanes (level)), _mm_set1_pd (-120.0));
+                db = _mm_max_pd (_mm_mul_pd (_mm_set1_pd (dbPerDecade), curves::log10NormalLanes (level)), _mm_set1_pd (-120.0));
             else
-                db = _mm_set_pd (toDb (levels[i + 1]), toDb (levels[i]));
+                db = _mm_set_pd (toDb (levels[i + 1], dbPerDecade), toDb (levels[i], dbPerDecade));
             _mm_storeu_pd (levels + i, db);
 
             const __m128d over = _mm_sub_pd (db, _mm_set1_pd (threshold));
@@ -75,7 +88,7 @@ namespace
                                           : _mm_set1_pd (ratio);
             const __m128d slope = _mm_sub_pd (_mm_div_pd (one, r), one);
             const __m128d o = _mm_add_pd (over, halfKnee);
-            const __m128d inKnee = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_xor_pd (o, signMask), o), slope), twoKnee);
+            const __m128d inKnee = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_xor_pd (o, signMask), o), slope), overTwoKnee);
             const __m128d above = _mm_mul_pd (_mm_xor_pd (over, signMask), slope);
             const __m128d twiceOver = _mm_mul_pd (two, over);
             const __m128d knees = _mm_cmple_pd (_mm_andnot_pd (signMask, twiceOver), vKnee);
@@ -86,11 +99,11 @@ namespace
 #endif
         for (; i < count; ++i)
         {
-            const double levelDb = toDb (levels[i]);
+            const double levelDb = toDb (levels[i], dbPerDecade);
             levels[i] = levelDb;
             const double over = levelDb - threshold;
             const double r = risingRatio ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
-            targets[i] = MixRack::compressorReduction (over, knee, r);
+            targets[i] = reductionOf (over, knee, 0.5 / knee, r);
         }
     }
 
@@ -308,7 +321,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
 
     const double driveWidth = 2.5 * drive + 1.0;
     const double driveBias = std::tanh (0.18 * driveWidth);
-    const double driveScale = (1.0 - driveBias * driveBias) * driveWidth;
+    const double driveInverseScale = 1.0 / ((1.0 - driveBias * driveBias) * driveWidth);
 
     float largest = 0.0f;
     const bool stereo = right != nullptr;
@@ -317,8 +330,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     // computer (no feedback from the gain), the reduction's followers (the only chain from sample
     // to sample), then the gain, drive and mix. Apart, each pass overlaps its samples' work.
     constexpr int run = 64;
-    double targets[run], levels[run], states[run];
-    float averages[run];
+    double targets[run], levels[run], states[run], gains[run];
 
     for (int start = 0; start < n; start += run)
     {
@@ -363,10 +375,13 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             if (programme > 1.0e-8)
                 comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
         }
+        // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
+        // x 1.414^2, with no square root.
         if (type != CompType::fet)
             for (int i = 0; i < count; ++i)
-                levels[i] = std::sqrt (std::max (levels[i], 1.0e-12)) * 1.414;
-        gainComputer (levels, targets, count, threshold, knee, ratio, type == CompType::variMu);
+                levels[i] = std::max (levels[i], 1.0e-12) * (1.414 * 1.414);
+        gainComputer (levels, targets, count, type == CompType::fet ? 20.0 : 10.0, threshold, knee, ratio,
+                      type == CompType::variMu);
 
         // 2. Gain-reduction state, and the make-up's average (held through quiet passages).
         for (int i = 0; i < count; ++i)
@@ -412,13 +427,26 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             comp.reduction = (float) state;
             states[i] = state;
 
+            // The make-up follows the average reduction (held through quiet passages); the gain
+            // is the make-up less the reduction, in dB, so one exponential gives both.
             if (levels[i] > -50.0)
+            {
                 comp.averageReduction += (float) ((state - comp.averageReduction) * makeUpCoeff);
-            averages[i] = comp.averageReduction;
+                comp.makeUpLog = std::min (0.95 * comp.averageReduction, 18.0) * dbToLog;
+            }
+            gains[i] = comp.makeUpLog - state * dbToLog;
             largest = std::max (largest, (float) state);
         }
 
-        // 3. Make-up and gain (their exponentials in one call), drive and mix.
+        for (int i = 0; i < count; i += 2)
+        {
+            const int j = std::min (i + 1, count - 1);
+            const auto g = curves::expPair (gains[i], gains[j]);
+            gains[i] = states[i] > 100.0 ? 0.0 : g.a;
+            gains[j] = states[j] > 100.0 ? 0.0 : g.b;
+        }
+
+        // 3. Gain, drive and mix.
 #if TORVELIN_CURVES_SSE2
         if (stereo)
         {
@@ -430,12 +458,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             {
                 const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (rt + i)));
                 const double state = states[i];
-
-                const __m128d gains = curves::expLanes (_mm_set_pd (-state * dbToLog, std::min (0.95 * averages[i], 18.0) * dbToLog));
-                if (levels[i] > -50.0)
-                    comp.makeUp = (float) _mm_cvtsd_f64 (gains);
-                const double gain = state > 100.0 ? 0.0 : _mm_cvtsd_f64 (_mm_unpackhi_pd (gains, gains)) * comp.makeUp;
-                __m128d y = _mm_mul_pd (x, _mm_set1_pd (gain));
+                __m128d y = _mm_mul_pd (x, _mm_set1_pd (gains[i]));
 
                 if (drive > 0.0)
                 {
@@ -447,7 +470,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     }
                     else
                     {
-                        const __m128d shaped = curves::biasedCurveLanes (y, driveWidth, driveBias, driveScale);
+                        const __m128d shaped = curves::biasedCurveLanes (y, driveWidth, driveBias, driveInverseScale);
                         const __m128d driven = _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (shaped, y), _mm_set1_pd (drive)));
                         dcOut = _mm_add_pd (_mm_sub_pd (driven, dcIn), _mm_mul_pd (_mm_set1_pd (0.9995), dcOut));
                         dcIn = driven;
@@ -472,13 +495,8 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             const double xl = l[i];
             const double xr = stereo ? rt[i] : xl;
             const double state = states[i];
-
-            const auto gains = curves::expPair (std::min (0.95 * averages[i], 18.0) * dbToLog, -state * dbToLog);
-            if (levels[i] > -50.0)
-                comp.makeUp = (float) gains.a;
-            const double gain = state > 100.0 ? 0.0 : gains.b * comp.makeUp;
-            double yl = xl * gain;
-            double yr = xr * gain;
+            double yl = xl * gains[i];
+            double yr = xr * gains[i];
 
             if (drive > 0.0)
             {
@@ -491,7 +509,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
                 else
                 {
-                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias, driveScale);
+                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias, driveInverseScale);
                     const double sl = yl + (shaped.a - yl) * drive;
                     const double outL = sl - comp.driveDc[0] + 0.9995 * comp.driveDc[1];
                     comp.driveDc[0] = sl;
@@ -551,8 +569,8 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     // high-pass, the curve itself, then the DC blocker, low-pass and wet mix. Both channels' filters
     // have the same design, so they run side by side.
     constexpr int run = 64;
-    double ceilings[run], biases[run], offsets[run], makeUps[run], wets[run], shapedL[run], shapedR[run];
-    double shapedFor = -1.0, ceiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
+    double ceilings[run], inverseCeilings[run], biases[run], offsets[run], makeUps[run], wets[run], shapedL[run], shapedR[run];
+    double shapedFor = -1.0, ceiling = 0.0, inverseCeiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
 
     for (int start = 0; start < n; start += run)
     {
@@ -567,12 +585,14 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
             {
                 shapedFor = t;
                 ceiling = 1.3 - 1.02 * t;
+                inverseCeiling = 1.0 / ceiling;
                 bias = 0.03 * t;
                 offset = ceiling * std::tanh (bias / ceiling);
                 makeUp = 1.0 + 0.32 * t;
                 wet = std::min (4.0 * t, 1.0);
             }
             ceilings[i] = ceiling;
+            inverseCeilings[i] = inverseCeiling;
             biases[i] = bias;
             offsets[i] = offset;
             makeUps[i] = makeUp;
@@ -597,7 +617,7 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
 
         for (int i = 0; i < count; ++i)
         {
-            const auto curve = curves::tanhOfQuotientPair (shapedL[i], shapedR[i], biases[i], ceilings[i]);
+            const auto curve = curves::tanhPair ((shapedL[i] + biases[i]) * inverseCeilings[i], (shapedR[i] + biases[i]) * inverseCeilings[i]);
             shapedL[i] = ceilings[i] * curve.a - offsets[i];
             shapedR[i] = ceilings[i] * curve.b - offsets[i];
         }
@@ -671,7 +691,7 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
     const __m128d dcPole = _mm_set1_pd (0.9995);
 
     double shapedFor = -1.0;
-    __m128d ceiling = _mm_setzero_pd(), bias = ceiling, offset = ceiling, makeUp = ceiling, wet = ceiling;
+    __m128d ceiling = _mm_setzero_pd(), inverseCeiling = ceiling, bias = ceiling, offset = ceiling, makeUp = ceiling, wet = ceiling;
     for (int i = 0; i < n; ++i)
     {
         const double t = tapeAmount.getNextValue();
@@ -682,6 +702,7 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
             const double c = 1.3 - 1.02 * t;
             const double b = 0.03 * t;
             ceiling = _mm_set1_pd (c);
+            inverseCeiling = _mm_set1_pd (1.0 / c);
             bias = _mm_set1_pd (b);
             offset = _mm_set1_pd (c * std::tanh (b / c));
             makeUp = _mm_set1_pd (1.0 + 0.32 * t);
@@ -690,7 +711,7 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
 
         const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
         const __m128d u = highPass.run (bump.run (x));
-        const __m128d curve = curves::tanhLanes (_mm_div_pd (_mm_add_pd (u, bias), ceiling));
+        const __m128d curve = curves::tanhLanes (_mm_mul_pd (_mm_add_pd (u, bias), inverseCeiling));
         const __m128d shaped = _mm_sub_pd (_mm_mul_pd (ceiling, curve), offset);
         const __m128d blocked = _mm_add_pd (_mm_sub_pd (shaped, dcIn), _mm_mul_pd (dcPole, dcOut));
         dcIn = shaped;
