@@ -6,6 +6,9 @@
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
+ #if defined (__GNUC__) && defined (__x86_64__)
+  #include <immintrin.h>
+ #endif
  #define TORVELIN_CURVES_SSE2 1
 #else
  #define TORVELIN_CURVES_SSE2 0
@@ -244,6 +247,34 @@ inline __m128d sinTurnsLanes (__m128d u) noexcept
 
 inline Pair sinTurnsPair (double a, double b) noexcept { return toPair (sinTurnsLanes (_mm_set_pd (b, a))); }
 inline double sinTurns (double u) noexcept { return _mm_cvtsd_f64 (sinTurnsLanes (_mm_set1_pd (u))); }
+
+ #if defined (__GNUC__) && defined (__x86_64__)
+  #define TORVELIN_CURVES_AVX 1
+// sinTurnsLanes of four phases in one AVX register, for a caller that has checked the processor
+// has AVX: the same operations, lane by lane (no fused multiply-adds), so the same bits.
+__attribute__ ((target ("avx"))) inline __m256d sinTurnsLanesAvx (__m256d u) noexcept
+{
+    using namespace detail;
+    const __m256d magic = _mm256_set1_pd (roundMagic);
+    __m256d r = _mm256_sub_pd (u, _mm256_sub_pd (_mm256_add_pd (u, magic), magic));
+    const __m256d signMask = _mm256_set1_pd (-0.0);
+    const __m256d half = _mm256_or_pd (_mm256_set1_pd (0.5), _mm256_and_pd (r, signMask));
+    const __m256d outer = _mm256_cmp_pd (_mm256_andnot_pd (signMask, r), _mm256_set1_pd (0.25), _CMP_GT_OQ);
+    r = _mm256_or_pd (_mm256_and_pd (outer, _mm256_sub_pd (half, r)), _mm256_andnot_pd (outer, r));
+    const __m256d x = _mm256_mul_pd (r, _mm256_set1_pd (twoPi));
+    const __m256d x2 = _mm256_mul_pd (x, x);
+    __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (s21), x2), _mm256_set1_pd (s19));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s17));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s15));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s13));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s11));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s9));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s7));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s5));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s3));
+    return _mm256_add_pd (x, _mm256_mul_pd (_mm256_mul_pd (p, x2), x));
+}
+ #endif
 #else
 inline double sinTurns (double u) noexcept
 {
