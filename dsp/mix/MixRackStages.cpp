@@ -143,6 +143,52 @@ namespace
         p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.0));
         return _mm_xor_pd (_mm_mul_pd (y, p), _mm_set1_pd (-0.0));
     }
+
+    // The drift generators' values over a run from their half turns and end points (four
+    // generators a row, one a lane): from + (to - from) (0.5 - 0.5 cos (turn)), the cosine as
+    // cosOfHalfTurn's operations in double lanes.
+    inline __m128 raisedCosineMix (__m128 from, __m128 to, __m128 cosine) noexcept
+    {
+        const __m128 shape = _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), cosine));
+        return _mm_add_ps (from, _mm_mul_ps (_mm_sub_ps (to, from), shape));
+    }
+
+    void driftValues (const float (*turns)[4], const float (*froms)[4], const float (*tos)[4], float (*values)[4],
+                      int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128 turn = _mm_load_ps (turns[i]);
+            const __m128 cosine = _mm_movelh_ps (_mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (turn))),
+                                                 _mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (_mm_movehl_ps (turn, turn)))));
+            _mm_store_ps (values[i], raisedCosineMix (_mm_load_ps (froms[i]), _mm_load_ps (tos[i]), cosine));
+        }
+    }
+
+ #if TORVELIN_CURVES_AVX
+    // The same with the four cosines in one AVX register (the same operations in each lane).
+    __attribute__ ((target ("avx"))) void driftValuesAvx (const float (*turns)[4], const float (*froms)[4],
+                                                          const float (*tos)[4], float (*values)[4], int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m256d y = _mm256_sub_pd (_mm256_cvtps_pd (_mm_load_ps (turns[i])), _mm256_set1_pd (0.5 * pi));
+            const __m256d y2 = _mm256_mul_pd (y, y);
+            __m256d p = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.8114572543455207632e-15), y2), _mm256_set1_pd (7.6471637318198164759e-13));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.6059043836821614599e-10));
+            p = _mm256_sub_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (2.5052108385441718775e-08));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (2.7557319223985890653e-06));
+            p = _mm256_sub_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.9841269841269841270e-04));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (8.3333333333333333333e-03));
+            p = _mm256_sub_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.6666666666666666667e-01));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.0));
+            const __m128 cosine = _mm256_cvtpd_ps (_mm256_xor_pd (_mm256_mul_pd (y, p), _mm256_set1_pd (-0.0)));
+            _mm_store_ps (values[i], raisedCosineMix (_mm_load_ps (froms[i]), _mm_load_ps (tos[i]), cosine));
+        }
+    }
+
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+ #endif
 #endif
 
     // 4-point Catmull-Rom between p1 and p2.
@@ -760,6 +806,9 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
     // channel before the other the same as interleaving them.
     constexpr int run = 64;
     alignas (16) float values[run][4]; // per sample: wow, flutter, level, stereo
+#if TORVELIN_CURVES_SSE2
+    alignas (16) float turns[run][4], froms[run][4], tos[run][4];
+#endif
     float actives[run], levels[run];
     double amounts[run];
     int taps[run];
@@ -782,7 +831,7 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
         const int count = std::min (run, n - start);
 
 #if TORVELIN_CURVES_SSE2
-        // The four generators side by side, one a lane, their cosine in two double registers:
+        // The four generators side by side, one a lane (their phases first, then their cosines):
         // each lane the arithmetic of the one-generator form below.
         for (int i = 0; i < count; ++i)
         {
@@ -805,12 +854,16 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                 from = _mm_load_ps (previous);
                 to = _mm_load_ps (next);
             }
-            const __m128 turn = _mm_mul_ps (phase, _mm_set1_ps ((float) pi));
-            const __m128 cosine = _mm_movelh_ps (_mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (turn))),
-                                                 _mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (_mm_movehl_ps (turn, turn)))));
-            const __m128 shape = _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), cosine));
-            _mm_store_ps (values[i], _mm_add_ps (from, _mm_mul_ps (_mm_sub_ps (to, from), shape)));
+            _mm_store_ps (turns[i], _mm_mul_ps (phase, _mm_set1_ps ((float) pi)));
+            _mm_store_ps (froms[i], from);
+            _mm_store_ps (tos[i], to);
         }
+ #if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            driftValuesAvx (turns, froms, tos, values, count);
+        else
+ #endif
+            driftValues (turns, froms, tos, values, count);
 #else
         for (int i = 0; i < count; ++i)
             for (size_t g = 0; g < drift.size(); ++g)
