@@ -6,7 +6,7 @@
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
- #if defined (__GNUC__) && defined (__x86_64__)
+ #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
   #include <immintrin.h>
  #endif
  #define TORVELIN_CURVES_SSE2 1
@@ -248,7 +248,8 @@ inline __m128d sinTurnsLanes (__m128d u) noexcept
 inline Pair sinTurnsPair (double a, double b) noexcept { return toPair (sinTurnsLanes (_mm_set_pd (b, a))); }
 inline double sinTurns (double u) noexcept { return _mm_cvtsd_f64 (sinTurnsLanes (_mm_set1_pd (u))); }
 
- #if defined (__GNUC__) && defined (__x86_64__)
+ // Not on Windows, where GCC does not align the stack for AVX registers it spills.
+ #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
   #define TORVELIN_CURVES_AVX 1
 // sinTurnsLanes of four phases in one AVX register, for a caller that has checked the processor
 // has AVX: the same operations, lane by lane (no fused multiply-adds), so the same bits.
