@@ -24,12 +24,21 @@ namespace
     // its latency counts): below x = 1e-3 (any time over 23 ms at 44.1 kHz, as every release here
     // is) 1 - e^-x is x (1 - x/2 + x^2/6 - x^3/24) to about 1e-14, closer than 1 - exp (-x) itself;
     // above, the rack's fast exponential.
+    // The terms are grouped as (x - x^2 / 2) + x^3 (1 / 6 - x / 24), for a shorter chain of
+    // operations than Horner's (the same to a rounding in the last place).
+    inline double onePoleOfRate (double x) noexcept
+    {
+        if (x < 1.0e-3)
+        {
+            const double x2 = x * x;
+            return (x - 0.5 * x2) + x2 * x * (1.0 / 6.0 - x * (1.0 / 24.0));
+        }
+        return 1.0 - curves::exp (-x);
+    }
+
     inline double movingOnePole (double seconds, double sampleRate) noexcept
     {
-        const double x = 1.0 / (std::max (seconds, 1.0e-5) * sampleRate);
-        if (x < 1.0e-3)
-            return x * (1.0 - x * (0.5 - x * (1.0 / 6.0 - x * (1.0 / 24.0))));
-        return 1.0 - curves::exp (-x);
+        return onePoleOfRate (1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
     }
 
     constexpr double dbToLog = 0.11512925464970228420; // ln 10 / 20
@@ -361,6 +370,10 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     // VARI-MU's two-stage followers: the fast release, and the slow one except at the slowest speed.
     const double variMuFastRelease = onePole (k == 0 ? 0.3 : 0.2, fs);
     const double variMuSlowRelease = onePole (10.0, fs);
+    // The programme-dependent release's time in samples at no reduction, its rise per dB of
+    // reduction up to 12 dB, and the shortest time a release may take.
+    const double releaseFrames = release * fs, releaseFramesPerDb = releaseFrames * (1.0 / 12.0);
+    const double shortestFrames = 1.0e-5 * fs;
 
     // The threshold follows the programme: 8 dB above it at amount 0, 14 dB below at 100.
     const double threshold = std::max (20.0 * std::log10 (std::sqrt (comp.programmeMeanSquare)), -60.0) + 8.0 - 22.0 * e;
@@ -466,8 +479,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             }
             else
             {
-                // FET, and VARI-MU at the faster speeds: programme-dependent release.
-                const double coeff = target > m ? attackCoeff : movingOnePole (release * (1.0 + std::min (m * (1.0 / 12.0), 1.0)), fs);
+                // FET, and VARI-MU at the faster speeds: programme-dependent release, its time
+                // in samples release (1 + min (m / 12, 1)) fs.
+                const double coeff = target > m ? attackCoeff
+                                                : onePoleOfRate (1.0 / std::max (releaseFrames + releaseFramesPerDb * std::min (m, 12.0),
+                                                                                 shortestFrames));
                 state = m + (target - m) * coeff;
             }
             comp.reduction = (float) state;
