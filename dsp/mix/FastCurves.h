@@ -6,8 +6,11 @@
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
+ // The four-lane forms: not on Windows, where GCC does not align the stack for AVX registers
+ // it spills.
  #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
   #include <immintrin.h>
+  #define TORVELIN_CURVES_AVX 1
  #endif
  #define TORVELIN_CURVES_SSE2 1
 #else
@@ -196,6 +199,47 @@ inline __m128d biasedCurveLanes (__m128d x, double width, double bias, double in
 }
 #endif
 
+#if TORVELIN_CURVES_AVX
+// expLanes, tanhLanes and biasedCurveLanes of four values in one AVX register, for a caller that
+// has checked the processor has AVX: the same operations lane by lane (no fused multiply-adds, the
+// table's steps one lane at a time), so each lane has the bits of the two-lane form.
+__attribute__ ((target ("avx"))) inline __m256d expLanesAvx (__m256d x) noexcept
+{
+    using namespace detail;
+    x = _mm256_max_pd (_mm256_set1_pd (-limit), _mm256_min_pd (_mm256_set1_pd (limit), x));
+    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (toSteps)), _mm256_set1_pd (roundMagic));
+    const __m256d n = _mm256_sub_pd (shifted, _mm256_set1_pd (roundMagic));
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (n, _mm256_set1_pd (stepHi))), _mm256_mul_pd (n, _mm256_set1_pd (stepLo)));
+
+    __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (c5), r), _mm256_set1_pd (c4));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c3));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c2));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
+
+    alignas (32) uint64_t bits[4];
+    _mm256_store_si256 ((__m256i*) bits, _mm256_castpd_si256 (shifted));
+    return _mm256_mul_pd (p, _mm256_set_pd (stepScale (bits[3]), stepScale (bits[2]), stepScale (bits[1]), stepScale (bits[0])));
+}
+
+__attribute__ ((target ("avx"))) inline __m256d tanhLanesAvx (__m256d x) noexcept
+{
+    using namespace detail;
+    const __m256d signMask = _mm256_set1_pd (-0.0);
+    const __m256d sign = _mm256_and_pd (x, signMask);
+    const __m256d ax = _mm256_min_pd (_mm256_set1_pd (tanhLimit), _mm256_andnot_pd (signMask, x));
+    const __m256d e = expLanesAvx (_mm256_add_pd (ax, ax));
+    const __m256d t = _mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_div_pd (_mm256_set1_pd (2.0), _mm256_add_pd (e, _mm256_set1_pd (1.0))));
+    return _mm256_or_pd (t, sign);
+}
+
+__attribute__ ((target ("avx"))) inline __m256d biasedCurveLanesAvx (__m256d x, double width, double bias, double inverseScale) noexcept
+{
+    const __m256d t = tanhLanesAvx (_mm256_mul_pd (_mm256_add_pd (x, _mm256_set1_pd (0.18)), _mm256_set1_pd (width)));
+    return _mm256_mul_pd (_mm256_sub_pd (t, _mm256_set1_pd (bias)), _mm256_set1_pd (inverseScale));
+}
+#endif
+
 inline Pair biasedCurvePair (double a, double b, double width, double bias, double inverseScale) noexcept
 {
 #if TORVELIN_CURVES_SSE2
@@ -248,9 +292,7 @@ inline __m128d sinTurnsLanes (__m128d u) noexcept
 inline Pair sinTurnsPair (double a, double b) noexcept { return toPair (sinTurnsLanes (_mm_set_pd (b, a))); }
 inline double sinTurns (double u) noexcept { return _mm_cvtsd_f64 (sinTurnsLanes (_mm_set1_pd (u))); }
 
- // Not on Windows, where GCC does not align the stack for AVX registers it spills.
- #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
-  #define TORVELIN_CURVES_AVX 1
+ #if TORVELIN_CURVES_AVX
 // sinTurnsLanes of four phases in one AVX register, for a caller that has checked the processor
 // has AVX: the same operations, lane by lane (no fused multiply-adds), so the same bits.
 __attribute__ ((target ("avx"))) inline __m256d sinTurnsLanesAvx (__m256d u) noexcept

@@ -197,7 +197,39 @@ namespace
     }
 
     const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // The compressor's drive curve of a stereo run, two samples (four lanes) to a register: each
+    // lane the arithmetic of driveCurves' below. Returns the samples done (an even count).
+    __attribute__ ((target ("avx"))) int driveCurvesAvx (const float* left, const float* right, const double* gains, int count,
+                                                         double width, double bias, double inverseScale, double (*shapes)[2]) noexcept
+    {
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            const __m256d x = _mm256_setr_pd (left[i], right[i], left[i + 1], right[i + 1]);
+            const __m256d y = _mm256_mul_pd (x, _mm256_setr_pd (gains[i], gains[i], gains[i + 1], gains[i + 1]));
+            _mm256_storeu_pd (shapes[i], curves::biasedCurveLanesAvx (y, width, bias, inverseScale));
+        }
+        return i;
+    }
  #endif
+
+    // The drive curve of each stereo sample's gained input (both channels in one register), ahead
+    // of the sample-to-sample part of the drive.
+    void driveCurves (const float* left, const float* right, const double* gains, int count, double width, double bias,
+                      double inverseScale, double (*shapes)[2]) noexcept
+    {
+        int i = 0;
+ #if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = driveCurvesAvx (left, right, gains, count, width, bias, inverseScale, shapes);
+ #endif
+        for (; i < count; ++i)
+        {
+            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+            _mm_storeu_pd (shapes[i], curves::biasedCurveLanes (_mm_mul_pd (x, _mm_set1_pd (gains[i])), width, bias, inverseScale));
+        }
+    }
 #endif
 
     // 4-point Catmull-Rom between p1 and p2.
@@ -514,6 +546,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         {
             // Both channels side by side in one register (left in the low lane), the drive's DC
             // blocker states held in registers over the run: each lane the arithmetic below.
+            double shapes[run][2];
+            const bool shapedDrive = drive > 0.0 && type != CompType::fet;
+            if (shapedDrive)
+                driveCurves (l, rt, gains, count, driveWidth, driveBias, driveInverseScale, shapes);
+
             __m128d dcIn = _mm_set_pd (comp.driveDc[2], comp.driveDc[0]);
             __m128d dcOut = _mm_set_pd (comp.driveDc[3], comp.driveDc[1]);
             for (int i = 0; i < count; ++i)
@@ -532,7 +569,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     }
                     else
                     {
-                        const __m128d shaped = curves::biasedCurveLanes (y, driveWidth, driveBias, driveInverseScale);
+                        const __m128d shaped = _mm_loadu_pd (shapes[i]);
                         const __m128d driven = _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (shaped, y), _mm_set1_pd (drive)));
                         dcOut = _mm_add_pd (_mm_sub_pd (driven, dcIn), _mm_mul_pd (_mm_set1_pd (0.9995), dcOut));
                         dcIn = driven;
