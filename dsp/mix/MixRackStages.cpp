@@ -778,8 +778,35 @@ namespace
     };
 }
 
-// The stereo tape, both channels in one register through bump, high-pass, curve, DC blocker,
-// low-pass and wet mix: each lane the arithmetic of the mono path's, sample by sample.
+#if TORVELIN_CURVES_AVX
+namespace
+{
+    // The tape's curve over a stereo run, two samples (four lanes) to a register: each lane the
+    // arithmetic of processTapeStereo's own form. Returns the samples done (an even count).
+    __attribute__ ((target ("avx"))) int tapeCurvesAvx (const double (*inputs)[2], const double (*constants)[4],
+                                                        double (*shaped)[2], int count) noexcept
+    {
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            // constants: ceiling, 1 / ceiling, bias, offset
+            const double* a = constants[i];
+            const double* b = constants[i + 1];
+            const __m256d u = _mm256_loadu_pd (inputs[i]);
+            const __m256d ceiling = _mm256_setr_pd (a[0], a[0], b[0], b[0]);
+            const __m256d curve = curves::tanhLanesAvx (_mm256_mul_pd (_mm256_add_pd (u, _mm256_setr_pd (a[2], a[2], b[2], b[2])),
+                                                                       _mm256_setr_pd (a[1], a[1], b[1], b[1])));
+            _mm256_storeu_pd (shaped[i], _mm256_sub_pd (_mm256_mul_pd (ceiling, curve), _mm256_setr_pd (a[3], a[3], b[3], b[3])));
+        }
+        return i;
+    }
+}
+#endif
+
+// The stereo tape, both channels in one register, over short runs: bump and high-pass sample by
+// sample, then the curve (independent from sample to sample: two samples to an AVX register where
+// the processor has it), then DC blocker, low-pass and wet mix sample by sample; each lane the
+// arithmetic of the mono path's. The filters' states stay in registers over the whole block.
 void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
 {
     BiquadLanes bump (bumpL.coefficients, bumpL.state.data(), bumpR.state.data());
@@ -789,37 +816,70 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
     __m128d dcOut = _mm_set_pd (tapeDc[3], tapeDc[1]);
     const __m128d dcPole = _mm_set1_pd (0.9995);
 
+    constexpr int run = 64;
+    double inputs[run][2], shaped[run][2];
+    double constants[run][4]; // the curve's: ceiling, 1 / ceiling, bias, offset
+    double mixes[run][2];     // make-up and wet
     double shapedFor = -1.0;
-    __m128d ceiling = _mm_setzero_pd(), inverseCeiling = ceiling, bias = ceiling, offset = ceiling, makeUp = ceiling, wet = ceiling;
-    for (int i = 0; i < n; ++i)
+    double c = 0.0, inverse = 0.0, b = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
+
+    for (int start = 0; start < n; start += run)
     {
-        const double t = tapeAmount.getNextValue();
-        if (t != shapedFor)
+        const int count = std::min (run, n - start);
+        float* const l = left + start;
+        float* const r = right + start;
+
+        for (int i = 0; i < count; ++i)
         {
-            // The curve's constants follow the amount; once it has settled they stay.
-            shapedFor = t;
-            const double c = 1.3 - 1.02 * t;
-            const double b = 0.03 * t;
-            ceiling = _mm_set1_pd (c);
-            inverseCeiling = _mm_set1_pd (1.0 / c);
-            bias = _mm_set1_pd (b);
-            offset = _mm_set1_pd (c * std::tanh (b / c));
-            makeUp = _mm_set1_pd (1.0 + 0.32 * t);
-            wet = _mm_set1_pd (std::min (4.0 * t, 1.0));
+            const double t = tapeAmount.getNextValue();
+            if (t != shapedFor)
+            {
+                // The curve's constants follow the amount; once it has settled they stay.
+                shapedFor = t;
+                c = 1.3 - 1.02 * t;
+                inverse = 1.0 / c;
+                b = 0.03 * t;
+                offset = c * std::tanh (b / c);
+                makeUp = 1.0 + 0.32 * t;
+                wet = std::min (4.0 * t, 1.0);
+            }
+            constants[i][0] = c;
+            constants[i][1] = inverse;
+            constants[i][2] = b;
+            constants[i][3] = offset;
+            mixes[i][0] = makeUp;
+            mixes[i][1] = wet;
+
+            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
+            _mm_storeu_pd (inputs[i], highPass.run (bump.run (x)));
         }
 
-        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-        const __m128d u = highPass.run (bump.run (x));
-        const __m128d curve = curves::tanhLanes (_mm_mul_pd (_mm_add_pd (u, bias), inverseCeiling));
-        const __m128d shaped = _mm_sub_pd (_mm_mul_pd (ceiling, curve), offset);
-        const __m128d blocked = _mm_add_pd (_mm_sub_pd (shaped, dcIn), _mm_mul_pd (dcPole, dcOut));
-        dcIn = shaped;
-        dcOut = blocked;
-        const __m128d v = lowPass.run (blocked);
-        const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, makeUp), x), wet));
-        const __m128 out = _mm_cvtpd_ps (y);
-        _mm_store_ss (left + i, out);
-        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
+        int i = 0;
+#if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = tapeCurvesAvx (inputs, constants, shaped, count);
+#endif
+        for (; i < count; ++i)
+        {
+            const __m128d ceiling = _mm_set1_pd (constants[i][0]);
+            const __m128d curve = curves::tanhLanes (_mm_mul_pd (_mm_add_pd (_mm_loadu_pd (inputs[i]), _mm_set1_pd (constants[i][2])),
+                                                                 _mm_set1_pd (constants[i][1])));
+            _mm_storeu_pd (shaped[i], _mm_sub_pd (_mm_mul_pd (ceiling, curve), _mm_set1_pd (constants[i][3])));
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + k), _mm_load_ss (r + k)));
+            const __m128d curved = _mm_loadu_pd (shaped[k]);
+            const __m128d blocked = _mm_add_pd (_mm_sub_pd (curved, dcIn), _mm_mul_pd (dcPole, dcOut));
+            dcIn = curved;
+            dcOut = blocked;
+            const __m128d v = lowPass.run (blocked);
+            const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, _mm_set1_pd (mixes[k][0])), x), _mm_set1_pd (mixes[k][1])));
+            const __m128 out = _mm_cvtpd_ps (y);
+            _mm_store_ss (l + k, out);
+            _mm_store_ss (r + k, _mm_shuffle_ps (out, out, 1));
+        }
     }
 
     bump.store (bumpL.state.data(), bumpR.state.data());
