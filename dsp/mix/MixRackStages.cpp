@@ -212,7 +212,30 @@ namespace
         }
         return i;
     }
+
+    // values[i] = exp (values[i]) for i < the count returned (a multiple of four), four to a register.
+    __attribute__ ((target ("avx"))) int expInPlaceAvx (double* values, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+            _mm256_storeu_pd (values + i, curves::expLanesAvx (_mm256_loadu_pd (values + i)));
+        return i;
+    }
  #endif
+
+    // values[i] = curves::exp (values[i]) over a run, as many to a register as the processor takes.
+    void expInPlace (double* values, int count) noexcept
+    {
+        int i = 0;
+ #if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = expInPlaceAvx (values, count);
+ #endif
+        for (; i + 1 < count; i += 2)
+            _mm_storeu_pd (values + i, curves::expLanes (_mm_loadu_pd (values + i)));
+        if (i < count)
+            values[i] = curves::exp (values[i]);
+    }
 
     // The drive curve of each stereo sample's gained input (both channels in one register), ahead
     // of the sample-to-sample part of the drive.
@@ -532,13 +555,15 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             largest = std::max (largest, (float) state);
         }
 
-        for (int i = 0; i < count; i += 2)
-        {
-            const int j = std::min (i + 1, count - 1);
-            const auto g = curves::expPair (gains[i], gains[j]);
-            gains[i] = states[i] > 100.0 ? 0.0 : g.a;
-            gains[j] = states[j] > 100.0 ? 0.0 : g.b;
-        }
+#if TORVELIN_CURVES_SSE2
+        expInPlace (gains, count);
+#else
+        for (int i = 0; i < count; ++i)
+            gains[i] = curves::exp (gains[i]);
+#endif
+        for (int i = 0; i < count; ++i)
+            if (states[i] > 100.0)
+                gains[i] = 0.0;
 
         // 3. Gain, drive and mix.
 #if TORVELIN_CURVES_SSE2
@@ -999,13 +1024,17 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             amounts[i] = driftAmount.getNextValue();
             actives[i] = driftActive.getNextValue();
         }
-        for (int i = 0; i < count; i += 2)
-        {
-            const int j = std::min (i + 1, count - 1);
-            const auto level = curves::expPair (0.45 * amounts[i] * values[i][2] * dbToLog, 0.45 * amounts[j] * values[j][2] * dbToLog);
-            levels[i] = (float) level.a;
-            levels[j] = (float) level.b;
-        }
+        double levelLogs[run];
+        for (int i = 0; i < count; ++i)
+            levelLogs[i] = 0.45 * amounts[i] * values[i][2] * dbToLog;
+#if TORVELIN_CURVES_SSE2
+        expInPlace (levelLogs, count);
+#else
+        for (int i = 0; i < count; ++i)
+            levelLogs[i] = curves::exp (levelLogs[i]);
+#endif
+        for (int i = 0; i < count; ++i)
+            levels[i] = (float) levelLogs[i];
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
