@@ -62,6 +62,31 @@ namespace
         }
         windowWeightsOfRun (phases + i, weights + i, count - i);
     }
+
+    // The coarse pass's scores eight lags to a register, from lag 1 on: each lane adds its products
+    // in the order of the four-lag form, so every score is the same to the bit. Returns the first
+    // lag not scored.
+    __attribute__ ((target ("avx"))) int coarseScoresAvx (const float* reference, const float* candidates, int length,
+                                                          int numLags, double* scores) noexcept
+    {
+        int m = 1;
+        for (; m + 7 <= numLags; m += 8)
+        {
+            __m256 cross = _mm256_setzero_ps(), energy = _mm256_set1_ps (1.0e-20f);
+            for (int j = 0; j < length; ++j)
+            {
+                const __m256 c = _mm256_loadu_ps (candidates + m + j);
+                cross = _mm256_add_ps (cross, _mm256_mul_ps (_mm256_set1_ps (reference[j]), c));
+                energy = _mm256_add_ps (energy, _mm256_mul_ps (c, c));
+            }
+            alignas (32) float crossLanes[8], energyLanes[8];
+            _mm256_store_ps (crossLanes, cross);
+            _mm256_store_ps (energyLanes, energy);
+            for (int lane = 0; lane < 8; ++lane)
+                scores[m + lane] = crossLanes[lane] / std::sqrt (energyLanes[lane]);
+        }
+        return m;
+    }
 #endif
 }
 
@@ -463,6 +488,10 @@ void GrainShifter::coarseScoresFor (int referenceBase, int startBase, int numLag
 
     const float* r = coarseReference.data();
     int m = 1;
+#if TORVELIN_CURVES_AVX
+    if (useAvx)
+        m = coarseScoresAvx (r, candidates, length, numLags, coarseScores.data());
+#endif
 #if TORVELIN_GRAIN_SSE
     for (; m + 3 <= numLags; m += 4)
     {
