@@ -25,6 +25,69 @@ namespace torvelin
 namespace
 {
     constexpr int maxCoarseStep = 32;
+
+    // The four grains' sin^2 (pi (phase + k / 4)) window weights, from one sine and one cosine of
+    // the phase (the fast sine of a phase in turns: within about 2e-16 of the library's, so each
+    // weight is the same float but for a rare last-place rounding).
+    TORVELIN_GRAIN_INLINE void windowWeights (double c, double s, float* weight) noexcept
+    {
+        weight[0] = (float) (0.5 - 0.5 * c);
+        weight[1] = (float) (0.5 + 0.5 * s);
+        weight[2] = (float) (0.5 + 0.5 * c);
+        weight[3] = (float) (0.5 - 0.5 * s);
+    }
+
+    void windowWeightsOfRun (const double* phases, float (*weights)[GrainShifter::numTaps], int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto sc = mix::curves::sinTurnsPair (phases[i] + 0.25, phases[i]);
+            windowWeights (sc.a, sc.b, weights[i]);
+        }
+    }
+
+#if TORVELIN_CURVES_AVX
+    // The same, two frames to a register.
+    __attribute__ ((target ("avx"))) void windowWeightsOfRunAvx (const double* phases, float (*weights)[GrainShifter::numTaps],
+                                                                 int count) noexcept
+    {
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            alignas (32) double sc[4];
+            _mm256_store_pd (sc, mix::curves::sinTurnsLanesAvx (_mm256_setr_pd (phases[i] + 0.25, phases[i],
+                                                                                  phases[i + 1] + 0.25, phases[i + 1])));
+            windowWeights (sc[0], sc[1], weights[i]);
+            windowWeights (sc[2], sc[3], weights[i + 1]);
+        }
+        windowWeightsOfRun (phases + i, weights + i, count - i);
+    }
+
+    // The coarse pass's scores eight lags to a register, from lag 1 on: each lane adds its products
+    // in the order of the four-lag form, so every score is the same to the bit. Returns the first
+    // lag not scored.
+    __attribute__ ((target ("avx"))) int coarseScoresAvx (const float* reference, const float* candidates, int length,
+                                                          int numLags, double* scores) noexcept
+    {
+        int m = 1;
+        for (; m + 7 <= numLags; m += 8)
+        {
+            __m256 cross = _mm256_setzero_ps(), energy = _mm256_set1_ps (1.0e-20f);
+            for (int j = 0; j < length; ++j)
+            {
+                const __m256 c = _mm256_loadu_ps (candidates + m + j);
+                cross = _mm256_add_ps (cross, _mm256_mul_ps (_mm256_set1_ps (reference[j]), c));
+                energy = _mm256_add_ps (energy, _mm256_mul_ps (c, c));
+            }
+            alignas (32) float crossLanes[8], energyLanes[8];
+            _mm256_store_ps (crossLanes, cross);
+            _mm256_store_ps (energyLanes, energy);
+            for (int lane = 0; lane < 8; ++lane)
+                scores[m + lane] = crossLanes[lane] / std::sqrt (energyLanes[lane]);
+        }
+        return m;
+    }
+#endif
 }
 
 void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLatency)
@@ -63,6 +126,10 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLa
 #if TORVELIN_GRAIN_SSE41
     __builtin_cpu_init();
     useSse41 = __builtin_cpu_supports ("sse4.1");
+#endif
+#if TORVELIN_CURVES_AVX
+    __builtin_cpu_init();
+    useAvx = __builtin_cpu_supports ("avx");
 #endif
 
     const int coarseLags = searchLength / coarseStep + 1;
@@ -177,6 +244,59 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processSse41 (float* fram
 }
 #endif
 
+#if TORVELIN_GRAIN_SSE41
+__attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float* left, float* right, int n) noexcept
+{
+    processStereoRuns (left, right, n);
+}
+#endif
+
+void GrainShifter::processStereo (float* left, float* right, int n) noexcept
+{
+#if TORVELIN_GRAIN_SSE41
+    if (useSse41)
+    {
+        processStereoSse41 (left, right, n);
+        return;
+    }
+#endif
+    processStereoRuns (left, right, n);
+}
+
+TORVELIN_GRAIN_INLINE void GrainShifter::processStereoRuns (float* left, float* right, int n) noexcept
+{
+    // Short runs: the phases first (the one chain from frame to frame), then every frame's window
+    // weights (independent of each other, so their polynomials overlap), then the frames.
+    constexpr int run = 64;
+    double phases[run];
+    float weights[run][numTaps];
+    for (int start = 0; start < n; start += run)
+    {
+        const int count = std::min (run, n - start);
+        double p = phase;
+        for (int i = 0; i < count; ++i)
+        {
+            p += phaseStep;
+            p -= std::floor (p);
+            phases[i] = p;
+        }
+#if TORVELIN_CURVES_AVX
+        if (useAvx)
+            windowWeightsOfRunAvx (phases, weights, count);
+        else
+#endif
+            windowWeightsOfRun (phases, weights, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            float frame[2] = { left[start + i], right[start + i] };
+            processFrameAt (frame, 2, phases[i], weights[i]);
+            left[start + i] = frame[0];
+            right[start + i] = frame[1];
+        }
+    }
+}
+
 void GrainShifter::process (float* frame, int channels) noexcept
 {
 #if TORVELIN_GRAIN_SSE41
@@ -240,12 +360,21 @@ TORVELIN_GRAIN_INLINE void GrainShifter::readGrains (const double* delays, const
 
 TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channels) noexcept
 {
+    double p = phase + phaseStep;
+    p -= std::floor (p);
+    const auto sc = mix::curves::sinTurnsPair (p + 0.25, p);
+    float weight[numTaps];
+    windowWeights (sc.a, sc.b, weight);
+    processFrameAt (frame, channels, p, weight);
+}
+
+TORVELIN_GRAIN_INLINE void GrainShifter::processFrameAt (float* frame, int channels, double newPhase, const float* weight) noexcept
+{
     for (int j = 0; j < channels; ++j)
         rings[j][(size_t) writeIndex] = frame[j];
     analysis[(size_t) writeIndex] = channels == 2 ? 0.5f * (frame[0] + frame[1]) : frame[0];
 
-    phase += phaseStep;
-    phase -= std::floor (phase);
+    phase = newPhase;
 
     // Every path reads at the ratio. A grain started before the ratio rose may run into the write
     // position before its window ends; it waits there rather than read what is not written yet.
@@ -271,14 +400,6 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrame (float* frame, int channel
         if (numPendingOnsets > 0 && pendingOnsets[0] <= frameCount)
             realignOnOnset();
     }
-
-    // sin^2 (pi (phase + k / 4)) for the four grains, from one sine and one cosine (the fast
-    // sine of a phase in turns: within about 2e-16 of the library's, so each weight is the same
-    // float but for a rare last-place rounding).
-    const auto sc = mix::curves::sinTurnsPair (phase + 0.25, phase);
-    const double c = sc.a, s = sc.b;
-    const float weight[numTaps] = { (float) (0.5 - 0.5 * c), (float) (0.5 + 0.5 * s),
-                                    (float) (0.5 + 0.5 * c), (float) (0.5 - 0.5 * s) };
 
     readGrains (delay, weight, frame, channels);
 
@@ -367,6 +488,10 @@ void GrainShifter::coarseScoresFor (int referenceBase, int startBase, int numLag
 
     const float* r = coarseReference.data();
     int m = 1;
+#if TORVELIN_CURVES_AVX
+    if (useAvx)
+        m = coarseScoresAvx (r, candidates, length, numLags, coarseScores.data());
+#endif
 #if TORVELIN_GRAIN_SSE
     for (; m + 3 <= numLags; m += 4)
     {

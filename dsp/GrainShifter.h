@@ -79,6 +79,8 @@ public:
 
     // Writes one frame and replaces it by the shifted frame.
     void process (float* frame, int channels) noexcept;
+    // process over n stereo frames in place: the same as n calls on { left[i], right[i] }.
+    void processStereo (float* left, float* right, int n) noexcept;
 
     // Puts every grain on one path at the start of the usable span. An owner calls it when its
     // shifted output starts after the lines were only written, so it starts in phase on current audio.
@@ -94,6 +96,10 @@ private:
     template <typename Mid>
     void writeStereoRuns (const float* left, const float* right, int n, Mid mid) noexcept;
     void processFrame (float* frame, int channels) noexcept;
+    // processFrame once its new phase and the grains' window weights are known.
+    void processFrameAt (float* frame, int channels, double newPhase, const float* weight) noexcept;
+    void processStereoRuns (float* left, float* right, int n) noexcept;
+    void processStereoSse41 (float* left, float* right, int n) noexcept;
     // The four grains read at the given delays, weighted and halved, for each channel.
     void readGrains (const double* delays, const float* weight, float* out, int channels) const noexcept;
     void processSse41 (float* frame, int channels) noexcept;
@@ -131,6 +137,7 @@ private:
     double lastU[numTaps] {};
     int lastRestarted = 0;
     bool useSse41 = false;
+    bool useAvx = false;
 
     // Fixed latency. The onset detector compares a 1 ms energy with a 30 ms one; an onset schedules
     // a realignment (in frames counted by frameCount) a crossfade before it is due at the output.

@@ -98,6 +98,13 @@ void TransposeShifter::process (juce::AudioBuffer<float>& buffer, int numSamples
     // late as the shifted sound; back at zero it is the input itself again.
     for (int i = 0; i < numSamples; ++i)
     {
+        if (semitones != 0 && wet >= 1.0f && dryDelay >= 1.0f && channels == 2)
+        {
+            // Faded in: the rest of the chunk is the shifted sound alone (the steps below would
+            // keep both shares at 1), in the shifter's own runs.
+            shifter.processStereo (data[0] + i, data[1] + i, numSamples - i);
+            return;
+        }
         if (semitones != 0)
         {
             wet = juce::jmin (wet + wetStep, 1.0f);

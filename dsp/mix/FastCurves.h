@@ -6,6 +6,12 @@
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
+ // The four-lane forms: not on Windows, where GCC does not align the stack for AVX registers
+ // it spills.
+ #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+  #include <immintrin.h>
+  #define TORVELIN_CURVES_AVX 1
+ #endif
  #define TORVELIN_CURVES_SSE2 1
 #else
  #define TORVELIN_CURVES_SSE2 0
@@ -167,16 +173,6 @@ inline Pair expPair (double a, double b) noexcept { return { exp (a), exp (b) };
 inline Pair tanhPair (double a, double b) noexcept { return { tanh (a), tanh (b) }; }
 #endif
 
-// tanh ((a + offset) / divisor) and the same of b: the tape's curve.
-inline Pair tanhOfQuotientPair (double a, double b, double offset, double divisor) noexcept
-{
-#if TORVELIN_CURVES_SSE2
-    return toPair (tanhLanes (_mm_div_pd (_mm_add_pd (_mm_set_pd (b, a), _mm_set1_pd (offset)), _mm_set1_pd (divisor))));
-#else
-    return tanhPair ((a + offset) / divisor, (b + offset) / divisor);
-#endif
-}
-
 // The asymmetric saturation of the tube colour and the compressor's drive: unit slope at 0, a
 // bias of 0.18 before the curve (its DC is left to the caller's blocker). `bias` is
 // std::tanh (0.18 * width), computed once by the caller.
@@ -192,23 +188,65 @@ inline Pair biasedCurvePair (double a, double b, double width, double bias) noex
 #endif
 }
 
-// The same curve with its divisor (1 - bias^2) width given too, for a caller that runs it on every
-// sample at one width: the arithmetic of biasedCurvePair, the divisor computed once.
+// The same curve with the inverse of its divisor, 1 / ((1 - bias^2) width), given too, for a caller
+// that runs it on every sample at one width: a multiply in place of the division (the two differ
+// by a rounding in the last place at most).
 #if TORVELIN_CURVES_SSE2
-inline __m128d biasedCurveLanes (__m128d x, double width, double bias, double scale) noexcept
+inline __m128d biasedCurveLanes (__m128d x, double width, double bias, double inverseScale) noexcept
 {
     const __m128d t = tanhLanes (_mm_mul_pd (_mm_add_pd (x, _mm_set1_pd (0.18)), _mm_set1_pd (width)));
-    return _mm_div_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (scale));
+    return _mm_mul_pd (_mm_sub_pd (t, _mm_set1_pd (bias)), _mm_set1_pd (inverseScale));
 }
 #endif
 
-inline Pair biasedCurvePair (double a, double b, double width, double bias, double scale) noexcept
+#if TORVELIN_CURVES_AVX
+// expLanes, tanhLanes and biasedCurveLanes of four values in one AVX register, for a caller that
+// has checked the processor has AVX: the same operations lane by lane (no fused multiply-adds, the
+// table's steps one lane at a time), so each lane has the bits of the two-lane form.
+__attribute__ ((target ("avx"))) inline __m256d expLanesAvx (__m256d x) noexcept
+{
+    using namespace detail;
+    x = _mm256_max_pd (_mm256_set1_pd (-limit), _mm256_min_pd (_mm256_set1_pd (limit), x));
+    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (toSteps)), _mm256_set1_pd (roundMagic));
+    const __m256d n = _mm256_sub_pd (shifted, _mm256_set1_pd (roundMagic));
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (n, _mm256_set1_pd (stepHi))), _mm256_mul_pd (n, _mm256_set1_pd (stepLo)));
+
+    __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (c5), r), _mm256_set1_pd (c4));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c3));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c2));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
+
+    alignas (32) uint64_t bits[4];
+    _mm256_store_si256 ((__m256i*) bits, _mm256_castpd_si256 (shifted));
+    return _mm256_mul_pd (p, _mm256_set_pd (stepScale (bits[3]), stepScale (bits[2]), stepScale (bits[1]), stepScale (bits[0])));
+}
+
+__attribute__ ((target ("avx"))) inline __m256d tanhLanesAvx (__m256d x) noexcept
+{
+    using namespace detail;
+    const __m256d signMask = _mm256_set1_pd (-0.0);
+    const __m256d sign = _mm256_and_pd (x, signMask);
+    const __m256d ax = _mm256_min_pd (_mm256_set1_pd (tanhLimit), _mm256_andnot_pd (signMask, x));
+    const __m256d e = expLanesAvx (_mm256_add_pd (ax, ax));
+    const __m256d t = _mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_div_pd (_mm256_set1_pd (2.0), _mm256_add_pd (e, _mm256_set1_pd (1.0))));
+    return _mm256_or_pd (t, sign);
+}
+
+__attribute__ ((target ("avx"))) inline __m256d biasedCurveLanesAvx (__m256d x, double width, double bias, double inverseScale) noexcept
+{
+    const __m256d t = tanhLanesAvx (_mm256_mul_pd (_mm256_add_pd (x, _mm256_set1_pd (0.18)), _mm256_set1_pd (width)));
+    return _mm256_mul_pd (_mm256_sub_pd (t, _mm256_set1_pd (bias)), _mm256_set1_pd (inverseScale));
+}
+#endif
+
+inline Pair biasedCurvePair (double a, double b, double width, double bias, double inverseScale) noexcept
 {
 #if TORVELIN_CURVES_SSE2
-    return toPair (biasedCurveLanes (_mm_set_pd (b, a), width, bias, scale));
+    return toPair (biasedCurveLanes (_mm_set_pd (b, a), width, bias, inverseScale));
 #else
     const Pair t = tanhPair ((a + 0.18) * width, (b + 0.18) * width);
-    return { (t.a - bias) / scale, (t.b - bias) / scale };
+    return { (t.a - bias) * inverseScale, (t.b - bias) * inverseScale };
 #endif
 }
 
@@ -253,6 +291,33 @@ inline __m128d sinTurnsLanes (__m128d u) noexcept
 
 inline Pair sinTurnsPair (double a, double b) noexcept { return toPair (sinTurnsLanes (_mm_set_pd (b, a))); }
 inline double sinTurns (double u) noexcept { return _mm_cvtsd_f64 (sinTurnsLanes (_mm_set1_pd (u))); }
+
+ #if TORVELIN_CURVES_AVX
+// sinTurnsLanes of four phases in one AVX register, for a caller that has checked the processor
+// has AVX: the same operations, lane by lane (no fused multiply-adds), so the same bits.
+__attribute__ ((target ("avx"))) inline __m256d sinTurnsLanesAvx (__m256d u) noexcept
+{
+    using namespace detail;
+    const __m256d magic = _mm256_set1_pd (roundMagic);
+    __m256d r = _mm256_sub_pd (u, _mm256_sub_pd (_mm256_add_pd (u, magic), magic));
+    const __m256d signMask = _mm256_set1_pd (-0.0);
+    const __m256d half = _mm256_or_pd (_mm256_set1_pd (0.5), _mm256_and_pd (r, signMask));
+    const __m256d outer = _mm256_cmp_pd (_mm256_andnot_pd (signMask, r), _mm256_set1_pd (0.25), _CMP_GT_OQ);
+    r = _mm256_or_pd (_mm256_and_pd (outer, _mm256_sub_pd (half, r)), _mm256_andnot_pd (outer, r));
+    const __m256d x = _mm256_mul_pd (r, _mm256_set1_pd (twoPi));
+    const __m256d x2 = _mm256_mul_pd (x, x);
+    __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (s21), x2), _mm256_set1_pd (s19));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s17));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s15));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s13));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s11));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s9));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s7));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s5));
+    p = _mm256_add_pd (_mm256_mul_pd (p, x2), _mm256_set1_pd (s3));
+    return _mm256_add_pd (x, _mm256_mul_pd (_mm256_mul_pd (p, x2), x));
+}
+ #endif
 #else
 inline double sinTurns (double u) noexcept
 {

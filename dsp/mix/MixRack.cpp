@@ -132,8 +132,9 @@ bool MixRack::statesFinite() const noexcept
 {
     double sum = comp.programmeMeanSquare;
     for (const float v : { comp.peak, comp.detector, comp.fast, comp.slow, comp.reduction, comp.history,
-                           comp.averageReduction, comp.makeUp })
+                           comp.averageReduction })
         sum += (double) v;
+    sum += comp.makeUpLog;
     for (const double v : comp.driveDc)
         sum += v;
     for (const double v : tapeDc)

@@ -105,7 +105,7 @@ private:
         float reduction = 0.0f;     // dB, positive = reduction
         float history = 0.0f;
         float averageReduction = 0.0f;
-        float makeUp = 1.0f;
+        double makeUpLog = 0.0;     // the make-up gain's natural logarithm
         std::array<double, 4> driveDc {}; // per channel: previous input, previous output
     };
 

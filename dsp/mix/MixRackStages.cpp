@@ -24,38 +24,60 @@ namespace
     // its latency counts): below x = 1e-3 (any time over 23 ms at 44.1 kHz, as every release here
     // is) 1 - e^-x is x (1 - x/2 + x^2/6 - x^3/24) to about 1e-14, closer than 1 - exp (-x) itself;
     // above, the rack's fast exponential.
+    // The terms are grouped as (x - x^2 / 2) + x^3 (1 / 6 - x / 24), for a shorter chain of
+    // operations than Horner's (the same to a rounding in the last place).
+    inline double onePoleOfRate (double x) noexcept
+    {
+        if (x < 1.0e-3)
+        {
+            const double x2 = x * x;
+            return (x - 0.5 * x2) + x2 * x * (1.0 / 6.0 - x * (1.0 / 24.0));
+        }
+        return 1.0 - curves::exp (-x);
+    }
+
     inline double movingOnePole (double seconds, double sampleRate) noexcept
     {
-        const double x = 1.0 / (std::max (seconds, 1.0e-5) * sampleRate);
-        if (x < 1.0e-3)
-            return x * (1.0 - x * (0.5 - x * (1.0 / 6.0 - x * (1.0 / 24.0))));
-        return 1.0 - curves::exp (-x);
+        return onePoleOfRate (1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
     }
 
     constexpr double dbToLog = 0.11512925464970228420; // ln 10 / 20
 
-    // The detector's level in dB, floored at -120; the fast logarithm for every finite level (the
-    // library's only for an infinite one, which the poison check then clears).
-    inline double toDb (double level) noexcept
+    // The detector's level in dB, floored at -120, from a level (dbPerDecade 20) or a power (10);
+    // the fast logarithm for every finite level (the library's only for an infinite one, which the
+    // poison check then clears).
+    inline double toDb (double level, double dbPerDecade) noexcept
     {
         if (! (level > 0.0))
             return -120.0;
-        const double db = level <= std::numeric_limits<double>::max() ? 20.0 * curves::log10Positive (level)
-                                                                       : 20.0 * std::log10 (level);
+        const double db = level <= std::numeric_limits<double>::max() ? dbPerDecade * curves::log10Positive (level)
+                                                                       : dbPerDecade * std::log10 (level);
         return std::max (db, -120.0);
     }
 
-    // The gain computer over a run: each level (linear) to dB in place, and its reduction target
+    // MixRack::compressorReduction with the knee's divisor as a factor (0.5 / knee), as the lanes
+    // below compute it: the two differ by a rounding of the last place at most.
+    inline double reductionOf (double over, double knee, double overTwoKnee, double ratio) noexcept
+    {
+        if (2.0 * over < -knee)
+            return 0.0;
+        const double slope = 1.0 / ratio - 1.0;
+        if (2.0 * std::abs (over) <= knee)
+            return -(over + knee * 0.5) * (over + knee * 0.5) * slope * overTwoKnee;
+        return -over * slope;
+    }
+
+    // The gain computer over a run: each level (or power) to dB in place, and its reduction target
     // (dB, positive = reduction) for a threshold, knee and ratio (VARI-MU's rising with the level).
-    // Two samples at a time, each lane the same arithmetic as toDb and compressorReduction.
-    inline void gainComputer (double* levels, double* targets, int count, double threshold, double knee,
-                              double ratio, bool risingRatio) noexcept
+    // Two samples at a time, each lane the same arithmetic as toDb and reductionOf.
+    inline void gainComputer (double* levels, double* targets, int count, double dbPerDecade, double threshold,
+                              double knee, double ratio, bool risingRatio) noexcept
     {
         int i = 0;
 #if TORVELIN_CURVES_SSE2
         const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
         const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
-        const __m128d vKnee = _mm_set1_pd (knee), halfKnee = _mm_set1_pd (knee * 0.5), twoKnee = _mm_set1_pd (2.0 * knee);
+        const __m128d vKnee = _mm_set1_pd (knee), halfKnee = _mm_set1_pd (knee * 0.5), overTwoKnee = _mm_set1_pd (0.5 / knee);
         const __m128d negKnee = _mm_set1_pd (-knee), two = _mm_set1_pd (2.0), one = _mm_set1_pd (1.0);
         const __m128d zero = _mm_setzero_pd(), signMask = _mm_set1_pd (-0.0);
         for (; i + 1 < count; i += 2)
@@ -64,9 +86,9 @@ namespace
             __m128d db;
             // Both normal, finite and positive (as every level of a finite signal but zero is).
             if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (level, smallest), _mm_cmple_pd (level, largest))) == 3)
-                db = _mm_max_pd (_mm_mul_pd (_mm_set1_pd (20.0), curves::log10NormalLanes (level)), _mm_set1_pd (-120.0));
+                db = _mm_max_pd (_mm_mul_pd (_mm_set1_pd (dbPerDecade), curves::log10NormalLanes (level)), _mm_set1_pd (-120.0));
             else
-                db = _mm_set_pd (toDb (levels[i + 1]), toDb (levels[i]));
+                db = _mm_set_pd (toDb (levels[i + 1], dbPerDecade), toDb (levels[i], dbPerDecade));
             _mm_storeu_pd (levels + i, db);
 
             const __m128d over = _mm_sub_pd (db, _mm_set1_pd (threshold));
@@ -75,7 +97,7 @@ namespace
                                           : _mm_set1_pd (ratio);
             const __m128d slope = _mm_sub_pd (_mm_div_pd (one, r), one);
             const __m128d o = _mm_add_pd (over, halfKnee);
-            const __m128d inKnee = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_xor_pd (o, signMask), o), slope), twoKnee);
+            const __m128d inKnee = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_xor_pd (o, signMask), o), slope), overTwoKnee);
             const __m128d above = _mm_mul_pd (_mm_xor_pd (over, signMask), slope);
             const __m128d twiceOver = _mm_mul_pd (two, over);
             const __m128d knees = _mm_cmple_pd (_mm_andnot_pd (signMask, twiceOver), vKnee);
@@ -86,11 +108,11 @@ namespace
 #endif
         for (; i < count; ++i)
         {
-            const double levelDb = toDb (levels[i]);
+            const double levelDb = toDb (levels[i], dbPerDecade);
             levels[i] = levelDb;
             const double over = levelDb - threshold;
             const double r = risingRatio ? std::min (ratio + 0.18 * std::max (over, 0.0), 8.0) : ratio;
-            targets[i] = MixRack::compressorReduction (over, knee, r);
+            targets[i] = reductionOf (over, knee, 0.5 / knee, r);
         }
     }
 
@@ -129,6 +151,107 @@ namespace
         p = _mm_sub_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.6666666666666666667e-01));
         p = _mm_add_pd (_mm_mul_pd (p, y2), _mm_set1_pd (1.0));
         return _mm_xor_pd (_mm_mul_pd (y, p), _mm_set1_pd (-0.0));
+    }
+
+    // The drift generators' values over a run from their half turns and end points (four
+    // generators a row, one a lane): from + (to - from) (0.5 - 0.5 cos (turn)), the cosine as
+    // cosOfHalfTurn's operations in double lanes.
+    inline __m128 raisedCosineMix (__m128 from, __m128 to, __m128 cosine) noexcept
+    {
+        const __m128 shape = _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), cosine));
+        return _mm_add_ps (from, _mm_mul_ps (_mm_sub_ps (to, from), shape));
+    }
+
+    void driftValues (const float (*turns)[4], const float (*froms)[4], const float (*tos)[4], float (*values)[4],
+                      int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128 turn = _mm_load_ps (turns[i]);
+            const __m128 cosine = _mm_movelh_ps (_mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (turn))),
+                                                 _mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (_mm_movehl_ps (turn, turn)))));
+            _mm_store_ps (values[i], raisedCosineMix (_mm_load_ps (froms[i]), _mm_load_ps (tos[i]), cosine));
+        }
+    }
+
+ #if TORVELIN_CURVES_AVX
+    // The same with the four cosines in one AVX register (the same operations in each lane).
+    __attribute__ ((target ("avx"))) void driftValuesAvx (const float (*turns)[4], const float (*froms)[4],
+                                                          const float (*tos)[4], float (*values)[4], int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const __m256d y = _mm256_sub_pd (_mm256_cvtps_pd (_mm_load_ps (turns[i])), _mm256_set1_pd (0.5 * pi));
+            const __m256d y2 = _mm256_mul_pd (y, y);
+            __m256d p = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.8114572543455207632e-15), y2), _mm256_set1_pd (7.6471637318198164759e-13));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.6059043836821614599e-10));
+            p = _mm256_sub_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (2.5052108385441718775e-08));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (2.7557319223985890653e-06));
+            p = _mm256_sub_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.9841269841269841270e-04));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (8.3333333333333333333e-03));
+            p = _mm256_sub_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.6666666666666666667e-01));
+            p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (1.0));
+            const __m128 cosine = _mm256_cvtpd_ps (_mm256_xor_pd (_mm256_mul_pd (y, p), _mm256_set1_pd (-0.0)));
+            _mm_store_ps (values[i], raisedCosineMix (_mm_load_ps (froms[i]), _mm_load_ps (tos[i]), cosine));
+        }
+    }
+
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // The compressor's drive curve of a stereo run, two samples (four lanes) to a register: each
+    // lane the arithmetic of driveCurves' below. Returns the samples done (an even count).
+    __attribute__ ((target ("avx"))) int driveCurvesAvx (const float* left, const float* right, const double* gains, int count,
+                                                         double width, double bias, double inverseScale, double (*shapes)[2]) noexcept
+    {
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            const __m256d x = _mm256_setr_pd (left[i], right[i], left[i + 1], right[i + 1]);
+            const __m256d y = _mm256_mul_pd (x, _mm256_setr_pd (gains[i], gains[i], gains[i + 1], gains[i + 1]));
+            _mm256_storeu_pd (shapes[i], curves::biasedCurveLanesAvx (y, width, bias, inverseScale));
+        }
+        return i;
+    }
+
+    // values[i] = exp (values[i]) for i < the count returned (a multiple of four), four to a register.
+    __attribute__ ((target ("avx"))) int expInPlaceAvx (double* values, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+            _mm256_storeu_pd (values + i, curves::expLanesAvx (_mm256_loadu_pd (values + i)));
+        return i;
+    }
+ #endif
+
+    // values[i] = curves::exp (values[i]) over a run, as many to a register as the processor takes.
+    void expInPlace (double* values, int count) noexcept
+    {
+        int i = 0;
+ #if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = expInPlaceAvx (values, count);
+ #endif
+        for (; i + 1 < count; i += 2)
+            _mm_storeu_pd (values + i, curves::expLanes (_mm_loadu_pd (values + i)));
+        if (i < count)
+            values[i] = curves::exp (values[i]);
+    }
+
+    // The drive curve of each stereo sample's gained input (both channels in one register), ahead
+    // of the sample-to-sample part of the drive.
+    void driveCurves (const float* left, const float* right, const double* gains, int count, double width, double bias,
+                      double inverseScale, double (*shapes)[2]) noexcept
+    {
+        int i = 0;
+ #if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = driveCurvesAvx (left, right, gains, count, width, bias, inverseScale, shapes);
+ #endif
+        for (; i < count; ++i)
+        {
+            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+            _mm_storeu_pd (shapes[i], curves::biasedCurveLanes (_mm_mul_pd (x, _mm_set1_pd (gains[i])), width, bias, inverseScale));
+        }
     }
 #endif
 
@@ -302,13 +425,17 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     // VARI-MU's two-stage followers: the fast release, and the slow one except at the slowest speed.
     const double variMuFastRelease = onePole (k == 0 ? 0.3 : 0.2, fs);
     const double variMuSlowRelease = onePole (10.0, fs);
+    // The programme-dependent release's time in samples at no reduction, its rise per dB of
+    // reduction up to 12 dB, and the shortest time a release may take.
+    const double releaseFrames = release * fs, releaseFramesPerDb = releaseFrames * (1.0 / 12.0);
+    const double shortestFrames = 1.0e-5 * fs;
 
     // The threshold follows the programme: 8 dB above it at amount 0, 14 dB below at 100.
     const double threshold = std::max (20.0 * std::log10 (std::sqrt (comp.programmeMeanSquare)), -60.0) + 8.0 - 22.0 * e;
 
     const double driveWidth = 2.5 * drive + 1.0;
     const double driveBias = std::tanh (0.18 * driveWidth);
-    const double driveScale = (1.0 - driveBias * driveBias) * driveWidth;
+    const double driveInverseScale = 1.0 / ((1.0 - driveBias * driveBias) * driveWidth);
 
     float largest = 0.0f;
     const bool stereo = right != nullptr;
@@ -317,8 +444,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     // computer (no feedback from the gain), the reduction's followers (the only chain from sample
     // to sample), then the gain, drive and mix. Apart, each pass overlaps its samples' work.
     constexpr int run = 64;
-    double targets[run], levels[run], states[run];
-    float averages[run];
+    double targets[run], levels[run], states[run], gains[run];
 
     for (int start = 0; start < n; start += run)
     {
@@ -363,10 +489,13 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             if (programme > 1.0e-8)
                 comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
         }
+        // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
+        // x 1.414^2, with no square root.
         if (type != CompType::fet)
             for (int i = 0; i < count; ++i)
-                levels[i] = std::sqrt (std::max (levels[i], 1.0e-12)) * 1.414;
-        gainComputer (levels, targets, count, threshold, knee, ratio, type == CompType::variMu);
+                levels[i] = std::max (levels[i], 1.0e-12) * (1.414 * 1.414);
+        gainComputer (levels, targets, count, type == CompType::fet ? 20.0 : 10.0, threshold, knee, ratio,
+                      type == CompType::variMu);
 
         // 2. Gain-reduction state, and the make-up's average (held through quiet passages).
         for (int i = 0; i < count; ++i)
@@ -405,37 +534,55 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             }
             else
             {
-                // FET, and VARI-MU at the faster speeds: programme-dependent release.
-                const double coeff = target > m ? attackCoeff : movingOnePole (release * (1.0 + std::min (m * (1.0 / 12.0), 1.0)), fs);
+                // FET, and VARI-MU at the faster speeds: programme-dependent release, its time
+                // in samples release (1 + min (m / 12, 1)) fs.
+                const double coeff = target > m ? attackCoeff
+                                                : onePoleOfRate (1.0 / std::max (releaseFrames + releaseFramesPerDb * std::min (m, 12.0),
+                                                                                 shortestFrames));
                 state = m + (target - m) * coeff;
             }
             comp.reduction = (float) state;
             states[i] = state;
 
+            // The make-up follows the average reduction (held through quiet passages); the gain
+            // is the make-up less the reduction, in dB, so one exponential gives both.
             if (levels[i] > -50.0)
+            {
                 comp.averageReduction += (float) ((state - comp.averageReduction) * makeUpCoeff);
-            averages[i] = comp.averageReduction;
+                comp.makeUpLog = std::min (0.95 * comp.averageReduction, 18.0) * dbToLog;
+            }
+            gains[i] = comp.makeUpLog - state * dbToLog;
             largest = std::max (largest, (float) state);
         }
 
-        // 3. Make-up and gain (their exponentials in one call), drive and mix.
+#if TORVELIN_CURVES_SSE2
+        expInPlace (gains, count);
+#else
+        for (int i = 0; i < count; ++i)
+            gains[i] = curves::exp (gains[i]);
+#endif
+        for (int i = 0; i < count; ++i)
+            if (states[i] > 100.0)
+                gains[i] = 0.0;
+
+        // 3. Gain, drive and mix.
 #if TORVELIN_CURVES_SSE2
         if (stereo)
         {
             // Both channels side by side in one register (left in the low lane), the drive's DC
             // blocker states held in registers over the run: each lane the arithmetic below.
+            double shapes[run][2];
+            const bool shapedDrive = drive > 0.0 && type != CompType::fet;
+            if (shapedDrive)
+                driveCurves (l, rt, gains, count, driveWidth, driveBias, driveInverseScale, shapes);
+
             __m128d dcIn = _mm_set_pd (comp.driveDc[2], comp.driveDc[0]);
             __m128d dcOut = _mm_set_pd (comp.driveDc[3], comp.driveDc[1]);
             for (int i = 0; i < count; ++i)
             {
                 const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (rt + i)));
                 const double state = states[i];
-
-                const __m128d gains = curves::expLanes (_mm_set_pd (-state * dbToLog, std::min (0.95 * averages[i], 18.0) * dbToLog));
-                if (levels[i] > -50.0)
-                    comp.makeUp = (float) _mm_cvtsd_f64 (gains);
-                const double gain = state > 100.0 ? 0.0 : _mm_cvtsd_f64 (_mm_unpackhi_pd (gains, gains)) * comp.makeUp;
-                __m128d y = _mm_mul_pd (x, _mm_set1_pd (gain));
+                __m128d y = _mm_mul_pd (x, _mm_set1_pd (gains[i]));
 
                 if (drive > 0.0)
                 {
@@ -447,7 +594,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     }
                     else
                     {
-                        const __m128d shaped = curves::biasedCurveLanes (y, driveWidth, driveBias, driveScale);
+                        const __m128d shaped = _mm_loadu_pd (shapes[i]);
                         const __m128d driven = _mm_add_pd (y, _mm_mul_pd (_mm_sub_pd (shaped, y), _mm_set1_pd (drive)));
                         dcOut = _mm_add_pd (_mm_sub_pd (driven, dcIn), _mm_mul_pd (_mm_set1_pd (0.9995), dcOut));
                         dcIn = driven;
@@ -472,13 +619,8 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             const double xl = l[i];
             const double xr = stereo ? rt[i] : xl;
             const double state = states[i];
-
-            const auto gains = curves::expPair (std::min (0.95 * averages[i], 18.0) * dbToLog, -state * dbToLog);
-            if (levels[i] > -50.0)
-                comp.makeUp = (float) gains.a;
-            const double gain = state > 100.0 ? 0.0 : gains.b * comp.makeUp;
-            double yl = xl * gain;
-            double yr = xr * gain;
+            double yl = xl * gains[i];
+            double yr = xr * gains[i];
 
             if (drive > 0.0)
             {
@@ -491,7 +633,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
                 else
                 {
-                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias, driveScale);
+                    const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias, driveInverseScale);
                     const double sl = yl + (shaped.a - yl) * drive;
                     const double outL = sl - comp.driveDc[0] + 0.9995 * comp.driveDc[1];
                     comp.driveDc[0] = sl;
@@ -551,8 +693,8 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     // high-pass, the curve itself, then the DC blocker, low-pass and wet mix. Both channels' filters
     // have the same design, so they run side by side.
     constexpr int run = 64;
-    double ceilings[run], biases[run], offsets[run], makeUps[run], wets[run], shapedL[run], shapedR[run];
-    double shapedFor = -1.0, ceiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
+    double ceilings[run], inverseCeilings[run], biases[run], offsets[run], makeUps[run], wets[run], shapedL[run], shapedR[run];
+    double shapedFor = -1.0, ceiling = 0.0, inverseCeiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
 
     for (int start = 0; start < n; start += run)
     {
@@ -567,12 +709,14 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
             {
                 shapedFor = t;
                 ceiling = 1.3 - 1.02 * t;
+                inverseCeiling = 1.0 / ceiling;
                 bias = 0.03 * t;
                 offset = ceiling * std::tanh (bias / ceiling);
                 makeUp = 1.0 + 0.32 * t;
                 wet = std::min (4.0 * t, 1.0);
             }
             ceilings[i] = ceiling;
+            inverseCeilings[i] = inverseCeiling;
             biases[i] = bias;
             offsets[i] = offset;
             makeUps[i] = makeUp;
@@ -597,7 +741,7 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
 
         for (int i = 0; i < count; ++i)
         {
-            const auto curve = curves::tanhOfQuotientPair (shapedL[i], shapedR[i], biases[i], ceilings[i]);
+            const auto curve = curves::tanhPair ((shapedL[i] + biases[i]) * inverseCeilings[i], (shapedR[i] + biases[i]) * inverseCeilings[i]);
             shapedL[i] = ceilings[i] * curve.a - offsets[i];
             shapedR[i] = ceilings[i] * curve.b - offsets[i];
         }
@@ -659,8 +803,35 @@ namespace
     };
 }
 
-// The stereo tape, both channels in one register through bump, high-pass, curve, DC blocker,
-// low-pass and wet mix: each lane the arithmetic of the mono path's, sample by sample.
+#if TORVELIN_CURVES_AVX
+namespace
+{
+    // The tape's curve over a stereo run, two samples (four lanes) to a register: each lane the
+    // arithmetic of processTapeStereo's own form. Returns the samples done (an even count).
+    __attribute__ ((target ("avx"))) int tapeCurvesAvx (const double (*inputs)[2], const double (*constants)[4],
+                                                        double (*shaped)[2], int count) noexcept
+    {
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            // constants: ceiling, 1 / ceiling, bias, offset
+            const double* a = constants[i];
+            const double* b = constants[i + 1];
+            const __m256d u = _mm256_loadu_pd (inputs[i]);
+            const __m256d ceiling = _mm256_setr_pd (a[0], a[0], b[0], b[0]);
+            const __m256d curve = curves::tanhLanesAvx (_mm256_mul_pd (_mm256_add_pd (u, _mm256_setr_pd (a[2], a[2], b[2], b[2])),
+                                                                       _mm256_setr_pd (a[1], a[1], b[1], b[1])));
+            _mm256_storeu_pd (shaped[i], _mm256_sub_pd (_mm256_mul_pd (ceiling, curve), _mm256_setr_pd (a[3], a[3], b[3], b[3])));
+        }
+        return i;
+    }
+}
+#endif
+
+// The stereo tape, both channels in one register, over short runs: bump and high-pass sample by
+// sample, then the curve (independent from sample to sample: two samples to an AVX register where
+// the processor has it), then DC blocker, low-pass and wet mix sample by sample; each lane the
+// arithmetic of the mono path's. The filters' states stay in registers over the whole block.
 void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
 {
     BiquadLanes bump (bumpL.coefficients, bumpL.state.data(), bumpR.state.data());
@@ -670,36 +841,70 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
     __m128d dcOut = _mm_set_pd (tapeDc[3], tapeDc[1]);
     const __m128d dcPole = _mm_set1_pd (0.9995);
 
+    constexpr int run = 64;
+    double inputs[run][2], shaped[run][2];
+    double constants[run][4]; // the curve's: ceiling, 1 / ceiling, bias, offset
+    double mixes[run][2];     // make-up and wet
     double shapedFor = -1.0;
-    __m128d ceiling = _mm_setzero_pd(), bias = ceiling, offset = ceiling, makeUp = ceiling, wet = ceiling;
-    for (int i = 0; i < n; ++i)
+    double c = 0.0, inverse = 0.0, b = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
+
+    for (int start = 0; start < n; start += run)
     {
-        const double t = tapeAmount.getNextValue();
-        if (t != shapedFor)
+        const int count = std::min (run, n - start);
+        float* const l = left + start;
+        float* const r = right + start;
+
+        for (int i = 0; i < count; ++i)
         {
-            // The curve's constants follow the amount; once it has settled they stay.
-            shapedFor = t;
-            const double c = 1.3 - 1.02 * t;
-            const double b = 0.03 * t;
-            ceiling = _mm_set1_pd (c);
-            bias = _mm_set1_pd (b);
-            offset = _mm_set1_pd (c * std::tanh (b / c));
-            makeUp = _mm_set1_pd (1.0 + 0.32 * t);
-            wet = _mm_set1_pd (std::min (4.0 * t, 1.0));
+            const double t = tapeAmount.getNextValue();
+            if (t != shapedFor)
+            {
+                // The curve's constants follow the amount; once it has settled they stay.
+                shapedFor = t;
+                c = 1.3 - 1.02 * t;
+                inverse = 1.0 / c;
+                b = 0.03 * t;
+                offset = c * std::tanh (b / c);
+                makeUp = 1.0 + 0.32 * t;
+                wet = std::min (4.0 * t, 1.0);
+            }
+            constants[i][0] = c;
+            constants[i][1] = inverse;
+            constants[i][2] = b;
+            constants[i][3] = offset;
+            mixes[i][0] = makeUp;
+            mixes[i][1] = wet;
+
+            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
+            _mm_storeu_pd (inputs[i], highPass.run (bump.run (x)));
         }
 
-        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-        const __m128d u = highPass.run (bump.run (x));
-        const __m128d curve = curves::tanhLanes (_mm_div_pd (_mm_add_pd (u, bias), ceiling));
-        const __m128d shaped = _mm_sub_pd (_mm_mul_pd (ceiling, curve), offset);
-        const __m128d blocked = _mm_add_pd (_mm_sub_pd (shaped, dcIn), _mm_mul_pd (dcPole, dcOut));
-        dcIn = shaped;
-        dcOut = blocked;
-        const __m128d v = lowPass.run (blocked);
-        const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, makeUp), x), wet));
-        const __m128 out = _mm_cvtpd_ps (y);
-        _mm_store_ss (left + i, out);
-        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
+        int i = 0;
+#if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = tapeCurvesAvx (inputs, constants, shaped, count);
+#endif
+        for (; i < count; ++i)
+        {
+            const __m128d ceiling = _mm_set1_pd (constants[i][0]);
+            const __m128d curve = curves::tanhLanes (_mm_mul_pd (_mm_add_pd (_mm_loadu_pd (inputs[i]), _mm_set1_pd (constants[i][2])),
+                                                                 _mm_set1_pd (constants[i][1])));
+            _mm_storeu_pd (shaped[i], _mm_sub_pd (_mm_mul_pd (ceiling, curve), _mm_set1_pd (constants[i][3])));
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + k), _mm_load_ss (r + k)));
+            const __m128d curved = _mm_loadu_pd (shaped[k]);
+            const __m128d blocked = _mm_add_pd (_mm_sub_pd (curved, dcIn), _mm_mul_pd (dcPole, dcOut));
+            dcIn = curved;
+            dcOut = blocked;
+            const __m128d v = lowPass.run (blocked);
+            const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, _mm_set1_pd (mixes[k][0])), x), _mm_set1_pd (mixes[k][1])));
+            const __m128 out = _mm_cvtpd_ps (y);
+            _mm_store_ss (l + k, out);
+            _mm_store_ss (r + k, _mm_shuffle_ps (out, out, 1));
+        }
     }
 
     bump.store (bumpL.state.data(), bumpR.state.data());
@@ -739,6 +944,9 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
     // channel before the other the same as interleaving them.
     constexpr int run = 64;
     alignas (16) float values[run][4]; // per sample: wow, flutter, level, stereo
+#if TORVELIN_CURVES_SSE2
+    alignas (16) float turns[run][4], froms[run][4], tos[run][4];
+#endif
     float actives[run], levels[run];
     double amounts[run];
     int taps[run];
@@ -761,7 +969,7 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
         const int count = std::min (run, n - start);
 
 #if TORVELIN_CURVES_SSE2
-        // The four generators side by side, one a lane, their cosine in two double registers:
+        // The four generators side by side, one a lane (their phases first, then their cosines):
         // each lane the arithmetic of the one-generator form below.
         for (int i = 0; i < count; ++i)
         {
@@ -784,12 +992,16 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
                 from = _mm_load_ps (previous);
                 to = _mm_load_ps (next);
             }
-            const __m128 turn = _mm_mul_ps (phase, _mm_set1_ps ((float) pi));
-            const __m128 cosine = _mm_movelh_ps (_mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (turn))),
-                                                 _mm_cvtpd_ps (cosOfHalfTurnLanes (_mm_cvtps_pd (_mm_movehl_ps (turn, turn)))));
-            const __m128 shape = _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), cosine));
-            _mm_store_ps (values[i], _mm_add_ps (from, _mm_mul_ps (_mm_sub_ps (to, from), shape)));
+            _mm_store_ps (turns[i], _mm_mul_ps (phase, _mm_set1_ps ((float) pi)));
+            _mm_store_ps (froms[i], from);
+            _mm_store_ps (tos[i], to);
         }
+ #if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            driftValuesAvx (turns, froms, tos, values, count);
+        else
+ #endif
+            driftValues (turns, froms, tos, values, count);
 #else
         for (int i = 0; i < count; ++i)
             for (size_t g = 0; g < drift.size(); ++g)
@@ -812,13 +1024,17 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             amounts[i] = driftAmount.getNextValue();
             actives[i] = driftActive.getNextValue();
         }
-        for (int i = 0; i < count; i += 2)
-        {
-            const int j = std::min (i + 1, count - 1);
-            const auto level = curves::expPair (0.45 * amounts[i] * values[i][2] * dbToLog, 0.45 * amounts[j] * values[j][2] * dbToLog);
-            levels[i] = (float) level.a;
-            levels[j] = (float) level.b;
-        }
+        double levelLogs[run];
+        for (int i = 0; i < count; ++i)
+            levelLogs[i] = 0.45 * amounts[i] * values[i][2] * dbToLog;
+#if TORVELIN_CURVES_SSE2
+        expInPlace (levelLogs, count);
+#else
+        for (int i = 0; i < count; ++i)
+            levelLogs[i] = curves::exp (levelLogs[i]);
+#endif
+        for (int i = 0; i < count; ++i)
+            levels[i] = (float) levelLogs[i];
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
