@@ -1,5 +1,6 @@
 #include "dsp/PostFxEngine.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/LaneTanh.h"
 #include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
@@ -213,10 +214,8 @@ void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
 }
 
 //==============================================================================
-void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
+bool PostFxEngine::runTapeFront (float l, float r, const SampleFrame& f, float* args, TapeStep& step) noexcept
 {
-    if (f.index == 0) // the chunk's designs are in place (TAPE runs on every sample)
-        takeLaneDesigns();
 
     for (int k = 0; k < 3; ++k)
     {
@@ -233,7 +232,8 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
     envelope += (peak - envelope) * (peak > envelope ? attackCoef : releaseCoef);
 
     const float g = f.gate[postTape];
-    if (g > gateFloor)
+    step.on = g > gateFloor;
+    if (step.on)
     {
         float scale = settings.colourOn ? settings.tapeWow : 1.0f;
         if (autoLevelOn)
@@ -263,29 +263,43 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
         if (k != tapeNormFor) // once the drive has settled, so has its normalisation
         {
             tapeNormFor = k;
-            tapeNorm = 1.0f / std::tanh (k);
+            tapeNorm = 1.0f / lanetanh::tanhOne (k);
         }
-        const float norm = tapeNorm;
         const float hissGain = 0.0045f * tapeDriveSmooth * hissAmount * std::min (1.0f, 30.0f * envelope);
 
         float w[2];
         readRingPair (wowRing.getReadPointer (0), wowRing.getReadPointer (1), wowRingSize - 1, p, w[0], w[1]);
-        // Per channel: the tone low-pass on the driven tape, its bump (a low-pass, then a
-        // high-pass), and the hiss high-pass on the channel's noise, drawn whatever the hiss level;
-        // both channels side by side, the hiss beside the tone.
-        const auto noiseLeft = (float) (2.0 * nextUniform (noiseState) - 1.0);
-        const auto noiseRight = (float) (2.0 * nextUniform (noiseState) - 1.0);
-        const Lanes in { std::tanh (k * w[0]) * norm, std::tanh (k * w[1]) * norm, noiseLeft, noiseRight };
-        const Lanes toneAndHiss = laneStep (tapeLanes[0].k, tapeLanes[0].s1, tapeLanes[0].s2, in);
-        const Lanes bumpLow = laneStep (tapeLanes[1].k, tapeLanes[1].s1, tapeLanes[1].s2, toneAndHiss);
-        const Lanes bump = laneStep (tapeLanes[2].k, tapeLanes[2].s1, tapeLanes[2].s2, bumpLow);
-        const float outLeft = toneAndHiss[0] + 0.25f * c * bump[0] + hissGain * toneAndHiss[2];
-        const float outRight = toneAndHiss[1] + 0.25f * c * bump[1] + hissGain * toneAndHiss[3];
-        l += g * (outLeft - l);
-        r += g * (outRight - r);
+        args[0] = k * w[0];
+        args[1] = k * w[1];
+        step.c = c;
+        step.norm = tapeNorm;
+        step.hissGain = hissGain;
+        step.g = g;
     }
 
     wowIndex = (wowIndex + 1) & (wowRingSize - 1);
+    return step.on;
+}
+
+void PostFxEngine::runTapeBack (float& l, float& r, const float* tanhs, const TapeStep& step) noexcept
+{
+    if (! step.on)
+        return;
+
+    // Per channel: the tone low-pass on the driven tape, its bump (a low-pass, then a high-pass),
+    // and the hiss high-pass on the channel's noise, drawn whatever the hiss level; both channels
+    // side by side, the hiss beside the tone.
+    const float c = step.c, norm = step.norm, hissGain = step.hissGain, g = step.g;
+    const auto noiseLeft = (float) (2.0 * nextUniform (noiseState) - 1.0);
+    const auto noiseRight = (float) (2.0 * nextUniform (noiseState) - 1.0);
+    const Lanes in { tanhs[0] * norm, tanhs[1] * norm, noiseLeft, noiseRight };
+    const Lanes toneAndHiss = laneStep (tapeLanes[0].k, tapeLanes[0].s1, tapeLanes[0].s2, in);
+    const Lanes bumpLow = laneStep (tapeLanes[1].k, tapeLanes[1].s1, tapeLanes[1].s2, toneAndHiss);
+    const Lanes bump = laneStep (tapeLanes[2].k, tapeLanes[2].s1, tapeLanes[2].s2, bumpLow);
+    const float outLeft = toneAndHiss[0] + 0.25f * c * bump[0] + hissGain * toneAndHiss[2];
+    const float outRight = toneAndHiss[1] + 0.25f * c * bump[1] + hissGain * toneAndHiss[3];
+    l += g * (outLeft - l);
+    r += g * (outRight - r);
 }
 
 //==============================================================================
@@ -367,11 +381,12 @@ void PostFxEngine::writeHistory (float l, float r) noexcept
 }
 
 //==============================================================================
-void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
+bool PostFxEngine::runReelFront (const SampleFrame& f, float* args, ReelStep& step) noexcept
 {
     const float g = f.gate[postReel];
-    if (g <= gateFloor)
-        return;
+    step.on = g > gateFloor;
+    if (! step.on)
+        return false;
 
     // The bar so far, replayed from its start at half speed: an octave down, slurred.
     const double spb = samplesPerBeat;
@@ -380,22 +395,34 @@ void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
     // At least an edge from both ends of the bar both quotients are 1 or more (a correctly rounded
     // quotient of a >= b > 0 is never below 1): the fade is 1 without them.
     const double untilBarEnd = 4.0 * spb - sinceBar;
-    const auto fade = sinceBar >= edge && untilBarEnd >= edge
-                          ? 1.0f
-                          : (float) std::min ({ 1.0, sinceBar / edge, untilBarEnd / edge });
+    step.fade = sinceBar >= edge && untilBarEnd >= edge
+                    ? 1.0f
+                    : (float) std::min ({ 1.0, sinceBar / edge, untilBarEnd / edge });
+    step.g = g;
     const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
     float read[2];
     readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, p, read[0], read[1]);
-    // Both channels side by side through the 9000 Hz and then the 5200 Hz low-pass (runTape took
-    // the lanes' designs on the chunk's first sample).
-    const Lanes in { std::tanh (1.9f * read[0]) * reelNorm, std::tanh (1.9f * read[1]) * reelNorm, 0.0f, 0.0f };
+    args[0] = 1.9f * read[0];
+    args[1] = 1.9f * read[1];
+    return true;
+}
+
+void PostFxEngine::runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept
+{
+    if (! step.on)
+        return;
+
+    // Both channels side by side through the 9000 Hz and then the 5200 Hz low-pass (the chunk's
+    // lane designs were taken before its first sample).
+    const float g = step.g, fade = step.fade;
+    const Lanes in { tanhs[0] * reelNorm, tanhs[1] * reelNorm, 0.0f, 0.0f };
     const Lanes y = laneStep (reelLanes[1].k, reelLanes[1].s1, reelLanes[1].s2,
                               laneStep (reelLanes[0].k, reelLanes[0].s1, reelLanes[0].s2, in));
     l += g * (fade * y[0] - l);
     r += g * (fade * y[1] - r);
 }
 
-void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexcept
+void PostFxEngine::runTapeStopFront (const SampleFrame& f, StopStep& step) noexcept
 {
     const float g = f.gate[postTapeStop];
     float target = 0.0f;
@@ -436,14 +463,22 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
 
     // 1.5 ms glide in and out of the stopped tape.
     stopActivity += (target - stopActivity) * stopActivityCoef;
-    if (stopActivity > 1.0e-5f)
-    {
-        const float k = g * stopActivity;
-        l += k * (stopOut[0] - l);
-        r += k * (stopOut[1] - r);
-    }
+    step.mix = stopActivity > 1.0e-5f;
+    step.k = g * stopActivity;
+    step.out[0] = stopOut[0];
+    step.out[1] = stopOut[1];
 
     ++historyCount;
+}
+
+void PostFxEngine::mixTapeStop (float& l, float& r, const StopStep& step) noexcept
+{
+    if (step.mix)
+    {
+        const float k = step.k;
+        l += k * (step.out[0] - l);
+        r += k * (step.out[1] - r);
+    }
 }
 
 //==============================================================================
