@@ -263,7 +263,7 @@ bool PostFxEngine::runTapeFront (float l, float r, const SampleFrame& f, float* 
         if (k != tapeNormFor) // once the drive has settled, so has its normalisation
         {
             tapeNormFor = k;
-            tapeNorm = 1.0f / lanetanh::tanhOne (k);
+            tapeNorm = 1.0f / std::tanh (k);
         }
         const float hissGain = 0.0045f * tapeDriveSmooth * hissAmount * std::min (1.0f, 30.0f * envelope);
 

@@ -478,6 +478,9 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     // Run by run: SLICE and TAPE's first pass; TAPE's tanh; TAPE, PITCH, VOX, the history, REEL's
     // first pass and TAPE STOP's sound; REEL's tanh; REEL and the stages after it.
     SampleFrame frames[laneRun];
+    if (! anyGateMoving)
+        for (auto& frame : frames)
+            std::copy (std::begin (steadyGates), std::end (steadyGates), frame.gate);
     float runL[laneRun], runR[laneRun];
     TapeStep tapeSteps[laneRun];
     ReelStep reelSteps[laneRun];
@@ -494,8 +497,9 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
             const int i = start + j;
             frame.beat = transport.beatPosition + i / samplesPerBeat;
             frame.index = i;
-            for (int k = 0; k < numSlots; ++k)
-                frame.gate[k] = anyGateMoving ? gates[k].getNextValue() : steadyGates[k];
+            if (anyGateMoving)
+                for (int k = 0; k < numSlots; ++k)
+                    frame.gate[k] = gates[k].getNextValue();
 
             float l = left[i], r = right[i];
             runSlice (l, r, frame);
