@@ -51,6 +51,66 @@ namespace
         std::memcpy (&b, &v, sizeof b);
         return b;
     }
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+    // Asked once at load time, so the audio thread never waits on a first-use guard. (No AVX on
+    // Windows, whose compilers do not keep the stack aligned for AVX spills.)
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    typedef double Doubles4 __attribute__ ((vector_size (32)));
+    typedef int64_t Int64s4 __attribute__ ((vector_size (32)));
+
+    // mix::curves::sinTurnsLanes four phases at a time: the same operations in the same order, so
+    // the same bits; returns how many values it took (whole groups of four).
+    __attribute__ ((target ("avx"))) int sinTurnsFours (const double* u, double* out, int n) noexcept
+    {
+        using namespace mix::curves::detail;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Doubles4 x;
+            std::memcpy (&x, u + i, sizeof x);
+            Doubles4 r = x - ((x + roundMagic) - roundMagic); // [-0.5, 0.5], exact
+            const Int64s4 bits = (Int64s4) r;
+            const Int64s4 signBit = bits & (Int64s4 {} + INT64_MIN);
+            const Doubles4 half = (Doubles4) ((Int64s4) (Doubles4 {} + 0.5) | signBit);
+            const Doubles4 magnitude = (Doubles4) (bits & (Int64s4 {} + INT64_MAX));
+            r = magnitude > 0.25 ? half - r : r;
+            const Doubles4 t = r * twoPi;
+            const Doubles4 t2 = t * t;
+            Doubles4 p = s21 * t2 + s19;
+            p = p * t2 + s17;
+            p = p * t2 + s15;
+            p = p * t2 + s13;
+            p = p * t2 + s11;
+            p = p * t2 + s9;
+            p = p * t2 + s7;
+            p = p * t2 + s5;
+            p = p * t2 + s3;
+            const Doubles4 y = t + p * t2 * t;
+            std::memcpy (out + i, &y, sizeof y);
+        }
+        return i;
+    }
+#endif
+
+    // out[i] = mix::curves::sinTurns (u[i]) to the bit.
+    void sinTurnsMany (const double* u, double* out, int n) noexcept
+    {
+        int i = 0;
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+        if (processorHasAvx)
+            i = sinTurnsFours (u, out, n);
+#endif
+        for (; i + 2 <= n; i += 2)
+        {
+            const auto pair = mix::curves::sinTurnsPair (u[i], u[i + 1]);
+            out[i] = pair.a;
+            out[i + 1] = pair.b;
+        }
+        if (i < n)
+            out[i] = mix::curves::sinTurns (u[i]);
+    }
+
     // Four floats in one SSE register (or four scalars elsewhere): every lane takes IirSection's
     // scalar operations in its order, so each lane's output and states are the same to the bit.
     typedef float Lanes __attribute__ ((vector_size (16)));
@@ -214,16 +274,31 @@ void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
 }
 
 //==============================================================================
-bool PostFxEngine::runTapeFront (float l, float r, const SampleFrame& f, float* args, TapeStep& step) noexcept
+void PostFxEngine::runTapeWow (int n, bool tapeMayRun, double* sines) noexcept
 {
-
-    for (int k = 0; k < 3; ++k)
+    // The phases advance on every sample, whatever the gate; the sines (of the phases in turns, with
+    // their offsets of 1.3 and 0.4 radians as turns) are wanted only while TAPE may run.
+    for (int i = 0; i < n; ++i)
     {
-        wowPhases[k] += wowSteps[k];
-        if (wowPhases[k] >= 1.0)
-            wowPhases[k] -= 1.0;
+        for (int k = 0; k < 3; ++k)
+        {
+            wowPhases[k] += wowSteps[k];
+            if (wowPhases[k] >= 1.0)
+                wowPhases[k] -= 1.0;
+        }
+        if (tapeMayRun)
+        {
+            sines[3 * i] = wowPhases[1] + 1.3 / twoPi;
+            sines[3 * i + 1] = wowPhases[0];
+            sines[3 * i + 2] = wowPhases[2] + 0.4 / twoPi;
+        }
     }
+    if (tapeMayRun)
+        sinTurnsMany (sines, sines, 3 * n);
+}
 
+bool PostFxEngine::runTapeFront (float l, float r, const SampleFrame& f, const double* wow, float* args, TapeStep& step) noexcept
+{
     wowRing.getWritePointer (0)[wowIndex] = l;
     wowRing.getWritePointer (1)[wowIndex] = r;
 
@@ -245,14 +320,10 @@ bool PostFxEngine::runTapeFront (float l, float r, const SampleFrame& f, float* 
         tapeDriveSmooth += (level - tapeDriveSmooth) * tapeSmoothCoef;
         tapeDepthSmooth += (level * scale - tapeDepthSmooth) * tapeSmoothCoef;
 
-        // Wow (0.55 Hz), flutter (6.3 Hz) and a slow drift (1.7 Hz) around a 4 ms tape delay: the
-        // sines of the phases in turns (their offsets of 1.3 and 0.4 radians as turns), by the fast
-        // sine, within about 2e-16 of the library's (a delay that moves by 1e-13 samples at most).
-        const auto flutterAndWow = mix::curves::sinTurnsPair (wowPhases[1] + 1.3 / twoPi, wowPhases[0]);
-        const double seconds = (flutter * flutterAndWow.a
-                                + 0.0026 * flutterAndWow.b
-                                + 0.0004 * mix::curves::sinTurns (wowPhases[2] + 0.4 / twoPi)) * tapeDepthSmooth
-                               + 0.004;
+        // Flutter (6.3 Hz), wow (0.55 Hz) and a slow drift (1.7 Hz) around a 4 ms tape delay, their
+        // sines from runTapeWow by the fast sine, within about 2e-16 of the library's (a delay that
+        // moves by 1e-13 samples at most).
+        const double seconds = (flutter * wow[0] + 0.0026 * wow[1] + 0.0004 * wow[2]) * tapeDepthSmooth + 0.004;
         // Deep wow (tapeWow above about 1.2 without the level stages) swings the delay below zero;
         // a read ahead of the newest samples would land on the ring's oldest ones, so it is held
         // where the SLICE reads are held, three samples behind the newest.

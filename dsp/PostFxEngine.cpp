@@ -475,7 +475,7 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     // The chunk's lane designs are in place (updateChunkState has redesigned the sections).
     takeLaneDesigns();
 
-    // Run by run: SLICE and TAPE's first pass; TAPE's tanh; TAPE, PITCH, VOX, the history, REEL's
+    // Run by run: TAPE's wow sines; SLICE and TAPE's first pass; TAPE's tanh; TAPE, PITCH, VOX, the history, REEL's
     // first pass and TAPE STOP's sound; REEL's tanh; REEL and the stages after it.
     SampleFrame frames[laneRun];
     if (! anyGateMoving)
@@ -486,10 +486,13 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     ReelStep reelSteps[laneRun];
     StopStep stopSteps[laneRun];
     float drive[2 * laneRun];
+    double wow[3 * laneRun];
+    const bool tapeMayRun = gates[postTape].isSmoothing() || gates[postTape].getTargetValue() > gateFloor;
     for (int start = 0; start < n; start += laneRun)
     {
         const int m = std::min (laneRun, n - start);
 
+        runTapeWow (m, tapeMayRun, wow);
         bool tapeOn = false;
         for (int j = 0; j < m; ++j)
         {
@@ -505,7 +508,7 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
             runSlice (l, r, frame);
             runL[j] = l;
             runR[j] = r;
-            tapeOn = runTapeFront (l, r, frame, drive + 2 * j, tapeSteps[j]) || tapeOn;
+            tapeOn = runTapeFront (l, r, frame, wow + 3 * j, drive + 2 * j, tapeSteps[j]) || tapeOn;
         }
         if (tapeOn)
             lanetanh::tanhMany (drive, drive, 2 * m);

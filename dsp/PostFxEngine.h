@@ -154,7 +154,8 @@ private:
     struct TapeStep { float c, norm, hissGain, g; bool on; };
     struct ReelStep { float g, fade; bool on; };
     struct StopStep { float k, out[2]; bool mix; };
-    bool runTapeFront (float l, float r, const SampleFrame& f, float* args, TapeStep& step) noexcept;
+    void runTapeWow (int n, bool tapeMayRun, double* sines) noexcept;
+    bool runTapeFront (float l, float r, const SampleFrame& f, const double* wow, float* args, TapeStep& step) noexcept;
     void runTapeBack (float& l, float& r, const float* tanhs, const TapeStep& step) noexcept;
     bool runReelFront (const SampleFrame& f, float* args, ReelStep& step) noexcept;
     void runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept;
