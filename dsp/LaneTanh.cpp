@@ -114,17 +114,22 @@ namespace
         return ix >= 0x7f800000 ? one / x + (jx >= 0 ? one : -one) : z;
     }
 
-    int tanhFours (const float* in, float* out, int i, int n) noexcept
+    // Whole groups of lanes from i on; returns where they end.
+    template <typename F, typename I>
+    inline __attribute__ ((always_inline)) int tanhGroups (const float* in, float* out, int i, int n) noexcept
     {
-        for (; i + 4 <= n; i += 4)
+        constexpr int width = (int) (sizeof (F) / sizeof (float));
+        for (; i + width <= n; i += width)
         {
-            F4 x;
+            F x;
             std::memcpy (&x, in + i, sizeof x);
-            x = tanhLanes<F4, I4> (x);
+            x = tanhLanes<F, I> (x);
             std::memcpy (out + i, &x, sizeof x);
         }
         return i;
     }
+
+    int tanhFours (const float* in, float* out, int i, int n) noexcept { return tanhGroups<F4, I4> (in, out, i, n); }
 
 #if TORVELIN_LANE_TANH_AVX2
     // Asked once at load time, so the audio thread never waits on a first-use guard.
@@ -132,15 +137,7 @@ namespace
 
     __attribute__ ((target ("avx2"))) int tanhEights (const float* in, float* out, int n) noexcept
     {
-        int i = 0;
-        for (; i + 8 <= n; i += 8)
-        {
-            F8 x;
-            std::memcpy (&x, in + i, sizeof x);
-            x = tanhLanes<F8, I8> (x);
-            std::memcpy (out + i, &x, sizeof x);
-        }
-        return i;
+        return tanhGroups<F8, I8> (in, out, 0, n);
     }
 #endif
 } // namespace
