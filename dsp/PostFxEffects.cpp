@@ -553,6 +553,42 @@ void PostFxEngine::mixTapeStop (float& l, float& r, const StopStep& step) noexce
 }
 
 //==============================================================================
+__attribute__ ((flatten)) bool PostFxEngine::runSliceAndTapeFront (const SampleFrame* frames, int m, float* runL, float* runR,
+                                                                  const double* wow, float* drive, TapeStep* tapeSteps) noexcept
+{
+    bool tapeOn = false;
+    for (int j = 0; j < m; ++j)
+    {
+        float l = runL[j], r = runR[j];
+        runSlice (l, r, frames[j]);
+        runL[j] = l;
+        runR[j] = r;
+        tapeOn = runTapeFront (l, r, frames[j], wow + 3 * j, drive + 2 * j, tapeSteps[j]) || tapeOn;
+    }
+    return tapeOn;
+}
+
+__attribute__ ((flatten)) bool PostFxEngine::runTapeToReelFront (const SampleFrame* frames, int m, float* runL, float* runR, float* drive,
+                                                                const TapeStep* tapeSteps, ReelStep* reelSteps, StopStep* stopSteps) noexcept
+{
+    bool reelOn = false;
+    for (int j = 0; j < m; ++j)
+    {
+        const SampleFrame& frame = frames[j];
+        float l = runL[j], r = runR[j];
+        runTapeBack (l, r, drive + 2 * j, tapeSteps[j]);
+        runPitch (l, r, frame);
+        runVox (l, r, frame);
+        writeHistory (l, r);
+        runL[j] = l;
+        runR[j] = r;
+        reelOn = runReelFront (frame, drive + 2 * j, reelSteps[j]) || reelOn;
+        runTapeStopFront (frame, stopSteps[j]);
+    }
+    return reelOn;
+}
+
+//==============================================================================
 void PostFxEngine::runSection (IirSection& f, const float* x, int n) noexcept
 {
     f.run (n, [x] (int i) { return x[i]; }, [] (int, float) {});

@@ -493,7 +493,6 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         const int m = std::min (laneRun, n - start);
 
         runTapeWow (m, tapeMayRun, wow);
-        bool tapeOn = false;
         for (int j = 0; j < m; ++j)
         {
             SampleFrame& frame = frames[j];
@@ -503,30 +502,13 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
             if (anyGateMoving)
                 for (int k = 0; k < numSlots; ++k)
                     frame.gate[k] = gates[k].getNextValue();
-
-            float l = left[i], r = right[i];
-            runSlice (l, r, frame);
-            runL[j] = l;
-            runR[j] = r;
-            tapeOn = runTapeFront (l, r, frame, wow + 3 * j, drive + 2 * j, tapeSteps[j]) || tapeOn;
+            runL[j] = left[i];
+            runR[j] = right[i];
         }
-        if (tapeOn)
+        if (runSliceAndTapeFront (frames, m, runL, runR, wow, drive, tapeSteps))
             lanetanh::tanhMany (drive, drive, 2 * m);
 
-        bool reelOn = false;
-        for (int j = 0; j < m; ++j)
-        {
-            const SampleFrame& frame = frames[j];
-            float l = runL[j], r = runR[j];
-            runTapeBack (l, r, drive + 2 * j, tapeSteps[j]);
-            runPitch (l, r, frame);
-            runVox (l, r, frame);
-            writeHistory (l, r);
-            runL[j] = l;
-            runR[j] = r;
-            reelOn = runReelFront (frame, drive + 2 * j, reelSteps[j]) || reelOn;
-            runTapeStopFront (frame, stopSteps[j]);
-        }
+        const bool reelOn = runTapeToReelFront (frames, m, runL, runR, drive, tapeSteps, reelSteps, stopSteps);
         if (reelOn)
             lanetanh::tanhMany (drive, drive, 2 * m);
 

@@ -161,6 +161,13 @@ private:
     void runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept;
     void runTapeStopFront (const SampleFrame& f, StopStep& step) noexcept;
     static void mixTapeStop (float& l, float& r, const StopStep& step) noexcept;
+    // A run's first pass (SLICE, TAPE's first part) and its middle one (TAPE's second part to
+    // REEL's first and TAPE STOP's sound), each one loop with its stages inlined; they return
+    // whether TAPE, and REEL, ran on a sample of the run.
+    bool runSliceAndTapeFront (const SampleFrame* frames, int m, float* runL, float* runR, const double* wow, float* drive,
+                               TapeStep* tapeSteps) noexcept;
+    bool runTapeToReelFront (const SampleFrame* frames, int m, float* runL, float* runR, float* drive, const TapeStep* tapeSteps,
+                             ReelStep* reelSteps, StopStep* stopSteps) noexcept;
     void runDelay (float& l, float& r, const SampleFrame& f) noexcept;
     void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
     void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
