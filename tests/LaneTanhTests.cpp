@@ -1,4 +1,6 @@
+#include "dsp/LaneSines.h"
 #include "dsp/LaneTanh.h"
+#include "dsp/mix/FastCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -162,5 +164,33 @@ TEST (LaneTanh, EveryLengthAndInPlaceGiveTheSingleValues)
             EXPECT_EQ (bitsOf (inPlace[(size_t) i]), bitsOf (out[(size_t) i])) << n << " " << i;
         }
         EXPECT_EQ (inPlace[(size_t) n], in[(size_t) n]);
+    }
+}
+
+// TAPE's wow sines a run at once: mix::curves::sinTurns's bits, every length, in place, over
+// phases across the turn, at the fold points (+-0.25, +-0.5) and beyond a turn.
+TEST (LaneSines, GiveTheFastSinesBitsForEveryLength)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> phase (-3.0, 3.0);
+    std::vector<double> u;
+    for (double edge : { 0.0, 0.25, -0.25, 0.5, -0.5, 1.0 })
+        for (int d = -3; d <= 3; ++d)
+            u.push_back (std::nextafter (edge, edge + d) + d * 1.0e-17);
+    while (u.size() < 100003)
+        u.push_back (phase (rng));
+    for (int n : { 0, 1, 2, 3, 4, 5, 7, 8, 9, 192, (int) u.size() })
+    {
+        std::vector<double> out ((size_t) n + 1, 9.0);
+        torvelin::lanesines::sinTurnsMany (u.data(), out.data(), n);
+        EXPECT_EQ (out[(size_t) n], 9.0) << "wrote past " << n;
+        auto inPlace = std::vector<double> (u.begin(), u.begin() + n);
+        torvelin::lanesines::sinTurnsMany (inPlace.data(), inPlace.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double want = torvelin::mix::curves::sinTurns (u[(size_t) i]);
+            ASSERT_EQ (std::memcmp (&out[(size_t) i], &want, sizeof want), 0) << n << " " << i << " " << u[(size_t) i];
+            ASSERT_EQ (std::memcmp (&inPlace[(size_t) i], &want, sizeof want), 0) << n << " " << i;
+        }
     }
 }
