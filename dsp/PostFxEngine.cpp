@@ -512,21 +512,7 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         if (reelOn)
             lanetanh::tanhMany (drive, drive, 2 * m);
 
-        for (int j = 0; j < m; ++j)
-        {
-            const SampleFrame& frame = frames[j];
-            float l = runL[j], r = runR[j];
-            runReelBack (l, r, drive + 2 * j, reelSteps[j]);
-            mixTapeStop (l, r, stopSteps[j]);
-            runDelay (l, r, frame);
-            runDrums (l, r, frame);
-            runMuffle (l, r, frame);
-            runReverbSend (l, r, frame);
-
-            // A mono chunk shares one channel: the right path, written last, is what remains.
-            left[start + j] = l;
-            right[start + j] = r;
-        }
+        runReelToSend (frames, m, runL, runR, drive, reelSteps, stopSteps, left + start, right + start);
     }
 
     runReverbTails (chunk, numChannels, n, amountAtStart);

@@ -168,6 +168,8 @@ private:
                                TapeStep* tapeSteps) noexcept;
     bool runTapeToReelFront (const SampleFrame* frames, int m, float* runL, float* runR, float* drive, const TapeStep* tapeSteps,
                              ReelStep* reelSteps, StopStep* stopSteps) noexcept;
+    void runReelToSend (const SampleFrame* frames, int m, const float* runL, const float* runR, const float* drive,
+                        const ReelStep* reelSteps, const StopStep* stopSteps, float* left, float* right) noexcept;
     void runDelay (float& l, float& r, const SampleFrame& f) noexcept;
     void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
     void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
