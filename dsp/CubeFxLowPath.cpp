@@ -4,6 +4,7 @@
 #include "dsp/CubeFxEngine.h"
 #include "dsp/CubeFxStages.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/LaneTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -266,9 +267,11 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
                     const float z = cg * crushHeld[ch] * cw + y * cd;
                     const float folded = (fw != 0.0f ? std::sin (z * drive * foldScale) * 0.7f * fw : 0.0f) + z * fd;
                     a[ch][i] = folded;
-                    pb[ch][i] = std::tanh (3.0f * folded * pd);
+                    pb[ch][i] = 3.0f * folded * pd; // the drive's tanh is taken over the chunk below
                 }
             }
+            for (int ch = 0; ch < 2; ++ch)
+                lanetanh::tanhMany (pb[ch], pb[ch], n);
         };
         auto crushAndFoldWith = [&] (auto stutterAt)
         {

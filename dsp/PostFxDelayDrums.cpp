@@ -238,4 +238,28 @@ void PostFxEngine::runMuffle (float& l, float& r, const SampleFrame& f) noexcept
     }
 }
 
+//==============================================================================
+// A run's last pass (REEL's second part, TAPE STOP's mix, DELAY, DRUMS, MUFFLE, the send), one loop
+// here so that the stages of this file are inlined into it.
+__attribute__ ((flatten)) void PostFxEngine::runReelToSend (const SampleFrame* frames, int m, const float* runL, const float* runR,
+                                                           const float* drive, const ReelStep* reelSteps, const StopStep* stopSteps,
+                                                           float* left, float* right) noexcept
+{
+    for (int j = 0; j < m; ++j)
+    {
+        const SampleFrame& frame = frames[j];
+        float l = runL[j], r = runR[j];
+        runReelBack (l, r, drive + 2 * j, reelSteps[j]);
+        mixTapeStop (l, r, stopSteps[j]);
+        runDelay (l, r, frame);
+        runDrums (l, r, frame);
+        runMuffle (l, r, frame);
+        runReverbSend (l, r, frame);
+
+        // A mono chunk shares one channel: the right path, written last, is what remains.
+        left[j] = l;
+        right[j] = r;
+    }
+}
+
 } // namespace torvelin

@@ -1,5 +1,7 @@
 #include "dsp/PostFxEngine.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/LaneSines.h"
+#include "dsp/LaneTanh.h"
 #include "dsp/mix/FastCurves.h"
 
 #include <algorithm>
@@ -213,18 +215,31 @@ void PostFxEngine::runSlice (float& l, float& r, const SampleFrame& f) noexcept
 }
 
 //==============================================================================
-void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
+void PostFxEngine::runTapeWow (int n, bool tapeMayRun, double* sines) noexcept
 {
-    if (f.index == 0) // the chunk's designs are in place (TAPE runs on every sample)
-        takeLaneDesigns();
-
-    for (int k = 0; k < 3; ++k)
+    // The phases advance on every sample, whatever the gate; the sines (of the phases in turns, with
+    // their offsets of 1.3 and 0.4 radians as turns) are wanted only while TAPE may run.
+    for (int i = 0; i < n; ++i)
     {
-        wowPhases[k] += wowSteps[k];
-        if (wowPhases[k] >= 1.0)
-            wowPhases[k] -= 1.0;
+        for (int k = 0; k < 3; ++k)
+        {
+            wowPhases[k] += wowSteps[k];
+            if (wowPhases[k] >= 1.0)
+                wowPhases[k] -= 1.0;
+        }
+        if (tapeMayRun)
+        {
+            sines[3 * i] = wowPhases[1] + 1.3 / twoPi;
+            sines[3 * i + 1] = wowPhases[0];
+            sines[3 * i + 2] = wowPhases[2] + 0.4 / twoPi;
+        }
     }
+    if (tapeMayRun)
+        lanesines::sinTurnsMany (sines, sines, 3 * n);
+}
 
+bool PostFxEngine::runTapeFront (float l, float r, const SampleFrame& f, const double* wow, float* args, TapeStep& step) noexcept
+{
     wowRing.getWritePointer (0)[wowIndex] = l;
     wowRing.getWritePointer (1)[wowIndex] = r;
 
@@ -233,7 +248,8 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
     envelope += (peak - envelope) * (peak > envelope ? attackCoef : releaseCoef);
 
     const float g = f.gate[postTape];
-    if (g > gateFloor)
+    step.on = g > gateFloor;
+    if (step.on)
     {
         float scale = settings.colourOn ? settings.tapeWow : 1.0f;
         if (autoLevelOn)
@@ -245,14 +261,10 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
         tapeDriveSmooth += (level - tapeDriveSmooth) * tapeSmoothCoef;
         tapeDepthSmooth += (level * scale - tapeDepthSmooth) * tapeSmoothCoef;
 
-        // Wow (0.55 Hz), flutter (6.3 Hz) and a slow drift (1.7 Hz) around a 4 ms tape delay: the
-        // sines of the phases in turns (their offsets of 1.3 and 0.4 radians as turns), by the fast
-        // sine, within about 2e-16 of the library's (a delay that moves by 1e-13 samples at most).
-        const auto flutterAndWow = mix::curves::sinTurnsPair (wowPhases[1] + 1.3 / twoPi, wowPhases[0]);
-        const double seconds = (flutter * flutterAndWow.a
-                                + 0.0026 * flutterAndWow.b
-                                + 0.0004 * mix::curves::sinTurns (wowPhases[2] + 0.4 / twoPi)) * tapeDepthSmooth
-                               + 0.004;
+        // Flutter (6.3 Hz), wow (0.55 Hz) and a slow drift (1.7 Hz) around a 4 ms tape delay, their
+        // sines from runTapeWow by the fast sine, within about 2e-16 of the library's (a delay that
+        // moves by 1e-13 samples at most).
+        const double seconds = (flutter * wow[0] + 0.0026 * wow[1] + 0.0004 * wow[2]) * tapeDepthSmooth + 0.004;
         // Deep wow (tapeWow above about 1.2 without the level stages) swings the delay below zero;
         // a read ahead of the newest samples would land on the ring's oldest ones, so it is held
         // where the SLICE reads are held, three samples behind the newest.
@@ -265,27 +277,41 @@ void PostFxEngine::runTape (float& l, float& r, const SampleFrame& f) noexcept
             tapeNormFor = k;
             tapeNorm = 1.0f / std::tanh (k);
         }
-        const float norm = tapeNorm;
         const float hissGain = 0.0045f * tapeDriveSmooth * hissAmount * std::min (1.0f, 30.0f * envelope);
 
         float w[2];
         readRingPair (wowRing.getReadPointer (0), wowRing.getReadPointer (1), wowRingSize - 1, p, w[0], w[1]);
-        // Per channel: the tone low-pass on the driven tape, its bump (a low-pass, then a
-        // high-pass), and the hiss high-pass on the channel's noise, drawn whatever the hiss level;
-        // both channels side by side, the hiss beside the tone.
-        const auto noiseLeft = (float) (2.0 * nextUniform (noiseState) - 1.0);
-        const auto noiseRight = (float) (2.0 * nextUniform (noiseState) - 1.0);
-        const Lanes in { std::tanh (k * w[0]) * norm, std::tanh (k * w[1]) * norm, noiseLeft, noiseRight };
-        const Lanes toneAndHiss = laneStep (tapeLanes[0].k, tapeLanes[0].s1, tapeLanes[0].s2, in);
-        const Lanes bumpLow = laneStep (tapeLanes[1].k, tapeLanes[1].s1, tapeLanes[1].s2, toneAndHiss);
-        const Lanes bump = laneStep (tapeLanes[2].k, tapeLanes[2].s1, tapeLanes[2].s2, bumpLow);
-        const float outLeft = toneAndHiss[0] + 0.25f * c * bump[0] + hissGain * toneAndHiss[2];
-        const float outRight = toneAndHiss[1] + 0.25f * c * bump[1] + hissGain * toneAndHiss[3];
-        l += g * (outLeft - l);
-        r += g * (outRight - r);
+        args[0] = k * w[0];
+        args[1] = k * w[1];
+        step.c = c;
+        step.norm = tapeNorm;
+        step.hissGain = hissGain;
+        step.g = g;
     }
 
     wowIndex = (wowIndex + 1) & (wowRingSize - 1);
+    return step.on;
+}
+
+void PostFxEngine::runTapeBack (float& l, float& r, const float* tanhs, const TapeStep& step) noexcept
+{
+    if (! step.on)
+        return;
+
+    // Per channel: the tone low-pass on the driven tape, its bump (a low-pass, then a high-pass),
+    // and the hiss high-pass on the channel's noise, drawn whatever the hiss level; both channels
+    // side by side, the hiss beside the tone.
+    const float c = step.c, norm = step.norm, hissGain = step.hissGain, g = step.g;
+    const auto noiseLeft = (float) (2.0 * nextUniform (noiseState) - 1.0);
+    const auto noiseRight = (float) (2.0 * nextUniform (noiseState) - 1.0);
+    const Lanes in { tanhs[0] * norm, tanhs[1] * norm, noiseLeft, noiseRight };
+    const Lanes toneAndHiss = laneStep (tapeLanes[0].k, tapeLanes[0].s1, tapeLanes[0].s2, in);
+    const Lanes bumpLow = laneStep (tapeLanes[1].k, tapeLanes[1].s1, tapeLanes[1].s2, toneAndHiss);
+    const Lanes bump = laneStep (tapeLanes[2].k, tapeLanes[2].s1, tapeLanes[2].s2, bumpLow);
+    const float outLeft = toneAndHiss[0] + 0.25f * c * bump[0] + hissGain * toneAndHiss[2];
+    const float outRight = toneAndHiss[1] + 0.25f * c * bump[1] + hissGain * toneAndHiss[3];
+    l += g * (outLeft - l);
+    r += g * (outRight - r);
 }
 
 //==============================================================================
@@ -367,11 +393,12 @@ void PostFxEngine::writeHistory (float l, float r) noexcept
 }
 
 //==============================================================================
-void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
+bool PostFxEngine::runReelFront (const SampleFrame& f, float* args, ReelStep& step) noexcept
 {
     const float g = f.gate[postReel];
-    if (g <= gateFloor)
-        return;
+    step.on = g > gateFloor;
+    if (! step.on)
+        return false;
 
     // The bar so far, replayed from its start at half speed: an octave down, slurred.
     const double spb = samplesPerBeat;
@@ -380,22 +407,34 @@ void PostFxEngine::runReel (float& l, float& r, const SampleFrame& f) noexcept
     // At least an edge from both ends of the bar both quotients are 1 or more (a correctly rounded
     // quotient of a >= b > 0 is never below 1): the fade is 1 without them.
     const double untilBarEnd = 4.0 * spb - sinceBar;
-    const auto fade = sinceBar >= edge && untilBarEnd >= edge
-                          ? 1.0f
-                          : (float) std::min ({ 1.0, sinceBar / edge, untilBarEnd / edge });
+    step.fade = sinceBar >= edge && untilBarEnd >= edge
+                    ? 1.0f
+                    : (float) std::min ({ 1.0, sinceBar / edge, untilBarEnd / edge });
+    step.g = g;
     const double p = (double) historyCount - 3.0 - sinceBar / 2.0;
     float read[2];
     readRingPair (historyRing.getReadPointer (0), historyRing.getReadPointer (1), historyMask, p, read[0], read[1]);
-    // Both channels side by side through the 9000 Hz and then the 5200 Hz low-pass (runTape took
-    // the lanes' designs on the chunk's first sample).
-    const Lanes in { std::tanh (1.9f * read[0]) * reelNorm, std::tanh (1.9f * read[1]) * reelNorm, 0.0f, 0.0f };
+    args[0] = 1.9f * read[0];
+    args[1] = 1.9f * read[1];
+    return true;
+}
+
+void PostFxEngine::runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept
+{
+    if (! step.on)
+        return;
+
+    // Both channels side by side through the 9000 Hz and then the 5200 Hz low-pass (the chunk's
+    // lane designs were taken before its first sample).
+    const float g = step.g, fade = step.fade;
+    const Lanes in { tanhs[0] * reelNorm, tanhs[1] * reelNorm, 0.0f, 0.0f };
     const Lanes y = laneStep (reelLanes[1].k, reelLanes[1].s1, reelLanes[1].s2,
                               laneStep (reelLanes[0].k, reelLanes[0].s1, reelLanes[0].s2, in));
     l += g * (fade * y[0] - l);
     r += g * (fade * y[1] - r);
 }
 
-void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexcept
+void PostFxEngine::runTapeStopFront (const SampleFrame& f, StopStep& step) noexcept
 {
     const float g = f.gate[postTapeStop];
     float target = 0.0f;
@@ -436,14 +475,58 @@ void PostFxEngine::runTapeStop (float& l, float& r, const SampleFrame& f) noexce
 
     // 1.5 ms glide in and out of the stopped tape.
     stopActivity += (target - stopActivity) * stopActivityCoef;
-    if (stopActivity > 1.0e-5f)
-    {
-        const float k = g * stopActivity;
-        l += k * (stopOut[0] - l);
-        r += k * (stopOut[1] - r);
-    }
+    step.mix = stopActivity > 1.0e-5f;
+    step.k = g * stopActivity;
+    step.out[0] = stopOut[0];
+    step.out[1] = stopOut[1];
 
     ++historyCount;
+}
+
+void PostFxEngine::mixTapeStop (float& l, float& r, const StopStep& step) noexcept
+{
+    if (step.mix)
+    {
+        const float k = step.k;
+        l += k * (step.out[0] - l);
+        r += k * (step.out[1] - r);
+    }
+}
+
+//==============================================================================
+__attribute__ ((flatten)) bool PostFxEngine::runSliceAndTapeFront (const SampleFrame* frames, int m, float* runL, float* runR,
+                                                                  const double* wow, float* drive, TapeStep* tapeSteps) noexcept
+{
+    bool tapeOn = false;
+    for (int j = 0; j < m; ++j)
+    {
+        float l = runL[j], r = runR[j];
+        runSlice (l, r, frames[j]);
+        runL[j] = l;
+        runR[j] = r;
+        tapeOn = runTapeFront (l, r, frames[j], wow + 3 * j, drive + 2 * j, tapeSteps[j]) || tapeOn;
+    }
+    return tapeOn;
+}
+
+__attribute__ ((flatten)) bool PostFxEngine::runTapeToReelFront (const SampleFrame* frames, int m, float* runL, float* runR, float* drive,
+                                                                const TapeStep* tapeSteps, ReelStep* reelSteps, StopStep* stopSteps) noexcept
+{
+    bool reelOn = false;
+    for (int j = 0; j < m; ++j)
+    {
+        const SampleFrame& frame = frames[j];
+        float l = runL[j], r = runR[j];
+        runTapeBack (l, r, drive + 2 * j, tapeSteps[j]);
+        runPitch (l, r, frame);
+        runVox (l, r, frame);
+        writeHistory (l, r);
+        runL[j] = l;
+        runR[j] = r;
+        reelOn = runReelFront (frame, drive + 2 * j, reelSteps[j]) || reelOn;
+        runTapeStopFront (frame, stopSteps[j]);
+    }
+    return reelOn;
 }
 
 //==============================================================================

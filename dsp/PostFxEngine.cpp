@@ -1,4 +1,5 @@
 #include "dsp/PostFxEngine.h"
+#include "dsp/LaneTanh.h"
 #include "dsp/DspPrimitives.h"
 
 #include <algorithm>
@@ -463,38 +464,55 @@ void PostFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
     // A gate that is not moving at the chunk's start stays at its target for the whole chunk (its
     // next value is the target on every sample); only moving ones step per sample.
-    SampleFrame frame;
     bool anyGateMoving = false;
+    float steadyGates[numSlots];
     for (int k = 0; k < numSlots; ++k)
     {
         anyGateMoving = anyGateMoving || gates[k].isSmoothing();
-        frame.gate[k] = gates[k].getTargetValue();
+        steadyGates[k] = gates[k].getTargetValue();
     }
-    for (int i = 0; i < n; ++i)
+
+    // The chunk's lane designs are in place (updateChunkState has redesigned the sections).
+    takeLaneDesigns();
+
+    // Run by run: TAPE's wow sines; SLICE and TAPE's first pass; TAPE's tanh; TAPE, PITCH, VOX, the history, REEL's
+    // first pass and TAPE STOP's sound; REEL's tanh; REEL and the stages after it.
+    SampleFrame frames[laneRun];
+    if (! anyGateMoving)
+        for (auto& frame : frames)
+            std::copy (std::begin (steadyGates), std::end (steadyGates), frame.gate);
+    float runL[laneRun], runR[laneRun];
+    TapeStep tapeSteps[laneRun];
+    ReelStep reelSteps[laneRun];
+    StopStep stopSteps[laneRun];
+    float drive[2 * laneRun];
+    double wow[3 * laneRun];
+    const bool tapeMayRun = gates[postTape].isSmoothing() || gates[postTape].getTargetValue() > gateFloor;
+    for (int start = 0; start < n; start += laneRun)
     {
-        frame.beat = transport.beatPosition + i / samplesPerBeat;
-        frame.index = i;
-        if (anyGateMoving)
-            for (int k = 0; k < numSlots; ++k)
-                frame.gate[k] = gates[k].getNextValue();
+        const int m = std::min (laneRun, n - start);
 
-        float l = left[i], r = right[i];
+        runTapeWow (m, tapeMayRun, wow);
+        for (int j = 0; j < m; ++j)
+        {
+            SampleFrame& frame = frames[j];
+            const int i = start + j;
+            frame.beat = transport.beatPosition + i / samplesPerBeat;
+            frame.index = i;
+            if (anyGateMoving)
+                for (int k = 0; k < numSlots; ++k)
+                    frame.gate[k] = gates[k].getNextValue();
+            runL[j] = left[i];
+            runR[j] = right[i];
+        }
+        if (runSliceAndTapeFront (frames, m, runL, runR, wow, drive, tapeSteps))
+            lanetanh::tanhMany (drive, drive, 2 * m);
 
-        runSlice (l, r, frame);
-        runTape (l, r, frame);
-        runPitch (l, r, frame);
-        runVox (l, r, frame);
-        writeHistory (l, r);
-        runReel (l, r, frame);
-        runTapeStop (l, r, frame);
-        runDelay (l, r, frame);
-        runDrums (l, r, frame);
-        runMuffle (l, r, frame);
-        runReverbSend (l, r, frame);
+        const bool reelOn = runTapeToReelFront (frames, m, runL, runR, drive, tapeSteps, reelSteps, stopSteps);
+        if (reelOn)
+            lanetanh::tanhMany (drive, drive, 2 * m);
 
-        // A mono chunk shares one channel: the right path, written last, is what remains.
-        left[i] = l;
-        right[i] = r;
+        runReelToSend (frames, m, runL, runR, drive, reelSteps, stopSteps, left + start, right + start);
     }
 
     runReverbTails (chunk, numChannels, n, amountAtStart);

@@ -141,12 +141,35 @@ private:
     // The effects, per sample, in the order the signal passes them. Each keeps its rings current on
     // every sample and does its gated work only while its gate is above gateFloor.
     void runSlice (float& l, float& r, const SampleFrame& f) noexcept;
-    void runTape (float& l, float& r, const SampleFrame& f) noexcept;
     void runPitch (float& l, float& r, const SampleFrame& f) noexcept;
     void runVox (float& l, float& r, const SampleFrame& f) noexcept;
     void writeHistory (float l, float r) noexcept;
-    void runReel (float& l, float& r, const SampleFrame& f) noexcept;
-    void runTapeStop (float& l, float& r, const SampleFrame& f) noexcept;
+
+    // TAPE and REEL take their drive's tanh for a run of samples at once (lanetanh, the C
+    // library's bits): a first pass keeps the stage's rings and followers and gathers the drive's
+    // arguments (neither stage's arguments depend on its own output), the batch runs, and a second
+    // pass finishes each sample. TAPE STOP's sound is computed in REEL's first pass (it reads the
+    // history as it stands at that sample) and mixed in after REEL.
+    static constexpr int laneRun = 64;
+    struct TapeStep { float c, norm, hissGain, g; bool on; };
+    struct ReelStep { float g, fade; bool on; };
+    struct StopStep { float k, out[2]; bool mix; };
+    void runTapeWow (int n, bool tapeMayRun, double* sines) noexcept;
+    bool runTapeFront (float l, float r, const SampleFrame& f, const double* wow, float* args, TapeStep& step) noexcept;
+    void runTapeBack (float& l, float& r, const float* tanhs, const TapeStep& step) noexcept;
+    bool runReelFront (const SampleFrame& f, float* args, ReelStep& step) noexcept;
+    void runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept;
+    void runTapeStopFront (const SampleFrame& f, StopStep& step) noexcept;
+    static void mixTapeStop (float& l, float& r, const StopStep& step) noexcept;
+    // A run's first pass (SLICE, TAPE's first part) and its middle one (TAPE's second part to
+    // REEL's first and TAPE STOP's sound), each one loop with its stages inlined; they return
+    // whether TAPE, and REEL, ran on a sample of the run.
+    bool runSliceAndTapeFront (const SampleFrame* frames, int m, float* runL, float* runR, const double* wow, float* drive,
+                               TapeStep* tapeSteps) noexcept;
+    bool runTapeToReelFront (const SampleFrame* frames, int m, float* runL, float* runR, float* drive, const TapeStep* tapeSteps,
+                             ReelStep* reelSteps, StopStep* stopSteps) noexcept;
+    void runReelToSend (const SampleFrame* frames, int m, const float* runL, const float* runR, const float* drive,
+                        const ReelStep* reelSteps, const StopStep* stopSteps, float* left, float* right) noexcept;
     void runDelay (float& l, float& r, const SampleFrame& f) noexcept;
     void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
     void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
