@@ -1,4 +1,5 @@
 #include "dsp/ToneBalance.h"
+#include "dsp/AutoLevel.h"
 #include "dsp/DspPrimitives.h"
 #include "dsp/KeyFeed.h"
 
@@ -19,6 +20,40 @@ namespace torvelin
 
 namespace
 {
+    // A chunk's sum of squares in AutoLevel's order (the first channel's samples, then the
+    // second's), a pass's turn at a time: a stereo chunk's n turns take two terms each, so the
+    // serial sum runs beside the pass's own chains.
+    struct ChunkSquares
+    {
+        const float* a;
+        const float* b;
+        int n;
+        double sum = 0.0;
+
+        static double square (float v) noexcept { return (double) v * (double) v; }
+        float term (int t) const noexcept { return t < n ? a[t] : b[t - n]; }
+
+        void turnStereo (int i) noexcept
+        {
+            sum += square (term (2 * i));
+            sum += square (term (2 * i + 1));
+        }
+        void turn (int i) noexcept
+        {
+            if (b == nullptr)
+                sum += square (a[i]);
+            else
+                turnStereo (i);
+        }
+    };
+
+    // No sum asked for: nothing on the turns.
+    struct NoSquares
+    {
+        void turn (int) noexcept {}
+        void turnStereo (int) noexcept {}
+    };
+
 #if TORVELIN_TONE_SSE
     // Three second-order sections that filter the same sample, run side by side in lanes 0-2: the
     // scalar section's arithmetic lane by lane, so the results are the same to the bit.
@@ -123,8 +158,10 @@ namespace
 
     // The one pass's loop with the corrections of the left channel in lanes 0-3 and of the right
     // in 4-7 (the same arithmetic lane by lane); sample i's outputs go to out + 8 i.
+    template <typename Squares>
     __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meter, ThreeSections* corrections, SquareSums& sums,
-                                                       const float* left, const float* right, int n, float* out) noexcept
+                                                       const float* left, const float* right, int n, float* out,
+                                                       Squares& squares) noexcept
     {
         __m256 k[5];
         for (int m = 0; m < 5; ++m)
@@ -139,6 +176,7 @@ namespace
             s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
             s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
             _mm256_storeu_ps (out + 8 * i, yv);
+            squares.turnStereo (i);
         }
         corrections[0].s1 = _mm256_castps256_ps128 (s1);
         corrections[1].s1 = _mm256_extractf128_ps (s1, 1);
@@ -195,7 +233,8 @@ void BandEnergyMeter::reset() noexcept
     full = low = mid = high = lastFull = 0.0;
 }
 
-void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr, KeyFeed* keyFeed) noexcept
+void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr, KeyFeed* keyFeed,
+                               double* chunkSquares) noexcept
 {
     sr = usableRate (sr);
     const int channels = chunk.getNumChannels();
@@ -204,46 +243,68 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     const float* b = channels > 1 ? chunk.getReadPointer (1) : nullptr;
 
     double sumFull = 0.0, sumLow = 0.0, sumMid = 0.0, sumHigh = 0.0;
+    // The chunk's own sum of squares runs beside the filters only where it covers every channel.
+    [[maybe_unused]] const bool squaresBeside = chunkSquares != nullptr && channels <= 2;
+    bool squaresDone = false;
     int i = 0;
 #if TORVELIN_TONE_SSE
     ThreeSections bands;
     SquareSums sums;
-    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
-    // values go on to its average run by run.
-    if (keyFeed != nullptr && n > 0 && bands.take (lowPass, bandPass, highPass, &keyFeed->lowPass))
+    auto pass = [&] (auto& squares)
     {
-        constexpr int run = 256;
-        alignas (16) float y[run][4];
-        for (int done = 0; done < n; done += run)
+        // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
+        // values go on to its average run by run.
+        if (keyFeed != nullptr && n > 0 && bands.take (lowPass, bandPass, highPass, &keyFeed->lowPass))
         {
-            const int length = juce::jmin (run, n - done);
-            float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
-            for (int j = 0; j < length; ++j)
+            constexpr int run = 256;
+            alignas (16) float y[run][4];
+            for (int done = 0; done < n; done += run)
             {
-                const int at = done + j;
-                const float x = b != nullptr ? (a[at] + b[at]) * 0.5f : a[at];
-                const __m128 out = bands.step (x);
-                _mm_store_ps (y[j], out);
-                sums.add (x, out);
+                const int length = juce::jmin (run, n - done);
+                float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
+                for (int j = 0; j < length; ++j)
+                {
+                    const int at = done + j;
+                    const float x = b != nullptr ? (a[at] + b[at]) * 0.5f : a[at];
+                    const __m128 out = bands.step (x);
+                    _mm_store_ps (y[j], out);
+                    sums.add (x, out);
+                    squares.turn (at);
+                }
+                for (int j = 0; j < length; ++j)
+                    lowPassed[j] = y[j][3];
+                keyFeed->pushLowPassed (lowPassed, length);
             }
-            for (int j = 0; j < length; ++j)
-                lowPassed[j] = y[j][3];
-            keyFeed->pushLowPassed (lowPassed, length);
+            bands.give();
+            sums.give (sumFull, sumLow, sumMid, sumHigh);
+            keyFeed = nullptr;
+            i = n;
+            return true;
         }
-        bands.give();
-        sums.give (sumFull, sumLow, sumMid, sumHigh);
-        keyFeed = nullptr;
-        i = n;
-    }
-    else if (n > 0 && bands.take (lowPass, bandPass, highPass))
-    {
-        for (; i < n; ++i)
+        if (n > 0 && bands.take (lowPass, bandPass, highPass))
         {
-            const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
-            sums.add (x, bands.step (x));
+            for (; i < n; ++i)
+            {
+                const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
+                sums.add (x, bands.step (x));
+                squares.turn (i);
+            }
+            bands.give();
+            sums.give (sumFull, sumLow, sumMid, sumHigh);
+            return true;
         }
-        bands.give();
-        sums.give (sumFull, sumLow, sumMid, sumHigh);
+        return false;
+    };
+    if (squaresBeside)
+    {
+        ChunkSquares squares { a, b, n };
+        squaresDone = pass (squares);
+        *chunkSquares = squares.sum;
+    }
+    else
+    {
+        NoSquares none;
+        pass (none);
     }
 #endif
     for (; i < n; ++i)
@@ -257,6 +318,8 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
         sumMid += (double) m * (double) m;
         sumHigh += (double) h * (double) h;
     }
+    if (chunkSquares != nullptr && ! squaresDone)
+        *chunkSquares = AutoLevel::sumOfSquares (chunk, numSamples);
 
     addSums (sumFull, sumLow, sumMid, sumHigh, numSamples, sr);
     if (keyFeed != nullptr)
@@ -345,10 +408,24 @@ void ToneBalance::updateCorrections (int numSamples) noexcept
     lowLift = (float) (lowLift + (lowTarget - lowLift) * e);
 }
 
+bool ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares) noexcept
+{
+#if TORVELIN_TONE_SSE
+    if (shortcuts)
+    {
+        chunkSquares = -1.0; // no sum of squares is negative
+        if (processInOnePass (chunk, numSamples, &chunkSquares))
+            return chunkSquares >= 0.0;
+    }
+#endif
+    process (chunk, numSamples);
+    return false;
+}
+
 void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
 {
 #if TORVELIN_TONE_SSE
-    if (shortcuts && processInOnePass (chunk, numSamples))
+    if (shortcuts && processInOnePass (chunk, numSamples, nullptr))
         return;
 #endif
     outputMeter.analyse (chunk, numSamples, sampleRate);
@@ -403,7 +480,7 @@ void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noex
 }
 
 #if TORVELIN_TONE_SSE
-bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples, double* chunkSquares) noexcept
 {
     // The output meter and the corrections' filters all see the chunk as it comes in, so one pass
     // steps the three sets of sections side by side (each its own serial chain) and keeps the
@@ -425,21 +502,35 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     int stride = 4;
 
     SquareSums sums;
+    // With chunkSquares asked for, the chunk's own sum of squares runs beside (it serves where the
+    // chunk leaves unchanged).
+    ChunkSquares squares { data[0], data[1], n };
+    auto pass = [&] (auto& chunkTurns)
+    {
 #if TORVELIN_TONE_AVX
-    if (processorHasAvx)
-    {
-        y[1] = scratch.data() + 4;
-        stride = 8;
-        onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data());
-    }
-    else
+        if (processorHasAvx)
+        {
+            y[1] = scratch.data() + 4;
+            stride = 8;
+            onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data(), chunkTurns);
+            return;
+        }
 #endif
-    for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = (data[0][i] + data[1][i]) * 0.5f;
+            sums.add (x, meter.step (x));
+            corrections[0].step (data[0][i], y[0] + 4 * i);
+            corrections[1].step (data[1][i], y[1] + 4 * i);
+            chunkTurns.turnStereo (i);
+        }
+    };
+    if (chunkSquares != nullptr)
+        pass (squares);
+    else
     {
-        const float x = (data[0][i] + data[1][i]) * 0.5f;
-        sums.add (x, meter.step (x));
-        corrections[0].step (data[0][i], y[0] + 4 * i);
-        corrections[1].step (data[1][i], y[1] + 4 * i);
+        NoSquares none;
+        pass (none);
     }
     double sumFull, sumLow, sumMid, sumHigh;
     sums.give (sumFull, sumLow, sumMid, sumHigh);
@@ -479,7 +570,10 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
             // No correction (the balance holds, as on a solved cube). The chunk is finite and far
             // from overflow (a NaN or infinite sum fails the test), so are the filter outputs: x +
             // c x 0 is x itself but for a signed zero, whose sign the products may turn; only the
-            // zeros take the sum.
+            // zeros take the sum. A zero's square is +0 whatever its sign, so the chunk's sum of
+            // squares is the one the pass took.
+            if (chunkSquares != nullptr)
+                *chunkSquares = squares.sum;
             for (int ch = 0; ch < 2; ++ch)
             {
                 int i = 0;
