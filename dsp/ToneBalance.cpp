@@ -159,10 +159,15 @@ namespace
     // The one pass's loop with the corrections of the left channel in lanes 0-3 and of the right
     // in 4-7 (the same arithmetic lane by lane); sample i's outputs go to out + 8 i.
     template <typename Squares>
-    __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meter, ThreeSections* corrections, SquareSums& sums,
+    __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meterOut, ThreeSections* corrections, SquareSums& sumsOut,
                                                        const float* left, const float* right, int n, float* out,
-                                                       Squares& squares) noexcept
+                                                       Squares& squaresOut) noexcept
     {
+        // Every state a local for the loop: the stores to out may alias anything the loop would
+        // otherwise have to keep in memory.
+        ThreeSections meter = meterOut;
+        SquareSums sums = sumsOut;
+        Squares squares = squaresOut;
         __m256 k[5];
         for (int m = 0; m < 5; ++m)
             k[m] = wide (corrections[0].k[m], corrections[1].k[m]);
@@ -182,6 +187,9 @@ namespace
         corrections[1].s1 = _mm256_extractf128_ps (s1, 1);
         corrections[0].s2 = _mm256_castps256_ps128 (s2);
         corrections[1].s2 = _mm256_extractf128_ps (s2, 1);
+        meterOut = meter;
+        sumsOut = sums;
+        squaresOut = squares;
     }
 #endif
 
@@ -210,6 +218,63 @@ namespace
         return db <= -100.0f ? -1.0f : std::pow (10.0f, db / 20.0f) - 1.0f;
     }
 }
+
+#if TORVELIN_TONE_SSE
+// The meter's filters (with a key feed, its low-pass in the fourth lane, the feed then taken and
+// set to null), their sums of squares and the chunk's own sum (squares) in one pass; false (and
+// nothing done) where a filter does not run second order. Every state is a local for the pass.
+template <typename Squares>
+static bool meterPass (BandEnergyMeter& meter, const float* a, const float* b, int n, KeyFeed*& keyFeed,
+                       Squares& chunkSquares, double (&sumsOut)[4]) noexcept
+{
+    if (n <= 0)
+        return false;
+    ThreeSections bands;
+    SquareSums sums;
+    Squares squares = chunkSquares;
+    auto mono = [a, b] (int at) { return b != nullptr ? (a[at] + b[at]) * 0.5f : a[at]; };
+    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
+    // values go on to its average run by run.
+    if (keyFeed != nullptr && bands.take (meter.lowPass, meter.bandPass, meter.highPass, &keyFeed->lowPass))
+    {
+        constexpr int run = 256;
+        alignas (16) float y[run][4];
+        for (int done = 0; done < n; done += run)
+        {
+            const int length = juce::jmin (run, n - done);
+            float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
+            for (int j = 0; j < length; ++j)
+            {
+                const int at = done + j;
+                const float x = mono (at);
+                const __m128 out = bands.step (x);
+                _mm_store_ps (y[j], out);
+                sums.add (x, out);
+                squares.turn (at);
+            }
+            for (int j = 0; j < length; ++j)
+                lowPassed[j] = y[j][3];
+            keyFeed->pushLowPassed (lowPassed, length);
+        }
+        keyFeed = nullptr;
+    }
+    else if (bands.take (meter.lowPass, meter.bandPass, meter.highPass))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = mono (i);
+            sums.add (x, bands.step (x));
+            squares.turn (i);
+        }
+    }
+    else
+        return false;
+    bands.give();
+    sums.give (sumsOut[0], sumsOut[1], sumsOut[2], sumsOut[3]);
+    chunkSquares = squares;
+    return true;
+}
+#endif
 
 double ToneBalance::designFrequency (double nominalHz, double sr) noexcept
 {
@@ -248,63 +313,27 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     bool squaresDone = false;
     int i = 0;
 #if TORVELIN_TONE_SSE
-    ThreeSections bands;
-    SquareSums sums;
-    auto pass = [&] (auto& squares)
-    {
-        // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
-        // values go on to its average run by run.
-        if (keyFeed != nullptr && n > 0 && bands.take (lowPass, bandPass, highPass, &keyFeed->lowPass))
-        {
-            constexpr int run = 256;
-            alignas (16) float y[run][4];
-            for (int done = 0; done < n; done += run)
-            {
-                const int length = juce::jmin (run, n - done);
-                float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
-                for (int j = 0; j < length; ++j)
-                {
-                    const int at = done + j;
-                    const float x = b != nullptr ? (a[at] + b[at]) * 0.5f : a[at];
-                    const __m128 out = bands.step (x);
-                    _mm_store_ps (y[j], out);
-                    sums.add (x, out);
-                    squares.turn (at);
-                }
-                for (int j = 0; j < length; ++j)
-                    lowPassed[j] = y[j][3];
-                keyFeed->pushLowPassed (lowPassed, length);
-            }
-            bands.give();
-            sums.give (sumFull, sumLow, sumMid, sumHigh);
-            keyFeed = nullptr;
-            i = n;
-            return true;
-        }
-        if (n > 0 && bands.take (lowPass, bandPass, highPass))
-        {
-            for (; i < n; ++i)
-            {
-                const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
-                sums.add (x, bands.step (x));
-                squares.turn (i);
-            }
-            bands.give();
-            sums.give (sumFull, sumLow, sumMid, sumHigh);
-            return true;
-        }
-        return false;
-    };
+    double sums[4] {};
+    bool passed;
     if (squaresBeside)
     {
         ChunkSquares squares { a, b, n };
-        squaresDone = pass (squares);
+        passed = meterPass (*this, a, b, n, keyFeed, squares, sums);
         *chunkSquares = squares.sum;
+        squaresDone = passed;
     }
     else
     {
         NoSquares none;
-        pass (none);
+        passed = meterPass (*this, a, b, n, keyFeed, none, sums);
+    }
+    if (passed)
+    {
+        sumFull = sums[0];
+        sumLow = sums[1];
+        sumMid = sums[2];
+        sumHigh = sums[3];
+        i = n;
     }
 #endif
     for (; i < n; ++i)
