@@ -233,29 +233,30 @@ static bool meterPass (BandEnergyMeter& meter, const float* a, const float* b, i
     SquareSums sums;
     Squares squares = chunkSquares;
     auto mono = [a, b] (int at) { return b != nullptr ? (a[at] + b[at]) * 0.5f : a[at]; };
-    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
-    // values go on to its average run by run.
+    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, its average
+    // beside, and its decimated values go to its FIFO run by run (as its push sends them).
     if (keyFeed != nullptr && bands.take (meter.lowPass, meter.bandPass, meter.highPass, &keyFeed->lowPass))
     {
         constexpr int run = 256;
-        alignas (16) float y[run][4];
+        float decimated[run];
+        KeyFeed::Average average = keyFeed->takeAverage();
         for (int done = 0; done < n; done += run)
         {
             const int length = juce::jmin (run, n - done);
-            float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
+            int count = 0;
             for (int j = 0; j < length; ++j)
             {
                 const int at = done + j;
                 const float x = mono (at);
                 const __m128 out = bands.step (x);
-                _mm_store_ps (y[j], out);
                 sums.add (x, out);
                 squares.turn (at);
+                if (average.add (_mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3))), decimated[count]))
+                    ++count;
             }
-            for (int j = 0; j < length; ++j)
-                lowPassed[j] = y[j][3];
-            keyFeed->pushLowPassed (lowPassed, length);
+            keyFeed->pushDecimated (decimated, count);
         }
+        keyFeed->giveAverage (average);
         keyFeed = nullptr;
     }
     else if (bands.take (meter.lowPass, meter.bandPass, meter.highPass))
