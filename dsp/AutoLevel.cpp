@@ -24,6 +24,11 @@ namespace
 
 double AutoLevel::meanSquare (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
 {
+    return meanSquare (chunk, numSamples, sumOfSquares (chunk, numSamples));
+}
+
+double AutoLevel::sumOfSquares (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+{
     const int channels = chunk.getNumChannels();
     const int n = juce::jmin (numSamples, chunk.getNumSamples());
     if (channels <= 0 || n <= 0)
@@ -50,7 +55,16 @@ double AutoLevel::meanSquare (const juce::AudioBuffer<float>& chunk, int numSamp
         for (; i < n; ++i)
             sum += (double) d[i] * (double) d[i];
     }
-    return sum / ((double) n * (double) channels);
+    return sum;
+}
+
+double AutoLevel::meanSquare (const juce::AudioBuffer<float>& chunk, int numSamples, double sumOfSquares) noexcept
+{
+    const int channels = chunk.getNumChannels();
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    if (channels <= 0 || n <= 0)
+        return 0.0;
+    return sumOfSquares / ((double) n * (double) channels);
 }
 
 void AutoLevel::prepare (double sr) noexcept
@@ -71,7 +85,16 @@ void AutoLevel::prepare (double sr) noexcept
 
 double AutoLevel::trackInput (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
 {
-    const double m = meanSquare (chunk, numSamples);
+    return trackMeanSquare (meanSquare (chunk, numSamples), numSamples);
+}
+
+double AutoLevel::trackInput (const juce::AudioBuffer<float>& chunk, int numSamples, double sumOfSquares) noexcept
+{
+    return trackMeanSquare (meanSquare (chunk, numSamples, sumOfSquares), numSamples);
+}
+
+double AutoLevel::trackMeanSquare (double m, int numSamples) noexcept
+{
     lastInputMeanSquare = m;
 
     const double a = std::exp (-(double) numSamples / (0.4 * sampleRate));
@@ -82,11 +105,21 @@ double AutoLevel::trackInput (const juce::AudioBuffer<float>& chunk, int numSamp
 
 void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry) noexcept
 {
+    levelChunk (chunk, numSamples, outGain, abDry, meanSquare (chunk, numSamples));
+}
+
+void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double sumOfSquares) noexcept
+{
+    levelChunk (chunk, numSamples, outGain, abDry, meanSquare (chunk, numSamples, sumOfSquares));
+}
+
+void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double chunkMeanSquare) noexcept
+{
     const int n = juce::jmin (numSamples, chunk.getNumSamples());
     const int channels = chunk.getNumChannels();
 
     const double a = std::exp (-(double) numSamples / (0.4 * sampleRate));
-    outputMeanSquare = (1.0 - a) * meanSquare (chunk, numSamples) + a * outputMeanSquare;
+    outputMeanSquare = (1.0 - a) * chunkMeanSquare + a * outputMeanSquare;
 
     const double g = (double) outGain;
     const double ceiling = std::sqrt (inputPeak) * (double) threeDb * g;

@@ -16,6 +16,11 @@ public:
     // Mean square over every channel and sample of the first numSamples samples; 0 for a buffer
     // without channels or an empty chunk.
     static double meanSquare (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+    // The sum under that mean: channel by channel, each square in double precision added in turn.
+    static double sumOfSquares (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+    // The mean square from that sum, added in that order by a pass over the chunk that had it on
+    // its way.
+    static double meanSquare (const juce::AudioBuffer<float>& chunk, int numSamples, double sumOfSquares) noexcept;
 
     // Resets every measure and the gain; the enabled flag stays as it is (the owner sets it).
     void prepare (double sampleRate) noexcept;
@@ -25,11 +30,15 @@ public:
 
     // Measures the input chunk before the engines; returns the new peak hold of the input mean square.
     double trackInput (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+    // The same with the chunk's sum of squares known (see meanSquare).
+    double trackInput (const juce::AudioBuffer<float>& chunk, int numSamples, double sumOfSquares) noexcept;
 
     // Levels the output chunk in place. outGain is the linear gain of the output level (it only
     // scales the ceiling and the lift, the engines apply it themselves); with abDry the target gain
     // is 1 and the width guard is off.
     void process (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry) noexcept;
+    // The same with the chunk's sum of squares known (see meanSquare).
+    void process (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double sumOfSquares) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     double getGain() const noexcept { return gain; }
@@ -42,6 +51,9 @@ public:
     static constexpr double ceilingFloor = 0.063; // the ceiling never pulls the output RMS below this
 
 private:
+    double trackMeanSquare (double m, int numSamples) noexcept;
+    void levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double chunkMeanSquare) noexcept;
+
     bool enabled = false;
     double sampleRate = 48000.0;
     double inputMeanSquare = 0.0;

@@ -88,63 +88,115 @@ namespace
         return y;
     }
 
-    // One sample of the split outside a duck at a settled blend: the SSE2 loop's arithmetic.
-    __attribute__ ((target ("avx"))) inline void crossoverSample (const __m256* kA, const __m128* kB, __m256* a1, __m256* a2,
-                                                                  __m128* b1, __m128* b2, __m128 blend, float left, float right,
-                                                                  __m128& paths, __m128& bands) noexcept
+    __attribute__ ((target ("avx"))) inline __m256 wide (__m128 low, __m128 high) noexcept
     {
-        const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_set1_ps (left)), _mm_set1_ps (right), 1);
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+    }
+
+    // A sample's first sections (both channels): the second sections' input [low, mid] of the left
+    // channel then the right, and the bypass (high + sub) of each channel in lanes 0 and 2.
+    __attribute__ ((target ("avx"))) inline void firstSections (const __m256* kA, __m256* a1, __m256* a2, float left, float right,
+                                                                __m128& secondIn, __m128& bands) noexcept
+    {
+        const __m256 x = wide (_mm_set1_ps (left), _mm_set1_ps (right));
         const __m256 first = stepWide (kA, a1[1], a2[1], stepWide (kA, a1[0], a2[0], x));
         const __m128 firstLeft = _mm256_castps256_ps128 (first), firstRight = _mm256_extractf128_ps (first, 1);
-        const __m128 second = stepNarrow (kB, b1[1], b2[1], stepNarrow (kB, b1[0], b2[0], _mm_movelh_ps (firstLeft, firstRight)));
-        const __m128 swapped = _mm_shuffle_ps (second, second, _MM_SHUFFLE (2, 3, 0, 1));
-        paths = _mm_add_ps (second, _mm_mul_ps (blend, swapped));
-        const __m128 outer = _mm_movehl_ps (firstRight, firstLeft);
+        secondIn = _mm_movelh_ps (firstLeft, firstRight);
+        const __m128 outer = _mm_movehl_ps (firstRight, firstLeft); // [sub, high] left, then right
         bands = _mm_add_ps (_mm_shuffle_ps (outer, outer, _MM_SHUFFLE (2, 3, 0, 1)), outer);
     }
 
+    // The low path takes low + blend x mid, the mid path mid + blend x low, both channels at once.
+    __attribute__ ((target ("avx"))) inline __m128 pathsOf (__m128 blend, __m128 second) noexcept
+    {
+        const __m128 swapped = _mm_shuffle_ps (second, second, _MM_SHUFFLE (2, 3, 0, 1));
+        return _mm_add_ps (second, _mm_mul_ps (blend, swapped));
+    }
+
+    // The split outside a duck at a settled blend, the SSE2 loop's arithmetic lane by lane in three
+    // eight-lane registers: the first sections (both channels) in two, and the second sections'
+    // two stages in the third, the second stage one sample behind the first (lanes 4-7 filter
+    // what lanes 0-3 gave on the sample before). Each piece of the chunk starts the second stage
+    // with the first alone and ends it with the second alone, so every section steps once a
+    // sample, in order.
     __attribute__ ((target ("avx"))) void runCrossoverAvx (CrossoverRun& r, int n, const float* const* input, const float* const* warp,
                                                            float blend, float* const* a, float* const* bPath, float* const* bypass) noexcept
     {
-        __m256 kA[5], a1[2], a2[2];
-        __m128 kB[5], b1[2], b2[2];
+        __m256 kA[5], kR[5], a1[2], a2[2];
+        __m128 kB[5];
         for (int j = 0; j < 5; ++j)
         {
             kA[j] = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (r.kA[j]));
             kB[j] = _mm_load_ps (r.kB[j]);
+            kR[j] = wide (kB[j], kB[j]);
         }
         for (int sec = 0; sec < 2; ++sec)
         {
             a1[sec] = _mm256_load_ps (r.a1[sec]);
             a2[sec] = _mm256_load_ps (r.a2[sec]);
-            b1[sec] = _mm_load_ps (r.b1[sec]);
-            b2[sec] = _mm_load_ps (r.b2[sec]);
         }
+        // The second sections' states: the first stage in lanes 0-3, the second in 4-7.
+        __m256 c1 = wide (_mm_load_ps (r.b1[0]), _mm_load_ps (r.b1[1]));
+        __m256 c2 = wide (_mm_load_ps (r.b2[0]), _mm_load_ps (r.b2[1]));
         const __m128 blendV = _mm_set1_ps (blend);
+
+        // The duck's factor is 1 here, taken as the SSE2 loop takes it.
         auto x = [&] (int ch, int i) { return 1.0f * input[ch][i] + warp[ch][i]; };
 
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
+        constexpr int piece = 128;
+        alignas (16) float pathRows[piece][4], bandRows[piece][4];
+        for (int from = 0; from < n; from += piece)
         {
-            __m128 p[4], b[4];
-            for (int j = 0; j < 4; ++j)
-                crossoverSample (kA, kB, a1, a2, b1, b2, blendV, x (0, i + j), x (1, i + j), p[j], b[j]);
-            storeFour (p, b, a, bPath, bypass, i);
-        }
-        for (; i < n; ++i)
-        {
-            __m128 p, b;
-            crossoverSample (kA, kB, a1, a2, b1, b2, blendV, x (0, i), x (1, i), p, b);
-            storeOne (p, b, a, bPath, bypass, i);
+            const int m = std::min (piece, n - from);
+            __m128 secondIn, bands;
+
+            // The piece's first sample: the second sections' first stage alone.
+            firstSections (kA, a1, a2, x (0, from), x (1, from), secondIn, bands);
+            _mm_store_ps (bandRows[0], bands);
+            __m128 lowS1 = _mm256_castps256_ps128 (c1), lowS2 = _mm256_castps256_ps128 (c2);
+            __m128 staged = stepNarrow (kB, lowS1, lowS2, secondIn);
+            c1 = _mm256_insertf128_ps (c1, lowS1, 0);
+            c2 = _mm256_insertf128_ps (c2, lowS2, 0);
+
+            for (int j = 1; j < m; ++j)
+            {
+                firstSections (kA, a1, a2, x (0, from + j), x (1, from + j), secondIn, bands);
+                _mm_store_ps (bandRows[j], bands);
+                const __m256 y = stepWide (kR, c1, c2, wide (secondIn, staged));
+                staged = _mm256_castps256_ps128 (y);
+                _mm_store_ps (pathRows[j - 1], pathsOf (blendV, _mm256_extractf128_ps (y, 1)));
+            }
+
+            // The piece's last sample: the second stage alone.
+            __m128 highS1 = _mm256_extractf128_ps (c1, 1), highS2 = _mm256_extractf128_ps (c2, 1);
+            _mm_store_ps (pathRows[m - 1], pathsOf (blendV, stepNarrow (kB, highS1, highS2, staged)));
+            c1 = _mm256_insertf128_ps (c1, highS1, 1);
+            c2 = _mm256_insertf128_ps (c2, highS2, 1);
+
+            int j = 0;
+            for (; j + 4 <= m; j += 4)
+            {
+                __m128 p[4], b[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    p[k] = _mm_load_ps (pathRows[j + k]);
+                    b[k] = _mm_load_ps (bandRows[j + k]);
+                }
+                storeFour (p, b, a, bPath, bypass, from + j);
+            }
+            for (; j < m; ++j)
+                storeOne (_mm_load_ps (pathRows[j]), _mm_load_ps (bandRows[j]), a, bPath, bypass, from + j);
         }
 
         for (int sec = 0; sec < 2; ++sec)
         {
             _mm256_store_ps (r.a1[sec], a1[sec]);
             _mm256_store_ps (r.a2[sec], a2[sec]);
-            _mm_store_ps (r.b1[sec], b1[sec]);
-            _mm_store_ps (r.b2[sec], b2[sec]);
         }
+        _mm_store_ps (r.b1[0], _mm256_castps256_ps128 (c1));
+        _mm_store_ps (r.b1[1], _mm256_extractf128_ps (c1, 1));
+        _mm_store_ps (r.b2[0], _mm256_castps256_ps128 (c2));
+        _mm_store_ps (r.b2[1], _mm256_extractf128_ps (c2, 1));
     }
 }
 #endif

@@ -140,10 +140,14 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         // The gate open for the whole chunk and at the value its step keeps: one gain for all.
         if (gateUntil <= W && settlesAt (gate, 1.0f, gateCoef))
         {
+            // Through a local pointer, so that the loop is vectorised (the same product and sum).
             const float g = gate;
             for (int ch = 0; ch < 2; ++ch)
+            {
+                float* const path = a[ch];
                 for (int i = 0; i < n; ++i)
-                    a[ch][i] = g * a[ch][i] + 1.1f * 0.0f;
+                    path[i] = g * path[i] + 1.1f * 0.0f;
+            }
         }
         else
         {

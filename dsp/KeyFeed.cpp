@@ -58,41 +58,38 @@ void KeyFeed::push (const juce::AudioBuffer<float>& chunk, int numSamples) noexc
 
 void KeyFeed::pushLowPassed (const float* lowPassed, int numSamples) noexcept
 {
-    // The decimated values go into the FIFO a batch at a time: one look at the free space and one
-    // publication per batch rather than per value. Values that find no room are dropped.
+    // The running average stays in registers for the run; its values go out a batch at a time.
     constexpr int batchSize = 128;
     float batch[batchSize];
     int pending = 0;
-    auto flush = [&]
+    Average average = takeAverage();
+    for (int i = 0; i < numSamples; ++i)
+        if (average.add (lowPassed[i], batch[pending]) && ++pending == batchSize)
+        {
+            pushDecimated (batch, pending);
+            pending = 0;
+        }
+    giveAverage (average);
+    if (pending > 0)
+        pushDecimated (batch, pending);
+}
+
+void KeyFeed::pushDecimated (const float* values, int count) noexcept
+{
+    // Batches of 128: one look at the free space and one publication per batch rather than per
+    // value. Values that find no room are dropped.
+    constexpr int batchSize = 128;
+    for (int done = 0; done < count; done += batchSize)
     {
+        const int pending = juce::jmin (batchSize, count - done);
+        const float* batch = values + done;
         int start1, size1, start2, size2;
         fifo.prepareToWrite (pending, start1, size1, start2, size2);
         std::copy (batch, batch + size1, fifoBuffer.data() + start1);
         std::copy (batch + size1, batch + size1 + size2, fifoBuffer.data() + start2);
         if (size1 + size2 > 0)
             fifo.finishedWrite (size1 + size2);
-        pending = 0;
-    };
-
-    // The running average stays in registers for the run.
-    float sum = accumulatedSum;
-    int count = accumulatedCount;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        sum += lowPassed[i];
-        if (++count < decimation)
-            continue;
-
-        batch[pending++] = sum / (float) decimation;
-        count = 0;
-        sum = 0.0f;
-        if (pending == batchSize)
-            flush();
     }
-    accumulatedSum = sum;
-    accumulatedCount = count;
-    if (pending > 0)
-        flush();
 }
 
 void KeyFeed::appendToRing (int start, int count) noexcept

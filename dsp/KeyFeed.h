@@ -44,6 +44,36 @@ public:
     // Audio thread: push for samples already through lowPass (whose states the caller moved on).
     void pushLowPassed (const float* lowPassed, int numSamples) noexcept;
 
+    // The running average that decimates the low-passed signal, for a loop that keeps it in
+    // registers: take() it, add() each low-passed value (true when it gave a decimated value),
+    // pushDecimated() what it gave, then give() it back.
+    struct Average
+    {
+        float sum;
+        int count;
+        int decimation;
+
+        bool add (float lowPassed, float& decimated) noexcept
+        {
+            sum += lowPassed;
+            if (++count < decimation)
+                return false;
+            decimated = sum / (float) decimation;
+            count = 0;
+            sum = 0.0f;
+            return true;
+        }
+    };
+    Average takeAverage() const noexcept { return { accumulatedSum, accumulatedCount, decimation }; }
+    void giveAverage (const Average& a) noexcept
+    {
+        accumulatedSum = a.sum;
+        accumulatedCount = a.count;
+    }
+    // Audio thread: decimated values into the FIFO in batches of 128, as pushLowPassed puts its
+    // values of one call.
+    void pushDecimated (const float* values, int count) noexcept;
+
     // Key detection: copies count samples of the FIFO buffer from start into the analysis ring.
     void appendToRing (int start, int count) noexcept;
 

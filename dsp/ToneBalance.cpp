@@ -1,4 +1,5 @@
 #include "dsp/ToneBalance.h"
+#include "dsp/AutoLevel.h"
 #include "dsp/DspPrimitives.h"
 #include "dsp/KeyFeed.h"
 
@@ -19,6 +20,40 @@ namespace torvelin
 
 namespace
 {
+    // A chunk's sum of squares in AutoLevel's order (the first channel's samples, then the
+    // second's), a pass's turn at a time: a stereo chunk's n turns take two terms each, so the
+    // serial sum runs beside the pass's own chains.
+    struct ChunkSquares
+    {
+        const float* a;
+        const float* b;
+        int n;
+        double sum = 0.0;
+
+        static double square (float v) noexcept { return (double) v * (double) v; }
+        float term (int t) const noexcept { return t < n ? a[t] : b[t - n]; }
+
+        void turnStereo (int i) noexcept
+        {
+            sum += square (term (2 * i));
+            sum += square (term (2 * i + 1));
+        }
+        void turn (int i) noexcept
+        {
+            if (b == nullptr)
+                sum += square (a[i]);
+            else
+                turnStereo (i);
+        }
+    };
+
+    // No sum asked for: nothing on the turns.
+    struct NoSquares
+    {
+        void turn (int) noexcept {}
+        void turnStereo (int) noexcept {}
+    };
+
 #if TORVELIN_TONE_SSE
     // Three second-order sections that filter the same sample, run side by side in lanes 0-2: the
     // scalar section's arithmetic lane by lane, so the results are the same to the bit.
@@ -123,9 +158,16 @@ namespace
 
     // The one pass's loop with the corrections of the left channel in lanes 0-3 and of the right
     // in 4-7 (the same arithmetic lane by lane); sample i's outputs go to out + 8 i.
-    __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meter, ThreeSections* corrections, SquareSums& sums,
-                                                       const float* left, const float* right, int n, float* out) noexcept
+    template <typename Squares>
+    __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meterOut, ThreeSections* corrections, SquareSums& sumsOut,
+                                                       const float* left, const float* right, int n, float* out,
+                                                       Squares& squaresOut) noexcept
     {
+        // Every state a local for the loop: the stores to out may alias anything the loop would
+        // otherwise have to keep in memory.
+        ThreeSections meter = meterOut;
+        SquareSums sums = sumsOut;
+        Squares squares = squaresOut;
         __m256 k[5];
         for (int m = 0; m < 5; ++m)
             k[m] = wide (corrections[0].k[m], corrections[1].k[m]);
@@ -139,11 +181,15 @@ namespace
             s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
             s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
             _mm256_storeu_ps (out + 8 * i, yv);
+            squares.turnStereo (i);
         }
         corrections[0].s1 = _mm256_castps256_ps128 (s1);
         corrections[1].s1 = _mm256_extractf128_ps (s1, 1);
         corrections[0].s2 = _mm256_castps256_ps128 (s2);
         corrections[1].s2 = _mm256_extractf128_ps (s2, 1);
+        meterOut = meter;
+        sumsOut = sums;
+        squaresOut = squares;
     }
 #endif
 
@@ -173,6 +219,64 @@ namespace
     }
 }
 
+#if TORVELIN_TONE_SSE
+// The meter's filters (with a key feed, its low-pass in the fourth lane, the feed then taken and
+// set to null), their sums of squares and the chunk's own sum (squares) in one pass; false (and
+// nothing done) where a filter does not run second order. Every state is a local for the pass.
+template <typename Squares>
+static bool meterPass (BandEnergyMeter& meter, const float* a, const float* b, int n, KeyFeed*& keyFeed,
+                       Squares& chunkSquares, double (&sumsOut)[4]) noexcept
+{
+    if (n <= 0)
+        return false;
+    ThreeSections bands;
+    SquareSums sums;
+    Squares squares = chunkSquares;
+    auto mono = [a, b] (int at) { return b != nullptr ? (a[at] + b[at]) * 0.5f : a[at]; };
+    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, its average
+    // beside, and its decimated values go to its FIFO run by run (as its push sends them).
+    if (keyFeed != nullptr && bands.take (meter.lowPass, meter.bandPass, meter.highPass, &keyFeed->lowPass))
+    {
+        constexpr int run = 256;
+        float decimated[run];
+        KeyFeed::Average average = keyFeed->takeAverage();
+        for (int done = 0; done < n; done += run)
+        {
+            const int length = juce::jmin (run, n - done);
+            int count = 0;
+            for (int j = 0; j < length; ++j)
+            {
+                const int at = done + j;
+                const float x = mono (at);
+                const __m128 out = bands.step (x);
+                sums.add (x, out);
+                squares.turn (at);
+                if (average.add (_mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3))), decimated[count]))
+                    ++count;
+            }
+            keyFeed->pushDecimated (decimated, count);
+        }
+        keyFeed->giveAverage (average);
+        keyFeed = nullptr;
+    }
+    else if (bands.take (meter.lowPass, meter.bandPass, meter.highPass))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = mono (i);
+            sums.add (x, bands.step (x));
+            squares.turn (i);
+        }
+    }
+    else
+        return false;
+    bands.give();
+    sums.give (sumsOut[0], sumsOut[1], sumsOut[2], sumsOut[3]);
+    chunkSquares = squares;
+    return true;
+}
+#endif
+
 double ToneBalance::designFrequency (double nominalHz, double sr) noexcept
 {
     return juce::jmin (nominalHz, 0.45 * sr);
@@ -195,7 +299,8 @@ void BandEnergyMeter::reset() noexcept
     full = low = mid = high = lastFull = 0.0;
 }
 
-void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr, KeyFeed* keyFeed) noexcept
+void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sr, KeyFeed* keyFeed,
+                               double* chunkSquares) noexcept
 {
     sr = usableRate (sr);
     const int channels = chunk.getNumChannels();
@@ -204,46 +309,32 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
     const float* b = channels > 1 ? chunk.getReadPointer (1) : nullptr;
 
     double sumFull = 0.0, sumLow = 0.0, sumMid = 0.0, sumHigh = 0.0;
+    // The chunk's own sum of squares runs beside the filters only where it covers every channel.
+    [[maybe_unused]] const bool squaresBeside = chunkSquares != nullptr && channels <= 2;
+    bool squaresDone = false;
     int i = 0;
 #if TORVELIN_TONE_SSE
-    ThreeSections bands;
-    SquareSums sums;
-    // The key feed takes the same mono signal: its low-pass runs in the fourth lane, and its
-    // values go on to its average run by run.
-    if (keyFeed != nullptr && n > 0 && bands.take (lowPass, bandPass, highPass, &keyFeed->lowPass))
+    double sums[4] {};
+    bool passed;
+    if (squaresBeside)
     {
-        constexpr int run = 256;
-        alignas (16) float y[run][4];
-        for (int done = 0; done < n; done += run)
-        {
-            const int length = juce::jmin (run, n - done);
-            float* lowPassed = y[0]; // lane 3 of each row, gathered in place once the run is done
-            for (int j = 0; j < length; ++j)
-            {
-                const int at = done + j;
-                const float x = b != nullptr ? (a[at] + b[at]) * 0.5f : a[at];
-                const __m128 out = bands.step (x);
-                _mm_store_ps (y[j], out);
-                sums.add (x, out);
-            }
-            for (int j = 0; j < length; ++j)
-                lowPassed[j] = y[j][3];
-            keyFeed->pushLowPassed (lowPassed, length);
-        }
-        bands.give();
-        sums.give (sumFull, sumLow, sumMid, sumHigh);
-        keyFeed = nullptr;
-        i = n;
+        ChunkSquares squares { a, b, n };
+        passed = meterPass (*this, a, b, n, keyFeed, squares, sums);
+        *chunkSquares = squares.sum;
+        squaresDone = passed;
     }
-    else if (n > 0 && bands.take (lowPass, bandPass, highPass))
+    else
     {
-        for (; i < n; ++i)
-        {
-            const float x = b != nullptr ? (a[i] + b[i]) * 0.5f : a[i];
-            sums.add (x, bands.step (x));
-        }
-        bands.give();
-        sums.give (sumFull, sumLow, sumMid, sumHigh);
+        NoSquares none;
+        passed = meterPass (*this, a, b, n, keyFeed, none, sums);
+    }
+    if (passed)
+    {
+        sumFull = sums[0];
+        sumLow = sums[1];
+        sumMid = sums[2];
+        sumHigh = sums[3];
+        i = n;
     }
 #endif
     for (; i < n; ++i)
@@ -257,6 +348,8 @@ void BandEnergyMeter::analyse (const juce::AudioBuffer<float>& chunk, int numSam
         sumMid += (double) m * (double) m;
         sumHigh += (double) h * (double) h;
     }
+    if (chunkSquares != nullptr && ! squaresDone)
+        *chunkSquares = AutoLevel::sumOfSquares (chunk, numSamples);
 
     addSums (sumFull, sumLow, sumMid, sumHigh, numSamples, sr);
     if (keyFeed != nullptr)
@@ -345,10 +438,24 @@ void ToneBalance::updateCorrections (int numSamples) noexcept
     lowLift = (float) (lowLift + (lowTarget - lowLift) * e);
 }
 
+bool ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares) noexcept
+{
+#if TORVELIN_TONE_SSE
+    if (shortcuts)
+    {
+        chunkSquares = -1.0; // no sum of squares is negative
+        if (processInOnePass (chunk, numSamples, &chunkSquares))
+            return chunkSquares >= 0.0;
+    }
+#endif
+    process (chunk, numSamples);
+    return false;
+}
+
 void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
 {
 #if TORVELIN_TONE_SSE
-    if (shortcuts && processInOnePass (chunk, numSamples))
+    if (shortcuts && processInOnePass (chunk, numSamples, nullptr))
         return;
 #endif
     outputMeter.analyse (chunk, numSamples, sampleRate);
@@ -403,7 +510,7 @@ void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noex
 }
 
 #if TORVELIN_TONE_SSE
-bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples, double* chunkSquares) noexcept
 {
     // The output meter and the corrections' filters all see the chunk as it comes in, so one pass
     // steps the three sets of sections side by side (each its own serial chain) and keeps the
@@ -425,21 +532,35 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     int stride = 4;
 
     SquareSums sums;
+    // With chunkSquares asked for, the chunk's own sum of squares runs beside (it serves where the
+    // chunk leaves unchanged).
+    ChunkSquares squares { data[0], data[1], n };
+    auto pass = [&] (auto& chunkTurns)
+    {
 #if TORVELIN_TONE_AVX
-    if (processorHasAvx)
-    {
-        y[1] = scratch.data() + 4;
-        stride = 8;
-        onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data());
-    }
-    else
+        if (processorHasAvx)
+        {
+            y[1] = scratch.data() + 4;
+            stride = 8;
+            onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data(), chunkTurns);
+            return;
+        }
 #endif
-    for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = (data[0][i] + data[1][i]) * 0.5f;
+            sums.add (x, meter.step (x));
+            corrections[0].step (data[0][i], y[0] + 4 * i);
+            corrections[1].step (data[1][i], y[1] + 4 * i);
+            chunkTurns.turnStereo (i);
+        }
+    };
+    if (chunkSquares != nullptr)
+        pass (squares);
+    else
     {
-        const float x = (data[0][i] + data[1][i]) * 0.5f;
-        sums.add (x, meter.step (x));
-        corrections[0].step (data[0][i], y[0] + 4 * i);
-        corrections[1].step (data[1][i], y[1] + 4 * i);
+        NoSquares none;
+        pass (none);
     }
     double sumFull, sumLow, sumMid, sumHigh;
     sums.give (sumFull, sumLow, sumMid, sumHigh);
@@ -479,7 +600,10 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
             // No correction (the balance holds, as on a solved cube). The chunk is finite and far
             // from overflow (a NaN or infinite sum fails the test), so are the filter outputs: x +
             // c x 0 is x itself but for a signed zero, whose sign the products may turn; only the
-            // zeros take the sum.
+            // zeros take the sum. A zero's square is +0 whatever its sign, so the chunk's sum of
+            // squares is the one the pass took.
+            if (chunkSquares != nullptr)
+                *chunkSquares = squares.sum;
             for (int ch = 0; ch < 2; ++ch)
             {
                 int i = 0;

@@ -30,8 +30,11 @@ struct BandEnergyMeter
     // Zeroes the filter states and the energies; keeps the designs. Never allocates.
     void reset() noexcept;
     // With a key feed, also pushes the chunk into it (as its push would), its low-pass run beside
-    // the meter's filters.
-    void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate, KeyFeed* keyFeed = nullptr) noexcept;
+    // the meter's filters. With chunkSquares, also gives the chunk's sum of squares over every
+    // channel and sample, added in AutoLevel::meanSquare's order (channel by channel), its serial
+    // sum run beside the filters.
+    void analyse (const juce::AudioBuffer<float>& chunk, int numSamples, double sampleRate, KeyFeed* keyFeed = nullptr,
+                  double* chunkSquares = nullptr) noexcept;
     // The smoothing step of analyse, on the chunk's sums of squares (of the signal and its bands).
     void addSums (double sumFull, double sumLow, double sumMid, double sumHigh, int numSamples, double sampleRate) noexcept;
 };
@@ -56,6 +59,10 @@ public:
 
     // Corrects the first two channels of the chunk in place.
     void process (juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+    // The same; where the pass also gave the corrected chunk's sum of squares (every channel and
+    // sample, in AutoLevel::meanSquare's order: the chunk came out as it went in but for the sign
+    // of a zero), gives it in chunkSquares and returns true.
+    bool process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares) noexcept;
 
     // A stereo chunk that fits the prepared room runs its meter and its corrections' filters in
     // one pass. Off, every chunk takes the two passes, the reference the one pass matches bit for bit.
@@ -72,7 +79,7 @@ public:
 
 private:
     void updateCorrections (int numSamples) noexcept;
-    bool processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples) noexcept;
+    bool processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples, double* chunkSquares) noexcept;
 
     bool shortcuts = true;
     std::vector<float> scratch; // the corrections' filter outputs, four lanes a sample and channel

@@ -219,10 +219,30 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             keyFeed.push (chunk, m);
         keyFeedPending = false;
     };
-    auto analyseInput = [&]
+    // The auto level's input measure; with the level stages on, its sum of squares runs beside the
+    // input meter's filters (and the key feed's) in their pass.
+    auto measureInput = [&] (bool levels)
     {
-        toneBalance.inputMeter.analyse (chunk, m, sr, keyFeedPending ? &keyFeed : nullptr);
+        autoLevel.setEnabled (levels);
+        if (! levels)
+        {
+            autoLevel.trackInput (chunk, m);
+            return;
+        }
+        double squares = 0.0;
+        toneBalance.inputMeter.analyse (chunk, m, sr, keyFeedPending ? &keyFeed : nullptr, &squares);
         keyFeedPending = false;
+        autoLevel.trackInput (chunk, m, squares);
+    };
+    // The tone balance and the auto level on the engines' output: the one pass of the tone balance
+    // gives the auto level the chunk's sum of squares where it left the chunk as it came.
+    auto levelOutput = [&] (bool balance, float gain, bool abDry)
+    {
+        double squares = 0.0;
+        if (balance && toneBalance.process (chunk, m, squares))
+            autoLevel.process (chunk, m, gain, abDry, squares);
+        else
+            autoLevel.process (chunk, m, gain, abDry);
     };
 
     // 4-6: cube changes.
@@ -306,10 +326,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         }
         else if (mode == 8)
         {
-            autoLevel.setEnabled (levels);
-            autoLevel.trackInput (chunk, m);
-            if (levels)
-                analyseInput();
+            measureInput (levels);
             feedKey();
 
             if (dryBuffer.getNumSamples() < m)
@@ -335,17 +352,12 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
                     for (int i = 0; i < m; ++i)
                         d[i] = ((1.0f - c) * dry[i] + c * d[i]) * g;
                 }
-                if (levels)
-                    toneBalance.process (chunk, m);
             }
-            autoLevel.process (chunk, m, g, abDry);
+            levelOutput (levels && ! abDry, g, abDry);
         }
         else
         {
-            autoLevel.setEnabled (levels);
-            autoLevel.trackInput (chunk, m);
-            if (levels)
-                analyseInput();
+            measureInput (levels);
             feedKey();
 
             cubeFx.setIntensity (intensity);
@@ -361,9 +373,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             if (! abDry)
                 postFx.process (chunk, transport);
 
-            if (levels && ! abDry)
-                toneBalance.process (chunk, m);
-            autoLevel.process (chunk, m, g, abDry);
+            levelOutput (levels && ! abDry, g, abDry);
         }
 
         // A non-finite sample out of the engines is caught here, before the equaliser's own guard

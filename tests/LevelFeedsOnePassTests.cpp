@@ -403,4 +403,53 @@ namespace
             EXPECT_TRUE (std::isnan (feedApart->lowPass.s1)) << "the NaN never reached the feed";
         }
     }
+
+    // The chunk's sum of squares that the input meter's pass (with and without the key feed) and
+    // the tone balance's one pass give the auto level: the bits AutoLevel::sumOfSquares gives for
+    // the chunk, over odd and even chunks, mono and stereo, a NaN, and a scene whose corrections
+    // engage (then the tone balance gives no sum: it changed the chunk).
+    TEST (SumsOfSquaresBesideThePasses, AreTheAutoLevelsOwnSums)
+    {
+        auto sameDouble = [] (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; };
+        for (const double sr : { 44100.0, 48000.0, 96000.0 })
+            for (const int chunk : { 1, 7, 37, 500, 512, 4096 })
+                for (const bool brighten : { false, true })
+                {
+                    const double seconds = chunk < 32 ? 0.4 : 3.0;
+                    const auto input = darkened (movingInput (sr, seconds, (int) ((seconds - 0.1) * sr)));
+                    auto output = brighten ? brightened (input) : input;
+                    torvelin::ToneBalance balance;
+                    balance.prepare (sr, chunk);
+                    torvelin::BandEnergyMeter plain;
+                    plain.prepare (sr);
+                    auto feed = std::make_unique<torvelin::KeyFeed>();
+                    feed->prepare (sr);
+                    int given = 0, withheld = 0;
+                    forEachChunk (input.getNumSamples(), chunk, [&] (int start, int n, int index)
+                    {
+                        const int channels = index % 5 == 1 ? 1 : 2;
+                        juce::AudioBuffer<float> in (const_cast<float* const*> (input.getArrayOfReadPointers()), channels, start, n);
+                        const double expected = torvelin::AutoLevel::sumOfSquares (in, n);
+                        double beside = -1.0, alone = -1.0;
+                        balance.inputMeter.analyse (in, n, sr, feed.get(), &beside);
+                        plain.analyse (in, n, sr, nullptr, &alone);
+                        ASSERT_TRUE (sameDouble (beside, expected) && sameDouble (alone, expected))
+                            << sr << " Hz, chunks of " << chunk << ", chunk " << index << ": " << beside << ", " << alone << " vs " << expected;
+
+                        juce::AudioBuffer<float> out (output.getArrayOfWritePointers(), channels, start, n);
+                        double squares = -1.0;
+                        if (balance.process (out, n, squares))
+                        {
+                            ++given;
+                            ASSERT_TRUE (sameDouble (squares, torvelin::AutoLevel::sumOfSquares (out, n)))
+                                << sr << " Hz, chunks of " << chunk << ", chunk " << index;
+                        }
+                        else
+                            ++withheld;
+                    });
+                    // The balance holds where the engines changed nothing; a brightened output
+                    // is corrected from its first chunks on.
+                    EXPECT_GT (brighten ? withheld : given, 0) << sr << " Hz, chunks of " << chunk << (brighten ? ", brightened" : "");
+                }
+    }
 }
