@@ -211,3 +211,53 @@ TEST (EqBlockControl, FirCorrectionsFollowTheirMovesAtTheLowerControlRate)
         EXPECT_GT (atControl, 100);
     }
 }
+
+// The FIR modes voice the TUBE colour a run of up to 16 samples at a time: every sample's curve
+// first (two samples to a register), then the DC blockers. In calls of one sample every run is one
+// sample long and goes through the two-lane curve alone, so both must give the same bits, also where
+// an output beyond the limit clears every filter part way through a run (that run is then voiced
+// again from its start, sample by sample).
+TEST (EqBlockControl, FirTubeColourOfARunGivesTheBitsOfOneSampleAtATime)
+{
+    for (const auto mode : { PhaseMode::linearPhase, PhaseMode::naturalPhase })
+    {
+        SCOPED_TRACE ((int) mode);
+        auto s = startSettings ((int) EqModel::tube);
+        s.phaseMode = (int32_t) mode;
+        for (auto& b : s.bands)
+            b.dynamic = false; // a dynamic band's moves are decided on whole blocks
+
+        constexpr int length = 50 * longChunk; // the whole of `input`, with its silence and bad sample
+        constexpr int burstAt = 20 * longChunk + 83;
+        auto render = [&] (int chunk)
+        {
+            auto x = input (length);
+            x[0][(size_t) burstAt] = 4.0e6f; // its response passes the limit part way through a run
+            BandEq eq;
+            eq.prepare (48000.0, longChunk);
+            eq.setOffline (true);
+            for (int at = 0; at < length; at += chunk)
+            {
+                eq.apply (s);
+                float* channels[2] = { x[0].data() + at, x[1].data() + at };
+                eq.process (channels, 2, chunk);
+            }
+            return x;
+        };
+        const auto runs = render (longChunk);
+        const auto samples = render (1);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (firstDifference (runs[(size_t) c], samples[(size_t) c]), -1) << c;
+
+        // The output was cleared at a sample that is not the first of a run, after the burst and
+        // with sound before it, and it plays on after the clear.
+        const auto& left = runs[0];
+        long cleared = -1;
+        for (long i = burstAt; i < length && cleared < 0; ++i)
+            if (left[(size_t) i] == 0.0f && left[(size_t) i - 1] != 0.0f)
+                cleared = i;
+        ASSERT_GT (cleared, 0);
+        EXPECT_NE (cleared % BandEq::blockLength, 0) << cleared;
+        EXPECT_GT (std::abs (left[(size_t) length - 1]), 0.0f);
+    }
+}

@@ -20,23 +20,71 @@ namespace
     // The tube colour of one or two channels, both curves in one call: the asymmetric curve with
     // unit slope at 0, then a DC blocker for the offset it makes. `a` and `b` are read and
     // replaced; `b` and its state only when `both`.
+    const double tubeBias = std::tanh (0.261);
+    constexpr double tubeWidth = 1.45;
+
+    template <typename ColourState>
+    inline float tubeBlockDc (ColourState& state, double x, double curve) noexcept
+    {
+        const double y = x + 0.18 * (curve - x);
+        const double out = y - state.tubePrevShaped + 0.9995 * state.tubePrevOut;
+        state.tubePrevShaped = y;
+        state.tubePrevOut = out;
+        return (float) out;
+    }
+
+#if TORVELIN_EQ_FIR_AVX
+    // curves::biasedCurvePair on two samples of both channels at once, lanes (l0, r0, l1, r1): the
+    // arithmetic of curves::expLanes, tanhLanes and biasedCurveLanes lane for lane, with no fused
+    // multiply-add, so every lane has the bits of the two-lane form.
+    __attribute__ ((target ("avx"), optimize ("fp-contract=off")))
+    inline __m256d biasedCurveQuad (__m256d x, double width, double bias, double scale) noexcept
+    {
+        using namespace curves::detail;
+        const __m256d signMask = _mm256_set1_pd (-0.0);
+        const __m256d u = _mm256_mul_pd (_mm256_add_pd (x, _mm256_set1_pd (0.18)), _mm256_set1_pd (width));
+        const __m256d sign = _mm256_and_pd (u, signMask);
+        const __m256d ax = _mm256_min_pd (_mm256_set1_pd (tanhLimit), _mm256_andnot_pd (signMask, u));
+
+        __m256d e = _mm256_add_pd (ax, ax);
+        e = _mm256_max_pd (_mm256_set1_pd (-limit), _mm256_min_pd (_mm256_set1_pd (limit), e));
+        const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (toSteps)), _mm256_set1_pd (roundMagic));
+        const __m256d n = _mm256_sub_pd (shifted, _mm256_set1_pd (roundMagic));
+        const __m256d r = _mm256_sub_pd (_mm256_sub_pd (e, _mm256_mul_pd (n, _mm256_set1_pd (stepHi))), _mm256_mul_pd (n, _mm256_set1_pd (stepLo)));
+        __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (c5), r), _mm256_set1_pd (c4));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c3));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c2));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
+        alignas (32) uint64_t bits[4];
+        _mm256_store_si256 ((__m256i*) bits, _mm256_castpd_si256 (shifted));
+        e = _mm256_mul_pd (p, _mm256_set_pd (stepScale (bits[3]), stepScale (bits[2]), stepScale (bits[1]), stepScale (bits[0])));
+
+        const __m256d t = _mm256_or_pd (_mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_div_pd (_mm256_set1_pd (2.0), _mm256_add_pd (e, _mm256_set1_pd (1.0)))), sign);
+        return _mm256_div_pd (_mm256_sub_pd (t, _mm256_set1_pd (bias)), _mm256_set1_pd (scale));
+    }
+
+    // The curves of samples [0, numSamples & ~1) into `shaped` as (l0, r0, l1, r1, ...).
+    __attribute__ ((target ("avx"), optimize ("fp-contract=off")))
+    void biasedCurvesAvx (const float* bandL, const float* bandR, double* shaped, int numSamples,
+                          double width, double bias, double scale) noexcept
+    {
+        for (int j = 0; j + 2 <= numSamples; j += 2)
+        {
+            const __m256d x = _mm256_set_pd (bandR[j + 1], bandL[j + 1], bandR[j], bandL[j]);
+            _mm256_storeu_pd (shaped + 2 * j, biasedCurveQuad (x, width, bias, scale));
+        }
+    }
+#endif
+
     template <typename ColourState>
     inline void tubeColour (ColourState& stateA, ColourState& stateB, float& a, float& b, bool both) noexcept
     {
-        static const double bias = std::tanh (0.261);
         const double xa = a, xb = b;
-        const auto shaped = curves::biasedCurvePair (xa, xb, 1.45, bias);
-        auto blockDc = [] (ColourState& state, double x, double curve)
-        {
-            const double y = x + 0.18 * (curve - x);
-            const double out = y - state.tubePrevShaped + 0.9995 * state.tubePrevOut;
-            state.tubePrevShaped = y;
-            state.tubePrevOut = out;
-            return (float) out;
-        };
-        a = blockDc (stateA, xa, shaped.a);
+        const auto shaped = curves::biasedCurvePair (xa, xb, tubeWidth, tubeBias);
+        a = tubeBlockDc (stateA, xa, shaped.a);
         if (both)
-            b = blockDc (stateB, xb, shaped.b);
+            b = tubeBlockDc (stateB, xb, shaped.b);
     }
 }
 
@@ -113,6 +161,41 @@ bool BandEq::outputStage (float& left, float& right) noexcept
     left = std::clamp (left, -64.0f, 64.0f);
     right = std::clamp (right, -64.0f, 64.0f);
     return true;
+}
+
+bool BandEq::tubeVoice() const noexcept
+{
+    return ! soloActive && current.model == (int) EqModel::tube;
+}
+
+// The curves do not depend on each other, so they all go first, where the processor overlaps
+// them; only the DC blockers run sample after sample. Each value is the arithmetic of tubeColour.
+void BandEq::voiceTubeRun (const float* bandL, const float* bandR, float* outL, float* outR, int numSamples) noexcept
+{
+    jassert (numSamples <= blockLength);
+    double shaped[2 * blockLength]; // left and right of each sample
+    const double scale = (1.0 - tubeBias * tubeBias) * tubeWidth;
+    int j = 0;
+#if TORVELIN_EQ_FIR_AVX
+    if (firSimd >= 1)
+    {
+        biasedCurvesAvx (bandL, bandR, shaped, numSamples, tubeWidth, tubeBias, scale);
+        j = numSamples & ~1;
+    }
+#endif
+    for (; j < numSamples; ++j)
+    {
+        const auto pair = curves::biasedCurvePair ((double) bandL[j], (double) bandR[j], tubeWidth, tubeBias, scale);
+        shaped[2 * j] = pair.a;
+        shaped[2 * j + 1] = pair.b;
+    }
+    auto& stateL = colourState[0];
+    auto& stateR = colourState[1];
+    for (j = 0; j < numSamples; ++j)
+    {
+        outL[j] = tubeBlockDc (stateL, (double) bandL[j], shaped[2 * j]);
+        outR[j] = tubeBlockDc (stateR, (double) bandR[j], shaped[2 * j + 1]);
+    }
 }
 
 bool BandEq::plainVoice() const noexcept

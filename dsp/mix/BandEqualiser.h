@@ -286,6 +286,10 @@ private:
     // Stops before the first value outputStage would reject and returns the samples written.
     static int scaleAndClamp (const float* inL, const float* inR, float gain, float* outL, float* outR, int numSamples) noexcept;
     bool plainVoice() const noexcept;
+    // voiceSample over a stereo run of the bands' output in the TUBE model without the solo band
+    // (see tubeVoice): every sample's curve first, then the DC blockers, the same bits.
+    bool tubeVoice() const noexcept;
+    void voiceTubeRun (const float* bandL, const float* bandR, float* outL, float* outR, int numSamples) noexcept;
     void clearFilterStates() noexcept;
     void blockBoundary (bool stereo) noexcept;
     void computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept;

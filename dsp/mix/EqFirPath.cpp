@@ -217,8 +217,28 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
             // first bad value, which the loop below deals with. The boundary does not touch what
             // the output stage reads or writes, so it may come after the run's last sample here.
             int j = 0;
-            if (plainVoice() && ! outputGain.isSmoothing())
-                j = scaleAndClamp (wetL, wetR, outputGain.getTargetValue(), left + i, stereo ? right + i : nullptr, n);
+            if (! outputGain.isSmoothing())
+            {
+                if (plainVoice())
+                {
+                    j = scaleAndClamp (wetL, wetR, outputGain.getTargetValue(), left + i, stereo ? right + i : nullptr, n);
+                }
+                else if (stereo && tubeVoice())
+                {
+                    // The same for the tube's colour. A bad value clears the colour's states at
+                    // its sample: the run then goes sample by sample from its start again, from
+                    // the states it started with.
+                    const auto colourAtStart = colourState;
+                    float voicedL[blockLength], voicedR[blockLength];
+                    voiceTubeRun (wetL, wetR, voicedL, voicedR, n);
+                    j = scaleAndClamp (voicedL, voicedR, outputGain.getTargetValue(), left + i, right + i, n);
+                    if (j < n)
+                    {
+                        colourState = colourAtStart;
+                        j = 0;
+                    }
+                }
+            }
             if (j == n && endsAtBoundary)
                 crossBoundary();
 
