@@ -174,18 +174,18 @@ void BandEq::voiceTubeRun (const float* bandL, const float* bandR, float* outL, 
 {
     jassert (numSamples <= blockLength);
     double shaped[2 * blockLength]; // left and right of each sample
-    const double scale = (1.0 - tubeBias * tubeBias) * tubeWidth;
     int j = 0;
 #if TORVELIN_EQ_FIR_AVX
     if (firSimd >= 1)
     {
+        const double scale = (1.0 - tubeBias * tubeBias) * tubeWidth;
         biasedCurvesAvx (bandL, bandR, shaped, numSamples, tubeWidth, tubeBias, scale);
         j = numSamples & ~1;
     }
 #endif
     for (; j < numSamples; ++j)
     {
-        const auto pair = curves::biasedCurvePair ((double) bandL[j], (double) bandR[j], tubeWidth, tubeBias, scale);
+        const auto pair = curves::biasedCurvePair ((double) bandL[j], (double) bandR[j], tubeWidth, tubeBias); // tubeColour's own form
         shaped[2 * j] = pair.a;
         shaped[2 * j + 1] = pair.b;
     }
