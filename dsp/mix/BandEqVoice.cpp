@@ -34,33 +34,13 @@ namespace
     }
 
 #if TORVELIN_EQ_FIR_AVX
-    // curves::biasedCurvePair on two samples of both channels at once, lanes (l0, r0, l1, r1): the
-    // arithmetic of curves::expLanes, tanhLanes and biasedCurveLanes lane for lane, with no fused
-    // multiply-add, so every lane has the bits of the two-lane form.
-    __attribute__ ((target ("avx"), optimize ("fp-contract=off")))
+    // The four-value curves::biasedCurvePair (a, b, width, bias) on two samples of both channels at
+    // once, lanes (l0, r0, l1, r1): its tanh lane for lane, and the same division by the scale, so
+    // every lane has the bits of the two-value form.
+    __attribute__ ((target ("avx")))
     inline __m256d biasedCurveQuad (__m256d x, double width, double bias, double scale) noexcept
     {
-        using namespace curves::detail;
-        const __m256d signMask = _mm256_set1_pd (-0.0);
-        const __m256d u = _mm256_mul_pd (_mm256_add_pd (x, _mm256_set1_pd (0.18)), _mm256_set1_pd (width));
-        const __m256d sign = _mm256_and_pd (u, signMask);
-        const __m256d ax = _mm256_min_pd (_mm256_set1_pd (tanhLimit), _mm256_andnot_pd (signMask, u));
-
-        __m256d e = _mm256_add_pd (ax, ax);
-        e = _mm256_max_pd (_mm256_set1_pd (-limit), _mm256_min_pd (_mm256_set1_pd (limit), e));
-        const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (toSteps)), _mm256_set1_pd (roundMagic));
-        const __m256d n = _mm256_sub_pd (shifted, _mm256_set1_pd (roundMagic));
-        const __m256d r = _mm256_sub_pd (_mm256_sub_pd (e, _mm256_mul_pd (n, _mm256_set1_pd (stepHi))), _mm256_mul_pd (n, _mm256_set1_pd (stepLo)));
-        __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (c5), r), _mm256_set1_pd (c4));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c3));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c2));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0));
-        alignas (32) uint64_t bits[4];
-        _mm256_store_si256 ((__m256i*) bits, _mm256_castpd_si256 (shifted));
-        e = _mm256_mul_pd (p, _mm256_set_pd (stepScale (bits[3]), stepScale (bits[2]), stepScale (bits[1]), stepScale (bits[0])));
-
-        const __m256d t = _mm256_or_pd (_mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_div_pd (_mm256_set1_pd (2.0), _mm256_add_pd (e, _mm256_set1_pd (1.0)))), sign);
+        const __m256d t = curves::tanhLanesAvx (_mm256_mul_pd (_mm256_add_pd (x, _mm256_set1_pd (0.18)), _mm256_set1_pd (width)));
         return _mm256_div_pd (_mm256_sub_pd (t, _mm256_set1_pd (bias)), _mm256_set1_pd (scale));
     }
 
