@@ -127,3 +127,102 @@ TEST (EqFirProducts, SplitKernelsHoldTheInterleavedSpectraAtThePaddedPitch)
         EXPECT_EQ (splitAt, split.size());
     }
 }
+
+// The partitions a kernel's products leave out hold together at most 1e-12 (-120 dB) of the
+// energy of the set's louder direct kernel (counted here from the spectra, by Parseval), and the
+// partitions in between are all multiplied. A long linear-phase kernel of gentle bands has
+// near-silent partitions at both ends, which are left out; a short kernel of a narrow low bell
+// rings to its ends, and keeps every partition.
+TEST (EqFirProducts, LeavesOutOnlyPartitionsOfNegligibleEnergy)
+{
+    struct Case
+    {
+        const char* name;
+        int resolution;
+        EqBand a, b;
+        bool trims;
+    };
+    const Case cases[] = {
+        { "gentle bands, max", 3, torvelin::test::eqBand (BandType::bell, 400.0f, 4.0f, 0.7f, StereoMode::mid),
+          torvelin::test::eqBand (BandType::highShelf, 5000.0f, -3.0f, 0.7f, StereoMode::side), true },
+        { "narrow low bell, short", 0, torvelin::test::eqBand (BandType::bell, 30.0f, 12.0f, 8.0f),
+          torvelin::test::eqBand (BandType::highShelf, 5000.0f, -3.0f, 0.7f), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EqSettings s;
+        s.phaseMode = (int32_t) PhaseMode::linearPhase;
+        s.linearResolution = c.resolution;
+        s.bands[0] = c.a;
+        s.bands[1] = c.b;
+        const auto set = designFirKernels (s, 48000.0, FirLayout::headPartition);
+        const auto& layout = set->layout;
+
+        // Every partition's energy, per kernel, with whether it is multiplied.
+        const int kernels = set->midSide ? 4 : 2;
+        double reference = 0.0;
+        std::vector<std::vector<std::pair<double, bool>>> partitions ((size_t) kernels);
+        for (int k = 0; k < kernels; ++k)
+        {
+            const auto& spectrum = set->spectra[(size_t) k];
+            size_t at = 0;
+            double total = 0.0;
+            for (int part = 0; part <= FirLayout::numStages; ++part)
+            {
+                const int count = part == 0 ? (int) layout.headPartitions : (int) layout.stagePartitions[(size_t) part - 1];
+                const int size = part == 0 ? FirLayout::headPartition : FirLayout::stagePartition[(size_t) part - 1];
+                const auto& used = set->used[(size_t) k][(size_t) part];
+                for (int p = 0; p < count; ++p)
+                {
+                    double sum = std::norm (spectrum[at]) + std::norm (spectrum[at + (size_t) size]);
+                    for (int b = 1; b < size; ++b)
+                        sum += 2.0 * std::norm (spectrum[at + (size_t) b]);
+                    const double energy = sum / (2.0 * size);
+                    partitions[(size_t) k].push_back ({ energy, p >= used.first && p < used.end });
+                    total += energy;
+                    at += (size_t) (size + 1);
+                }
+            }
+            if (k < 2)
+                reference = std::max (reference, total);
+        }
+
+        int leftOut = 0;
+        for (int k = 0; k < kernels; ++k)
+        {
+            SCOPED_TRACE ("kernel " + std::to_string (k));
+            const auto& list = partitions[(size_t) k];
+            double dropped = 0.0;
+            int firstUsed = -1, lastUsed = -1;
+            for (int p = 0; p < (int) list.size(); ++p)
+            {
+                if (list[(size_t) p].second)
+                {
+                    firstUsed = firstUsed < 0 ? p : firstUsed;
+                    lastUsed = p;
+                }
+                else
+                {
+                    dropped += list[(size_t) p].first;
+                    ++leftOut;
+                }
+            }
+            EXPECT_LE (dropped, 1.0e-12 * reference * 1.01);
+            // One run of multiplied partitions: only the ends are left out.
+            for (int p = firstUsed; p >= 0 && p <= lastUsed; ++p)
+                EXPECT_TRUE (list[(size_t) p].second) << "partition " << p;
+            if (k < 2)
+            {
+                EXPECT_GE (firstUsed, 0);
+                if (c.trims)
+                {
+                    EXPECT_GT (firstUsed, 0);
+                    EXPECT_LT (lastUsed, (int) list.size() - 1);
+                }
+            }
+        }
+        if (! c.trims)
+            EXPECT_EQ (leftOut, 0);
+    }
+}

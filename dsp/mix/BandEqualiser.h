@@ -64,6 +64,15 @@ struct FirKernelSet
     // The same spectra as the convolution reads them: each partition of B bins split into its B
     // real parts, then its B imaginary parts, each part padded to firBinPitch (B) floats.
     std::array<FirFloats, 4> splitSpectra;
+    // Per kernel and part of the layout (0 the head, 1 + s stage s): the partitions [first, end)
+    // the convolution multiplies. The partitions outside them hold together a negligible share
+    // of the set's energy (see designFirKernels), so a long kernel's near-silent ends cost nothing.
+    struct UsedPartitions
+    {
+        int32_t first = 0;
+        int32_t end = INT32_MAX;
+    };
+    std::array<std::array<UsedPartitions, 1 + FirLayout::numStages>, 4> used {};
 };
 
 // Designs a kernel set for the settings' phase mode and resolution from the bands' exact analog

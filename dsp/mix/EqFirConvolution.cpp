@@ -40,7 +40,7 @@ namespace
         sum.lists[0] = products (c, c);
         if (crossKernels)
             sum.lists[1] = products (1 - c, c == 0 ? 2 : 3);
-        sum.numLists = sum.lists[1].count > 0 ? 2 : 1;
+        sum.numLists = sum.lists[1].count > sum.lists[1].first ? 2 : 1;
         return sum;
     }
 }
@@ -309,7 +309,9 @@ void BandEq::stageProducts (FirStage& st, const FirKernelSet& set, int s, int ro
         list.newestSlot = positiveModulo (st.newest - slotsBack, st.numSlots);
         list.numSlots = st.numSlots;
         list.kernel = set.splitSpectra[(size_t) kernel].data() + offset + firstBin;
-        list.count = count;
+        const auto& used = set.used[(size_t) kernel][(size_t) (1 + s)];
+        list.count = std::min (count, (int) used.end);
+        list.first = std::min ((int) used.first, list.count);
         list.stride = 2 * pitch;
         list.imaginary = pitch;
         return list;
@@ -354,6 +356,14 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
 
     constexpr int pitch = firBinPitch (numBins);
 
+    // A bad value in the newest input spectrum must reach this block's output, where it clears
+    // the equaliser, even when the kernel's first partitions are left out: then they all are
+    // multiplied. A bad sample in the transformed block makes its DC bin (the sum of its
+    // samples) infinite or NaN.
+    bool badInput = false;
+    for (int c = 0; c < numChannels; ++c)
+        badInput = badInput || ! std::isfinite (fir[(size_t) c].delayLine[(size_t) currentSlot * (size_t) (2 * pitch)]);
+
     auto products = [&] (int channel, int kernel)
     {
         FirPartitionProducts list;
@@ -361,7 +371,9 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
         list.newestSlot = currentSlot;
         list.numSlots = numSlots;
         list.kernel = set.splitSpectra[(size_t) kernel].data();
-        list.count = partitions;
+        const auto& used = set.used[(size_t) kernel][0];
+        list.count = badInput ? partitions : std::min (partitions, (int) used.end);
+        list.first = badInput ? 0 : std::min ((int) used.first, list.count);
         list.stride = 2 * pitch;
         list.imaginary = pitch;
         return list;

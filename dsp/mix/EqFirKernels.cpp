@@ -208,14 +208,19 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
     std::vector<float> block ((size_t) FirLayout::stagePartition.back() * 4);
     // Written interleaved to `to` and as one split block of size + 1 bins (the real parts, then
     // the imaginary parts, each padded to firBinPitch (size + 1) floats) to `split`.
+    // Returns the energy of the partition's taps.
     auto cut = [&] (juce::dsp::FFT& partitionFft, int start, int size, std::complex<float>* to, float* split)
     {
         std::fill (block.begin(), block.begin() + 4 * size, 0.0f);
+        double energy = 0.0;
         for (int j = 0; j < size; ++j)
         {
             const int t = start + j;
             if (t < n)
+            {
                 block[(size_t) j] = (float) (taps[(size_t) t] * window[(size_t) t]);
+                energy += (double) block[(size_t) j] * (double) block[(size_t) j];
+            }
         }
         partitionFft.performRealOnlyForwardTransform (block.data(), true);
         const int pitch = firBinPitch (size + 1);
@@ -225,11 +230,19 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
             split[b] = block[(size_t) (2 * b)];
             split[pitch + b] = block[(size_t) (2 * b + 1)];
         }
+        return energy;
     };
+
+    // Every partition's energy, kernel after kernel, in time order: the head's, then each stage's.
+    const int numPartitions = layout.headPartitions + layout.stagePartitions[0] + layout.stagePartitions[1];
+    static_assert (FirLayout::numStages == 2);
+    std::array<std::vector<double>, 4> energies;
 
     const int kernels = set->midSide ? 4 : 2;
     for (int k = 0; k < kernels; ++k)
     {
+        auto& energy = energies[(size_t) k];
+        energy.reserve ((size_t) numPartitions);
         std::fill (taps.begin(), taps.end(), 0.0f);
         for (int i = 0; i < numBinsN; ++i)
         {
@@ -248,7 +261,7 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
         {
             const auto at = (size_t) p * (size_t) (partitionSize + 1);
             const auto splitAt = (size_t) p * (size_t) (2 * firBinPitch (partitionSize + 1));
-            cut (headFft, p * partitionSize, partitionSize, spectrum.data() + at, split.data() + splitAt);
+            energy.push_back (cut (headFft, p * partitionSize, partitionSize, spectrum.data() + at, split.data() + splitAt));
         }
         for (int stage = 0; stage < FirLayout::numStages; ++stage)
         {
@@ -261,8 +274,44 @@ std::unique_ptr<FirKernelSet> designFirKernels (const EqSettings& s, double samp
             {
                 const auto at = layout.stageOffset (stage) + (size_t) p * (size_t) (size + 1);
                 const auto splitAt = layout.splitStageOffset (stage) + (size_t) p * (size_t) (2 * firBinPitch (size + 1));
-                cut (stageFft, FirLayout::stageStart[index] + p * size, size, spectrum.data() + at, split.data() + splitAt);
+                energy.push_back (cut (stageFft, FirLayout::stageStart[index] + p * size, size, spectrum.data() + at, split.data() + splitAt));
             }
+        }
+    }
+
+    // The partitions each kernel's products leave out: as many at its start, and then at its end,
+    // as hold together at most a 1e-12 share (-120 dB) of the energy of the set's louder direct
+    // kernel, half of it at each end. A linear-phase kernel's energy gathers at its centre, so a
+    // long kernel of gentle bands has whole partitions at both ends that are nearly silent; what
+    // leaving them out changes stays far below the output (the rounding of the taps alone is about
+    // this small).
+    double reference = 0.0;
+    for (int k = 0; k < 2; ++k)
+    {
+        double total = 0.0;
+        for (double e : energies[(size_t) k])
+            total += e;
+        reference = std::max (reference, total);
+    }
+    const double budget = 0.5e-12 * reference;
+    for (int k = 0; k < kernels; ++k)
+    {
+        const auto& energy = energies[(size_t) k];
+        int first = 0, end = numPartitions;
+        for (double dropped = energy.empty() ? 0.0 : energy[0]; first < end && dropped <= budget;)
+            dropped += ++first < end ? energy[(size_t) first] : 0.0;
+        for (double dropped = end > first ? energy[(size_t) end - 1] : 0.0; end > first && dropped <= budget;)
+            dropped += --end > first ? energy[(size_t) end - 1] : 0.0;
+
+        // In each part's own partition numbers.
+        int partStart = 0;
+        for (int part = 0; part <= FirLayout::numStages; ++part)
+        {
+            const int count = part == 0 ? (int) layout.headPartitions : (int) layout.stagePartitions[(size_t) part - 1];
+            auto& used = set->used[(size_t) k][(size_t) part];
+            used.first = std::clamp (first - partStart, 0, count);
+            used.end = std::clamp (end - partStart, used.first, count);
+            partStart += count;
         }
     }
 

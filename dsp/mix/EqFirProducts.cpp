@@ -35,7 +35,7 @@ namespace
             for (int l = 0; l < sum.numLists; ++l)                                                    \
             {                                                                                         \
                 const auto& list = sum.lists[l];                                                      \
-                for (int p = 0; p < list.count; ++p)                                                  \
+                for (int p = list.first; p < list.count; ++p)                                                  \
                 {                                                                                     \
                     const float* xr = list.slot (p) + b;                                              \
                     const float* kr = list.partition (p) + b;                                         \
@@ -106,7 +106,7 @@ void firSumsOfProducts (const FirProductSums* sums, int numSums, int numBins, in
             for (int l = 0; l < sum.numLists; ++l)
             {
                 const auto& list = sum.lists[l];
-                for (int p = 0; p < list.count; ++p)
+                for (int p = list.first; p < list.count; ++p)
                 {
                     const float* x = list.slot (p) + b;
                     const float* k = list.partition (p) + b;

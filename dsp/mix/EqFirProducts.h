@@ -45,7 +45,7 @@ using FirFloats = std::vector<float, CacheLineAllocator<float>>;
 constexpr int firBinPitch (int bins) noexcept { return (bins + 15) & ~15; }
 
 // Slot p of a delay line (counted back from its newest slot) times partition p of a kernel,
-// for p < count; every slot and partition is one split block of `stride` floats whose
+// for first <= p < count; every slot and partition is one split block of `stride` floats whose
 // imaginary parts begin `imaginary` floats after its real parts.
 struct FirPartitionProducts
 {
@@ -53,6 +53,7 @@ struct FirPartitionProducts
     int newestSlot = 0;
     int numSlots = 1;
     const float* kernel = nullptr;
+    int first = 0;
     int count = 0;
     int stride = 0;
     int imaginary = 0;
