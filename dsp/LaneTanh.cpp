@@ -39,14 +39,20 @@ namespace
 {
     typedef float F4 __attribute__ ((vector_size (16)));
     typedef int32_t I4 __attribute__ ((vector_size (16)));
+    typedef uint32_t U4 __attribute__ ((vector_size (16)));
 #if TORVELIN_LANE_TANH_AVX2
     typedef float F8 __attribute__ ((vector_size (32)));
     typedef int32_t I8 __attribute__ ((vector_size (32)));
+    typedef uint32_t U8 __attribute__ ((vector_size (32)));
 #endif
 
     // expm1 of a (in lanes) for the arguments tanh gives it: 2|x| for 1 <= |x| < 22, -2|x| for
     // |x| < 1. (So the scalar code's k = 1 case and its overflow and -1 limits never arise.)
-    template <typename F, typename I>
+    // Every lane is worked out, also those whose input takes another branch (|x| >= 22, an
+    // infinity, a NaN): their k is held to a range where its sums and shifts are defined, and the
+    // exponent arithmetic runs unsigned (the same bits as two's complement), so those lanes' results,
+    // thrown away later, never overflow a signed integer.
+    template <typename F, typename I, typename U>
     inline __attribute__ ((always_inline)) F expm1Lanes (F a) noexcept
     {
         constexpr float ln2Hi = 6.9313812256e-01f, ln2Lo = 9.0580006145e-06f, invLn2 = 1.4426950216e+00f;
@@ -61,7 +67,10 @@ namespace
         // Argument reduction: a = k ln2 + r, |r| <= 0.5 ln2; k = +-1 just above 0.5 ln2 (where
         // the scalar code's own branch gives the same hi and lo as the general form with t = +-1),
         // 0 below it.
-        const F kRounded = invLn2 * a + (negative ? -half : half);
+        F kRounded = invLn2 * a + (negative ? -half : half);
+        kRounded = kRounded > 128.0f ? F {} + 128.0f : kRounded; // (|k| <= 64 on the lanes that are used)
+        kRounded = kRounded < -128.0f ? F {} - 128.0f : kRounded;
+        kRounded = kRounded == kRounded ? kRounded : F {};
         I k = __builtin_convertvector (kRounded, I);
         k = hx < 0x3f851592 ? (negative ? I {} - 1 : I {} + 1) : k;
         k = hx > 0x3eb17218 ? k : I {};
@@ -80,11 +89,11 @@ namespace
         const F atZero = x - (x * e - hxs);
         const F ek = (x * (e - c) - c) - hxs;
         const F atMinusOne = 0.5f * (x - ek) - 0.5f;
-        const I exponentShift = k << 23;
-        const F pow2MinusK = (F) ((0x7f - k) << 23); // 2^-k, as the scalar code builds it
-        const F farOut = (F) ((I) (one - (ek - x)) + exponentShift) - 1.0f;      // k <= -2 or k > 56
-        const F below23 = (F) ((I) ((one - pow2MinusK) - (ek - x)) + exponentShift); // 2 <= k < 23 (1 - 2^-k exact)
-        const F from23 = (F) ((I) ((x - (ek + pow2MinusK)) + one) + exponentShift);  // 23 <= k <= 56
+        const U exponentShift = (U) k << 23;
+        const F pow2MinusK = (F) ((U {} + 0x7fu - (U) k) << 23); // 2^-k, as the scalar code builds it
+        const F farOut = (F) ((U) (one - (ek - x)) + exponentShift) - 1.0f;      // k <= -2 or k > 56
+        const F below23 = (F) ((U) ((one - pow2MinusK) - (ek - x)) + exponentShift); // 2 <= k < 23 (1 - 2^-k exact)
+        const F from23 = (F) ((U) ((x - (ek + pow2MinusK)) + one) + exponentShift);  // 23 <= k <= 56
 
         F y = k < 23 ? below23 : from23;
         y = (k <= -2) | (k > 56) ? farOut : y;
@@ -95,7 +104,7 @@ namespace
         return hx < 0x33000000 ? a - ((huge + a) - (huge + a)) : y;
     }
 
-    template <typename F, typename I>
+    template <typename F, typename I, typename U>
     inline __attribute__ ((always_inline)) F tanhLanes (F x) noexcept
     {
         const F one = F {} + 1.0f, two = F {} + 2.0f;
@@ -104,7 +113,7 @@ namespace
         const F ax = (F) ix;
         const I fromOne = ix >= 0x3f800000;
 
-        const F t = expm1Lanes<F, I> (fromOne ? 2.0f * ax : -2.0f * ax);
+        const F t = expm1Lanes<F, I, U> (fromOne ? 2.0f * ax : -2.0f * ax);
         F z = fromOne ? one - two / (t + two) : -t / (t + two);
         z = ix >= 0x41b00000 ? one : z; // |x| >= 22 (1 - 1e-30 rounds to 1)
         z = jx >= 0 ? z : -z;
@@ -115,7 +124,7 @@ namespace
     }
 
     // Whole groups of lanes from i on; returns where they end.
-    template <typename F, typename I>
+    template <typename F, typename I, typename U>
     inline __attribute__ ((always_inline)) int tanhGroups (const float* in, float* out, int i, int n) noexcept
     {
         constexpr int width = (int) (sizeof (F) / sizeof (float));
@@ -123,13 +132,13 @@ namespace
         {
             F x;
             std::memcpy (&x, in + i, sizeof x);
-            x = tanhLanes<F, I> (x);
+            x = tanhLanes<F, I, U> (x);
             std::memcpy (out + i, &x, sizeof x);
         }
         return i;
     }
 
-    int tanhFours (const float* in, float* out, int i, int n) noexcept { return tanhGroups<F4, I4> (in, out, i, n); }
+    int tanhFours (const float* in, float* out, int i, int n) noexcept { return tanhGroups<F4, I4, U4> (in, out, i, n); }
 
 #if TORVELIN_LANE_TANH_AVX2
     // Asked once at load time, so the audio thread never waits on a first-use guard.
@@ -137,7 +146,7 @@ namespace
 
     __attribute__ ((target ("avx2"))) int tanhEights (const float* in, float* out, int n) noexcept
     {
-        return tanhGroups<F8, I8> (in, out, 0, n);
+        return tanhGroups<F8, I8, U8> (in, out, 0, n);
     }
 #endif
 } // namespace
@@ -163,7 +172,7 @@ float tanhOne (float x) noexcept
 {
     F4 v {};
     v[0] = x;
-    return tanhLanes<F4, I4> (v)[0];
+    return tanhLanes<F4, I4, U4> (v)[0];
 }
 
 } // namespace torvelin::lanetanh

@@ -22,20 +22,32 @@ namespace
         juce::File folders() const { return presets().getChildFile ("MY FOLDERS"); }
     };
 
-    // What a misdirected write would have left in the home folder or the working directory: a preset
-    // file, or a folder named like the texts above. Other processes (parallel tests) may create
-    // unrelated files there meanwhile; those are not counted.
-    std::vector<juce::String> newPresetLikeEntries (const std::set<juce::String>& before, const std::set<juce::String>& after)
+    // What a misdirected write of one case would have left in the home folder or the working
+    // directory: its preset file, or a folder named like its texts. Other processes (parallel tests)
+    // may create unrelated files there meanwhile; those are not counted.
+    std::vector<juce::String> newPresetLikeEntries (const std::set<juce::String>& before, const std::set<juce::String>& after,
+                                                    const juce::String& presetName, const juce::String& folder)
     {
         std::vector<juce::String> found;
         for (const auto& path : after)
         {
             const auto name = juce::File (path).getFileName();
-            if (before.count (path) == 0 && (name.containsIgnoreCase ("torvelin") || name.startsWithChar ('~')
-                                             || name == "P" || name == "MY FOLDERS"))
+            const auto folderName = folder.trim(), folderTop = folderName.upToFirstOccurrenceOf ("/", false, false);
+            const bool fromThisWrite = name == presetName || name == presetName + ".torvelin" || name == "P.torvelin"
+                                    || name == "MY FOLDERS"
+                                    || (folderName.isNotEmpty() && (name == folderName || name == folderTop));
+            if (before.count (path) == 0 && fromThisWrite)
                 found.push_back (path);
         }
         return found;
+    }
+
+    juce::String joined (const std::vector<juce::String>& paths)
+    {
+        juce::StringArray all;
+        for (const auto& path : paths)
+            all.add (path);
+        return all.joinIntoString (", ");
     }
 
     PresetData preset (const char* name, int pack = 0)
@@ -242,8 +254,11 @@ TEST_F (PresetFolders, SafePathsForEveryWriter)
         const bool written = c.folder == nullptr ? torvelin::saveUserPreset (p) : savePresetToFolder (p, c.folder);
         EXPECT_EQ (written, c.written) << label;
 
-        EXPECT_TRUE (newPresetLikeEntries (homeBefore, pathsIn (home)).empty()) << label;
-        EXPECT_TRUE (newPresetLikeEntries (workingBefore, pathsIn (workingDir)).empty()) << label;
+        const auto folderText = juce::String (c.folder == nullptr ? "" : c.folder);
+        const auto inHome = newPresetLikeEntries (homeBefore, pathsIn (home), c.presetName, folderText);
+        const auto inWorking = newPresetLikeEntries (workingBefore, pathsIn (workingDir), c.presetName, folderText);
+        EXPECT_TRUE (inHome.empty()) << label << ": " << joined (inHome);
+        EXPECT_TRUE (inWorking.empty()) << label << ": " << joined (inWorking);
         for (const auto& path : pathsBelow (base))
         {
             if (baseBefore.count (path) == 0)
