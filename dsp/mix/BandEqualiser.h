@@ -193,6 +193,9 @@ public:
     // has) after prepare. Every width gives the same bits: for comparisons.
     void limitConvolutionSimd (int level) noexcept { firSimd = std::min (firSimd, level); }
     int getConvolutionSimd() const noexcept { return firSimd; }
+    // With false, the head's transforms run at every boundary even where no kernel set multiplies
+    // a head partition (see blockBoundary). Either way gives the same bits: for comparisons.
+    void setTransformShortcuts (bool on) noexcept { transformShortcuts = on; }
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EqSettings& getSettings() const noexcept { return current; }
@@ -301,7 +304,12 @@ private:
     void voiceTubeRun (const float* bandL, const float* bandR, float* outL, float* outR, int numSamples) noexcept;
     void clearFilterStates() noexcept;
     void blockBoundary (bool stereo) noexcept;
-    void computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept;
+    // `headFresh`: the newest head slot holds its spectrum (see headStale).
+    void computeOutput (const FirKernelSet& set, bool old, bool stereo, bool headFresh) noexcept;
+    // Whether a set multiplies any head partition (with mid/side bands, counting the cross kernels).
+    bool multipliesHead (const FirKernelSet* set) const noexcept;
+    // The head spectrum of `slot` from its window in headWindows, into the delay lines.
+    void transformHeadSlot (int slot) noexcept;
     void clearConvolution() noexcept;
     void prepareConvolution (int maxBlockSize);
 
@@ -439,6 +447,13 @@ private:
     std::unique_ptr<SplitFft> fft;      // both channels in one complex transform
     std::array<FirChannel, 2> fir;
     std::vector<float> fftWork;
+    // A long linear-phase kernel of gentle bands often leaves every head partition out. Then the
+    // head's transforms wait: each boundary's window (both channels, as the transform would take
+    // them) goes into its slot here, and the newest `headStale` slots are transformed only once a
+    // set multiplies the head again, so its delay line is then as if they had run all along.
+    std::vector<float> headWindows;     // 2 fftSize per slot: the left window, then the right
+    int32_t headStale = 0;
+    bool transformShortcuts = true;
     std::array<FirStage, FirLayout::numStages> stages;
     int32_t boundaryCount = 0;          // head boundaries so far (wraps), for the stages' phases
     FirLayout activeLayout;             // the layout of the current phase mode's kernels (set with the latency): the stages that run

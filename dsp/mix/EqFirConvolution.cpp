@@ -70,6 +70,9 @@ void BandEq::prepareConvolution (int maxBlockSize)
         c.ring.assign ((size_t) ringLength, 0.0f);
     }
     fftWork.assign ((size_t) fftSize * 4, 0.0f); // real, imaginary and the transform's work arrays
+    headWindows.assign ((size_t) (2 * fftSize) * (size_t) numSlots, 0.0f);
+    headStale = 0;
+
 
     for (int s = 0; s < FirLayout::numStages; ++s)
     {
@@ -111,6 +114,7 @@ void BandEq::clearConvolution() noexcept
         std::fill (c.outCurrent.begin(), c.outCurrent.end(), 0.0f);
         std::fill (c.outOld.begin(), c.outOld.end(), 0.0f);
     }
+    headStale = 0; // the zeroed delay lines are what silence would have left
 
     // Zeroed input, spectra and outputs are what silence would have left at any phase of a
     // stage's period, so the phases run on.
@@ -131,54 +135,62 @@ void BandEq::clearConvolution() noexcept
     }
 }
 
-void BandEq::blockBoundary (bool stereo) noexcept
+bool BandEq::multipliesHead (const FirKernelSet* set) const noexcept
 {
-    float* re = fftWork.data();
-    float* im = re + fftSize;
-
-    // The newest two blocks of both channels in one transform (left real, right imaginary), split
-    // into the delay lines' current slot as the two real spectra.
-    auto window = [] (const FirChannel& ch, float* to)
+    if (set == nullptr)
+        return false;
+    const int partitions = std::min (numSlots, (int) set->layout.headPartitions);
+    for (int k = 0; k < (set->midSide ? 4 : 2); ++k)
     {
-        std::copy (ch.previousBlock.begin(), ch.previousBlock.end(), to);
-        std::copy (ch.currentBlock.begin(), ch.currentBlock.end(), to + partitionSize);
-    };
-    window (fir[0], re);
-    if (stereo)
-        window (fir[1], im);
-    else
-        std::fill (im, im + fftSize, 0.0f);
-    fft->forward (re, im, im + fftSize, im + 2 * fftSize);
+        const auto& used = set->used[(size_t) k][0];
+        if (std::min (partitions, (int) used.end) > (int) used.first)
+            return true;
+    }
+    return false;
+}
+
+void BandEq::transformHeadSlot (int slot) noexcept
+{
+    float* re = headWindows.data() + (ptrdiff_t) slot * 2 * fftSize;
+    float* im = re + fftSize;
+    fft->forward (re, im, fftWork.data(), fftWork.data() + fftSize);
 
     constexpr int pitch = firBinPitch (numBins);
-    float* left = fir[0].delayLine.data() + (ptrdiff_t) currentSlot * 2 * pitch;
-    float* right = fir[1].delayLine.data() + (ptrdiff_t) currentSlot * 2 * pitch;
+    float* left = fir[0].delayLine.data() + (ptrdiff_t) slot * 2 * pitch;
+    float* right = fir[1].delayLine.data() + (ptrdiff_t) slot * 2 * pitch;
     SplitFft::splitRealPair (re, im, fftSize, 0.5f, left, left + pitch, right, right + pitch, 1);
+}
 
-    // Every kernel set of one latency has the same layout (activeLayout): the stages it leaves
-    // empty do nothing (a change of latency clears them).
-    auto stageRuns = [this] (const FirStage& st)
+namespace
+{
+    // True where every value is finite and far below where a transform of 512 of them could
+    // overflow, so the head's spectrum of a window of them has a finite DC bin.
+    bool tame (const float* x, int n) noexcept
     {
-        return st.numSlots > 0 && activeLayout.stagePartitions[(size_t) (&st - stages.data())] > 0;
-    };
-
-    // The block goes into every running stage's input as well, 256 samples of its last 2P.
-    for (auto& st : stages)
-    {
-        if (! stageRuns (st))
-            continue;
-        const auto at = (size_t) positiveModulo (boundaryCount - st.offset, 2 * st.periods) * (size_t) partitionSize;
-        std::copy (fir[0].currentBlock.begin(), fir[0].currentBlock.end(), st.input[0].begin() + (ptrdiff_t) at);
-        if (stereo)
-            std::copy (fir[1].currentBlock.begin(), fir[1].currentBlock.end(), st.input[1].begin() + (ptrdiff_t) at);
-        else
-            std::fill_n (st.input[1].begin() + (ptrdiff_t) at, partitionSize, 0.0f);
+        constexpr float limit = 1.0e30f;
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 bound = _mm_set1_ps (limit);
+        __m128 ok = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            ok = _mm_and_ps (ok, _mm_cmplt_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), bound)); // NaN: false
+        bool all = _mm_movemask_ps (ok) == 0xf;
+        for (; i < n; ++i)
+            all = all && std::abs (x[i]) < limit;
+        return all;
+#else
+        bool all = true;
+        for (int i = 0; i < n; ++i)
+            all = all && std::abs (x[i]) < limit;
+        return all;
+#endif
     }
+}
 
-    std::swap (fir[0].previousBlock, fir[0].currentBlock);
-    if (stereo)
-        std::swap (fir[1].previousBlock, fir[1].currentBlock);
-
+void BandEq::blockBoundary (bool stereo) noexcept
+{
+    // A set handed over now is multiplied from this boundary on, the head's transforms included.
     bool freshKernels = false;
     if (oldSet == nullptr && crossfadeRemaining == 0)
     {
@@ -210,14 +222,71 @@ void BandEq::blockBoundary (bool stereo) noexcept
         }
     }
 
+    // Every kernel set of one latency has the same layout (activeLayout): the stages it leaves
+    // empty do nothing (a change of latency clears them).
+    auto stageRuns = [this] (const FirStage& st)
+    {
+        return st.numSlots > 0 && activeLayout.stagePartitions[(size_t) (&st - stages.data())] > 0;
+    };
+
+    // The block goes into every running stage's input as well, 256 samples of its last 2P.
+    for (auto& st : stages)
+    {
+        if (! stageRuns (st))
+            continue;
+        const auto at = (size_t) positiveModulo (boundaryCount - st.offset, 2 * st.periods) * (size_t) partitionSize;
+        std::copy (fir[0].currentBlock.begin(), fir[0].currentBlock.end(), st.input[0].begin() + (ptrdiff_t) at);
+        if (stereo)
+            std::copy (fir[1].currentBlock.begin(), fir[1].currentBlock.end(), st.input[1].begin() + (ptrdiff_t) at);
+        else
+            std::fill_n (st.input[1].begin() + (ptrdiff_t) at, partitionSize, 0.0f);
+    }
+
+    // The newest two blocks of both channels in one transform (left real, right imaginary), split
+    // into the delay lines' current slot as the two real spectra. Where no set multiplies the head
+    // (and the blocks hold no value that must reach the output, see computeOutput), the windows
+    // only wait in their slot.
+    const bool headRuns = ! transformShortcuts || multipliesHead (currentSet) || multipliesHead (oldSet)
+                       || ! tame (fir[0].previousBlock.data(), partitionSize) || ! tame (fir[0].currentBlock.data(), partitionSize)
+                       || (stereo && (! tame (fir[1].previousBlock.data(), partitionSize) || ! tame (fir[1].currentBlock.data(), partitionSize)));
+    {
+        float* re = headWindows.data() + (ptrdiff_t) currentSlot * 2 * fftSize;
+        float* im = re + fftSize;
+        auto window = [] (const FirChannel& ch, float* to)
+        {
+            std::copy (ch.previousBlock.begin(), ch.previousBlock.end(), to);
+            std::copy (ch.currentBlock.begin(), ch.currentBlock.end(), to + partitionSize);
+        };
+        window (fir[0], re);
+        if (stereo)
+            window (fir[1], im);
+        else
+            std::fill (im, im + fftSize, 0.0f);
+    }
+    if (headRuns)
+    {
+        for (int back = std::min ((int) headStale, numSlots - 1); back > 0; --back)
+            transformHeadSlot (positiveModulo (currentSlot - back, numSlots));
+        transformHeadSlot (currentSlot);
+        headStale = 0;
+    }
+    else
+    {
+        headStale = std::min ((int) headStale + 1, (int) numSlots);
+    }
+
+    std::swap (fir[0].previousBlock, fir[0].currentBlock);
+    if (stereo)
+        std::swap (fir[1].previousBlock, fir[1].currentBlock);
+
     for (auto& st : stages)
         if (stageRuns (st))
             runStage (st, boundaryCount - st.offset, stereo, freshKernels);
 
     if (currentSet != nullptr)
-        computeOutput (*currentSet, false, stereo);
+        computeOutput (*currentSet, false, stereo, headRuns);
     if (oldSet != nullptr)
-        computeOutput (*oldSet, true, stereo);
+        computeOutput (*oldSet, true, stereo, headRuns);
 
     currentSlot = (currentSlot + 1) % numSlots;
     blockPosition = 0;
@@ -349,7 +418,7 @@ void BandEq::stageInverse (FirStage& st, int role, int writeAt, bool stereo) noe
     }
 }
 
-void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noexcept
+void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo, bool headFresh) noexcept
 {
     const int numChannels = stereo ? 2 : 1;
     const int partitions = std::min (numSlots, (int) set.layout.headPartitions);
@@ -359,10 +428,42 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     // A bad value in the newest input spectrum must reach this block's output, where it clears
     // the equaliser, even when the kernel's first partitions are left out: then they all are
     // multiplied. A bad sample in the transformed block makes its DC bin (the sum of its
-    // samples) infinite or NaN.
+    // samples) infinite or NaN. (Without a fresh spectrum, blockBoundary found the block tame.)
     bool badInput = false;
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < numChannels && headFresh; ++c)
         badInput = badInput || ! std::isfinite (fir[(size_t) c].delayLine[(size_t) currentSlot * (size_t) (2 * pitch)]);
+
+    // The stages' share of this block, added to the head's.
+    const int role = old ? 1 : 0;
+    auto addStages = [&] (int c, std::vector<float>& out)
+    {
+        for (int s = 0; s < FirLayout::numStages; ++s)
+        {
+            auto& st = stages[(size_t) s];
+            if (set.layout.stagePartitions[(size_t) s] == 0 || activeLayout.stagePartitions[(size_t) s] == 0)
+                continue;
+            const int at = positiveModulo (boundaryCount - st.offset, 2 * st.periods) * partitionSize;
+            const float* part = st.output[(size_t) role][(size_t) c].data() + at;
+            for (int i = 0; i < partitionSize; ++i)
+                out[(size_t) i] += part[i];
+        }
+    };
+
+    // No head partition multiplied: the sums are zero, and their inverse is +0 in every sample
+    // (some butterflies make -0 on the way, but none comes out of this transform: a test holds
+    // it), so the head's block is +0. A set that multiplies the head has had its spectra made:
+    // blockBoundary saw to that.
+    jassert (headFresh || ! multipliesHead (&set));
+    if (transformShortcuts && ! badInput && ! multipliesHead (&set))
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& out = old ? fir[(size_t) c].outOld : fir[(size_t) c].outCurrent;
+            std::fill (out.begin(), out.end(), 0.0f);
+            addStages (c, out);
+        }
+        return;
+    }
 
     auto products = [&] (int channel, int kernel)
     {
@@ -397,24 +498,13 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo) noex
     // The head's block, and the stages' share of it: the 256 samples of their output blocks that
     // fall on this one.
     constexpr float scale = 1.0f / (float) fftSize;
-    const int role = old ? 1 : 0;
     for (int c = 0; c < numChannels; ++c)
     {
         const float* y = (c == 0 ? re : im) + partitionSize;
         auto& out = old ? fir[(size_t) c].outOld : fir[(size_t) c].outCurrent;
         for (int i = 0; i < partitionSize; ++i)
             out[(size_t) i] = y[i] * scale;
-
-        for (int s = 0; s < FirLayout::numStages; ++s)
-        {
-            auto& st = stages[(size_t) s];
-            if (set.layout.stagePartitions[(size_t) s] == 0 || activeLayout.stagePartitions[(size_t) s] == 0)
-                continue;
-            const int at = positiveModulo (boundaryCount - st.offset, 2 * st.periods) * partitionSize;
-            const float* part = st.output[(size_t) role][(size_t) c].data() + at;
-            for (int i = 0; i < partitionSize; ++i)
-                out[(size_t) i] += part[i];
-        }
+        addStages (c, out);
     }
 }
 
