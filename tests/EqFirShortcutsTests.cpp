@@ -1,5 +1,6 @@
-// The FIR modes' convolution leaves out the transforms that no kernel set needs: the head's, where
-// every set in use leaves every head partition out (a long linear-phase kernel of gentle bands).
+// The FIR modes' convolution leaves out the transforms that no kernel set needs: the head's or a
+// stage's, where every set in use leaves every partition of it out (a long linear-phase kernel of
+// gentle bands).
 // Whatever the sets do, one after another and crossfading, the output must be the plain path's
 // (every transform at every boundary) to the bit, signed zeros included.
 
@@ -50,10 +51,12 @@ namespace
         return s;
     }
 
-    bool leavesHeadOut (const FirKernelSet& set)
+    // Part 0 the head, 1 + s stage s.
+    bool leavesOut (const FirKernelSet& set, int part)
     {
+        const int count = part == 0 ? set.layout.headPartitions : set.layout.stagePartitions[(size_t) part - 1];
         for (int k = 0; k < (set.midSide ? 4 : 2); ++k)
-            if (set.used[(size_t) k][0].first < std::min (set.used[(size_t) k][0].end, set.layout.headPartitions))
+            if (set.used[(size_t) k][(size_t) part].first < std::min (set.used[(size_t) k][(size_t) part].end, count))
                 return false;
         return true;
     }
@@ -72,8 +75,20 @@ namespace
         std::vector<float> left, right;
     };
 
-    // Settings `first`, `second`, `first`, `second` from the given samples on; optionally a NaN at
-    // `badAt`. Silence leads, so the head's zero output (its signed zeros) is heard too.
+    // The gentle set, the ringing one, the gentle one again, another gentle one (which takes over
+    // the blocks the ringing set left), and the ringing one, each from the given sample on.
+    EqSettings settingsAt (size_t index, bool midSide)
+    {
+        if (index % 4 == 1)
+            return ringing (midSide);
+        auto s = gentle (midSide);
+        if (index == 3)
+            s.bands[0].gainDb = -2.0f;
+        return s;
+    }
+
+    // The settings changing at the given samples (see settingsAt); optionally a NaN at `badAt`.
+    // Silence leads, so the head's zero output (its signed zeros) is heard too.
     Render render (const Case& c, bool shortcuts, const std::vector<int>& changes, int length, int badAt)
     {
         const bool midSide = c.channels == Channels::midSide;
@@ -100,7 +115,7 @@ namespace
         {
             while (next < changes.size() && changes[next] <= start)
                 ++next;
-            eq.apply (next % 2 == 0 ? gentle (midSide) : ringing (midSide));
+            eq.apply (settingsAt (next, midSide));
             const int n = std::min (c.chunk, length - start);
             int numChannels = c.channels == Channels::mono ? 1 : 2;
             if (c.channels == Channels::switching)
@@ -132,47 +147,62 @@ namespace
     }
 }
 
-// A set that multiplies no head partition takes the head's block as +0 in every sample, which is
-// what the plain path's inverse of its zero sums gives, sign and all.
-TEST (EqFirShortcuts, TheHeadsInverseOfZeroSumsIsPositiveZero)
+// A set that multiplies no partition of the head (or of a stage) takes that part's block as +0 in
+// every sample, which is what the plain path's inverse of its zero sums gives, sign and all: at the
+// head's transform size and at each stage's.
+TEST (EqFirShortcuts, TheInverseOfZeroSumsIsPositiveZeroAtEverySize)
 {
-    const int n = BandEq::fftSize;
-    torvelin::SplitFft fft (n);
-    const int pitch = firBinPitch (BandEq::numBins);
-    const FirFloats zeros ((size_t) (2 * pitch), 0.0f);
-    std::vector<float> re ((size_t) n, 1.0f), im ((size_t) n, 1.0f), work ((size_t) (2 * n));
-    torvelin::SplitFft::joinRealPair (zeros.data(), zeros.data() + pitch, zeros.data(), zeros.data() + pitch, 1, n, re.data(), im.data());
-    fft.inverse (re.data(), im.data(), work.data(), work.data() + n);
-    for (int i = 0; i < n; ++i)
+    std::vector<int> partitions { BandEq::partitionSize };
+    for (int p : FirLayout::stagePartition)
+        partitions.push_back (p);
+    for (const int p : partitions)
     {
-        const float scaled[2] = { re[(size_t) i] * (1.0f / (float) n), im[(size_t) i] * (1.0f / (float) n) };
-        for (float v : scaled)
-            ASSERT_TRUE (v == 0.0f && ! std::signbit (v)) << "sample " << i;
+        SCOPED_TRACE (p);
+        const int n = 2 * p;
+        torvelin::SplitFft fft (n);
+        const int pitch = firBinPitch (p + 1);
+        const FirFloats zeros ((size_t) (2 * pitch), 0.0f);
+        std::vector<float> re ((size_t) n, 1.0f), im ((size_t) n, 1.0f), work ((size_t) (2 * n));
+        torvelin::SplitFft::joinRealPair (zeros.data(), zeros.data() + pitch, zeros.data(), zeros.data() + pitch, 1, n, re.data(), im.data());
+        fft.inverse (re.data(), im.data(), work.data(), work.data() + n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float scaled[2] = { re[(size_t) i] * (1.0f / (float) n), im[(size_t) i] * (1.0f / (float) n) };
+            for (float v : scaled)
+                ASSERT_TRUE (v == 0.0f && ! std::signbit (v)) << "sample " << i;
+        }
     }
 }
 
-// The gentle sets leave the head out at LINEAR MAX and the ringing ones do not, at every rate, so
-// the comparisons below take both paths and the changes between them.
+// The gentle sets leave the head out at LINEAR MAX (at 96 kHz the first stage too) and the ringing
+// ones do not, so the comparisons below take both paths and the changes between them.
 TEST (EqFirShortcuts, GentleLongKernelsLeaveTheHeadOut)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
         for (const bool midSide : { false, true })
         {
             SCOPED_TRACE (std::to_string ((int) rate) + (midSide ? " mid/side" : ""));
-            EXPECT_TRUE (leavesHeadOut (*designFirKernels (gentle (midSide), rate, BandEq::partitionSize)));
-            EXPECT_FALSE (leavesHeadOut (*designFirKernels (ringing (midSide), rate, BandEq::partitionSize)));
+            const auto soft = designFirKernels (gentle (midSide), rate, BandEq::partitionSize);
+            const auto sharp = designFirKernels (ringing (midSide), rate, BandEq::partitionSize);
+            EXPECT_TRUE (leavesOut (*soft, 0));
+            EXPECT_FALSE (leavesOut (*sharp, 0));
+            EXPECT_EQ (leavesOut (*soft, 1), rate > 48000.0);
+            EXPECT_FALSE (leavesOut (*sharp, 1));
+            EXPECT_FALSE (leavesOut (*soft, 2));
         }
 }
 
-// A set that leaves the head out, then one that multiplies it (its spectra made late, for the
-// slots it reads at once), then the first again and the second again, each crossfading from the
-// one before, at every chunk size and rate: the bits of the plain path.
-TEST (EqFirShortcuts, LeftOutHeadTransformsGiveThePlainPathsBits)
+// A set that leaves the head (at 96 kHz the first stage too) out, then one that multiplies it (its
+// spectra made late, for the slots it reads at once), then two that leave it out and the second
+// again, each crossfading from the one before, at every chunk size and rate: the bits of the plain
+// path.
+TEST (EqFirShortcuts, LeftOutTransformsGiveThePlainPathsBits)
 {
     const Case cases[] = {
         { 48000.0, 1, Channels::stereo },      { 48000.0, 7, Channels::midSide },   { 44100.0, 37, Channels::stereo },
         { 96000.0, 64, Channels::midSide },    { 48000.0, 500, Channels::mono },    { 44100.0, 512, Channels::midSide },
         { 96000.0, 4096, Channels::stereo },   { 48000.0, 64, Channels::switching }, { 96000.0, 37, Channels::switching },
+        { 96000.0, 7, Channels::mono },        { 96000.0, 1, Channels::stereo },
     };
     for (const auto& c : cases)
     {
@@ -181,8 +211,8 @@ TEST (EqFirShortcuts, LeftOutHeadTransformsGiveThePlainPathsBits)
         const int taps = BandEq::firLength ((int) PhaseMode::linearPhase, 3, c.rate);
         // Apart by more than a kernel, and off the stages' periods.
         const int gap = latency + taps + 777;
-        const std::vector<int> changes { gap, 2 * gap + 1300, 3 * gap + 2900 };
-        const int length = 4 * gap + 5000;
+        const std::vector<int> changes { gap, 2 * gap + 1300, 3 * gap + 2900, 4 * gap + 4100 };
+        const int length = 5 * gap + 5000;
         expectSameBits (render (c, true, changes, length, -1), render (c, false, changes, length, -1));
     }
 }

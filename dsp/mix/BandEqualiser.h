@@ -193,8 +193,9 @@ public:
     // has) after prepare. Every width gives the same bits: for comparisons.
     void limitConvolutionSimd (int level) noexcept { firSimd = std::min (firSimd, level); }
     int getConvolutionSimd() const noexcept { return firSimd; }
-    // With false, the head's transforms run at every boundary even where no kernel set multiplies
-    // a head partition (see blockBoundary). Either way gives the same bits: for comparisons.
+    // With false, the head's and the stages' transforms run at every boundary even where no kernel
+    // set multiplies a partition of theirs (see blockBoundary). Either way gives the same bits: for
+    // comparisons.
     void setTransformShortcuts (bool on) noexcept { transformShortcuts = on; }
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -310,6 +311,8 @@ private:
     bool multipliesHead (const FirKernelSet* set) const noexcept;
     // The head spectrum of `slot` from its window in headWindows, into the delay lines.
     void transformHeadSlot (int slot) noexcept;
+    // The same for a stage: whether a set multiplies any of stage s's partitions.
+    static bool multipliesStage (const FirKernelSet* set, int s) noexcept;
     void clearConvolution() noexcept;
     void prepareConvolution (int maxBlockSize);
 
@@ -331,8 +334,14 @@ private:
         std::array<std::array<FirFloats, 2>, 2> accumulator; // [role][channel] 2 firBinPitch (bins)
         std::array<std::array<std::vector<float>, 2>, 2> output;    // [role][channel] 2P: two output blocks
         std::vector<float> work;        // real, imaginary and the transform's work arrays, 2P each
+        // As the head's (see headWindows): while no set multiplies a partition of the stage, its
+        // transforms wait, the windows kept per slot, the newest `stale` slots not yet transformed.
+        std::vector<float> windows;     // 4P per slot: the left window, then the right
+        int stale = 0;
     };
     void runStage (FirStage& stage, int localBoundary, bool stereo, bool catchUp) noexcept;
+    // A stage slot's spectrum from its window in the stage's windows, into its delay lines.
+    static void transformStageSlot (FirStage& stage, int slot) noexcept;
     void stageProducts (FirStage& stage, const FirKernelSet& set, int s, int role, int slotsBack,
                         int firstBin, int endBin, bool stereo) noexcept;
     void stageInverse (FirStage& stage, int role, int writeAt, bool stereo) noexcept;

@@ -98,6 +98,8 @@ void BandEq::prepareConvolution (int maxBlockSize)
             }
         }
         st.work.assign (4 * samples, 0.0f);
+        st.windows.assign (2 * samples * (size_t) st.numSlots, 0.0f);
+        st.stale = 0;
     }
     boundaryCount = 0;
     activeLayout = FirLayout::forLength (firLength (current.phaseMode, current.linearResolution, sampleRate));
@@ -132,6 +134,7 @@ void BandEq::clearConvolution() noexcept
                 std::fill (out.begin(), out.end(), 0.0f);
             }
         }
+        st.stale = 0;
     }
 }
 
@@ -147,6 +150,31 @@ bool BandEq::multipliesHead (const FirKernelSet* set) const noexcept
             return true;
     }
     return false;
+}
+
+bool BandEq::multipliesStage (const FirKernelSet* set, int s) noexcept
+{
+    if (set == nullptr)
+        return false;
+    for (int k = 0; k < (set->midSide ? 4 : 2); ++k)
+    {
+        const auto& used = set->used[(size_t) k][(size_t) (1 + s)];
+        if (std::min ((int) set->layout.stagePartitions[(size_t) s], (int) used.end) > (int) used.first)
+            return true;
+    }
+    return false;
+}
+
+void BandEq::transformStageSlot (FirStage& st, int slot) noexcept
+{
+    const int p = st.partition;
+    float* re = st.windows.data() + (ptrdiff_t) slot * 4 * p;
+    float* im = re + 2 * p;
+    st.fft.forward (re, im, st.work.data(), st.work.data() + 2 * p);
+    const int pitch = firBinPitch (st.bins);
+    float* l = st.delayLine[0].data() + (ptrdiff_t) slot * 2 * pitch;
+    float* r = st.delayLine[1].data() + (ptrdiff_t) slot * 2 * pitch;
+    SplitFft::splitRealPair (re, im, 2 * p, 0.5f, l, l + pitch, r, r + pitch, 1);
 }
 
 void BandEq::transformHeadSlot (int slot) noexcept
@@ -307,9 +335,16 @@ void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexc
     const int phase = positiveModulo (local + 1, periods);
     const int s = (int) (&st - stages.data());
 
+    // Whether the sets in use multiply the stage; if not, its products and transforms wait (a set
+    // that does catches the spectra up below before it reads them).
+    const bool multiplied[2] = { ! transformShortcuts || multipliesStage (currentSet, s),
+                                 ! transformShortcuts || multipliesStage (oldSet, s) };
+    const bool transforms = multiplied[0] || multiplied[1];
+
     if (phase == 0)
     {
-        float* re = st.work.data();
+        st.newest = (st.newest + 1) % st.numSlots;
+        float* re = st.windows.data() + (ptrdiff_t) st.newest * 4 * p;
         float* im = re + 2 * p;
         const int oldest = positiveModulo (local + 1, 2 * periods) * partitionSize;
         for (int c = 0; c < 2; ++c)
@@ -319,12 +354,13 @@ void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexc
             std::copy (in + oldest, in + 2 * p, to);
             std::copy (in, in + oldest, to + (2 * p - oldest));
         }
-        st.fft.forward (re, im, im + 2 * p, im + 4 * p);
-        st.newest = (st.newest + 1) % st.numSlots;
-        const int pitch = firBinPitch (st.bins);
-        float* l = st.delayLine[0].data() + (ptrdiff_t) st.newest * 2 * pitch;
-        float* r = st.delayLine[1].data() + (ptrdiff_t) st.newest * 2 * pitch;
-        SplitFft::splitRealPair (re, im, 2 * p, 0.5f, l, l + pitch, r, r + pitch, 1);
+        st.stale = std::min (st.stale + 1, st.numSlots);
+    }
+    if (transforms)
+    {
+        for (int back = st.stale - 1; back >= 0; --back)
+            transformStageSlot (st, positiveModulo (st.newest - back, st.numSlots));
+        st.stale = 0;
     }
 
     // The bins of one phase's share; a multiple of 32 wide but for the last, which has bin P too.
@@ -338,17 +374,35 @@ void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexc
     auto uses = [s] (const FirKernelSet* set) { return set != nullptr && set->layout.stagePartitions[(size_t) s] > 0; };
     jassert (! uses (currentSet) || currentSet->layout.stagePartitions == activeLayout.stagePartitions);
 
+    // A set that multiplies none of the stage's partitions has zero sums, whose inverse is +0 in
+    // every sample (as the head's, which a test holds for every size): its blocks are that.
+    auto products = [&] (int role, const FirKernelSet& set, int slotsBack, int from, int to)
+    {
+        if (multiplied[role])
+            stageProducts (st, set, s, role, slotsBack, from, to, stereo);
+    };
+    auto inverse = [&] (int role, int writeAt)
+    {
+        if (multiplied[role])
+        {
+            stageInverse (st, role, writeAt, stereo);
+            return;
+        }
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+            std::fill_n (st.output[(size_t) role][(size_t) c].begin() + writeAt, p, 0.0f);
+    };
+
     if (catchUp && uses (currentSet))
     {
         if (phase == 0)
         {
-            stageProducts (st, *currentSet, s, 0, 2, 0, p + 1, stereo);
-            stageInverse (st, 0, blockAt (start - 2 * periods), stereo);
+            products (0, *currentSet, 2, 0, p + 1);
+            inverse (0, blockAt (start - 2 * periods));
         }
-        stageProducts (st, *currentSet, s, 0, 1, 0, p + 1, stereo);
-        stageInverse (st, 0, blockAt (start - periods), stereo);
+        products (0, *currentSet, 1, 0, p + 1);
+        inverse (0, blockAt (start - periods));
         for (int q = 0; q < phase; ++q)
-            stageProducts (st, *currentSet, s, 0, 0, firstBin (q), endBin (q), stereo);
+            products (0, *currentSet, 0, firstBin (q), endBin (q));
     }
 
     for (int role = 0; role < 2; ++role)
@@ -356,9 +410,9 @@ void BandEq::runStage (FirStage& st, int local, bool stereo, bool catchUp) noexc
         const FirKernelSet* set = role == 0 ? currentSet : oldSet;
         if (! uses (set))
             continue;
-        stageProducts (st, *set, s, role, 0, firstBin (phase), endBin (phase), stereo);
+        products (role, *set, 0, firstBin (phase), endBin (phase));
         if (phase == periods - 1)
-            stageInverse (st, role, blockAt (start), stereo);
+            inverse (role, blockAt (start));
     }
 }
 
