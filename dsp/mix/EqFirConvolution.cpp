@@ -293,7 +293,9 @@ void BandEq::blockBoundary (bool stereo) noexcept
     }
     if (headRuns)
     {
-        for (int back = std::min ((int) headStale, numSlots - 1); back > 0; --back)
+        // Only the slots a set of this latency's layout reads (older ones stay as they are).
+        const int reach = std::min (numSlots, (int) activeLayout.headPartitions) - 1;
+        for (int back = std::min ((int) headStale, reach); back > 0; --back)
             transformHeadSlot (positiveModulo (currentSlot - back, numSlots));
         transformHeadSlot (currentSlot);
         headStale = 0;
