@@ -233,7 +233,7 @@ void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
 
         // The kernel carries the static curve; this filter adds only the dynamic move.
         const float g = moveOf[i];
-        planBandSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
+        planCorrectionSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
         float warp = 1.0f;
         for (int k = 0; k < list.count; ++k)
         {

@@ -19,6 +19,7 @@ namespace
     using Complex = std::complex<double>;
 
     inline double dbToShape (double db, double divisor) noexcept { return std::pow (10.0, db / divisor); }
+    inline double dbToShapeByExp (double db, double divisor) noexcept { return std::exp (db * (2.302585092994045684 / divisor)); }
 
     AnalogSection section (int32_t kind, double w0, double q, double a = 1.0, double gain = 1.0) noexcept
     {
@@ -70,8 +71,10 @@ SectionList planBandSections (const EqBand& band, int model, double sampleRate,
     return list;
 }
 
-void planBandSections (SectionList& list, const EqBand& band, int model, double sampleRate,
-                       double freqHz, double q, double gainDb) noexcept
+// The plan, with `dbToShape (dB, d)` for 10^(dB / d).
+template <typename Shape>
+static void planSections (SectionList& list, const EqBand& band, int model, double sampleRate,
+                          double freqHz, double q, double gainDb, Shape dbToShape) noexcept
 {
     list.count = 0;
 
@@ -160,6 +163,18 @@ void planBandSections (SectionList& list, const EqBand& band, int model, double 
             break;
         }
     }
+}
+
+void planBandSections (SectionList& list, const EqBand& band, int model, double sampleRate,
+                       double freqHz, double q, double gainDb) noexcept
+{
+    planSections (list, band, model, sampleRate, freqHz, q, gainDb, [] (double db, double d) { return dbToShape (db, d); });
+}
+
+void planCorrectionSections (SectionList& list, const EqBand& band, int model, double sampleRate,
+                             double freqHz, double q, double gainDb) noexcept
+{
+    planSections (list, band, model, sampleRate, freqHz, q, gainDb, [] (double db, double d) { return dbToShapeByExp (db, d); });
 }
 
 Complex sectionResponse (const AnalogSection& sec, double omega) noexcept

@@ -181,6 +181,12 @@ SectionList planBandSections (const EqBand& band, int model, double sampleRate,
 void planBandSections (SectionList& list, const EqBand& band, int model, double sampleRate,
                        double freqHz, double q, double gainDb) noexcept;
 
+// planBandSections into `list` for the FIR modes' dynamic corrections, with each shape's 10^(dB / d)
+// taken as exp (dB ln 10 / d): within a few last places of the plain plan (the corrections only
+// need their own output far below the signal), and quicker, as they are planned again and again.
+void planCorrectionSections (SectionList& list, const EqBand& band, int model, double sampleRate,
+                             double freqHz, double q, double gainDb) noexcept;
+
 // The exact response of one analog section at omega radians per sample, gain included.
 std::complex<double> sectionResponse (const AnalogSection& section, double omega) noexcept;
 
