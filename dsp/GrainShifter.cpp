@@ -12,6 +12,7 @@
 #endif
 
 #if defined (__GNUC__) && defined (__x86_64__)
+ #include <smmintrin.h>
  #define TORVELIN_GRAIN_SSE41 1
  #define TORVELIN_GRAIN_INLINE inline __attribute__ ((always_inline))
 #else
@@ -245,9 +246,113 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processSse41 (float* fram
 #endif
 
 #if TORVELIN_GRAIN_SSE41
+// processStereoRuns with each frame's grain arithmetic two lanes at a time: the four delays and
+// grain phases as two pairs of doubles, and the four reads with both channels side by side (left
+// in lane 0). Each lane does the scalar form's operations in its order (std::clamp (v, lo, hi) is
+// max (lo, min (hi, v)) to the bit, NaN included; floor is exact), so every sample and delay is
+// the same to the bit. Restarts, onsets and crossfades, which are rare, take the scalar code.
 __attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float* left, float* right, int n) noexcept
 {
-    processStereoRuns (left, right, n);
+    constexpr int run = 64;
+    double phases[run];
+    float weights[run][numTaps];
+    const __m128d drift = _mm_set1_pd (1.0 - ratio);
+    const __m128d shortest = _mm_set1_pd (1.0), longest = _mm_set1_pd (getMaxDelay());
+    const __m128d quarters01 = _mm_setr_pd (0.0, 0.25), quarters23 = _mm_setr_pd (0.5, 0.75);
+    float* const ringL = rings[0].data();
+    float* const ringR = rings[1].data();
+    float* const mono = analysis.data();
+
+    for (int start = 0; start < n; start += run)
+    {
+        const int count = std::min (run, n - start);
+        double p = phase;
+        for (int i = 0; i < count; ++i)
+        {
+            p += phaseStep;
+            p -= std::floor (p);
+            phases[i] = p;
+        }
+ #if TORVELIN_CURVES_AVX
+        if (useAvx)
+            windowWeightsOfRunAvx (phases, weights, count);
+        else
+ #endif
+            windowWeightsOfRun (phases, weights, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float xl = left[start + i], xr = right[start + i];
+            ringL[writeIndex] = xl;
+            ringR[writeIndex] = xr;
+            mono[writeIndex] = 0.5f * (xl + xr);
+            phase = phases[i];
+
+            _mm_storeu_pd (delay, _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (_mm_loadu_pd (delay), drift))));
+            _mm_storeu_pd (delay + 2, _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (_mm_loadu_pd (delay + 2), drift))));
+
+            const __m128d phase2 = _mm_set1_pd (phase);
+            const __m128d p01 = _mm_add_pd (phase2, quarters01), p23 = _mm_add_pd (phase2, quarters23);
+            const __m128d u01 = _mm_sub_pd (p01, _mm_floor_pd (p01)), u23 = _mm_sub_pd (p23, _mm_floor_pd (p23));
+            const int restarts = _mm_movemask_pd (_mm_cmplt_pd (u01, _mm_loadu_pd (lastU)))
+                               | (_mm_movemask_pd (_mm_cmplt_pd (u23, _mm_loadu_pd (lastU + 2))) << 2);
+            if (restarts != 0)
+                for (int k = 0; k < numTaps; ++k)
+                    if ((restarts >> k) & 1)
+                        restart (k);
+            _mm_storeu_pd (lastU, u01);
+            _mm_storeu_pd (lastU + 2, u23);
+
+            if (latency > 0)
+            {
+                detectOnset (mono[writeIndex]);
+                if (crossfadeLeft > 0)
+                    for (int k = 0; k < numTaps; ++k)
+                        fadingDelay[k] = std::clamp (fadingDelay[k] + (1.0 - ratio), 1.0, getMaxDelay());
+                if (numPendingOnsets > 0 && pendingOnsets[0] <= frameCount)
+                    realignOnOnset();
+            }
+
+            // The four grains' reads, both channels in one register.
+            const __m128d at = _mm_set1_pd ((double) writeIndex);
+            const __m128d r01 = _mm_sub_pd (at, _mm_loadu_pd (delay)), r23 = _mm_sub_pd (at, _mm_loadu_pd (delay + 2));
+            const __m128d f01 = _mm_floor_pd (r01), f23 = _mm_floor_pd (r23);
+            alignas (16) int32_t base[4];
+            alignas (16) float frac[4];
+            _mm_store_si128 ((__m128i*) base, _mm_and_si128 (_mm_unpacklo_epi64 (_mm_cvttpd_epi32 (f01), _mm_cvttpd_epi32 (f23)),
+                                                             _mm_set1_epi32 (mask)));
+            _mm_store_ps (frac, _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (r01, f01)), _mm_cvtpd_ps (_mm_sub_pd (r23, f23))));
+            __m128 sum = _mm_setzero_ps();
+            for (int k = 0; k < numTaps; ++k)
+            {
+                const int b = base[k];
+                const int b1 = (b + 1) & mask;
+                const __m128 lo = _mm_unpacklo_ps (_mm_load_ss (ringL + b), _mm_load_ss (ringR + b));
+                const __m128 hi = _mm_unpacklo_ps (_mm_load_ss (ringL + b1), _mm_load_ss (ringR + b1));
+                const __m128 a = _mm_set1_ps (frac[k]);
+                const __m128 tap = _mm_add_ps (_mm_mul_ps (a, hi), _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), a), lo));
+                sum = _mm_add_ps (sum, _mm_mul_ps (tap, _mm_set1_ps (weights[i][k])));
+            }
+            alignas (16) float out[4];
+            _mm_store_ps (out, _mm_mul_ps (_mm_set1_ps (0.5f), sum));
+            float frame[2] = { out[0], out[1] };
+
+            if (crossfadeLeft > 0)
+            {
+                float fading[2];
+                readGrains (fadingDelay, weights[i], fading, 2);
+                const float v = 1.0f - (float) crossfadeLeft / (float) (crossfadeLength + 1);
+                for (int j = 0; j < 2; ++j)
+                    frame[j] = v * frame[j] + (1.0f - v) * fading[j];
+                --crossfadeLeft;
+            }
+
+            left[start + i] = frame[0];
+            right[start + i] = frame[1];
+            writeIndex = (writeIndex + 1) & mask;
+            ++frameCount;
+        }
+    }
 }
 #endif
 
