@@ -15,6 +15,10 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
+#if TORVELIN_CURVES_AVX
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+#endif
+
     inline double onePole (double seconds, double sampleRate) noexcept
     {
         return 1.0 - std::exp (-1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
@@ -70,10 +74,55 @@ namespace
     // The gain computer over a run: each level (or power) to dB in place, and its reduction target
     // (dB, positive = reduction) for a threshold, knee and ratio (VARI-MU's rising with the level).
     // Two samples at a time, each lane the same arithmetic as toDb and reductionOf.
+#if TORVELIN_CURVES_AVX
+    // The gain computer four samples to a register, each lane the arithmetic of the two-lane form
+    // below. Returns the samples done (a multiple of four).
+    __attribute__ ((target ("avx"))) int gainComputerAvx (double* levels, double* targets, int count, double dbPerDecade,
+                                                          double threshold, double knee, double ratio, bool risingRatio) noexcept
+    {
+        const __m256d smallest = _mm256_set1_pd (std::numeric_limits<double>::min());
+        const __m256d largest = _mm256_set1_pd (std::numeric_limits<double>::max());
+        const __m256d vKnee = _mm256_set1_pd (knee), halfKnee = _mm256_set1_pd (knee * 0.5), overTwoKnee = _mm256_set1_pd (0.5 / knee);
+        const __m256d negKnee = _mm256_set1_pd (-knee), two = _mm256_set1_pd (2.0), one = _mm256_set1_pd (1.0);
+        const __m256d zero = _mm256_setzero_pd(), signMask = _mm256_set1_pd (-0.0);
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+        {
+            const __m256d level = _mm256_loadu_pd (levels + i);
+            __m256d db;
+            if (_mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (level, smallest, _CMP_GE_OQ), _mm256_cmp_pd (level, largest, _CMP_LE_OQ))) == 15)
+                db = _mm256_max_pd (_mm256_mul_pd (_mm256_set1_pd (dbPerDecade), curves::log10NormalLanesAvx (level)), _mm256_set1_pd (-120.0));
+            else
+                db = _mm256_setr_pd (toDb (levels[i], dbPerDecade), toDb (levels[i + 1], dbPerDecade), toDb (levels[i + 2], dbPerDecade),
+                                     toDb (levels[i + 3], dbPerDecade));
+            _mm256_storeu_pd (levels + i, db);
+
+            const __m256d over = _mm256_sub_pd (db, _mm256_set1_pd (threshold));
+            const __m256d r = risingRatio ? _mm256_min_pd (_mm256_set1_pd (8.0),
+                                                           _mm256_add_pd (_mm256_set1_pd (ratio), _mm256_mul_pd (_mm256_set1_pd (0.18), _mm256_max_pd (zero, over))))
+                                          : _mm256_set1_pd (ratio);
+            const __m256d slope = _mm256_sub_pd (_mm256_div_pd (one, r), one);
+            const __m256d o = _mm256_add_pd (over, halfKnee);
+            const __m256d inKnee = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_xor_pd (o, signMask), o), slope), overTwoKnee);
+            const __m256d above = _mm256_mul_pd (_mm256_xor_pd (over, signMask), slope);
+            const __m256d twiceOver = _mm256_mul_pd (two, over);
+            const __m256d knees = _mm256_cmp_pd (_mm256_andnot_pd (signMask, twiceOver), vKnee, _CMP_LE_OQ);
+            const __m256d below = _mm256_cmp_pd (twiceOver, negKnee, _CMP_LT_OQ);
+            const __m256d g = _mm256_or_pd (_mm256_and_pd (knees, inKnee), _mm256_andnot_pd (knees, above));
+            _mm256_storeu_pd (targets + i, _mm256_andnot_pd (below, g));
+        }
+        return i;
+    }
+#endif
+
     inline void gainComputer (double* levels, double* targets, int count, double dbPerDecade, double threshold,
                               double knee, double ratio, bool risingRatio) noexcept
     {
         int i = 0;
+#if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = gainComputerAvx (levels, targets, count, dbPerDecade, threshold, knee, ratio, risingRatio);
+#endif
 #if TORVELIN_CURVES_SSE2
         const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
         const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
@@ -195,8 +244,6 @@ namespace
             _mm_store_ps (values[i], raisedCosineMix (_mm_load_ps (froms[i]), _mm_load_ps (tos[i]), cosine));
         }
     }
-
-    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
 
     // The compressor's drive curve of a stereo run, two samples (four lanes) to a register: each
     // lane the arithmetic of driveCurves' below. Returns the samples done (an even count).
@@ -438,6 +485,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     const double driveInverseScale = 1.0 / ((1.0 - driveBias * driveBias) * driveWidth);
 
     float largest = 0.0f;
+    // The followers' states in locals over the block (the buffers are floats too, so the members
+    // could not stay in registers), written back at its end.
+    float peak = comp.peak, detector = comp.detector, fastFollower = comp.fast, slowFollower = comp.slow;
+    float reduction = comp.reduction, history = comp.history, averageReduction = comp.averageReduction;
+    double programmeMeanSquare = comp.programmeMeanSquare, makeUpLog = comp.makeUpLog;
     const bool stereo = right != nullptr;
 
     // Three passes over short runs, each sample's arithmetic as in one: the detector and gain
@@ -462,11 +514,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             if (type == CompType::fet)
             {
                 const float p = (float) std::max (std::abs (xl), std::abs (xr));
-                if (p > comp.peak)
-                    comp.peak = p;
+                if (p > peak)
+                    peak = p;
                 else
-                    comp.peak += (float) ((p - comp.peak) * detectorCoeff);
-                levels[i] = comp.peak;
+                    peak += (float) ((p - peak) * detectorCoeff);
+                levels[i] = peak;
             }
             else
             {
@@ -481,13 +533,13 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 {
                     power = (xl * xl + xr * xr) * 0.5;
                 }
-                comp.detector += (float) ((power - comp.detector) * detectorCoeff);
-                levels[i] = comp.detector;
+                detector += (float) ((power - detector) * detectorCoeff);
+                levels[i] = detector;
             }
 
             const double programme = (xl * xl + xr * xr) * 0.5;
             if (programme > 1.0e-8)
-                comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
+                programmeMeanSquare += (programme - programmeMeanSquare) * threeSeconds;
         }
         // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
         // x 1.414^2, with no square root.
@@ -501,30 +553,30 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         for (int i = 0; i < count; ++i)
         {
             const double target = targets[i];
-            const double m = comp.reduction;
+            const double m = reduction;
             double state = m;
             if (type == CompType::opto)
             {
-                comp.history += (float) ((std::min (m / 10.0, 1.0) - comp.history) * threeSeconds);
-                comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : optoFastRelease));
-                const double slowRelease = target > comp.slow ? 0.0 : movingOnePole ((1.0 + 14.0 * comp.history) * (1.3 - 0.8 * d), fs);
-                comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? attackCoeff : slowRelease));
-                state = 0.5 * (comp.fast + comp.slow);
+                history += (float) ((std::min (m / 10.0, 1.0) - history) * threeSeconds);
+                fastFollower += (float) ((target - fastFollower) * (target > fastFollower ? attackCoeff : optoFastRelease));
+                const double slowRelease = target > slowFollower ? 0.0 : movingOnePole ((1.0 + 14.0 * history) * (1.3 - 0.8 * d), fs);
+                slowFollower += (float) ((target - slowFollower) * (target > slowFollower ? attackCoeff : slowRelease));
+                state = 0.5 * (fastFollower + slowFollower);
             }
             else if (type == CompType::variMu && twoStage)
             {
-                comp.history += (float) ((std::min (m / 8.0, 1.0) - comp.history) * threeSeconds);
-                comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : variMuFastRelease));
-                const double slowRelease = target > comp.slow ? 0.0
-                                         : (k == 0 ? movingOnePole (10.0 + 15.0 * comp.history, fs) : variMuSlowRelease);
-                comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? 0.05 * attackCoeff : slowRelease));
-                const double mixed = 0.6 * comp.fast + 0.4 * comp.slow;
-                state = std::max ((double) comp.slow, mixed);
+                history += (float) ((std::min (m / 8.0, 1.0) - history) * threeSeconds);
+                fastFollower += (float) ((target - fastFollower) * (target > fastFollower ? attackCoeff : variMuFastRelease));
+                const double slowRelease = target > slowFollower ? 0.0
+                                         : (k == 0 ? movingOnePole (10.0 + 15.0 * history, fs) : variMuSlowRelease);
+                slowFollower += (float) ((target - slowFollower) * (target > slowFollower ? 0.05 * attackCoeff : slowRelease));
+                const double mixed = 0.6 * fastFollower + 0.4 * slowFollower;
+                state = std::max ((double) slowFollower, mixed);
             }
             else if (type == CompType::bus && autoRelease)
             {
-                const double tracker = comp.history; // before this sample's update
-                comp.history += (float) ((m - comp.history) * trackerCoeff);
+                const double tracker = history; // before this sample's update
+                history += (float) ((m - history) * trackerCoeff);
                 const double coeff = target > m ? attackCoeff : movingOnePole (0.12 + 1.1 * std::min (tracker / 6.0, 1.0), fs);
                 state = m + (target - m) * coeff;
             }
@@ -541,17 +593,17 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                                                                                  shortestFrames));
                 state = m + (target - m) * coeff;
             }
-            comp.reduction = (float) state;
+            reduction = (float) state;
             states[i] = state;
 
             // The make-up follows the average reduction (held through quiet passages); the gain
             // is the make-up less the reduction, in dB, so one exponential gives both.
             if (levels[i] > -50.0)
             {
-                comp.averageReduction += (float) ((state - comp.averageReduction) * makeUpCoeff);
-                comp.makeUpLog = std::min (0.95 * comp.averageReduction, 18.0) * dbToLog;
+                averageReduction += (float) ((state - averageReduction) * makeUpCoeff);
+                makeUpLog = std::min (0.95 * averageReduction, 18.0) * dbToLog;
             }
-            gains[i] = comp.makeUpLog - state * dbToLog;
+            gains[i] = makeUpLog - state * dbToLog;
             largest = std::max (largest, (float) state);
         }
 
@@ -657,6 +709,16 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 rt[i] = (float) (q * yr + (1.0 - q) * xr);
         }
     }
+
+    comp.peak = peak;
+    comp.detector = detector;
+    comp.fast = fastFollower;
+    comp.slow = slowFollower;
+    comp.reduction = reduction;
+    comp.history = history;
+    comp.averageReduction = averageReduction;
+    comp.programmeMeanSquare = programmeMeanSquare;
+    comp.makeUpLog = makeUpLog;
 
     gainReduction.store (largest, std::memory_order_relaxed);
 }
