@@ -260,6 +260,38 @@ namespace
         return i;
     }
 
+    // Where a drift line's samples read (the tap before the position and the fraction past it),
+    // four samples to a register: each lane the arithmetic of processDrift's two-lane form (its
+    // floor, a truncation stepped down where it rounded up, is the exact floor). Returns the
+    // samples done (a multiple of four).
+    __attribute__ ((target ("avx"))) int driftTapsAvx (const float (*values)[4], const double* amounts, int count, int writeStart,
+                                                       double wowDepth, double flutterDepth, double sign, int* taps,
+                                                       float* fractions) noexcept
+    {
+        constexpr int lineMask = 8191;
+        const __m256d rest = _mm256_set1_pd (1.1 * wowDepth + flutterDepth + 4.0);
+        const __m256d stereoTerm = _mm256_set1_pd (sign * 0.08);
+        const __m256d wow = _mm256_set1_pd (wowDepth), flutter = _mm256_set1_pd (flutterDepth), share = _mm256_set1_pd (0.92);
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+        {
+            __m128 c0 = _mm_load_ps (values[i]), c1 = _mm_load_ps (values[i + 1]);
+            __m128 c2 = _mm_load_ps (values[i + 2]), c3 = _mm_load_ps (values[i + 3]);
+            _MM_TRANSPOSE4_PS (c0, c1, c2, c3); // now c0: wow, c1: flutter, c3: stereo, of the four samples
+            const __m256d v0 = _mm256_cvtps_pd (c0), v1 = _mm256_cvtps_pd (c1), v3 = _mm256_cvtps_pd (c3);
+            const __m256d inner = _mm256_add_pd (_mm256_mul_pd (wow, _mm256_add_pd (_mm256_mul_pd (share, v0), _mm256_mul_pd (stereoTerm, v3))),
+                                                 _mm256_mul_pd (flutter, v1));
+            const __m256d delay = _mm256_add_pd (rest, _mm256_mul_pd (_mm256_loadu_pd (amounts + i), inner));
+            const __m256d write = _mm256_setr_pd ((double) ((writeStart + i) & lineMask), (double) ((writeStart + i + 1) & lineMask),
+                                                  (double) ((writeStart + i + 2) & lineMask), (double) ((writeStart + i + 3) & lineMask));
+            const __m256d position = _mm256_sub_pd (write, delay);
+            const __m256d below = _mm256_floor_pd (position);
+            _mm_storeu_si128 ((__m128i*) (taps + i), _mm256_cvttpd_epi32 (below));
+            _mm_storeu_ps (fractions + i, _mm256_cvtpd_ps (_mm256_sub_pd (position, below)));
+        }
+        return i;
+    }
+
     // values[i] = exp (values[i]) for i < the count returned (a multiple of four), four to a register.
     __attribute__ ((target ("avx"))) int expInPlaceAvx (double* values, int count) noexcept
     {
@@ -1104,11 +1136,17 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             const double sign = c == 0 ? 1.0 : -1.0;
             auto& line = driftLines[(size_t) c];
             auto at = [&] (int idx) { return line[(size_t) (idx & lineMask)]; };
-            for (int i = 0; i < count; ++i)
-                line[(size_t) ((driftWrite + i) & lineMask)] = data[i];
+            // The run into the line: up to its end, the rest from its start.
+            const int untilEnd = std::min (count, lineMask + 1 - driftWrite);
+            std::copy (data, data + untilEnd, line.data() + driftWrite);
+            std::copy (data + untilEnd, data + count, line.data());
 
             // Where each sample reads: the tap before its position, and the fraction past it.
             int from = 0;
+#if TORVELIN_CURVES_AVX
+            if (processorHasAvx)
+                from = driftTapsAvx (values, amounts, count, driftWrite, wowDepth, flutterDepth, sign, taps, fractions);
+#endif
 #if TORVELIN_CURVES_SSE2
             {
                 // Two samples at a time, each lane the arithmetic of the loop below.
