@@ -530,6 +530,23 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     constexpr int run = 64;
     double targets[run], levels[run], states[run], gains[run];
 
+    // The programme-dependent release's coefficient at a reduction m and its slope in m.
+    struct ReleaseTangent
+    {
+        double m = 0.0, coeff = 0.0, slope = 0.0;
+    };
+    auto releaseTangentAt = [releaseFrames, releaseFramesPerDb, shortestFrames] (double m) noexcept
+    {
+        const double frames = releaseFrames + releaseFramesPerDb * std::min (m, 12.0);
+        const double x = 1.0 / std::max (frames, shortestFrames);
+        const double coeff = onePoleOfRate (x);
+        // d/dm (1 - e^-x) = e^-x dx/dm, and dx/dm = -x^2 releaseFramesPerDb where the time follows m.
+        const double slope = m < 12.0 && frames > shortestFrames ? -(1.0 - coeff) * x * x * releaseFramesPerDb : 0.0;
+        return ReleaseTangent { m, coeff, slope };
+    };
+    ReleaseTangent older, newer; // at the reductions two and one samples back
+    int releasesInRow = 0;
+
     for (int start = 0; start < n; start += run)
     {
         const int count = std::min (run, n - start);
@@ -619,11 +636,26 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             else
             {
                 // FET, and VARI-MU at the faster speeds: programme-dependent release, its time
-                // in samples release (1 + min (m / 12, 1)) fs.
-                const double coeff = target > m ? attackCoeff
-                                                : onePoleOfRate (1.0 / std::max (releaseFrames + releaseFramesPerDb * std::min (m, 12.0),
-                                                                                 shortestFrames));
+                // in samples release (1 + min (m / 12, 1)) fs. Two release samples on, the
+                // coefficient is the tangent taken two samples back, off the chain from sample to
+                // sample (the division is the longest step on it): the reduction moves by a
+                // fraction 1 / (release fs) of its distance to the target a sample, so the
+                // tangent's error is of the order of that fraction squared, below 1e-7 of the
+                // coefficient.
+                double coeff;
+                if (target > m)
+                {
+                    coeff = attackCoeff;
+                    releasesInRow = 0;
+                }
+                else
+                {
+                    coeff = releasesInRow >= 2 ? older.coeff + older.slope * (m - older.m) : releaseTangentAt (m).coeff;
+                    releasesInRow = std::min (releasesInRow + 1, 2);
+                }
                 state = m + (target - m) * coeff;
+                older = newer;
+                newer = releaseTangentAt (m);
             }
             reduction = (float) state;
             states[i] = state;
