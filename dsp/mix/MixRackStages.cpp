@@ -522,6 +522,12 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     float peak = comp.peak, detector = comp.detector, fastFollower = comp.fast, slowFollower = comp.slow;
     float reduction = comp.reduction, history = comp.history, averageReduction = comp.averageReduction;
     double programmeMeanSquare = comp.programmeMeanSquare, makeUpLog = comp.makeUpLog;
+    const bool meanSquareOfBoth = type == CompType::opto || type == CompType::variMu;
+    double meanSquare = detector; // their detector, in double over the block
+    const double detectorKeep = 1.0 - detectorCoeff, detectorKeep2 = detectorKeep * detectorKeep;
+    const double detectorKeepTimesCoeff = detectorKeep * detectorCoeff;
+    const double programmeKeep = 1.0 - threeSeconds, programmeKeep2 = programmeKeep * programmeKeep;
+    const double programmeKeepTimesCoeff = programmeKeep * threeSeconds;
     const bool stereo = right != nullptr;
 
     // Three passes over short runs, each sample's arithmetic as in one: the detector and gain
@@ -555,7 +561,46 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
 
         // 1. Detector and programme level (followers, sample to sample), then the level in dB and
         // the gain computer (G in dB, positive = reduction), two samples at a time.
-        for (int i = 0; i < count; ++i)
+        int detected = 0;
+        if (meanSquareOfBoth)
+        {
+            // OPTO and VARI-MU: the mean-square detector of both channels and the programme's
+            // mean square, two samples a step (y1 = a y + c x0, y2 = a^2 y + (a c x0 + c x1)): the
+            // chain from sample to sample is a multiply and an add per two samples. The detector
+            // runs in double over the block (a float before), the same follower to a rounding.
+            for (; detected + 1 < count; detected += 2)
+            {
+                const int i = detected;
+                const double xl0 = l[i], xr0 = stereo ? rt[i] : xl0;
+                const double xl1 = l[i + 1], xr1 = stereo ? rt[i + 1] : xl1;
+                const double p0 = (xl0 * xl0 + xr0 * xr0) * 0.5, p1 = (xl1 * xl1 + xr1 * xr1) * 0.5;
+                levels[i] = detectorKeep * meanSquare + detectorCoeff * p0;
+                meanSquare = detectorKeep2 * meanSquare + (detectorKeepTimesCoeff * p0 + detectorCoeff * p1);
+                levels[i + 1] = meanSquare;
+                if (p0 > 1.0e-8 && p1 > 1.0e-8)
+                {
+                    programmeMeanSquare = programmeKeep2 * programmeMeanSquare + (programmeKeepTimesCoeff * p0 + threeSeconds * p1);
+                }
+                else
+                {
+                    if (p0 > 1.0e-8)
+                        programmeMeanSquare += (p0 - programmeMeanSquare) * threeSeconds;
+                    if (p1 > 1.0e-8)
+                        programmeMeanSquare += (p1 - programmeMeanSquare) * threeSeconds;
+                }
+            }
+            for (; detected < count; ++detected)
+            {
+                const int i = detected;
+                const double xl = l[i], xr = stereo ? rt[i] : xl;
+                const double power = (xl * xl + xr * xr) * 0.5;
+                meanSquare += (power - meanSquare) * detectorCoeff;
+                levels[i] = meanSquare;
+                if (power > 1.0e-8)
+                    programmeMeanSquare += (power - programmeMeanSquare) * threeSeconds;
+            }
+        }
+        for (int i = detected; i < count; ++i)
         {
             const double xl = l[i];
             const double xr = stereo ? rt[i] : xl;
@@ -775,7 +820,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     }
 
     comp.peak = peak;
-    comp.detector = detector;
+    comp.detector = meanSquareOfBoth ? (float) meanSquare : detector;
     comp.fast = fastFollower;
     comp.slow = slowFollower;
     comp.reduction = reduction;
