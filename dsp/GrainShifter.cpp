@@ -254,7 +254,7 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processSse41 (float* fram
 __attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float* left, float* right, int n) noexcept
 {
     constexpr int run = 64;
-    double phases[run];
+    double phaseRuns[2][run];
     float weights[run][numTaps];
     const __m128d drift = _mm_set1_pd (1.0 - ratio);
     const __m128d shortest = _mm_set1_pd (1.0), longest = _mm_set1_pd (getMaxDelay());
@@ -263,16 +263,42 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float
     float* const ringR = rings[1].data();
     float* const mono = analysis.data();
 
+    // The frames' chains from one to the next held in registers: the delays, the grains' last
+    // phases and the onset follower (the members are written before the rare calls that use them
+    // and after the last frame).
+    __m128d d01 = _mm_loadu_pd (delay), d23 = _mm_loadu_pd (delay + 2);
+    __m128d lastU01 = _mm_loadu_pd (lastU), lastU23 = _mm_loadu_pd (lastU + 2);
+    float fast = fastEnergy, slow = slowEnergy;
+    int since = sinceOnset;
+    auto storeGrains = [&]
+    {
+        _mm_storeu_pd (delay, d01);
+        _mm_storeu_pd (delay + 2, d23);
+        _mm_storeu_pd (lastU, lastU01);
+        _mm_storeu_pd (lastU + 2, lastU23);
+    };
+    auto loadDelays = [&]
+    {
+        d01 = _mm_loadu_pd (delay);
+        d23 = _mm_loadu_pd (delay + 2);
+    };
+
+    // The phase of each frame (the one other chain from frame to frame), a run ahead: the next
+    // run's phases step along inside this run's frame loop.
+    double p = phase;
+    double* phases = phaseRuns[0];
+    double* nextPhases = phaseRuns[1];
+    for (int i = 0; i < std::min (run, n); ++i)
+    {
+        p += phaseStep;
+        p -= std::floor (p);
+        phases[i] = p;
+    }
+
     for (int start = 0; start < n; start += run)
     {
         const int count = std::min (run, n - start);
-        double p = phase;
-        for (int i = 0; i < count; ++i)
-        {
-            p += phaseStep;
-            p -= std::floor (p);
-            phases[i] = p;
-        }
+        const int nextCount = std::max (0, std::min (run, n - start - count));
  #if TORVELIN_CURVES_AVX
         if (useAvx)
             windowWeightsOfRunAvx (phases, weights, count);
@@ -282,40 +308,55 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float
 
         for (int i = 0; i < count; ++i)
         {
+            if (i < nextCount)
+            {
+                p += phaseStep;
+                p -= std::floor (p);
+                nextPhases[i] = p;
+            }
+
             const float xl = left[start + i], xr = right[start + i];
             ringL[writeIndex] = xl;
             ringR[writeIndex] = xr;
-            mono[writeIndex] = 0.5f * (xl + xr);
+            const float m = 0.5f * (xl + xr);
+            mono[writeIndex] = m;
             phase = phases[i];
 
-            _mm_storeu_pd (delay, _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (_mm_loadu_pd (delay), drift))));
-            _mm_storeu_pd (delay + 2, _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (_mm_loadu_pd (delay + 2), drift))));
+            d01 = _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (d01, drift)));
+            d23 = _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (d23, drift)));
 
             const __m128d phase2 = _mm_set1_pd (phase);
             const __m128d p01 = _mm_add_pd (phase2, quarters01), p23 = _mm_add_pd (phase2, quarters23);
             const __m128d u01 = _mm_sub_pd (p01, _mm_floor_pd (p01)), u23 = _mm_sub_pd (p23, _mm_floor_pd (p23));
-            const int restarts = _mm_movemask_pd (_mm_cmplt_pd (u01, _mm_loadu_pd (lastU)))
-                               | (_mm_movemask_pd (_mm_cmplt_pd (u23, _mm_loadu_pd (lastU + 2))) << 2);
+            const int restarts = _mm_movemask_pd (_mm_cmplt_pd (u01, lastU01)) | (_mm_movemask_pd (_mm_cmplt_pd (u23, lastU23)) << 2);
             if (restarts != 0)
+            {
+                storeGrains();
                 for (int k = 0; k < numTaps; ++k)
                     if ((restarts >> k) & 1)
                         restart (k);
-            _mm_storeu_pd (lastU, u01);
-            _mm_storeu_pd (lastU + 2, u23);
+                loadDelays();
+            }
+            lastU01 = u01;
+            lastU23 = u23;
 
             if (latency > 0)
             {
-                detectOnset (mono[writeIndex]);
+                detectOnset (m, fast, slow, since);
                 if (crossfadeLeft > 0)
                     for (int k = 0; k < numTaps; ++k)
                         fadingDelay[k] = std::clamp (fadingDelay[k] + (1.0 - ratio), 1.0, getMaxDelay());
                 if (numPendingOnsets > 0 && pendingOnsets[0] <= frameCount)
+                {
+                    storeGrains();
                     realignOnOnset();
+                    loadDelays();
+                }
             }
 
             // The four grains' reads, both channels in one register.
             const __m128d at = _mm_set1_pd ((double) writeIndex);
-            const __m128d r01 = _mm_sub_pd (at, _mm_loadu_pd (delay)), r23 = _mm_sub_pd (at, _mm_loadu_pd (delay + 2));
+            const __m128d r01 = _mm_sub_pd (at, d01), r23 = _mm_sub_pd (at, d23);
             const __m128d f01 = _mm_floor_pd (r01), f23 = _mm_floor_pd (r23);
             alignas (16) int32_t base[4];
             alignas (16) float frac[4];
@@ -352,7 +393,13 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float
             writeIndex = (writeIndex + 1) & mask;
             ++frameCount;
         }
+        std::swap (phases, nextPhases);
     }
+
+    storeGrains();
+    fastEnergy = fast;
+    slowEnergy = slow;
+    sinceOnset = since;
 }
 #endif
 
@@ -417,22 +464,22 @@ void GrainShifter::process (float* frame, int channels) noexcept
         processFrame (frame, channels);
 }
 
-TORVELIN_GRAIN_INLINE void GrainShifter::detectOnset (float monoInput) noexcept
+TORVELIN_GRAIN_INLINE void GrainShifter::detectOnset (float monoInput, float& fast, float& slow, int& since) noexcept
 {
     // A rise of the 1 ms energy above four times the 30 ms energy (from silence, the first sample
     // that is not) is an onset; one grain passes before the next can be found.
     const float e = monoInput * monoInput;
-    fastEnergy += (e - fastEnergy) * fastCoefficient;
-    const bool onset = sinceOnset >= refractory && fastEnergy > 4.0f * slowEnergy + 1.0e-9f;
-    slowEnergy += (e - slowEnergy) * slowCoefficient;
-    if (sinceOnset < refractory)
-        ++sinceOnset;
+    fast += (e - fast) * fastCoefficient;
+    const bool onset = since >= refractory && fast > 4.0f * slow + 1.0e-9f;
+    slow += (e - slow) * slowCoefficient;
+    if (since < refractory)
+        ++since;
 
     if (onset && numPendingOnsets < maxPendingOnsets)
     {
         // Due a crossfade before the onset reaches the output at the latency.
         pendingOnsets[numPendingOnsets++] = frameCount + latency - crossfadeLength;
-        sinceOnset = 0;
+        since = 0;
     }
 }
 
@@ -498,7 +545,7 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrameAt (float* frame, int chann
 
     if (latency > 0)
     {
-        detectOnset (analysis[(size_t) writeIndex]);
+        detectOnset (analysis[(size_t) writeIndex], fastEnergy, slowEnergy, sinceOnset);
         if (crossfadeLeft > 0)
             for (int k = 0; k < numTaps; ++k)
                 fadingDelay[k] = std::clamp (fadingDelay[k] + drift, 1.0, longest);

@@ -111,8 +111,9 @@ private:
     double correlationAt (int referenceBase, int candidateBase, int step) const noexcept;
     // Nearest delay at which a grain may start: 1, or the fixed latency.
     double spanStart() const noexcept { return latency > 0 ? (double) latency : 1.0; }
-    // Fixed latency: follows the input's level and schedules a realignment onto each onset.
-    void detectOnset (float monoInput) noexcept;
+    // Fixed latency: follows the input's level and schedules a realignment onto each onset. The
+    // follower's state is passed in, so that a caller's loop may hold it in registers.
+    void detectOnset (float monoInput, float& fast, float& slow, int& since) noexcept;
     void realignOnOnset() noexcept;
     // The coarse pass: the score of every coarseStep-th lag from coarseStep to the end of the span,
     // into coarseScores; the lags' sums run side by side, each in the order correlationAt takes.
