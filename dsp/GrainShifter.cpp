@@ -89,6 +89,21 @@ namespace
         return m;
     }
 #endif
+
+    // The window weights of a run in the widest form the processor has (every form gives the same bits).
+    TORVELIN_GRAIN_INLINE void windowWeightsOfRunOn (bool avx, const double* phases, float (*weights)[GrainShifter::numTaps],
+                                                     int count) noexcept
+    {
+#if TORVELIN_CURVES_AVX
+        if (avx)
+        {
+            windowWeightsOfRunAvx (phases, weights, count);
+            return;
+        }
+#endif
+        (void) avx;
+        windowWeightsOfRun (phases, weights, count);
+    }
 }
 
 void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLatency)
@@ -138,6 +153,8 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLa
     coarseReference.assign ((size_t) coarseLength, 0.0f);
     coarseCandidates.assign ((size_t) (coarseLags + coarseLength + 4), 0.0f);
     coarseScores.assign ((size_t) coarseLags + 1, 0.0);
+    fineReference.assign ((size_t) correlationLength, 0.0f);
+    fineCandidates.assign ((size_t) correlationLength + 4, 0.0f);
 
     clear();
 }
@@ -299,12 +316,7 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float
     {
         const int count = std::min (run, n - start);
         const int nextCount = std::max (0, std::min (run, n - start - count));
- #if TORVELIN_CURVES_AVX
-        if (useAvx)
-            windowWeightsOfRunAvx (phases, weights, count);
-        else
- #endif
-            windowWeightsOfRun (phases, weights, count);
+        windowWeightsOfRunOn (useAvx, phases, weights, count);
 
         for (int i = 0; i < count; ++i)
         {
@@ -432,12 +444,7 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processStereoRuns (float* left, float* 
             p -= std::floor (p);
             phases[i] = p;
         }
-#if TORVELIN_CURVES_AVX
-        if (useAvx)
-            windowWeightsOfRunAvx (phases, weights, count);
-        else
-#endif
-            windowWeightsOfRun (phases, weights, count);
+        windowWeightsOfRunOn (useAvx, phases, weights, count);
 
         for (int i = 0; i < count; ++i)
         {
@@ -674,6 +681,37 @@ void GrainShifter::coarseScoresFor (int referenceBase, int startBase, int numLag
     }
 }
 
+void GrainShifter::fineScoresOfFour (int referenceBase, int startBase, int firstLag, double* scores) noexcept
+{
+    // Lag firstLag + L compares sample referenceBase - j with startBase - firstLag - (L + j): with
+    // the candidates in a row, lane L of the load at j is its sample. Each lane adds its products
+    // in correlationAt's order with plain multiplies and adds, so every score is the same to the bit.
+    const float* a = analysis.data();
+    float* const r = fineReference.data();
+    float* const c = fineCandidates.data();
+    for (int j = 0; j < correlationLength; ++j)
+        r[j] = a[(referenceBase - j) & mask];
+    for (int t = 0; t < correlationLength + 3; ++t)
+        c[t] = a[(startBase - firstLag - t) & mask];
+#if TORVELIN_GRAIN_SSE
+    __m128 cross = _mm_setzero_ps(), energy = _mm_set1_ps (1.0e-20f);
+    for (int j = 0; j < correlationLength; ++j)
+    {
+        const __m128 candidate = _mm_loadu_ps (c + j);
+        cross = _mm_add_ps (cross, _mm_mul_ps (_mm_set1_ps (r[j]), candidate));
+        energy = _mm_add_ps (energy, _mm_mul_ps (candidate, candidate));
+    }
+    float crossLanes[4], energyLanes[4];
+    _mm_storeu_ps (crossLanes, cross);
+    _mm_storeu_ps (energyLanes, energy);
+    for (int lane = 0; lane < 4; ++lane)
+        scores[lane] = crossLanes[lane] / std::sqrt (energyLanes[lane]);
+#else
+    for (int lane = 0; lane < 4; ++lane)
+        scores[lane] = correlationAt (referenceBase, startBase - firstLag - lane, 1);
+#endif
+}
+
 double GrainShifter::alignedExtra (double referenceDelay, double startDelay) noexcept
 {
     const int referenceRound = (int) std::lround (referenceDelay);
@@ -709,7 +747,9 @@ double GrainShifter::alignedExtra (double referenceDelay, double startDelay) noe
     // Fine pass on every sample: climb from the coarse best to the nearest peak, then a parabola
     // through it.
     auto fine = [&] (int e) { return correlationAt (referenceBase, startBase - e, 1); };
-    double s0 = fine (bestLag), sm = fine (bestLag - 1), sp = fine (bestLag + 1);
+    double around[4]; // bestLag - 1 ... bestLag + 2
+    fineScoresOfFour (referenceBase, startBase, bestLag - 1, around);
+    double sm = around[0], s0 = around[1], sp = around[2];
     for (int guard = 0; guard < 4 * coarseStep; ++guard)
     {
         if (sp > s0 && bestLag + 2 <= searchLength)
