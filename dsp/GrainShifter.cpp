@@ -12,6 +12,7 @@
 #endif
 
 #if defined (__GNUC__) && defined (__x86_64__)
+ #include <smmintrin.h>
  #define TORVELIN_GRAIN_SSE41 1
  #define TORVELIN_GRAIN_INLINE inline __attribute__ ((always_inline))
 #else
@@ -88,6 +89,21 @@ namespace
         return m;
     }
 #endif
+
+    // The window weights of a run in the widest form the processor has (every form gives the same bits).
+    TORVELIN_GRAIN_INLINE void windowWeightsOfRunOn (bool avx, const double* phases, float (*weights)[GrainShifter::numTaps],
+                                                     int count) noexcept
+    {
+#if TORVELIN_CURVES_AVX
+        if (avx)
+        {
+            windowWeightsOfRunAvx (phases, weights, count);
+            return;
+        }
+#endif
+        (void) avx;
+        windowWeightsOfRun (phases, weights, count);
+    }
 }
 
 void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLatency)
@@ -137,6 +153,8 @@ void GrainShifter::prepare (double sampleRate, double grainSeconds, bool fixedLa
     coarseReference.assign ((size_t) coarseLength, 0.0f);
     coarseCandidates.assign ((size_t) (coarseLags + coarseLength + 4), 0.0f);
     coarseScores.assign ((size_t) coarseLags + 1, 0.0);
+    fineReference.assign ((size_t) correlationLength, 0.0f);
+    fineCandidates.assign ((size_t) correlationLength + 4, 0.0f);
 
     clear();
 }
@@ -245,9 +263,155 @@ __attribute__ ((target ("sse4.1"))) void GrainShifter::processSse41 (float* fram
 #endif
 
 #if TORVELIN_GRAIN_SSE41
+// processStereoRuns with each frame's grain arithmetic two lanes at a time: the four delays and
+// grain phases as two pairs of doubles, and the four reads with both channels side by side (left
+// in lane 0). Each lane does the scalar form's operations in its order (std::clamp (v, lo, hi) is
+// max (lo, min (hi, v)) to the bit, NaN included; floor is exact), so every sample and delay is
+// the same to the bit. Restarts, onsets and crossfades, which are rare, take the scalar code.
 __attribute__ ((target ("sse4.1"))) void GrainShifter::processStereoSse41 (float* left, float* right, int n) noexcept
 {
-    processStereoRuns (left, right, n);
+    constexpr int run = 64;
+    double phaseRuns[2][run];
+    float weights[run][numTaps];
+    const __m128d drift = _mm_set1_pd (1.0 - ratio);
+    const __m128d shortest = _mm_set1_pd (1.0), longest = _mm_set1_pd (getMaxDelay());
+    const __m128d quarters01 = _mm_setr_pd (0.0, 0.25), quarters23 = _mm_setr_pd (0.5, 0.75);
+    float* const ringL = rings[0].data();
+    float* const ringR = rings[1].data();
+    float* const mono = analysis.data();
+
+    // The frames' chains from one to the next held in registers: the delays, the grains' last
+    // phases and the onset follower (the members are written before the rare calls that use them
+    // and after the last frame).
+    __m128d d01 = _mm_loadu_pd (delay), d23 = _mm_loadu_pd (delay + 2);
+    __m128d lastU01 = _mm_loadu_pd (lastU), lastU23 = _mm_loadu_pd (lastU + 2);
+    float fast = fastEnergy, slow = slowEnergy;
+    int since = sinceOnset;
+    auto storeGrains = [&]
+    {
+        _mm_storeu_pd (delay, d01);
+        _mm_storeu_pd (delay + 2, d23);
+        _mm_storeu_pd (lastU, lastU01);
+        _mm_storeu_pd (lastU + 2, lastU23);
+    };
+    auto loadDelays = [&]
+    {
+        d01 = _mm_loadu_pd (delay);
+        d23 = _mm_loadu_pd (delay + 2);
+    };
+
+    // The phase of each frame (the one other chain from frame to frame), a run ahead: the next
+    // run's phases step along inside this run's frame loop.
+    double p = phase;
+    double* phases = phaseRuns[0];
+    double* nextPhases = phaseRuns[1];
+    for (int i = 0; i < std::min (run, n); ++i)
+    {
+        p += phaseStep;
+        p -= std::floor (p);
+        phases[i] = p;
+    }
+
+    for (int start = 0; start < n; start += run)
+    {
+        const int count = std::min (run, n - start);
+        const int nextCount = std::max (0, std::min (run, n - start - count));
+        windowWeightsOfRunOn (useAvx, phases, weights, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (i < nextCount)
+            {
+                p += phaseStep;
+                p -= std::floor (p);
+                nextPhases[i] = p;
+            }
+
+            const float xl = left[start + i], xr = right[start + i];
+            ringL[writeIndex] = xl;
+            ringR[writeIndex] = xr;
+            const float m = 0.5f * (xl + xr);
+            mono[writeIndex] = m;
+            phase = phases[i];
+
+            d01 = _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (d01, drift)));
+            d23 = _mm_max_pd (shortest, _mm_min_pd (longest, _mm_add_pd (d23, drift)));
+
+            const __m128d phase2 = _mm_set1_pd (phase);
+            const __m128d p01 = _mm_add_pd (phase2, quarters01), p23 = _mm_add_pd (phase2, quarters23);
+            const __m128d u01 = _mm_sub_pd (p01, _mm_floor_pd (p01)), u23 = _mm_sub_pd (p23, _mm_floor_pd (p23));
+            const int restarts = _mm_movemask_pd (_mm_cmplt_pd (u01, lastU01)) | (_mm_movemask_pd (_mm_cmplt_pd (u23, lastU23)) << 2);
+            if (restarts != 0)
+            {
+                storeGrains();
+                for (int k = 0; k < numTaps; ++k)
+                    if ((restarts >> k) & 1)
+                        restart (k);
+                loadDelays();
+            }
+            lastU01 = u01;
+            lastU23 = u23;
+
+            if (latency > 0)
+            {
+                detectOnset (m, fast, slow, since);
+                if (crossfadeLeft > 0)
+                    for (int k = 0; k < numTaps; ++k)
+                        fadingDelay[k] = std::clamp (fadingDelay[k] + (1.0 - ratio), 1.0, getMaxDelay());
+                if (numPendingOnsets > 0 && pendingOnsets[0] <= frameCount)
+                {
+                    storeGrains();
+                    realignOnOnset();
+                    loadDelays();
+                }
+            }
+
+            // The four grains' reads, both channels in one register.
+            const __m128d at = _mm_set1_pd ((double) writeIndex);
+            const __m128d r01 = _mm_sub_pd (at, d01), r23 = _mm_sub_pd (at, d23);
+            const __m128d f01 = _mm_floor_pd (r01), f23 = _mm_floor_pd (r23);
+            alignas (16) int32_t base[4];
+            alignas (16) float frac[4];
+            _mm_store_si128 ((__m128i*) base, _mm_and_si128 (_mm_unpacklo_epi64 (_mm_cvttpd_epi32 (f01), _mm_cvttpd_epi32 (f23)),
+                                                             _mm_set1_epi32 (mask)));
+            _mm_store_ps (frac, _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (r01, f01)), _mm_cvtpd_ps (_mm_sub_pd (r23, f23))));
+            __m128 sum = _mm_setzero_ps();
+            for (int k = 0; k < numTaps; ++k)
+            {
+                const int b = base[k];
+                const int b1 = (b + 1) & mask;
+                const __m128 lo = _mm_unpacklo_ps (_mm_load_ss (ringL + b), _mm_load_ss (ringR + b));
+                const __m128 hi = _mm_unpacklo_ps (_mm_load_ss (ringL + b1), _mm_load_ss (ringR + b1));
+                const __m128 a = _mm_set1_ps (frac[k]);
+                const __m128 tap = _mm_add_ps (_mm_mul_ps (a, hi), _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), a), lo));
+                sum = _mm_add_ps (sum, _mm_mul_ps (tap, _mm_set1_ps (weights[i][k])));
+            }
+            alignas (16) float out[4];
+            _mm_store_ps (out, _mm_mul_ps (_mm_set1_ps (0.5f), sum));
+            float frame[2] = { out[0], out[1] };
+
+            if (crossfadeLeft > 0)
+            {
+                float fading[2];
+                readGrains (fadingDelay, weights[i], fading, 2);
+                const float v = 1.0f - (float) crossfadeLeft / (float) (crossfadeLength + 1);
+                for (int j = 0; j < 2; ++j)
+                    frame[j] = v * frame[j] + (1.0f - v) * fading[j];
+                --crossfadeLeft;
+            }
+
+            left[start + i] = frame[0];
+            right[start + i] = frame[1];
+            writeIndex = (writeIndex + 1) & mask;
+            ++frameCount;
+        }
+        std::swap (phases, nextPhases);
+    }
+
+    storeGrains();
+    fastEnergy = fast;
+    slowEnergy = slow;
+    sinceOnset = since;
 }
 #endif
 
@@ -280,12 +444,7 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processStereoRuns (float* left, float* 
             p -= std::floor (p);
             phases[i] = p;
         }
-#if TORVELIN_CURVES_AVX
-        if (useAvx)
-            windowWeightsOfRunAvx (phases, weights, count);
-        else
-#endif
-            windowWeightsOfRun (phases, weights, count);
+        windowWeightsOfRunOn (useAvx, phases, weights, count);
 
         for (int i = 0; i < count; ++i)
         {
@@ -312,22 +471,22 @@ void GrainShifter::process (float* frame, int channels) noexcept
         processFrame (frame, channels);
 }
 
-TORVELIN_GRAIN_INLINE void GrainShifter::detectOnset (float monoInput) noexcept
+TORVELIN_GRAIN_INLINE void GrainShifter::detectOnset (float monoInput, float& fast, float& slow, int& since) noexcept
 {
     // A rise of the 1 ms energy above four times the 30 ms energy (from silence, the first sample
     // that is not) is an onset; one grain passes before the next can be found.
     const float e = monoInput * monoInput;
-    fastEnergy += (e - fastEnergy) * fastCoefficient;
-    const bool onset = sinceOnset >= refractory && fastEnergy > 4.0f * slowEnergy + 1.0e-9f;
-    slowEnergy += (e - slowEnergy) * slowCoefficient;
-    if (sinceOnset < refractory)
-        ++sinceOnset;
+    fast += (e - fast) * fastCoefficient;
+    const bool onset = since >= refractory && fast > 4.0f * slow + 1.0e-9f;
+    slow += (e - slow) * slowCoefficient;
+    if (since < refractory)
+        ++since;
 
     if (onset && numPendingOnsets < maxPendingOnsets)
     {
         // Due a crossfade before the onset reaches the output at the latency.
         pendingOnsets[numPendingOnsets++] = frameCount + latency - crossfadeLength;
-        sinceOnset = 0;
+        since = 0;
     }
 }
 
@@ -393,7 +552,7 @@ TORVELIN_GRAIN_INLINE void GrainShifter::processFrameAt (float* frame, int chann
 
     if (latency > 0)
     {
-        detectOnset (analysis[(size_t) writeIndex]);
+        detectOnset (analysis[(size_t) writeIndex], fastEnergy, slowEnergy, sinceOnset);
         if (crossfadeLeft > 0)
             for (int k = 0; k < numTaps; ++k)
                 fadingDelay[k] = std::clamp (fadingDelay[k] + drift, 1.0, longest);
@@ -522,6 +681,37 @@ void GrainShifter::coarseScoresFor (int referenceBase, int startBase, int numLag
     }
 }
 
+void GrainShifter::fineScoresOfFour (int referenceBase, int startBase, int firstLag, double* scores) noexcept
+{
+    // Lag firstLag + L compares sample referenceBase - j with startBase - firstLag - (L + j): with
+    // the candidates in a row, lane L of the load at j is its sample. Each lane adds its products
+    // in correlationAt's order with plain multiplies and adds, so every score is the same to the bit.
+    const float* a = analysis.data();
+    float* const r = fineReference.data();
+    float* const c = fineCandidates.data();
+    for (int j = 0; j < correlationLength; ++j)
+        r[j] = a[(referenceBase - j) & mask];
+    for (int t = 0; t < correlationLength + 3; ++t)
+        c[t] = a[(startBase - firstLag - t) & mask];
+#if TORVELIN_GRAIN_SSE
+    __m128 cross = _mm_setzero_ps(), energy = _mm_set1_ps (1.0e-20f);
+    for (int j = 0; j < correlationLength; ++j)
+    {
+        const __m128 candidate = _mm_loadu_ps (c + j);
+        cross = _mm_add_ps (cross, _mm_mul_ps (_mm_set1_ps (r[j]), candidate));
+        energy = _mm_add_ps (energy, _mm_mul_ps (candidate, candidate));
+    }
+    float crossLanes[4], energyLanes[4];
+    _mm_storeu_ps (crossLanes, cross);
+    _mm_storeu_ps (energyLanes, energy);
+    for (int lane = 0; lane < 4; ++lane)
+        scores[lane] = crossLanes[lane] / std::sqrt (energyLanes[lane]);
+#else
+    for (int lane = 0; lane < 4; ++lane)
+        scores[lane] = correlationAt (referenceBase, startBase - firstLag - lane, 1);
+#endif
+}
+
 double GrainShifter::alignedExtra (double referenceDelay, double startDelay) noexcept
 {
     const int referenceRound = (int) std::lround (referenceDelay);
@@ -557,7 +747,9 @@ double GrainShifter::alignedExtra (double referenceDelay, double startDelay) noe
     // Fine pass on every sample: climb from the coarse best to the nearest peak, then a parabola
     // through it.
     auto fine = [&] (int e) { return correlationAt (referenceBase, startBase - e, 1); };
-    double s0 = fine (bestLag), sm = fine (bestLag - 1), sp = fine (bestLag + 1);
+    double around[4]; // bestLag - 1 ... bestLag + 2
+    fineScoresOfFour (referenceBase, startBase, bestLag - 1, around);
+    double sm = around[0], s0 = around[1], sp = around[2];
     for (int guard = 0; guard < 4 * coarseStep; ++guard)
     {
         if (sp > s0 && bestLag + 2 <= searchLength)

@@ -111,12 +111,16 @@ private:
     double correlationAt (int referenceBase, int candidateBase, int step) const noexcept;
     // Nearest delay at which a grain may start: 1, or the fixed latency.
     double spanStart() const noexcept { return latency > 0 ? (double) latency : 1.0; }
-    // Fixed latency: follows the input's level and schedules a realignment onto each onset.
-    void detectOnset (float monoInput) noexcept;
+    // Fixed latency: follows the input's level and schedules a realignment onto each onset. The
+    // follower's state is passed in, so that a caller's loop may hold it in registers.
+    void detectOnset (float monoInput, float& fast, float& slow, int& since) noexcept;
     void realignOnOnset() noexcept;
     // The coarse pass: the score of every coarseStep-th lag from coarseStep to the end of the span,
     // into coarseScores; the lags' sums run side by side, each in the order correlationAt takes.
     void coarseScoresFor (int referenceBase, int startBase, int numLags) noexcept;
+    // The fine pass's scores of the four lags firstLag ... firstLag + 3 in one pass over the
+    // stretch, each the bits of correlationAt (referenceBase, startBase - lag, 1).
+    void fineScoresOfFour (int referenceBase, int startBase, int firstLag, double* scores) noexcept;
 
     std::vector<float> rings[2];
     std::vector<float> analysis; // mono sum the alignment compares
@@ -124,6 +128,8 @@ private:
     // the same lattice, and the lags' scores.
     std::vector<float> coarseReference, coarseCandidates;
     std::vector<double> coarseScores;
+    // The fine pass's samples: the reference's, and the candidates' from the first lag's on.
+    std::vector<float> fineReference, fineCandidates;
     int32_t writeIndex = 0;
     int32_t mask = 0;
     double grainLength = 3087.0;

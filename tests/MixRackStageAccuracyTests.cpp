@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -285,6 +286,48 @@ TEST (MixRackStageAccuracy, TheFastSineAndLogarithmFollowTheLibrary)
     EXPECT_LT (worstLog, 1.0e-15);
     EXPECT_EQ (curves::log10Positive (1.0), 0.0);
 }
+
+#if TORVELIN_CURVES_AVX
+namespace
+{
+    // The compressor's level logarithm, two-lane form in out[0..3], four-lane form in out[4..7].
+    __attribute__ ((target ("avx"))) void wideLogOf (const double* x, double* out)
+    {
+        _mm_storeu_pd (out, curves::log10NormalLanes (_mm_loadu_pd (x)));
+        _mm_storeu_pd (out + 2, curves::log10NormalLanes (_mm_loadu_pd (x + 2)));
+        _mm256_storeu_pd (out + 4, curves::log10NormalLanesAvx (_mm256_loadu_pd (x)));
+    }
+
+    bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+}
+
+// The gain computer runs four levels to an AVX register where the processor has it and two
+// elsewhere (Windows among them): both must give log10Positive's bits over the whole normal range,
+// which mono and stereo alike pass through.
+TEST (MixRackStageAccuracy, TheFourLaneLogarithmGivesTheTwoLaneBits)
+{
+    __builtin_cpu_init();
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "no AVX";
+    std::vector<double> levels;
+    for (double x = std::numeric_limits<double>::min(); x < 1.0e300; x *= 1.0173)
+        levels.push_back (x);
+    for (const double x : { 1.0, 1.0 + 1.0e-15, 1.0 - 1.0e-16, 1.41421356, 1.4142135623730951, 1.4142135623730954, 0.70710678,
+                            std::numeric_limits<double>::max() })
+        levels.push_back (x);
+    while (levels.size() % 4 != 0)
+        levels.push_back (2.0);
+    int mismatches = 0;
+    for (size_t i = 0; i < levels.size(); i += 4)
+    {
+        double out[8];
+        wideLogOf (levels.data() + i, out);
+        for (size_t lane = 0; lane < 4; ++lane)
+            mismatches += sameBits (out[lane], out[4 + lane]) && sameBits (out[lane], curves::log10Positive (levels[i + lane])) ? 0 : 1;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+#endif
 
 // The stages run both channels side by side in one register and several samples at a time, with
 // the one-sample form for the rest of a run and for mono: a lane mixed up, a state left behind

@@ -418,6 +418,41 @@ inline __m128d log10NormalLanes (__m128d x) noexcept
     const __m128d lnM = _mm_add_pd (twoS, _mm_mul_pd (_mm_mul_pd (twoS, s2), p));
     return _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (0.30102999566398119521)), _mm_mul_pd (lnM, _mm_set1_pd (0.43429448190325182765)));
 }
+
+ #if TORVELIN_CURVES_AVX
+// log10NormalLanes of four values in one AVX register, for a caller that has checked the processor
+// has AVX and that every lane is normal, finite and > 0: the same operations in the same order
+// (the exponent's shift on each 128-bit half), so each lane has the bits of log10Positive (x).
+__attribute__ ((target ("avx"))) inline __m256d log10NormalLanesAvx (__m256d x) noexcept
+{
+    const __m128d twoTo52 = _mm_set1_pd (0x1p52);
+    const __m128i lowBits = _mm_castpd_si128 (_mm256_castpd256_pd128 (x));
+    const __m128i highBits = _mm_castpd_si128 (_mm256_extractf128_pd (x, 1));
+    const __m128d lowBiased = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (lowBits, 52), _mm_castpd_si128 (twoTo52))), twoTo52);
+    const __m128d highBiased = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (highBits, 52), _mm_castpd_si128 (twoTo52))), twoTo52);
+    __m256d e = _mm256_sub_pd (_mm256_insertf128_pd (_mm256_castpd128_pd256 (lowBiased), highBiased, 1), _mm256_set1_pd (1023.0));
+    const __m256d mantissa = _mm256_castsi256_pd (_mm256_set1_epi64x ((long long) 0x000fffffffffffffull));
+    const __m256d one = _mm256_set1_pd (1.0);
+    __m256d m = _mm256_or_pd (_mm256_and_pd (x, mantissa), one);
+    const __m256d big = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730950488), _CMP_GT_OQ);
+    m = _mm256_or_pd (_mm256_and_pd (big, _mm256_mul_pd (m, _mm256_set1_pd (0.5))), _mm256_andnot_pd (big, m));
+    e = _mm256_add_pd (e, _mm256_and_pd (big, one));
+    const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const __m256d s2 = _mm256_mul_pd (s, s);
+    __m256d p = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (1.0 / 21.0), s2), _mm256_set1_pd (1.0 / 19.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 17.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 15.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 13.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 11.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 9.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 7.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 5.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s2), _mm256_set1_pd (1.0 / 3.0));
+    const __m256d twoS = _mm256_mul_pd (_mm256_set1_pd (2.0), s);
+    const __m256d lnM = _mm256_add_pd (twoS, _mm256_mul_pd (_mm256_mul_pd (twoS, s2), p));
+    return _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (0.30102999566398119521)), _mm256_mul_pd (lnM, _mm256_set1_pd (0.43429448190325182765)));
+}
+ #endif
 #endif
 
 } // namespace torvelin::mix::curves

@@ -15,6 +15,10 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
+#if TORVELIN_CURVES_AVX
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+#endif
+
     inline double onePole (double seconds, double sampleRate) noexcept
     {
         return 1.0 - std::exp (-1.0 / (std::max (seconds, 1.0e-5) * sampleRate));
@@ -70,10 +74,55 @@ namespace
     // The gain computer over a run: each level (or power) to dB in place, and its reduction target
     // (dB, positive = reduction) for a threshold, knee and ratio (VARI-MU's rising with the level).
     // Two samples at a time, each lane the same arithmetic as toDb and reductionOf.
+#if TORVELIN_CURVES_AVX
+    // The gain computer four samples to a register, each lane the arithmetic of the two-lane form
+    // below. Returns the samples done (a multiple of four).
+    __attribute__ ((target ("avx"))) int gainComputerAvx (double* levels, double* targets, int count, double dbPerDecade,
+                                                          double threshold, double knee, double ratio, bool risingRatio) noexcept
+    {
+        const __m256d smallest = _mm256_set1_pd (std::numeric_limits<double>::min());
+        const __m256d largest = _mm256_set1_pd (std::numeric_limits<double>::max());
+        const __m256d vKnee = _mm256_set1_pd (knee), halfKnee = _mm256_set1_pd (knee * 0.5), overTwoKnee = _mm256_set1_pd (0.5 / knee);
+        const __m256d negKnee = _mm256_set1_pd (-knee), two = _mm256_set1_pd (2.0), one = _mm256_set1_pd (1.0);
+        const __m256d zero = _mm256_setzero_pd(), signMask = _mm256_set1_pd (-0.0);
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+        {
+            const __m256d level = _mm256_loadu_pd (levels + i);
+            __m256d db;
+            if (_mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (level, smallest, _CMP_GE_OQ), _mm256_cmp_pd (level, largest, _CMP_LE_OQ))) == 15)
+                db = _mm256_max_pd (_mm256_mul_pd (_mm256_set1_pd (dbPerDecade), curves::log10NormalLanesAvx (level)), _mm256_set1_pd (-120.0));
+            else
+                db = _mm256_setr_pd (toDb (levels[i], dbPerDecade), toDb (levels[i + 1], dbPerDecade), toDb (levels[i + 2], dbPerDecade),
+                                     toDb (levels[i + 3], dbPerDecade));
+            _mm256_storeu_pd (levels + i, db);
+
+            const __m256d over = _mm256_sub_pd (db, _mm256_set1_pd (threshold));
+            const __m256d r = risingRatio ? _mm256_min_pd (_mm256_set1_pd (8.0),
+                                                           _mm256_add_pd (_mm256_set1_pd (ratio), _mm256_mul_pd (_mm256_set1_pd (0.18), _mm256_max_pd (zero, over))))
+                                          : _mm256_set1_pd (ratio);
+            const __m256d slope = _mm256_sub_pd (_mm256_div_pd (one, r), one);
+            const __m256d o = _mm256_add_pd (over, halfKnee);
+            const __m256d inKnee = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_xor_pd (o, signMask), o), slope), overTwoKnee);
+            const __m256d above = _mm256_mul_pd (_mm256_xor_pd (over, signMask), slope);
+            const __m256d twiceOver = _mm256_mul_pd (two, over);
+            const __m256d knees = _mm256_cmp_pd (_mm256_andnot_pd (signMask, twiceOver), vKnee, _CMP_LE_OQ);
+            const __m256d below = _mm256_cmp_pd (twiceOver, negKnee, _CMP_LT_OQ);
+            const __m256d g = _mm256_or_pd (_mm256_and_pd (knees, inKnee), _mm256_andnot_pd (knees, above));
+            _mm256_storeu_pd (targets + i, _mm256_andnot_pd (below, g));
+        }
+        return i;
+    }
+#endif
+
     inline void gainComputer (double* levels, double* targets, int count, double dbPerDecade, double threshold,
                               double knee, double ratio, bool risingRatio) noexcept
     {
         int i = 0;
+#if TORVELIN_CURVES_AVX
+        if (processorHasAvx)
+            i = gainComputerAvx (levels, targets, count, dbPerDecade, threshold, knee, ratio, risingRatio);
+#endif
 #if TORVELIN_CURVES_SSE2
         const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
         const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
@@ -196,8 +245,6 @@ namespace
         }
     }
 
-    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
-
     // The compressor's drive curve of a stereo run, two samples (four lanes) to a register: each
     // lane the arithmetic of driveCurves' below. Returns the samples done (an even count).
     __attribute__ ((target ("avx"))) int driveCurvesAvx (const float* left, const float* right, const double* gains, int count,
@@ -209,6 +256,38 @@ namespace
             const __m256d x = _mm256_setr_pd (left[i], right[i], left[i + 1], right[i + 1]);
             const __m256d y = _mm256_mul_pd (x, _mm256_setr_pd (gains[i], gains[i], gains[i + 1], gains[i + 1]));
             _mm256_storeu_pd (shapes[i], curves::biasedCurveLanesAvx (y, width, bias, inverseScale));
+        }
+        return i;
+    }
+
+    // Where a drift line's samples read (the tap before the position and the fraction past it),
+    // four samples to a register: each lane the arithmetic of processDrift's two-lane form (its
+    // floor, a truncation stepped down where it rounded up, is the exact floor). Returns the
+    // samples done (a multiple of four).
+    __attribute__ ((target ("avx"))) int driftTapsAvx (const float (*values)[4], const double* amounts, int count, int writeStart,
+                                                       double wowDepth, double flutterDepth, double sign, int* taps,
+                                                       float* fractions) noexcept
+    {
+        constexpr int lineMask = 8191;
+        const __m256d rest = _mm256_set1_pd (1.1 * wowDepth + flutterDepth + 4.0);
+        const __m256d stereoTerm = _mm256_set1_pd (sign * 0.08);
+        const __m256d wow = _mm256_set1_pd (wowDepth), flutter = _mm256_set1_pd (flutterDepth), share = _mm256_set1_pd (0.92);
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+        {
+            __m128 c0 = _mm_load_ps (values[i]), c1 = _mm_load_ps (values[i + 1]);
+            __m128 c2 = _mm_load_ps (values[i + 2]), c3 = _mm_load_ps (values[i + 3]);
+            _MM_TRANSPOSE4_PS (c0, c1, c2, c3); // now c0: wow, c1: flutter, c3: stereo, of the four samples
+            const __m256d v0 = _mm256_cvtps_pd (c0), v1 = _mm256_cvtps_pd (c1), v3 = _mm256_cvtps_pd (c3);
+            const __m256d inner = _mm256_add_pd (_mm256_mul_pd (wow, _mm256_add_pd (_mm256_mul_pd (share, v0), _mm256_mul_pd (stereoTerm, v3))),
+                                                 _mm256_mul_pd (flutter, v1));
+            const __m256d delay = _mm256_add_pd (rest, _mm256_mul_pd (_mm256_loadu_pd (amounts + i), inner));
+            const __m256d write = _mm256_setr_pd ((double) ((writeStart + i) & lineMask), (double) ((writeStart + i + 1) & lineMask),
+                                                  (double) ((writeStart + i + 2) & lineMask), (double) ((writeStart + i + 3) & lineMask));
+            const __m256d position = _mm256_sub_pd (write, delay);
+            const __m256d below = _mm256_floor_pd (position);
+            _mm_storeu_si128 ((__m128i*) (taps + i), _mm256_cvttpd_epi32 (below));
+            _mm_storeu_ps (fractions + i, _mm256_cvtpd_ps (_mm256_sub_pd (position, below)));
         }
         return i;
     }
@@ -438,6 +517,17 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     const double driveInverseScale = 1.0 / ((1.0 - driveBias * driveBias) * driveWidth);
 
     float largest = 0.0f;
+    // The followers' states in locals over the block (the buffers are floats too, so the members
+    // could not stay in registers), written back at its end.
+    float peak = comp.peak, detector = comp.detector, fastFollower = comp.fast, slowFollower = comp.slow;
+    float reduction = comp.reduction, history = comp.history, averageReduction = comp.averageReduction;
+    double programmeMeanSquare = comp.programmeMeanSquare, makeUpLog = comp.makeUpLog;
+    const bool meanSquareOfBoth = type == CompType::opto || type == CompType::variMu;
+    double meanSquare = detector; // their detector, in double over the block
+    const double detectorKeep = 1.0 - detectorCoeff, detectorKeep2 = detectorKeep * detectorKeep;
+    const double detectorKeepTimesCoeff = detectorKeep * detectorCoeff;
+    const double programmeKeep = 1.0 - threeSeconds, programmeKeep2 = programmeKeep * programmeKeep;
+    const double programmeKeepTimesCoeff = programmeKeep * threeSeconds;
     const bool stereo = right != nullptr;
 
     // Three passes over short runs, each sample's arithmetic as in one: the detector and gain
@@ -445,6 +535,23 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
     // to sample), then the gain, drive and mix. Apart, each pass overlaps its samples' work.
     constexpr int run = 64;
     double targets[run], levels[run], states[run], gains[run];
+
+    // The programme-dependent release's coefficient at a reduction m and its slope in m.
+    struct ReleaseTangent
+    {
+        double m = 0.0, coeff = 0.0, slope = 0.0;
+    };
+    auto releaseTangentAt = [releaseFrames, releaseFramesPerDb, shortestFrames] (double m) noexcept
+    {
+        const double frames = releaseFrames + releaseFramesPerDb * std::min (m, 12.0);
+        const double x = 1.0 / std::max (frames, shortestFrames);
+        const double coeff = onePoleOfRate (x);
+        // d/dm (1 - e^-x) = e^-x dx/dm, and dx/dm = -x^2 releaseFramesPerDb where the time follows m.
+        const double slope = m < 12.0 && frames > shortestFrames ? -(1.0 - coeff) * x * x * releaseFramesPerDb : 0.0;
+        return ReleaseTangent { m, coeff, slope };
+    };
+    ReleaseTangent older, newer; // at the reductions two and one samples back
+    int releasesInRow = 0;
 
     for (int start = 0; start < n; start += run)
     {
@@ -454,7 +561,46 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
 
         // 1. Detector and programme level (followers, sample to sample), then the level in dB and
         // the gain computer (G in dB, positive = reduction), two samples at a time.
-        for (int i = 0; i < count; ++i)
+        int detected = 0;
+        if (meanSquareOfBoth)
+        {
+            // OPTO and VARI-MU: the mean-square detector of both channels and the programme's
+            // mean square, two samples a step (y1 = a y + c x0, y2 = a^2 y + (a c x0 + c x1)): the
+            // chain from sample to sample is a multiply and an add per two samples. The detector
+            // runs in double over the block (a float before), the same follower to a rounding.
+            for (; detected + 1 < count; detected += 2)
+            {
+                const int i = detected;
+                const double xl0 = l[i], xr0 = stereo ? rt[i] : xl0;
+                const double xl1 = l[i + 1], xr1 = stereo ? rt[i + 1] : xl1;
+                const double p0 = (xl0 * xl0 + xr0 * xr0) * 0.5, p1 = (xl1 * xl1 + xr1 * xr1) * 0.5;
+                levels[i] = detectorKeep * meanSquare + detectorCoeff * p0;
+                meanSquare = detectorKeep2 * meanSquare + (detectorKeepTimesCoeff * p0 + detectorCoeff * p1);
+                levels[i + 1] = meanSquare;
+                if (p0 > 1.0e-8 && p1 > 1.0e-8)
+                {
+                    programmeMeanSquare = programmeKeep2 * programmeMeanSquare + (programmeKeepTimesCoeff * p0 + threeSeconds * p1);
+                }
+                else
+                {
+                    if (p0 > 1.0e-8)
+                        programmeMeanSquare += (p0 - programmeMeanSquare) * threeSeconds;
+                    if (p1 > 1.0e-8)
+                        programmeMeanSquare += (p1 - programmeMeanSquare) * threeSeconds;
+                }
+            }
+            for (; detected < count; ++detected)
+            {
+                const int i = detected;
+                const double xl = l[i], xr = stereo ? rt[i] : xl;
+                const double power = (xl * xl + xr * xr) * 0.5;
+                meanSquare += (power - meanSquare) * detectorCoeff;
+                levels[i] = meanSquare;
+                if (power > 1.0e-8)
+                    programmeMeanSquare += (power - programmeMeanSquare) * threeSeconds;
+            }
+        }
+        for (int i = detected; i < count; ++i)
         {
             const double xl = l[i];
             const double xr = stereo ? rt[i] : xl;
@@ -462,11 +608,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             if (type == CompType::fet)
             {
                 const float p = (float) std::max (std::abs (xl), std::abs (xr));
-                if (p > comp.peak)
-                    comp.peak = p;
+                if (p > peak)
+                    peak = p;
                 else
-                    comp.peak += (float) ((p - comp.peak) * detectorCoeff);
-                levels[i] = comp.peak;
+                    peak += (float) ((p - peak) * detectorCoeff);
+                levels[i] = peak;
             }
             else
             {
@@ -481,13 +627,13 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 {
                     power = (xl * xl + xr * xr) * 0.5;
                 }
-                comp.detector += (float) ((power - comp.detector) * detectorCoeff);
-                levels[i] = comp.detector;
+                detector += (float) ((power - detector) * detectorCoeff);
+                levels[i] = detector;
             }
 
             const double programme = (xl * xl + xr * xr) * 0.5;
             if (programme > 1.0e-8)
-                comp.programmeMeanSquare += (programme - comp.programmeMeanSquare) * threeSeconds;
+                programmeMeanSquare += (programme - programmeMeanSquare) * threeSeconds;
         }
         // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
         // x 1.414^2, with no square root.
@@ -501,30 +647,30 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         for (int i = 0; i < count; ++i)
         {
             const double target = targets[i];
-            const double m = comp.reduction;
+            const double m = reduction;
             double state = m;
             if (type == CompType::opto)
             {
-                comp.history += (float) ((std::min (m / 10.0, 1.0) - comp.history) * threeSeconds);
-                comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : optoFastRelease));
-                const double slowRelease = target > comp.slow ? 0.0 : movingOnePole ((1.0 + 14.0 * comp.history) * (1.3 - 0.8 * d), fs);
-                comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? attackCoeff : slowRelease));
-                state = 0.5 * (comp.fast + comp.slow);
+                history += (float) ((std::min (m / 10.0, 1.0) - history) * threeSeconds);
+                fastFollower += (float) ((target - fastFollower) * (target > fastFollower ? attackCoeff : optoFastRelease));
+                const double slowRelease = target > slowFollower ? 0.0 : movingOnePole ((1.0 + 14.0 * history) * (1.3 - 0.8 * d), fs);
+                slowFollower += (float) ((target - slowFollower) * (target > slowFollower ? attackCoeff : slowRelease));
+                state = 0.5 * (fastFollower + slowFollower);
             }
             else if (type == CompType::variMu && twoStage)
             {
-                comp.history += (float) ((std::min (m / 8.0, 1.0) - comp.history) * threeSeconds);
-                comp.fast += (float) ((target - comp.fast) * (target > comp.fast ? attackCoeff : variMuFastRelease));
-                const double slowRelease = target > comp.slow ? 0.0
-                                         : (k == 0 ? movingOnePole (10.0 + 15.0 * comp.history, fs) : variMuSlowRelease);
-                comp.slow += (float) ((target - comp.slow) * (target > comp.slow ? 0.05 * attackCoeff : slowRelease));
-                const double mixed = 0.6 * comp.fast + 0.4 * comp.slow;
-                state = std::max ((double) comp.slow, mixed);
+                history += (float) ((std::min (m / 8.0, 1.0) - history) * threeSeconds);
+                fastFollower += (float) ((target - fastFollower) * (target > fastFollower ? attackCoeff : variMuFastRelease));
+                const double slowRelease = target > slowFollower ? 0.0
+                                         : (k == 0 ? movingOnePole (10.0 + 15.0 * history, fs) : variMuSlowRelease);
+                slowFollower += (float) ((target - slowFollower) * (target > slowFollower ? 0.05 * attackCoeff : slowRelease));
+                const double mixed = 0.6 * fastFollower + 0.4 * slowFollower;
+                state = std::max ((double) slowFollower, mixed);
             }
             else if (type == CompType::bus && autoRelease)
             {
-                const double tracker = comp.history; // before this sample's update
-                comp.history += (float) ((m - comp.history) * trackerCoeff);
+                const double tracker = history; // before this sample's update
+                history += (float) ((m - history) * trackerCoeff);
                 const double coeff = target > m ? attackCoeff : movingOnePole (0.12 + 1.1 * std::min (tracker / 6.0, 1.0), fs);
                 state = m + (target - m) * coeff;
             }
@@ -535,23 +681,38 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             else
             {
                 // FET, and VARI-MU at the faster speeds: programme-dependent release, its time
-                // in samples release (1 + min (m / 12, 1)) fs.
-                const double coeff = target > m ? attackCoeff
-                                                : onePoleOfRate (1.0 / std::max (releaseFrames + releaseFramesPerDb * std::min (m, 12.0),
-                                                                                 shortestFrames));
+                // in samples release (1 + min (m / 12, 1)) fs. Two release samples on, the
+                // coefficient is the tangent taken two samples back, off the chain from sample to
+                // sample (the division is the longest step on it): the reduction moves by a
+                // fraction 1 / (release fs) of its distance to the target a sample, so the
+                // tangent's error is of the order of that fraction squared, below 1e-7 of the
+                // coefficient.
+                double coeff;
+                if (target > m)
+                {
+                    coeff = attackCoeff;
+                    releasesInRow = 0;
+                }
+                else
+                {
+                    coeff = releasesInRow >= 2 ? older.coeff + older.slope * (m - older.m) : releaseTangentAt (m).coeff;
+                    releasesInRow = std::min (releasesInRow + 1, 2);
+                }
                 state = m + (target - m) * coeff;
+                older = newer;
+                newer = releaseTangentAt (m);
             }
-            comp.reduction = (float) state;
+            reduction = (float) state;
             states[i] = state;
 
             // The make-up follows the average reduction (held through quiet passages); the gain
             // is the make-up less the reduction, in dB, so one exponential gives both.
             if (levels[i] > -50.0)
             {
-                comp.averageReduction += (float) ((state - comp.averageReduction) * makeUpCoeff);
-                comp.makeUpLog = std::min (0.95 * comp.averageReduction, 18.0) * dbToLog;
+                averageReduction += (float) ((state - averageReduction) * makeUpCoeff);
+                makeUpLog = std::min (0.95 * averageReduction, 18.0) * dbToLog;
             }
-            gains[i] = comp.makeUpLog - state * dbToLog;
+            gains[i] = makeUpLog - state * dbToLog;
             largest = std::max (largest, (float) state);
         }
 
@@ -657,6 +818,16 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 rt[i] = (float) (q * yr + (1.0 - q) * xr);
         }
     }
+
+    comp.peak = peak;
+    comp.detector = meanSquareOfBoth ? (float) meanSquare : detector;
+    comp.fast = fastFollower;
+    comp.slow = slowFollower;
+    comp.reduction = reduction;
+    comp.history = history;
+    comp.averageReduction = averageReduction;
+    comp.programmeMeanSquare = programmeMeanSquare;
+    comp.makeUpLog = makeUpLog;
 
     gainReduction.store (largest, std::memory_order_relaxed);
 }
@@ -1042,11 +1213,17 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             const double sign = c == 0 ? 1.0 : -1.0;
             auto& line = driftLines[(size_t) c];
             auto at = [&] (int idx) { return line[(size_t) (idx & lineMask)]; };
-            for (int i = 0; i < count; ++i)
-                line[(size_t) ((driftWrite + i) & lineMask)] = data[i];
+            // The run into the line: up to its end, the rest from its start.
+            const int untilEnd = std::min (count, lineMask + 1 - driftWrite);
+            std::copy (data, data + untilEnd, line.data() + driftWrite);
+            std::copy (data + untilEnd, data + count, line.data());
 
             // Where each sample reads: the tap before its position, and the fraction past it.
             int from = 0;
+#if TORVELIN_CURVES_AVX
+            if (processorHasAvx)
+                from = driftTapsAvx (values, amounts, count, driftWrite, wowDepth, flutterDepth, sign, taps, fractions);
+#endif
 #if TORVELIN_CURVES_SSE2
             {
                 // Two samples at a time, each lane the arithmetic of the loop below.
