@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace torvelin
 {
@@ -172,8 +177,36 @@ double CubeFxEngine::safeHz (double hz) const noexcept
 }
 
 //==============================================================================
+std::array<uint64_t, 5 + numCubeFxSlots> CubeFxEngine::currentTargetInputs() const noexcept
+{
+    auto bits = [] (auto v)
+    {
+        uint64_t b = 0;
+        std::memcpy (&b, &v, sizeof v);
+        return b;
+    };
+    std::array<uint64_t, 5 + numCubeFxSlots> key {};
+    key[0] = bits (intensity);
+    key[1] = bits (mix);
+    key[2] = bits (outputDb);
+    key[3] = dry ? 1u : 0u;
+    key[4] = bits (settings.filterBlend);
+    for (int k = 0; k < numCubeFxSlots; ++k)
+        key[(size_t) (5 + k)] = (settings.slots[k].on ? 1u : 0u) | ((uint64_t) (uint32_t) settings.slots[k].level << 1);
+    return key;
+}
+
 void CubeFxEngine::updateTargets (bool snap) noexcept
 {
+    // The targets' setTargetValue leaves a ramp alone when its target does not change, the
+    // compressor's and the low-pass's designs come from these inputs alone (and the sample rate,
+    // which only prepare changes, with a snap), so unchanged inputs would leave every bit as it is.
+    const auto inputs = currentTargetInputs();
+    if (! snap && targetInputsSet && inputs == targetInputs)
+        return;
+    targetInputs = inputs;
+    targetInputsSet = true;
+
     const double b = intensityCurve();
     const double e = std::min (b + 0.1, 1.0);
 
@@ -251,6 +284,16 @@ bool CubeFxEngine::isAt (int target, float value) const noexcept
 //==============================================================================
 void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given) noexcept
 {
+    runChunk (chunk, given, nullptr);
+}
+
+void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given, float inputPeak) noexcept
+{
+    runChunk (chunk, given, &inputPeak);
+}
+
+void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak) noexcept
+{
     // A host position that is not finite never reaches a loop count or an index below.
     const BlockTransport transport = checkedTransport (given);
     const int n = chunk.getNumSamples();
@@ -296,7 +339,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
     // 2. Silence and onset: after a pause, FREEZE follows the sound that resumed.
     {
-        const float peak = std::max (peakMagnitude (dryBuf[0], n), peakMagnitude (dryBuf[1], n));
+        const float peak = inputPeak != nullptr ? *inputPeak : std::max (peakMagnitude (dryBuf[0], n), peakMagnitude (dryBuf[1], n));
 
         if (peak < 0.0005f)
             silentSamples += n;
@@ -359,9 +402,9 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     runDrift (c);
 
     // 15. Output.
-    auto output = [&] (auto nextWet, auto nextDry, auto nextOut)
+    auto output = [&] (int from, auto nextWet, auto nextDry, auto nextOut)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = from; i < n; ++i)
         {
             const float wet = nextWet();
             const float dryLevel = nextDry();
@@ -379,9 +422,37 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         }
     };
     if (isStill (wetGain) && isStill (dryGain) && isStill (outputGain))
-        output (heldRamp (wetGain), heldRamp (dryGain), heldRamp (outputGain));
+    {
+        // Held gains: four samples at a time, each lane the loop's own operations in its order.
+        int from = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        const __m128 wet = _mm_set1_ps (targets[wetGain].getTargetValue());
+        const __m128 dryLevel = _mm_set1_ps (targets[dryGain].getTargetValue());
+        const __m128 out = _mm_set1_ps (targets[outputGain].getTargetValue());
+        auto side = [&] (int ch, int i)
+        {
+            const __m128 paths = _mm_add_ps (_mm_add_ps (_mm_loadu_ps (a[ch] + i), _mm_loadu_ps (bPath[ch] + i)),
+                                             _mm_loadu_ps (bypass[ch] + i));
+            return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (paths, wet), _mm_mul_ps (dryLevel, _mm_loadu_ps (dryBuf[ch] + i))), out);
+        };
+        for (; from + 4 <= n; from += 4)
+        {
+            // Both sides read their dry samples before either is written (in mono both are io[0]).
+            const __m128 left = side (0, from);
+            const __m128 right = side (1, from);
+            if (numChannels > 1)
+            {
+                _mm_storeu_ps (io[0] + from, left);
+                _mm_storeu_ps (io[1] + from, right);
+            }
+            else
+                _mm_storeu_ps (io[0] + from, _mm_mul_ps (_mm_add_ps (left, right), _mm_set1_ps (0.5f)));
+        }
+#endif
+        output (from, heldRamp (wetGain), heldRamp (dryGain), heldRamp (outputGain));
+    }
     else
-        output (runningRamp (wetGain), runningRamp (dryGain), runningRamp (outputGain));
+        output (0, runningRamp (wetGain), runningRamp (dryGain), runningRamp (outputGain));
 }
 
 } // namespace torvelin

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     using torvelin::softClip;
@@ -28,34 +32,103 @@ namespace
     // finite one of 1e37 does the same a few multiplications later. Both are faults upstream, not
     // sound, and become silence: held at the limit instead, one such sample would still be an
     // impulse 80 dB over full scale, ringing through every reverb and echo for seconds.
-    inline void guardInput (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    // Gives the largest magnitude left in the channel.
+    inline float guardChannel (float* d, int numSamples) noexcept
     {
-        for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
+        float peak = 0.0f;
+        int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        if (numSamples >= 8)
         {
-            auto* d = chunk.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                d[i] = std::abs (d[i]) <= inputLimit ? d[i] : 0.0f; // false for NaN
+            const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const __m128 limit = _mm_set1_ps (inputLimit);
+            __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
+            auto guardFour = [&] (float* at, __m128 p)
+            {
+                const __m128 x = _mm_loadu_ps (at);
+                const __m128 kept = _mm_and_ps (_mm_cmple_ps (_mm_and_ps (x, absMask), limit), x); // NaN fails the test
+                _mm_storeu_ps (at, kept);
+                return _mm_max_ps (_mm_and_ps (kept, absMask), p);
+            };
+            for (; i + 8 <= numSamples; i += 8)
+            {
+                p0 = guardFour (d + i, p0);
+                p1 = guardFour (d + i + 4, p1);
+            }
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, _mm_max_ps (p0, p1));
+            for (float lane : lanes)
+                peak = std::max (peak, lane);
         }
+#endif
+        for (; i < numSamples; ++i)
+        {
+            d[i] = std::abs (d[i]) <= inputLimit ? d[i] : 0.0f; // false for NaN
+            peak = std::max (peak, std::abs (d[i]));
+        }
+        return peak;
     }
 
-    inline bool anyNonFinite (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    // The largest magnitude in a channel, as peakMagnitude gives it (a NaN never wins), and whether
+    // any of its samples is an infinity or a NaN (an exponent of all ones), in one pass.
+    inline float scanChannel (const float* d, int numSamples, bool& nonFinite) noexcept
     {
+        float peak = 0.0f;
+        uint32_t any = 0;
+        int i = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        if (numSamples >= 8)
+        {
+            const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+            __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
+            __m128i bad = _mm_setzero_si128();
+            auto scanFour = [&] (const float* at, __m128 p)
+            {
+                const __m128 x = _mm_loadu_ps (at);
+                bad = _mm_or_si128 (bad, _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castps_si128 (x), exponent), exponent));
+                return _mm_max_ps (_mm_and_ps (x, absMask), p); // maxps keeps p where x is NaN
+            };
+            for (; i + 8 <= numSamples; i += 8)
+            {
+                p0 = scanFour (d + i, p0);
+                p1 = scanFour (d + i + 4, p1);
+            }
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, _mm_max_ps (p0, p1));
+            for (float lane : lanes)
+                peak = std::max (peak, lane);
+            any = (uint32_t) _mm_movemask_epi8 (bad);
+        }
+#endif
+        for (; i < numSamples; ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, d + i, sizeof (bits));
+            any |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+            peak = std::max (peak, std::abs (d[i]));
+        }
+        nonFinite = nonFinite || any != 0;
+        return peak;
+    }
+
+    // A chunk's scan: whether any sample is not finite, and the first two channels' peaks.
+    struct ChunkScan
+    {
+        bool nonFinite = false;
+        float peaks[2] {};
+    };
+
+    inline ChunkScan scanChunk (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    {
+        ChunkScan scan;
         for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
         {
-            // An exponent of all ones is an infinity or a NaN; the test runs over the whole
-            // channel without a branch.
-            const auto* d = chunk.getReadPointer (ch);
-            uint32_t any = 0;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                uint32_t bits;
-                std::memcpy (&bits, d + i, sizeof (bits));
-                any |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-            }
-            if (any != 0)
-                return true;
+            const float peak = scanChannel (chunk.getReadPointer (ch), numSamples, scan.nonFinite);
+            if (ch < 2)
+                scan.peaks[ch] = peak;
         }
-        return false;
+        return scan;
     }
 }
 
@@ -73,6 +146,7 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     mixRack.prepare (rackRate, rackBlock);
     mixRack.setNonRealtime (isNonRealtime()); // an offline render designs its first kernels right here
     mixRack.setSettings (getRackSettings());
+    rackCellsApplied = false; // the first chunk gives the rack its settings again, as it always did
 
     scope.setSampleRate (rackRate);
     mixRack.getEqualiser().inputSpectrum.setSampleRate (rackRate);
@@ -200,16 +274,26 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     const int numChannels = chunk.getNumChannels();
     const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
 
-    guardInput (chunk, m);
+    // The guard gives each channel's largest magnitude, which holds for the effects' input too
+    // where neither the loop nor the transposer changes the chunk.
+    float inputPeaks[2] {}, loudestInput = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float peak = guardChannel (chunk.getWritePointer (ch), m);
+        if (ch < 2)
+            inputPeaks[ch] = peak;
+        loudestInput = std::max (loudestInput, peak);
+    }
 
     // 1-3: what joins and shapes the input before the effects.
     loopPlayer.enabled.store (raw.loopOn->load() > 0.5f);
     loopPlayer.levelDb.store (raw.loopLevel->load());
-    loopPlayer.process (chunk, m, transport.beatPosition, transport.bpm, playing);
+    const bool loopAdded = loopPlayer.process (chunk, m, transport.beatPosition, transport.bpm, playing);
     // An idle transposer leaves the chunk as it is: the key feed then takes it later, beside the
     // input meter where the level stages run (one pass for both), else before the effects.
     const int semitones = (int) std::lrint (raw.transpose->load());
     bool keyFeedPending = semitones == 0 && transposer.isIdle();
+    const bool asGuarded = keyFeedPending && ! loopAdded;
     if (! keyFeedPending)
         keyFeed.push (chunk, m);
     transposer.process (chunk, m, semitones);
@@ -256,7 +340,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     }
 
     // 7: the silence sleep.
-    if (chunk.getMagnitude (0, m) > silenceThreshold)
+    if ((asGuarded ? loudestInput : chunk.getMagnitude (0, m)) > silenceThreshold)
         inputSilence = 0;
     else
         inputSilence = addSaturating (inputSilence, m);
@@ -365,7 +449,10 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             cubeFx.setOutputDb (raw.out->load());
             cubeFx.setAbDry (abDry);
             cubeFx.setLevelsEnabled (levels);
-            cubeFx.process (chunk, transport);
+            if (asGuarded)
+                cubeFx.process (chunk, transport, std::max (inputPeaks[0], inputPeaks[numChannels > 1 ? 1 : 0]));
+            else
+                cubeFx.process (chunk, transport);
 
             postFx.setIntensity (intensity);
             postFx.setHiss (juce::jlimit (0.0f, 100.0f, raw.hiss->load()) / 100.0f);
@@ -377,18 +464,32 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         }
 
         // A non-finite sample out of the engines is caught here, before the equaliser's own guard
-        // would zero it and hide the poisoned state behind it.
-        if (anyNonFinite (chunk, m))
+        // would zero it and hide the poisoned state behind it. The same pass takes each channel's
+        // peak for the soft clip and the output's silence, which hold after the rack where the
+        // rack passes the chunk through.
+        ChunkScan scan = scanChunk (chunk, m);
+        if (scan.nonFinite)
+        {
             silenceAfterNonFinite (chunk, mode);
+            scan = {};
+        }
 
         // 9-10: the mix rack and its latency. The audio thread only stores the new latency; the
         // updater's timer tells the host on the message thread.
         mixRack.setNonRealtime (isNonRealtime());
-        mixRack.setSettings (getRackSettings());
-        mixRack.process (chunk, m, abDry);
-
-        if (anyNonFinite (chunk, m))
-            silenceAfterNonFinite (chunk, mode);
+        applyRackSettings();
+        if (! mixRack.passesThrough (abDry))
+        {
+            mixRack.process (chunk, m, abDry);
+            scan = scanChunk (chunk, m);
+            if (scan.nonFinite)
+            {
+                silenceAfterNonFinite (chunk, mode);
+                scan = {};
+            }
+        }
+        else
+            mixRack.process (chunk, m, abDry); // moves its write position on and leaves the chunk
 
         const int latency = reportedLatency();
         if (latency != latencyUpdater.pendingLatency.load())
@@ -399,17 +500,22 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             scope.push (chunk.getReadPointer (0), chunk.getReadPointer (juce::jmin (numChannels - 1, 1)), m);
 
         // 12: soft clip.
-        // Only a channel that reaches the knee has samples to bend (the chunk is finite here).
+        // Only a channel that reaches the knee has samples to bend (the chunk is finite here). A
+        // bent channel stays above the knee, so the loudest peak before the bend tells the
+        // silence below as well as the bent chunk would.
+        float loudest = 0.0f;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* d = chunk.getWritePointer (ch);
-            if (torvelin::peakMagnitude (d, m) > 0.79f)
+            const float peak = ch < 2 ? scan.peaks[ch] : torvelin::peakMagnitude (d, m);
+            if (peak > 0.79f)
                 for (int i = 0; i < m; ++i)
                     d[i] = softClip (d[i]);
+            loudest = std::max (loudest, peak);
         }
 
         // 13: output silence.
-        if (chunk.getMagnitude (0, m) > silenceThreshold)
+        if (loudest > silenceThreshold)
             outputSilence = 0;
         else
             outputSilence = addSaturating (outputSilence, m);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 // The rack-state string ("on=1.00;eq=2.00;...;b3=1.000,0.000,...") that presets and the mix panel
@@ -205,7 +206,7 @@ void TorvelinProcessor::setRackState (const juce::String& text)
     }
 }
 
-torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
+void TorvelinProcessor::readRackCells (RackCellValues& values) const noexcept
 {
     if (rackCells[onCell] == nullptr)
     {
@@ -217,10 +218,44 @@ torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
         rackCells[onCell] = parameters.getRawParameterValue (torvelin::ParamIds::rackOn); // last: marks the cache complete
     }
 
-    auto value = [this] (int cell, float fallback) noexcept
+    for (size_t i = 0; i < values.size(); ++i)
     {
-        const auto* p = rackCells[(size_t) cell];
-        return p != nullptr ? p->load (std::memory_order_relaxed) : fallback;
+        const auto* p = rackCells[i];
+        values[i] = p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f;
+    }
+}
+
+torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
+{
+    RackCellValues values;
+    readRackCells (values);
+    return rackSettingsFrom (values, soloBand.load (std::memory_order_relaxed));
+}
+
+void TorvelinProcessor::applyRackSettings() noexcept
+{
+    // The parameters are read as they are every chunk; only when one of them (or the solo band)
+    // moved does the rack get them, as settings that could differ from the ones it has.
+    RackCellValues values;
+    readRackCells (values);
+    const int solo = soloBand.load (std::memory_order_relaxed);
+    if (rackCellsApplied && solo == appliedRackSolo && ! mixRack.settingsPending()
+        && std::memcmp (values.data(), appliedRackCells.data(), sizeof (values)) == 0)
+    {
+        mixRack.keepSettings();
+        return;
+    }
+    appliedRackCells = values;
+    appliedRackSolo = solo;
+    rackCellsApplied = true;
+    mixRack.setSettings (rackSettingsFrom (values, solo));
+}
+
+torvelin::mix::RackSettings TorvelinProcessor::rackSettingsFrom (const RackCellValues& values, int solo) const noexcept
+{
+    auto value = [this, &values] (int cell, float fallback) noexcept
+    {
+        return rackCells[(size_t) cell] != nullptr ? values[(size_t) cell] : fallback;
     };
     auto whole = [&] (int cell, int fallback) noexcept { return (int) std::lrint (value (cell, (float) fallback)); };
 
@@ -252,7 +287,7 @@ torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
     }
     eq.autoGain = value (auCell, 0.0f) > 0.5f;
     eq.outputDb = value (eoCell, eq.outputDb);
-    eq.soloBand = soloBand.load (std::memory_order_relaxed);
+    eq.soloBand = solo;
     eq.gainScale = value (gsCell, eq.gainScale);
     eq.phaseMode = whole (phCell, eq.phaseMode);
     eq.linearResolution = whole (rsCell, eq.linearResolution);
