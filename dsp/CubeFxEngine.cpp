@@ -202,7 +202,7 @@ void CubeFxEngine::updateTargets (bool snap) noexcept
     // compressor's and the low-pass's designs come from these inputs alone (and the sample rate,
     // which only prepare changes, with a snap), so unchanged inputs would leave every bit as it is.
     const auto inputs = currentTargetInputs();
-    if (! snap && targetInputsSet && inputs == targetInputs)
+    if (shortcuts && ! snap && targetInputsSet && inputs == targetInputs)
         return;
     targetInputs = inputs;
     targetInputsSet = true;
@@ -423,9 +423,11 @@ void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTranspo
     };
     if (isStill (wetGain) && isStill (dryGain) && isStill (outputGain))
     {
-        // Held gains: four samples at a time, each lane the loop's own operations in its order.
+        // Held gains: four samples at a time, each lane the loop's own operations in its order
+        // (without the shortcuts, the loop itself: the reference).
         int from = 0;
 #if defined (__SSE2__) || defined (_M_X64)
+        const int vectorEnd = shortcuts ? n : 0;
         const __m128 wet = _mm_set1_ps (targets[wetGain].getTargetValue());
         const __m128 dryLevel = _mm_set1_ps (targets[dryGain].getTargetValue());
         const __m128 out = _mm_set1_ps (targets[outputGain].getTargetValue());
@@ -435,7 +437,7 @@ void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTranspo
                                              _mm_loadu_ps (bypass[ch] + i));
             return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (paths, wet), _mm_mul_ps (dryLevel, _mm_loadu_ps (dryBuf[ch] + i))), out);
         };
-        for (; from + 4 <= n; from += 4)
+        for (; from + 4 <= vectorEnd; from += 4)
         {
             // Both sides read their dry samples before either is written (in mono both are io[0]).
             const __m128 left = side (0, from);

@@ -1,6 +1,7 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/ParameterSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -215,9 +216,16 @@ void TorvelinProcessor::readRackCells (RackCellValues& values) const noexcept
         for (int b = 0; b < torvelin::numEqBands; ++b)
             for (int member = 0; member < torvelin::paramsPerBand; ++member)
                 rackCells[(size_t) bandCell (b, member)] = parameters.getRawParameterValue (torvelin::bandParamId (b + 1, member));
+        rackCellsWhole = std::find (rackCells.begin() + 1, rackCells.end(), nullptr) == rackCells.end();
         rackCells[onCell] = parameters.getRawParameterValue (torvelin::ParamIds::rackOn); // last: marks the cache complete
     }
 
+    if (rackCellsWhole && rackCells[onCell] != nullptr)
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = rackCells[i]->load (std::memory_order_relaxed);
+        return;
+    }
     for (size_t i = 0; i < values.size(); ++i)
     {
         const auto* p = rackCells[i];

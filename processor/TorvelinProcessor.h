@@ -218,6 +218,7 @@ public:
     // the first getRackSettings (from the constructor, before any audio runs).
     static constexpr int numRackCells = 16 + 24 * 10;
     mutable std::array<std::atomic<float>*, numRackCells> rackCells {};
+    mutable bool rackCellsWhole = false; // every cell has its parameter (set with the cells)
     using RackCellValues = std::array<float, numRackCells>;
     torvelin::vox::VoxChain vocalChain;
     torvelin::TransposeShifter transposer;
