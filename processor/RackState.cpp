@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 // The rack-state string ("on=1.00;eq=2.00;...;b3=1.000,0.000,...") that presets and the mix panel
@@ -240,22 +239,36 @@ torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
     return rackSettingsFrom (values, soloBand.load (std::memory_order_relaxed));
 }
 
+void TorvelinProcessor::watchRackParameters (bool watch)
+{
+    for (const auto& s : scalarKeys)
+        watch ? parameters.addParameterListener (s.id, &rackMoves) : parameters.removeParameterListener (s.id, &rackMoves);
+    for (int b = 1; b <= torvelin::numEqBands; ++b)
+        for (int member = 0; member < torvelin::paramsPerBand; ++member)
+        {
+            const auto id = torvelin::bandParamId (b, member);
+            watch ? parameters.addParameterListener (id, &rackMoves) : parameters.removeParameterListener (id, &rackMoves);
+        }
+}
+
 void TorvelinProcessor::applyRackSettings() noexcept
 {
-    // The parameters are read as they are every chunk; only when one of them (or the solo band)
-    // moved does the rack get them, as settings that could differ from the ones it has.
-    RackCellValues values;
-    readRackCells (values);
+    // A parameter's value cell changes only where its listeners are told, after the change (the
+    // state tree's adapter stores the value, then calls them): a count that did not move since
+    // the last settings, with the same solo band, leaves the rack's settings as they are. A move
+    // that lands while a chunk runs is taken by the next one.
+    const uint32_t moves = rackMoves.count.load (std::memory_order_acquire);
     const int solo = soloBand.load (std::memory_order_relaxed);
-    if (rackCellsApplied && solo == appliedRackSolo && ! mixRack.settingsPending()
-        && std::memcmp (values.data(), appliedRackCells.data(), sizeof (values)) == 0)
+    if (rackCellsApplied && moves == appliedRackMoves && solo == appliedRackSolo && ! mixRack.settingsPending())
     {
         mixRack.keepSettings();
         return;
     }
-    appliedRackCells = values;
+    appliedRackMoves = moves;
     appliedRackSolo = solo;
     rackCellsApplied = true;
+    RackCellValues values;
+    readRackCells (values);
     mixRack.setSettings (rackSettingsFrom (values, solo));
 }
 

@@ -220,6 +220,14 @@ public:
     mutable std::array<std::atomic<float>*, numRackCells> rackCells {};
     mutable bool rackCellsWhole = false; // every cell has its parameter (set with the cells)
     using RackCellValues = std::array<float, numRackCells>;
+    // Counts the moves of the rack parameters' values (any thread that moves one): the audio
+    // thread reads the cells again only after one.
+    struct RackParameterMoves : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<uint32_t> count { 0 };
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
+    };
+    RackParameterMoves rackMoves;
     torvelin::vox::VoxChain vocalChain;
     torvelin::TransposeShifter transposer;
     juce::AudioBuffer<float> vocalMono, vocalStereo;
@@ -257,6 +265,7 @@ private:
     // The rack parameters' values (0 for a cell without a parameter), the settings they make, and
     // (audio thread) the rack given them where they moved.
     void readRackCells (RackCellValues& values) const noexcept;
+    void watchRackParameters (bool watch);
     torvelin::mix::RackSettings rackSettingsFrom (const RackCellValues& values, int solo) const noexcept;
     void applyRackSettings() noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
@@ -300,8 +309,9 @@ private:
     double freeBeatPosition = 0.0;
     double lastGoodBpm = 120.0; // the tempo a block runs at when the host's is unusable
     RawParameters raw;
-    // Audio thread: the rack cells (and solo band) the rack's settings were last made from.
-    RackCellValues appliedRackCells {};
+    // Audio thread: the count of rack parameter moves and the solo band the rack's settings were
+    // last made with.
+    uint32_t appliedRackMoves = 0;
     int appliedRackSolo = -1;
     bool rackCellsApplied = false;
     double currentSampleRate = 44100.0;

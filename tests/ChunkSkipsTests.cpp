@@ -11,7 +11,7 @@
 #include <vector>
 
 // What the audio road leaves out of a chunk where nothing it depends on moved: the rack's settings
-// (read, compared, and given to the rack only where a parameter or the solo band moved), the input
+// (given to the rack only where a rack parameter or the solo band moved), the input
 // peaks (taken by the guard, kept while neither the loop nor the transposer changes the chunk) and
 // the idle rack's dry ring. Each test moves what the shortcut must notice and checks it arrives.
 
@@ -99,25 +99,20 @@ TEST (RackSettingsBetweenChunks, EveryParameterReachesTheRackWithTheNextChunk)
     }
 }
 
-// The solo band is no parameter, and a cell written directly (as a host's automation thread may
-// write the value a parameter holds) is read like any other: both reach the rack.
-TEST (RackSettingsBetweenChunks, TheSoloBandAndACellWrittenDirectlyReachTheRack)
+// The solo band is no parameter: it reaches the rack (and its equaliser) with the next chunk too.
+TEST (RackSettingsBetweenChunks, TheSoloBandReachesTheRack)
 {
     RackHost rack;
     auto& p = rack.processor();
-    rack.chunk();
-
-    p.soloBand.store (3);
-    rack.chunk();
-    EXPECT_EQ (p.mixRack.getSettings().eq.soloBand, 3);
-    EXPECT_EQ (p.mixRack.getEqualiser().getSettings().soloBand, 3);
-    p.soloBand.store (-1);
-    rack.chunk();
-    EXPECT_EQ (p.mixRack.getEqualiser().getSettings().soloBand, -1);
-
-    p.rawParameter (torvelin::bandParamId (2, 3))->store (4.5f);
-    rack.chunk();
-    EXPECT_EQ (p.mixRack.getEqualiser().getSettings().bands[1].gainDb, 4.5f);
+    for (const int band : { 3, -1, 0, 23, -1 })
+    {
+        for (int k = 0; k < 3; ++k)
+            rack.chunk();
+        p.soloBand.store (band);
+        rack.chunk();
+        EXPECT_EQ (p.mixRack.getSettings().eq.soloBand, band);
+        EXPECT_EQ (p.mixRack.getEqualiser().getSettings().soloBand, band);
+    }
 }
 
 // The rack's latency, and the one the host is told, follow the phase mode, with the rack on or off.
