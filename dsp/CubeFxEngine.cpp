@@ -14,11 +14,57 @@
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
 #endif
+// Where the processor has AVX, the held output takes eight samples at a time. (Not on Windows,
+// whose compilers do not keep the stack aligned for spilled AVX registers.)
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+ #define TORVELIN_CUBE_OUTPUT_AVX 1
+#else
+ #define TORVELIN_CUBE_OUTPUT_AVX 0
+#endif
 
 namespace torvelin
 {
 
 using namespace cubefx;
+
+#if TORVELIN_CUBE_OUTPUT_AVX
+namespace
+{
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool outputHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // One side of the held output, eight samples: the scalar loop's operations in its order.
+    __attribute__ ((target ("avx"))) inline __m256 heldSideAvx (const float* a, const float* b, const float* c, const float* dry,
+                                                               __m256 wet, __m256 dryLevel, __m256 out) noexcept
+    {
+        const __m256 paths = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (a), _mm256_loadu_ps (b)), _mm256_loadu_ps (c));
+        return _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (paths, wet), _mm256_mul_ps (dryLevel, _mm256_loadu_ps (dry))), out);
+    }
+
+    // The output with held gains over the samples [0, end), end a multiple of eight; a, b and c
+    // are the three buses summed per side.
+    __attribute__ ((target ("avx"))) void heldOutputAvx (int end, bool stereo, float* const* io, const float* const* dry,
+                                                        const float* const* a, const float* const* b, const float* const* c,
+                                                        float wetGain, float dryGain, float outGain) noexcept
+    {
+        const __m256 wet = _mm256_set1_ps (wetGain), dryLevel = _mm256_set1_ps (dryGain), out = _mm256_set1_ps (outGain);
+        for (int i = 0; i < end; i += 8)
+        {
+            // Both sides read their dry samples before either is written (in mono both are io[0]).
+            const __m256 left = heldSideAvx (a[0] + i, b[0] + i, c[0] + i, dry[0] + i, wet, dryLevel, out);
+            const __m256 right = heldSideAvx (a[1] + i, b[1] + i, c[1] + i, dry[1] + i, wet, dryLevel, out);
+            if (stereo)
+            {
+                _mm256_storeu_ps (io[0] + i, left);
+                _mm256_storeu_ps (io[1] + i, right);
+            }
+            else
+                _mm256_storeu_ps (io[0] + i, _mm256_mul_ps (_mm256_add_ps (left, right), _mm256_set1_ps (0.5f)));
+        }
+    }
+}
+#endif
 
 CubeFxEngine::CubeFxEngine() = default;
 CubeFxEngine::~CubeFxEngine() = default;
@@ -428,6 +474,14 @@ void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTranspo
         int from = 0;
 #if defined (__SSE2__) || defined (_M_X64)
         const int vectorEnd = shortcuts ? n : 0;
+ #if TORVELIN_CUBE_OUTPUT_AVX
+        if (outputHasAvx && vectorEnd >= 8)
+        {
+            from = vectorEnd & ~7;
+            heldOutputAvx (from, numChannels > 1, io, dryBuf, a, bPath, bypass, targets[wetGain].getTargetValue(),
+                           targets[dryGain].getTargetValue(), targets[outputGain].getTargetValue());
+        }
+ #endif
         const __m128 wet = _mm_set1_ps (targets[wetGain].getTargetValue());
         const __m128 dryLevel = _mm_set1_ps (targets[dryGain].getTargetValue());
         const __m128 out = _mm_set1_ps (targets[outputGain].getTargetValue());

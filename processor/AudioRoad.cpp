@@ -1,18 +1,17 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/AudioRoadHelpers.h"
+#include "processor/ChunkScans.h"
 #include "dsp/DspPrimitives.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
-#endif
-
 namespace
 {
     using torvelin::softClip;
+    using torvelin::chunkscans::guardChannel;
+    using torvelin::chunkscans::scanChannel;
 
     inline int addSaturating (int counter, int amount) noexcept
     {
@@ -27,90 +26,6 @@ namespace
 
     // +80 dBFS: no music comes near it, while an engine squaring a sample far beyond it overflows.
     constexpr float inputLimit = 1.0e4f;
-
-    // A non-finite sample would poison every filter state downstream for the rest of the session; a
-    // finite one of 1e37 does the same a few multiplications later. Both are faults upstream, not
-    // sound, and become silence: held at the limit instead, one such sample would still be an
-    // impulse 80 dB over full scale, ringing through every reverb and echo for seconds.
-    // Gives the largest magnitude left in the channel.
-    inline float guardChannel (float* d, int numSamples) noexcept
-    {
-        float peak = 0.0f;
-        int i = 0;
-#if defined (__SSE2__) || defined (_M_X64)
-        if (numSamples >= 8)
-        {
-            const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            const __m128 limit = _mm_set1_ps (inputLimit);
-            __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
-            auto guardFour = [&] (float* at, __m128 p)
-            {
-                const __m128 x = _mm_loadu_ps (at);
-                const __m128 kept = _mm_and_ps (_mm_cmple_ps (_mm_and_ps (x, absMask), limit), x); // NaN fails the test
-                _mm_storeu_ps (at, kept);
-                return _mm_max_ps (_mm_and_ps (kept, absMask), p);
-            };
-            for (; i + 8 <= numSamples; i += 8)
-            {
-                p0 = guardFour (d + i, p0);
-                p1 = guardFour (d + i + 4, p1);
-            }
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, _mm_max_ps (p0, p1));
-            for (float lane : lanes)
-                peak = std::max (peak, lane);
-        }
-#endif
-        for (; i < numSamples; ++i)
-        {
-            d[i] = std::abs (d[i]) <= inputLimit ? d[i] : 0.0f; // false for NaN
-            peak = std::max (peak, std::abs (d[i]));
-        }
-        return peak;
-    }
-
-    // The largest magnitude in a channel, as peakMagnitude gives it (a NaN never wins), and whether
-    // any of its samples is an infinity or a NaN (an exponent of all ones), in one pass.
-    inline float scanChannel (const float* d, int numSamples, bool& nonFinite) noexcept
-    {
-        float peak = 0.0f;
-        uint32_t any = 0;
-        int i = 0;
-#if defined (__SSE2__) || defined (_M_X64)
-        if (numSamples >= 8)
-        {
-            const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            const __m128i exponent = _mm_set1_epi32 (0x7f800000);
-            __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
-            __m128i bad = _mm_setzero_si128();
-            auto scanFour = [&] (const float* at, __m128 p)
-            {
-                const __m128 x = _mm_loadu_ps (at);
-                bad = _mm_or_si128 (bad, _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castps_si128 (x), exponent), exponent));
-                return _mm_max_ps (_mm_and_ps (x, absMask), p); // maxps keeps p where x is NaN
-            };
-            for (; i + 8 <= numSamples; i += 8)
-            {
-                p0 = scanFour (d + i, p0);
-                p1 = scanFour (d + i + 4, p1);
-            }
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, _mm_max_ps (p0, p1));
-            for (float lane : lanes)
-                peak = std::max (peak, lane);
-            any = (uint32_t) _mm_movemask_epi8 (bad);
-        }
-#endif
-        for (; i < numSamples; ++i)
-        {
-            uint32_t bits;
-            std::memcpy (&bits, d + i, sizeof (bits));
-            any |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-            peak = std::max (peak, std::abs (d[i]));
-        }
-        nonFinite = nonFinite || any != 0;
-        return peak;
-    }
 
     // A chunk's scan: whether any sample is not finite, and the first two channels' peaks.
     struct ChunkScan
@@ -274,12 +189,16 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     const int numChannels = chunk.getNumChannels();
     const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
 
+    // A non-finite sample would poison every filter state downstream for the rest of the session; a
+    // finite one of 1e37 does the same a few multiplications later. Both are faults upstream, not
+    // sound, and become silence: held at the limit instead, one such sample would still be an
+    // impulse 80 dB over full scale, ringing through every reverb and echo for seconds.
     // The guard gives each channel's largest magnitude, which holds for the effects' input too
     // where neither the loop nor the transposer changes the chunk.
     float inputPeaks[2] {}, loudestInput = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float peak = guardChannel (chunk.getWritePointer (ch), m);
+        const float peak = guardChannel (chunk.getWritePointer (ch), m, inputLimit);
         if (ch < 2)
             inputPeaks[ch] = peak;
         loudestInput = std::max (loudestInput, peak);

@@ -1,11 +1,14 @@
 #include "dsp/mix/MixRack.h"
+#include "processor/ChunkScans.h"
 #include "processor/ParameterSet.h"
 #include "support/HostHarness.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,4 +257,51 @@ TEST (InputPeaks, ALoopOrATransposedTailIntoSilenceKeepsTheEffectsAwake)
         host.processSilence (1); // the input stops; the shifted sound still comes out of the line
         EXPECT_EQ (host.processor->cubeFx.getSilentSamples(), 0);
     }
+}
+
+// The guard and the scan against their plain loops, over lengths around every step width and
+// samples of every kind (infinities, NaNs, values over the limit, signed zeros, denormals) at
+// positions in the vector steps and in the tails.
+TEST (ChunkScans, GiveThePlainLoopsBitsOverEveryLengthAndKindOfSample)
+{
+    const float specials[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                               2.0e4f, -1.0e4f, 1.0e4f, -0.0f, 0.0f, 1.0e-40f, std::numeric_limits<float>::max() };
+    juce::Random r (17);
+    for (const int n : { 0, 1, 7, 8, 9, 15, 16, 17, 31, 37, 64, 500, 512, 4096 })
+        for (int trial = 0; trial < 40; ++trial)
+        {
+            std::vector<float> data ((size_t) n);
+            for (auto& x : data)
+                x = (r.nextFloat() - 0.5f) * (trial % 3 == 0 ? 3.0e4f : 2.0f);
+            const int specialCount = trial % 4;
+            for (int k = 0; k < specialCount && n > 0; ++k)
+                data[(size_t) r.nextInt (n)] = specials[(size_t) r.nextInt ((int) std::size (specials))];
+
+            // The plain loops: the guard, the largest magnitude (a NaN never wins), the exponent test.
+            std::vector<float> guarded = data;
+            float plainGuardPeak = 0.0f, plainPeak = 0.0f;
+            bool plainNonFinite = false;
+            for (auto& x : guarded)
+            {
+                x = std::abs (x) <= 1.0e4f ? x : 0.0f;
+                plainGuardPeak = std::max (plainGuardPeak, std::abs (x));
+            }
+            for (const float x : data)
+            {
+                plainPeak = std::max (plainPeak, std::abs (x));
+                plainNonFinite = plainNonFinite || ! std::isfinite (x);
+            }
+
+            std::vector<float> fast = data;
+            const float guardPeak = torvelin::chunkscans::guardChannel (fast.data(), n, 1.0e4f);
+            EXPECT_EQ (std::memcmp (fast.data(), guarded.data(), sizeof (float) * (size_t) n), 0) << n << " trial " << trial;
+            EXPECT_EQ (guardPeak, plainGuardPeak) << n << " trial " << trial;
+
+            bool nonFinite = false;
+            const float peak = torvelin::chunkscans::scanChannel (data.data(), n, nonFinite);
+            EXPECT_EQ (nonFinite, plainNonFinite) << n << " trial " << trial;
+            if (! plainNonFinite)
+                EXPECT_EQ (peak, plainPeak) << n << " trial " << trial;
+        }
 }
