@@ -85,6 +85,18 @@ __attribute__ ((target ("avx"))) inline float scanAvx (const float* d, int end, 
 }
 #endif
 
+#if defined (__SSE2__) || defined (_M_X64)
+inline float largestLane (__m128 p0, __m128 p1) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_max_ps (p0, p1));
+    float peak = 0.0f;
+    for (float lane : lanes)
+        peak = std::max (peak, lane);
+    return peak;
+}
+#endif
+
 // Every sample whose magnitude is not at most `limit` (a NaN's is not) becomes 0; gives the
 // largest magnitude left in the channel.
 inline float guardChannel (float* d, int numSamples, float limit) noexcept
@@ -116,10 +128,7 @@ inline float guardChannel (float* d, int numSamples, float limit) noexcept
             p0 = guardFour (d + i, p0);
             p1 = guardFour (d + i + 4, p1);
         }
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, _mm_max_ps (p0, p1));
-        for (float lane : lanes)
-            peak = std::max (peak, lane);
+        peak = std::max (peak, largestLane (p0, p1));
     }
 #endif
     for (; i < numSamples; ++i)
@@ -162,10 +171,7 @@ inline float scanChannel (const float* d, int numSamples, bool& nonFinite) noexc
             p0 = scanFour (d + i, p0);
             p1 = scanFour (d + i + 4, p1);
         }
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, _mm_max_ps (p0, p1));
-        for (float lane : lanes)
-            peak = std::max (peak, lane);
+        peak = std::max (peak, largestLane (p0, p1));
         any = (uint32_t) _mm_movemask_epi8 (bad);
     }
 #endif
