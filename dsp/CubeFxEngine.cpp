@@ -9,11 +9,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+// Where the processor has AVX, the held output takes eight samples at a time. (Not on Windows,
+// whose compilers do not keep the stack aligned for spilled AVX registers.)
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+ #define TORVELIN_CUBE_OUTPUT_AVX 1
+#else
+ #define TORVELIN_CUBE_OUTPUT_AVX 0
+#endif
 
 namespace torvelin
 {
 
 using namespace cubefx;
+
+#if TORVELIN_CUBE_OUTPUT_AVX
+namespace
+{
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool outputHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // One side of the held output, eight samples: the scalar loop's operations in its order.
+    __attribute__ ((target ("avx"))) inline __m256 heldSideAvx (const float* a, const float* b, const float* c, const float* dry,
+                                                               __m256 wet, __m256 dryLevel, __m256 out) noexcept
+    {
+        const __m256 paths = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (a), _mm256_loadu_ps (b)), _mm256_loadu_ps (c));
+        return _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (paths, wet), _mm256_mul_ps (dryLevel, _mm256_loadu_ps (dry))), out);
+    }
+
+    // The output with held gains over the samples [0, end), end a multiple of eight; a, b and c
+    // are the three buses summed per side.
+    __attribute__ ((target ("avx"))) void heldOutputAvx (int end, bool stereo, float* const* io, const float* const* dry,
+                                                        const float* const* a, const float* const* b, const float* const* c,
+                                                        float wetGain, float dryGain, float outGain) noexcept
+    {
+        const __m256 wet = _mm256_set1_ps (wetGain), dryLevel = _mm256_set1_ps (dryGain), out = _mm256_set1_ps (outGain);
+        for (int i = 0; i < end; i += 8)
+        {
+            // Both sides read their dry samples before either is written (in mono both are io[0]).
+            const __m256 left = heldSideAvx (a[0] + i, b[0] + i, c[0] + i, dry[0] + i, wet, dryLevel, out);
+            const __m256 right = heldSideAvx (a[1] + i, b[1] + i, c[1] + i, dry[1] + i, wet, dryLevel, out);
+            if (stereo)
+            {
+                _mm256_storeu_ps (io[0] + i, left);
+                _mm256_storeu_ps (io[1] + i, right);
+            }
+            else
+                _mm256_storeu_ps (io[0] + i, _mm256_mul_ps (_mm256_add_ps (left, right), _mm256_set1_ps (0.5f)));
+        }
+    }
+}
+#endif
 
 CubeFxEngine::CubeFxEngine() = default;
 CubeFxEngine::~CubeFxEngine() = default;
@@ -172,8 +223,36 @@ double CubeFxEngine::safeHz (double hz) const noexcept
 }
 
 //==============================================================================
+std::array<uint64_t, 5 + numCubeFxSlots> CubeFxEngine::currentTargetInputs() const noexcept
+{
+    auto bits = [] (auto v)
+    {
+        uint64_t b = 0;
+        std::memcpy (&b, &v, sizeof v);
+        return b;
+    };
+    std::array<uint64_t, 5 + numCubeFxSlots> key {};
+    key[0] = bits (intensity);
+    key[1] = bits (mix);
+    key[2] = bits (outputDb);
+    key[3] = dry ? 1u : 0u;
+    key[4] = bits (settings.filterBlend);
+    for (int k = 0; k < numCubeFxSlots; ++k)
+        key[(size_t) (5 + k)] = (settings.slots[k].on ? 1u : 0u) | ((uint64_t) (uint32_t) settings.slots[k].level << 1);
+    return key;
+}
+
 void CubeFxEngine::updateTargets (bool snap) noexcept
 {
+    // The targets' setTargetValue leaves a ramp alone when its target does not change, the
+    // compressor's and the low-pass's designs come from these inputs alone (and the sample rate,
+    // which only prepare changes, with a snap), so unchanged inputs would leave every bit as it is.
+    const auto inputs = currentTargetInputs();
+    if (shortcuts && ! snap && targetInputsSet && inputs == targetInputs)
+        return;
+    targetInputs = inputs;
+    targetInputsSet = true;
+
     const double b = intensityCurve();
     const double e = std::min (b + 0.1, 1.0);
 
@@ -251,6 +330,16 @@ bool CubeFxEngine::isAt (int target, float value) const noexcept
 //==============================================================================
 void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given) noexcept
 {
+    runChunk (chunk, given, nullptr);
+}
+
+void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given, float inputPeak) noexcept
+{
+    runChunk (chunk, given, &inputPeak);
+}
+
+void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak) noexcept
+{
     // A host position that is not finite never reaches a loop count or an index below.
     const BlockTransport transport = checkedTransport (given);
     const int n = chunk.getNumSamples();
@@ -296,7 +385,7 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
 
     // 2. Silence and onset: after a pause, FREEZE follows the sound that resumed.
     {
-        const float peak = std::max (peakMagnitude (dryBuf[0], n), peakMagnitude (dryBuf[1], n));
+        const float peak = inputPeak != nullptr ? *inputPeak : std::max (peakMagnitude (dryBuf[0], n), peakMagnitude (dryBuf[1], n));
 
         if (peak < 0.0005f)
             silentSamples += n;
@@ -359,9 +448,9 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     runDrift (c);
 
     // 15. Output.
-    auto output = [&] (auto nextWet, auto nextDry, auto nextOut)
+    auto output = [&] (int from, auto nextWet, auto nextDry, auto nextOut)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = from; i < n; ++i)
         {
             const float wet = nextWet();
             const float dryLevel = nextDry();
@@ -379,9 +468,47 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
         }
     };
     if (isStill (wetGain) && isStill (dryGain) && isStill (outputGain))
-        output (heldRamp (wetGain), heldRamp (dryGain), heldRamp (outputGain));
+    {
+        // Held gains: four samples at a time, each lane the loop's own operations in its order
+        // (without the shortcuts, the loop itself: the reference).
+        int from = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+        const int vectorEnd = shortcuts ? n : 0;
+ #if TORVELIN_CUBE_OUTPUT_AVX
+        if (outputHasAvx && vectorEnd >= 8)
+        {
+            from = vectorEnd & ~7;
+            heldOutputAvx (from, numChannels > 1, io, dryBuf, a, bPath, bypass, targets[wetGain].getTargetValue(),
+                           targets[dryGain].getTargetValue(), targets[outputGain].getTargetValue());
+        }
+ #endif
+        const __m128 wet = _mm_set1_ps (targets[wetGain].getTargetValue());
+        const __m128 dryLevel = _mm_set1_ps (targets[dryGain].getTargetValue());
+        const __m128 out = _mm_set1_ps (targets[outputGain].getTargetValue());
+        auto side = [&] (int ch, int i)
+        {
+            const __m128 paths = _mm_add_ps (_mm_add_ps (_mm_loadu_ps (a[ch] + i), _mm_loadu_ps (bPath[ch] + i)),
+                                             _mm_loadu_ps (bypass[ch] + i));
+            return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (paths, wet), _mm_mul_ps (dryLevel, _mm_loadu_ps (dryBuf[ch] + i))), out);
+        };
+        for (; from + 4 <= vectorEnd; from += 4)
+        {
+            // Both sides read their dry samples before either is written (in mono both are io[0]).
+            const __m128 left = side (0, from);
+            const __m128 right = side (1, from);
+            if (numChannels > 1)
+            {
+                _mm_storeu_ps (io[0] + from, left);
+                _mm_storeu_ps (io[1] + from, right);
+            }
+            else
+                _mm_storeu_ps (io[0] + from, _mm_mul_ps (_mm_add_ps (left, right), _mm_set1_ps (0.5f)));
+        }
+#endif
+        output (from, heldRamp (wetGain), heldRamp (dryGain), heldRamp (outputGain));
+    }
     else
-        output (runningRamp (wetGain), runningRamp (dryGain), runningRamp (outputGain));
+        output (0, runningRamp (wetGain), runningRamp (dryGain), runningRamp (outputGain));
 }
 
 } // namespace torvelin

@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 
@@ -174,6 +175,9 @@ public:
     // Processes a one- or two-channel chunk in place. Empty chunks, chunks without channels and
     // chunks longer than the prepared size pass unchanged.
     void process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport) noexcept;
+    // The same, for a caller that already knows the chunk's largest magnitude over channels 0 and 1
+    // (channel 0 alone in mono), as peakMagnitude gives it.
+    void process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport, float inputPeak) noexcept;
 
     // Inspection, for the editor's and the tests' benefit.
     int64_t getWritePosition() const noexcept { return writePos; }
@@ -270,6 +274,11 @@ private:
     juce::SmoothedValue<float> targets[numTargets];
     double crushBits = 16.0;
     double crushHold = 1.0;
+    // What updateTargets last worked from (every input of its values, as bits): the same inputs set
+    // the same targets and designs again, so a chunk whose inputs did not move skips them.
+    std::array<uint64_t, 5 + numCubeFxSlots> targetInputs {};
+    bool targetInputsSet = false;
+    std::array<uint64_t, 5 + numCubeFxSlots> currentTargetInputs() const noexcept;
     CubeFxSettings settings;
     double sampleRate = 44100.0;
     float intensity = 35.0f;
@@ -297,6 +306,7 @@ private:
     bool statesSilent (std::initializer_list<int> groups) const noexcept;
     bool checkCrystalQuiet() const noexcept;
     void replayDriftLowPass() noexcept;
+    void runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak) noexcept;
     void splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept;
 
     // A settled ramp gives its target on every sample: loops over settled ramps take it once.

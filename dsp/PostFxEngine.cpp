@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace torvelin
 {
@@ -98,6 +99,7 @@ void PostFxEngine::prepare (double sampleRateIn, int maxBlockSize)
     sampleRate = usableRate (sampleRateIn);
     const double sr = sampleRate;
     blockSize = std::max (maxBlockSize, 32);
+    figureInputs.set = false; // the per-chunk figures depend on the rate too
 
     // Rings and lines.
     const int ringSize = tenSecondRing (sr);
@@ -284,7 +286,27 @@ void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
     const auto& s = settings;
     const double sr = sampleRate;
 
-    curve = (float) std::pow (std::min (intensity / 50.0, 1.0), 0.7);
+    // Each figure below that a library function works out is taken again where its inputs kept
+    // every bit (the sample rate only moves in prepare, which clears what was seen).
+    auto bitsOf = [] (float v) noexcept
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    const bool firstFigures = ! figureInputs.set || ! shortcuts; // without the shortcuts: worked out every chunk
+    figureInputs.set = true;
+    auto moved = [firstFigures, &bitsOf] (uint32_t& seen, float now) noexcept
+    {
+        const uint32_t b = bitsOf (now);
+        const bool changed = firstFigures || b != seen;
+        seen = b;
+        return changed;
+    };
+    const bool intensityMoved = moved (figureInputs.intensity, intensity);
+
+    if (intensityMoved)
+        curve = (float) std::pow (std::min (intensity / 50.0, 1.0), 0.7);
 
     for (int k = 0; k < numSlots; ++k)
         gates[k].setTargetValue (s.on[k] ? 1.0f : 0.0f);
@@ -307,7 +329,9 @@ void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
     }
 
     // A resonance of zero or below would divide by zero inside the filter.
-    muffleFilters[0].setResonance (std::max (s.muffleResonance, 0.01f));
+    const float resonance = std::max (s.muffleResonance, 0.01f);
+    if (! shortcuts || bitsOf (muffleFilters[0].getResonance()) != bitsOf (resonance))
+        muffleFilters[0].setResonance (resonance);
 
     if (s.on[postDrums] && ! std::equal (std::begin (s.drumAmounts), std::end (s.drumAmounts), std::begin (drumCache)))
     {
@@ -317,14 +341,21 @@ void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
 
     if (s.on[postVox])
         designVox();
-    voxSideCoef = (float) std::exp (-twoPi * hz (s.voxLowPassHz) / sr);
+    if (moved (figureInputs.voxLowPassHz, s.voxLowPassHz))
+        voxSideCoef = (float) std::exp (-twoPi * hz (s.voxLowPassHz) / sr);
 
     // The drives that hold for the whole chunk, with their normalisations.
-    voxDrive = 3.0f * s.voxDrive + 1.0f;
-    voxDriveNorm = 1.0f / std::tanh (voxDrive);
-    const float crunch = juce::jlimit (0.0f, 1.6f, intensity / 60.0f) * s.drumAmounts[3];
-    crunchOffset = std::tanh (0.15f * crunch);
-    crunchNorm = 1.0f / std::tanh (0.35f * (18.0f * crunch + 1.0f) + 1.0f);
+    if (moved (figureInputs.voxDrive, s.voxDrive))
+    {
+        voxDrive = 3.0f * s.voxDrive + 1.0f;
+        voxDriveNorm = 1.0f / std::tanh (voxDrive);
+    }
+    if (moved (figureInputs.crunchDrum, s.drumAmounts[3]) || intensityMoved)
+    {
+        const float crunch = juce::jlimit (0.0f, 1.6f, intensity / 60.0f) * s.drumAmounts[3];
+        crunchOffset = std::tanh (0.15f * crunch);
+        crunchNorm = 1.0f / std::tanh (0.35f * (18.0f * crunch + 1.0f) + 1.0f);
+    }
 
     // TAPE STOP: a cycle of whole bars that ends in a stop of at most the cycle's length.
     stopCycle = 4.0 * s.tapeStopBars;
@@ -373,7 +404,8 @@ void PostFxEngine::updateChunkState (const BlockTransport& transport) noexcept
     widthSmooth.setTargetValue (s.colourOn ? 1.0f + (s.width - 1.0f) * curve : 1.0f);
 
     // Echoes fall by 60 dB in 4.5 s whatever the delay time.
-    feedbackCeiling = (float) std::pow (10.0, -3.0 * delaySamples.getTargetValue() / (4.5 * sr));
+    if (moved (figureInputs.delayTarget, delaySamples.getTargetValue()))
+        feedbackCeiling = (float) std::pow (10.0, -3.0 * delaySamples.getTargetValue() / (4.5 * sr));
 }
 
 void PostFxEngine::designOutputStage (float tilt, float lowCut) noexcept

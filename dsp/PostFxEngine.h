@@ -378,6 +378,13 @@ private:
     float voxSideCoef = 0.0f;      // the VOX side signal's one-pole smoothing
     float voxDrive = 2.2f, voxDriveNorm = 1.0f;
     float crunchOffset = 0.0f, crunchNorm = 1.0f;
+    // The inputs the figures above were last worked out from, as bits (none yet after prepare):
+    // the same inputs give the same figures, so a chunk takes them again without the maths.
+    struct FigureInputs
+    {
+        uint32_t intensity = 0, voxLowPassHz = 0, voxDrive = 0, crunchDrum = 0, delayTarget = 0;
+        bool set = false;
+    } figureInputs;
     int blockSize = 32;
     bool prepared = false;
 

@@ -1,5 +1,6 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/AudioRoadHelpers.h"
+#include "processor/ChunkScans.h"
 #include "dsp/DspPrimitives.h"
 
 #include <cmath>
@@ -9,6 +10,8 @@
 namespace
 {
     using torvelin::softClip;
+    using torvelin::chunkscans::guardChannel;
+    using torvelin::chunkscans::scanChannel;
 
     inline int addSaturating (int counter, int amount) noexcept
     {
@@ -24,38 +27,23 @@ namespace
     // +80 dBFS: no music comes near it, while an engine squaring a sample far beyond it overflows.
     constexpr float inputLimit = 1.0e4f;
 
-    // A non-finite sample would poison every filter state downstream for the rest of the session; a
-    // finite one of 1e37 does the same a few multiplications later. Both are faults upstream, not
-    // sound, and become silence: held at the limit instead, one such sample would still be an
-    // impulse 80 dB over full scale, ringing through every reverb and echo for seconds.
-    inline void guardInput (juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    // A chunk's scan: whether any sample is not finite, and the first two channels' peaks.
+    struct ChunkScan
     {
-        for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
-        {
-            auto* d = chunk.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                d[i] = std::abs (d[i]) <= inputLimit ? d[i] : 0.0f; // false for NaN
-        }
-    }
+        bool nonFinite = false;
+        float peaks[2] {};
+    };
 
-    inline bool anyNonFinite (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    inline ChunkScan scanChunk (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
     {
+        ChunkScan scan;
         for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
         {
-            // An exponent of all ones is an infinity or a NaN; the test runs over the whole
-            // channel without a branch.
-            const auto* d = chunk.getReadPointer (ch);
-            uint32_t any = 0;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                uint32_t bits;
-                std::memcpy (&bits, d + i, sizeof (bits));
-                any |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-            }
-            if (any != 0)
-                return true;
+            const float peak = scanChannel (chunk.getReadPointer (ch), numSamples, scan.nonFinite);
+            if (ch < 2)
+                scan.peaks[ch] = peak;
         }
-        return false;
+        return scan;
     }
 }
 
@@ -73,6 +61,7 @@ void TorvelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     mixRack.prepare (rackRate, rackBlock);
     mixRack.setNonRealtime (isNonRealtime()); // an offline render designs its first kernels right here
     mixRack.setSettings (getRackSettings());
+    rackCellsApplied = false; // the first chunk gives the rack its settings again, as it always did
 
     scope.setSampleRate (rackRate);
     mixRack.getEqualiser().inputSpectrum.setSampleRate (rackRate);
@@ -200,16 +189,30 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     const int numChannels = chunk.getNumChannels();
     const double sr = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
 
-    guardInput (chunk, m);
+    // A non-finite sample would poison every filter state downstream for the rest of the session; a
+    // finite one of 1e37 does the same a few multiplications later. Both are faults upstream, not
+    // sound, and become silence: held at the limit instead, one such sample would still be an
+    // impulse 80 dB over full scale, ringing through every reverb and echo for seconds.
+    // The guard gives each channel's largest magnitude, which holds for the effects' input too
+    // where neither the loop nor the transposer changes the chunk.
+    float inputPeaks[2] {}, loudestInput = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float peak = guardChannel (chunk.getWritePointer (ch), m, inputLimit);
+        if (ch < 2)
+            inputPeaks[ch] = peak;
+        loudestInput = std::max (loudestInput, peak);
+    }
 
     // 1-3: what joins and shapes the input before the effects.
     loopPlayer.enabled.store (raw.loopOn->load() > 0.5f);
     loopPlayer.levelDb.store (raw.loopLevel->load());
-    loopPlayer.process (chunk, m, transport.beatPosition, transport.bpm, playing);
+    const bool loopAdded = loopPlayer.process (chunk, m, transport.beatPosition, transport.bpm, playing);
     // An idle transposer leaves the chunk as it is: the key feed then takes it later, beside the
     // input meter where the level stages run (one pass for both), else before the effects.
     const int semitones = (int) std::lrint (raw.transpose->load());
     bool keyFeedPending = semitones == 0 && transposer.isIdle();
+    const bool asGuarded = keyFeedPending && ! loopAdded;
     if (! keyFeedPending)
         keyFeed.push (chunk, m);
     transposer.process (chunk, m, semitones);
@@ -256,7 +259,7 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
     }
 
     // 7: the silence sleep.
-    if (chunk.getMagnitude (0, m) > silenceThreshold)
+    if ((asGuarded ? loudestInput : chunk.getMagnitude (0, m)) > silenceThreshold)
         inputSilence = 0;
     else
         inputSilence = addSaturating (inputSilence, m);
@@ -365,7 +368,10 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             cubeFx.setOutputDb (raw.out->load());
             cubeFx.setAbDry (abDry);
             cubeFx.setLevelsEnabled (levels);
-            cubeFx.process (chunk, transport);
+            if (asGuarded)
+                cubeFx.process (chunk, transport, std::max (inputPeaks[0], inputPeaks[numChannels > 1 ? 1 : 0]));
+            else
+                cubeFx.process (chunk, transport);
 
             postFx.setIntensity (intensity);
             postFx.setHiss (juce::jlimit (0.0f, 100.0f, raw.hiss->load()) / 100.0f);
@@ -377,18 +383,32 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         }
 
         // A non-finite sample out of the engines is caught here, before the equaliser's own guard
-        // would zero it and hide the poisoned state behind it.
-        if (anyNonFinite (chunk, m))
+        // would zero it and hide the poisoned state behind it. The same pass takes each channel's
+        // peak for the soft clip and the output's silence, which hold after the rack where the
+        // rack passes the chunk through.
+        ChunkScan scan = scanChunk (chunk, m);
+        if (scan.nonFinite)
+        {
             silenceAfterNonFinite (chunk, mode);
+            scan = {};
+        }
 
         // 9-10: the mix rack and its latency. The audio thread only stores the new latency; the
         // updater's timer tells the host on the message thread.
         mixRack.setNonRealtime (isNonRealtime());
-        mixRack.setSettings (getRackSettings());
-        mixRack.process (chunk, m, abDry);
-
-        if (anyNonFinite (chunk, m))
-            silenceAfterNonFinite (chunk, mode);
+        applyRackSettings();
+        if (! mixRack.passesThrough (abDry))
+        {
+            mixRack.process (chunk, m, abDry);
+            scan = scanChunk (chunk, m);
+            if (scan.nonFinite)
+            {
+                silenceAfterNonFinite (chunk, mode);
+                scan = {};
+            }
+        }
+        else
+            mixRack.process (chunk, m, abDry); // moves its write position on and leaves the chunk
 
         const int latency = reportedLatency();
         if (latency != latencyUpdater.pendingLatency.load())
@@ -399,17 +419,22 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             scope.push (chunk.getReadPointer (0), chunk.getReadPointer (juce::jmin (numChannels - 1, 1)), m);
 
         // 12: soft clip.
-        // Only a channel that reaches the knee has samples to bend (the chunk is finite here).
+        // Only a channel that reaches the knee has samples to bend (the chunk is finite here). A
+        // bent channel stays above the knee, so the loudest peak before the bend tells the
+        // silence below as well as the bent chunk would.
+        float loudest = 0.0f;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* d = chunk.getWritePointer (ch);
-            if (torvelin::peakMagnitude (d, m) > 0.79f)
+            const float peak = ch < 2 ? scan.peaks[ch] : torvelin::peakMagnitude (d, m);
+            if (peak > 0.79f)
                 for (int i = 0; i < m; ++i)
                     d[i] = softClip (d[i]);
+            loudest = std::max (loudest, peak);
         }
 
         // 13: output silence.
-        if (chunk.getMagnitude (0, m) > silenceThreshold)
+        if (loudest > silenceThreshold)
             outputSilence = 0;
         else
             outputSilence = addSaturating (outputSilence, m);

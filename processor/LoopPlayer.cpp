@@ -70,7 +70,7 @@ void LoopPlayer::setLoopAt (std::shared_ptr<LoopData> loop, double nowMs)
                    retired.end());
 }
 
-void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, double beatPosition, double bpm,
+bool LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, double beatPosition, double bpm,
                           bool hostPlaying) noexcept
 {
     const bool previewing = preview.load(); // read once: the page may switch it mid-chunk
@@ -110,13 +110,13 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
     {
         gain = target;
         progress.store (-1.0f);
-        return;
+        return false;
     }
 
     const int numChannels = chunk.getNumChannels();
     numSamples = juce::jmin (numSamples, chunk.getNumSamples());
     if (numChannels <= 0 || numSamples <= 0)
-        return;
+        return false;
 
     const auto n = (juce::int64) loop->audio.getNumSamples();
     const double loopBeats = loop->bars * 4.0;
@@ -157,6 +157,7 @@ void LoopPlayer::process (juce::AudioBuffer<float>& chunk, int numSamples, doubl
     }
 
     progress.store (active ? (float) (x / (double) n) : -1.0f);
+    return true;
 }
 
 namespace

@@ -58,8 +58,9 @@ public:
     const std::shared_ptr<LoopData>& getLoop() const noexcept { return current; }
     size_t numRetired() const noexcept { return retired.size(); }
 
-    // Audio thread: adds the loop to the chunk's first m samples and publishes progress.
-    void process (juce::AudioBuffer<float>& chunk, int numSamples, double beatPosition, double bpm,
+    // Audio thread: adds the loop to the chunk's first m samples and publishes progress. False when
+    // it left the chunk as it was (no loop to play, or silent and staying so).
+    bool process (juce::AudioBuffer<float>& chunk, int numSamples, double beatPosition, double bpm,
                   bool hostPlaying) noexcept;
 
 private:

@@ -1,6 +1,7 @@
 #include "processor/TorvelinProcessor.h"
 #include "processor/ParameterSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -205,7 +206,7 @@ void TorvelinProcessor::setRackState (const juce::String& text)
     }
 }
 
-torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
+void TorvelinProcessor::readRackCells (RackCellValues& values) const noexcept
 {
     if (rackCells[onCell] == nullptr)
     {
@@ -214,13 +215,68 @@ torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
         for (int b = 0; b < torvelin::numEqBands; ++b)
             for (int member = 0; member < torvelin::paramsPerBand; ++member)
                 rackCells[(size_t) bandCell (b, member)] = parameters.getRawParameterValue (torvelin::bandParamId (b + 1, member));
+        rackCellsWhole = std::find (rackCells.begin() + 1, rackCells.end(), nullptr) == rackCells.end();
         rackCells[onCell] = parameters.getRawParameterValue (torvelin::ParamIds::rackOn); // last: marks the cache complete
     }
 
-    auto value = [this] (int cell, float fallback) noexcept
+    if (rackCellsWhole && rackCells[onCell] != nullptr)
     {
-        const auto* p = rackCells[(size_t) cell];
-        return p != nullptr ? p->load (std::memory_order_relaxed) : fallback;
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = rackCells[i]->load (std::memory_order_relaxed);
+        return;
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto* p = rackCells[i];
+        values[i] = p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f;
+    }
+}
+
+torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
+{
+    RackCellValues values;
+    readRackCells (values);
+    return rackSettingsFrom (values, soloBand.load (std::memory_order_relaxed));
+}
+
+void TorvelinProcessor::watchRackParameters (bool watch)
+{
+    for (const auto& s : scalarKeys)
+        watch ? parameters.addParameterListener (s.id, &rackMoves) : parameters.removeParameterListener (s.id, &rackMoves);
+    for (int b = 1; b <= torvelin::numEqBands; ++b)
+        for (int member = 0; member < torvelin::paramsPerBand; ++member)
+        {
+            const auto id = torvelin::bandParamId (b, member);
+            watch ? parameters.addParameterListener (id, &rackMoves) : parameters.removeParameterListener (id, &rackMoves);
+        }
+}
+
+void TorvelinProcessor::applyRackSettings() noexcept
+{
+    // A parameter's value cell changes only where its listeners are told, after the change (the
+    // state tree's adapter stores the value, then calls them): a count that did not move since
+    // the last settings, with the same solo band, leaves the rack's settings as they are. A move
+    // that lands while a chunk runs is taken by the next one.
+    const uint32_t moves = rackMoves.count.load (std::memory_order_acquire);
+    const int solo = soloBand.load (std::memory_order_relaxed);
+    if (rackCellsApplied && moves == appliedRackMoves && solo == appliedRackSolo && ! mixRack.settingsPending())
+    {
+        mixRack.keepSettings();
+        return;
+    }
+    appliedRackMoves = moves;
+    appliedRackSolo = solo;
+    rackCellsApplied = true;
+    RackCellValues values;
+    readRackCells (values);
+    mixRack.setSettings (rackSettingsFrom (values, solo));
+}
+
+torvelin::mix::RackSettings TorvelinProcessor::rackSettingsFrom (const RackCellValues& values, int solo) const noexcept
+{
+    auto value = [this, &values] (int cell, float fallback) noexcept
+    {
+        return rackCells[(size_t) cell] != nullptr ? values[(size_t) cell] : fallback;
     };
     auto whole = [&] (int cell, int fallback) noexcept { return (int) std::lrint (value (cell, (float) fallback)); };
 
@@ -252,7 +308,7 @@ torvelin::mix::RackSettings TorvelinProcessor::getRackSettings() const noexcept
     }
     eq.autoGain = value (auCell, 0.0f) > 0.5f;
     eq.outputDb = value (eoCell, eq.outputDb);
-    eq.soloBand = soloBand.load (std::memory_order_relaxed);
+    eq.soloBand = solo;
     eq.gainScale = value (gsCell, eq.gainScale);
     eq.phaseMode = whole (phCell, eq.phaseMode);
     eq.linearResolution = whole (rsCell, eq.linearResolution);

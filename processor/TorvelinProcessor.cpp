@@ -38,13 +38,17 @@ TorvelinProcessor::TorvelinProcessor()
 
     // Resolves the rack parameter cells here, before any audio thread can ask for them.
     (void) getRackSettings();
+    watchRackParameters (true);
 
     setVocalChain (torvelin::vox::defaultVocalChainSpec());
 
     publishSnapshot();
 }
 
-TorvelinProcessor::~TorvelinProcessor() = default;
+TorvelinProcessor::~TorvelinProcessor()
+{
+    watchRackParameters (false);
+}
 
 juce::AudioProcessorEditor* TorvelinProcessor::createEditor()
 {

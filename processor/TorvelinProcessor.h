@@ -218,6 +218,16 @@ public:
     // the first getRackSettings (from the constructor, before any audio runs).
     static constexpr int numRackCells = 16 + 24 * 10;
     mutable std::array<std::atomic<float>*, numRackCells> rackCells {};
+    mutable bool rackCellsWhole = false; // every cell has its parameter (set with the cells)
+    using RackCellValues = std::array<float, numRackCells>;
+    // Counts the moves of the rack parameters' values (any thread that moves one): the audio
+    // thread reads the cells again only after one.
+    struct RackParameterMoves : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<uint32_t> count { 0 };
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
+    };
+    RackParameterMoves rackMoves;
     torvelin::vox::VoxChain vocalChain;
     torvelin::TransposeShifter transposer;
     juce::AudioBuffer<float> vocalMono, vocalStereo;
@@ -252,6 +262,12 @@ private:
     void silenceAfterNonFinite (juce::AudioBuffer<float>& chunk, int mode) noexcept;
     // The rack's latency plus the transposer's while transpose is not 0.
     int reportedLatency() const noexcept;
+    // The rack parameters' values (0 for a cell without a parameter), the settings they make, and
+    // (audio thread) the rack given them where they moved.
+    void readRackCells (RackCellValues& values) const noexcept;
+    void watchRackParameters (bool watch);
+    torvelin::mix::RackSettings rackSettingsFrom (const RackCellValues& values, int solo) const noexcept;
+    void applyRackSettings() noexcept;
     bool advanceSequencer (int numSamples, const torvelin::BlockTransport& transport, bool playing) noexcept;
     int fxModeParameter() const noexcept;
     void copySnapshotLocked (bool includeLastMove = true) noexcept;
@@ -293,6 +309,11 @@ private:
     double freeBeatPosition = 0.0;
     double lastGoodBpm = 120.0; // the tempo a block runs at when the host's is unusable
     RawParameters raw;
+    // Audio thread: the count of rack parameter moves and the solo band the rack's settings were
+    // last made with.
+    uint32_t appliedRackMoves = 0;
+    int appliedRackSolo = -1;
+    bool rackCellsApplied = false;
     double currentSampleRate = 44100.0;
     // Keeps the vocal text and note list whole for the state writer, which a host may call off the
     // message thread while the vocal page replaces them.

@@ -224,6 +224,38 @@ namespace
         EXPECT_LE (worst, peak * std::pow (10.0f, -90.0f / 20.0f)) << "worst " << worst << " of peak " << peak;
     }
 
+    // Every input of the chunk's targets held for stretches of many chunks and moved one at a time
+    // (intensity, mix, output level, A/B dry, the filter blend, a slot's level, a slot switched on):
+    // a chunk whose inputs did not move takes the held targets, the others must see each move.
+    void cubeSceneWithHeldInputs (torvelin::CubeFxEngine& e, double t, int)
+    {
+        auto s = e.getSettings();
+        s.slots[torvelin::cubeCrush].on = t >= 0.3;
+        s.slots[torvelin::cubeCrush].level = t < 2.4 ? 60 : 85;
+        s.slots[torvelin::cubeFold].on = t >= 2.7;
+        s.slots[torvelin::cubeFold].level = 40;
+        s.filterBlend = t < 2.1 ? 0.0 : 40.0;
+        if (std::memcmp (&s, &e.getSettings(), sizeof (s)) != 0)
+            e.setSettings (s);
+        e.setIntensity (t < 0.6 ? 40.0f : 75.0f);
+        e.setMix (t < 0.9 ? 100.0f : 55.0f);
+        e.setOutputDb (t < 1.2 ? 0.0f : -7.0f);
+        e.setAbDry (t >= 1.6 && t < 1.9);
+    }
+
+    TEST_P (CubeFxShortcuts, HeldInputsMatchTheFullPathBitForBit)
+    {
+        const auto [sr, chunk] = GetParam();
+        const auto input = sceneInput (sr, 3.0);
+
+        const auto fast = render<torvelin::CubeFxEngine> (sr, chunk, input, true, cubeSceneWithHeldInputs);
+        const auto full = render<torvelin::CubeFxEngine> (sr, chunk, input, false, cubeSceneWithHeldInputs);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (fast.out.getReadPointer (ch), full.out.getReadPointer (ch),
+                                    sizeof (float) * (size_t) input.getNumSamples()), 0) << "channel " << ch;
+    }
+
     INSTANTIATE_TEST_SUITE_P (RatesAndChunks, CubeFxShortcuts,
                               testing::Values (Case { 44100.0, 1 }, Case { 48000.0, 32 }, Case { 48000.0, 37 }, Case { 44100.0, 64 },
                                                Case { 48000.0, 500 }, Case { 96000.0, 512 }, Case { 48000.0, 4096 }),

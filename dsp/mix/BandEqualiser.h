@@ -153,6 +153,15 @@ public:
 
     // Audio thread, once per chunk.
     void apply (const EqSettings& settings) noexcept;
+    // Audio thread: for a chunk whose settings are the ones last applied, in place of apply. Only
+    // the counting of a possible change is left of apply then (while nothing is pending: the first
+    // use and a kernel request the worker could not take yet need apply itself).
+    bool needsApply() const noexcept { return firstUse || designPending; }
+    void keepSettings() noexcept
+    {
+        ++correctionLinkChanges;
+        ++bandLinkChanges;
+    }
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     // Clears every filter, detector, colour and convolution state; keeps settings, kernels,

@@ -158,7 +158,7 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
     if (channels == 0 || n <= 0)
         return;
 
-    const bool runs = (rackOnGain.getCurrentValue() > 0.0f || rackOnGain.getTargetValue() > 0.0f) && ! abDry;
+    const bool runs = runsFor (abDry);
     const int latency = eq.getLatency();
 
     const int mask = (int) dryRings[0].size() - 1;
@@ -173,21 +173,9 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
 
     if (! runs && latency == 0)
     {
-        // The dry ring keeps the recent input even now: a later latency reads it, never audio from
-        // before the rack went idle.
-        // In runs up to the ring's end.
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const float* in = buffer.getReadPointer (ch);
-            float* ring = dryRings[(size_t) ch].data();
-            for (int done = 0, at = dryWrite & mask; done < n;)
-            {
-                const int run = std::min (n - done, mask + 1 - at);
-                std::copy (in + done, in + done + run, ring + at);
-                done += run;
-                at = (at + run) & mask;
-            }
-        }
+        // Nothing written to the dry ring now is ever read: at no latency a chunk reads back only
+        // itself, and a new latency clears the ring before its first read (above). Its write
+        // position moves on all the same.
         dryWrite = (dryWrite + n) & mask;
         gainReduction.store (0.0f, std::memory_order_relaxed);
         return;

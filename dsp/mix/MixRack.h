@@ -77,7 +77,13 @@ public:
 
     void prepare (double sampleRate, int blockSize);
     void setSettings (const RackSettings& settings) noexcept;
+    // For a chunk whose settings are the last ones given to setSettings: what setSettings would
+    // do again with them. Only while settingsPending() is false.
+    bool settingsPending() const noexcept { return ! settingsSeen || eq.needsApply(); }
+    void keepSettings() noexcept { eq.keepSettings(); }
     void process (juce::AudioBuffer<float>& buffer, int numSamples, bool abDry) noexcept;
+    // True when process would leave the buffer as it is (the rack off and no latency to keep).
+    bool passesThrough (bool abDry) const noexcept { return ! runsFor (abDry) && eq.getLatency() == 0; }
     void reset() noexcept;
 
     void setNonRealtime (bool offline) noexcept { eq.setOffline (offline); }
@@ -117,6 +123,10 @@ private:
         uint32_t seed = 0;
     };
 
+    bool runsFor (bool abDry) const noexcept
+    {
+        return (rackOnGain.getCurrentValue() > 0.0f || rackOnGain.getTargetValue() > 0.0f) && ! abDry;
+    }
     void processEq (float* left, float* right, int numSamples) noexcept;
     void processCompressor (float* left, float* right, int numSamples) noexcept;
     void processTape (float* left, float* right, int numSamples) noexcept;
