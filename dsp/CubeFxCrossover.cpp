@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -113,15 +114,40 @@ namespace
         return _mm_add_ps (second, _mm_mul_ps (blend, swapped));
     }
 
+    // Nothing rides in the split's loop.
+    struct NoRider
+    {
+        void step (int) noexcept {}
+    };
+    template <typename Rider>
+    constexpr bool rides = ! std::is_same_v<Rider, NoRider>;
+
     // The split outside a duck at a settled blend, the SSE2 loop's arithmetic lane by lane in three
     // eight-lane registers: the first sections (both channels) in two, and the second sections'
     // two stages in the third, the second stage one sample behind the first (lanes 4-7 filter
     // what lanes 0-3 gave on the sample before). Each piece of the chunk starts the second stage
     // with the first alone and ends it with the second alone, so every section steps once a
     // sample, in order.
+    //
+    // A rider's serial steps run in the same loop, so that its chain and the sections' overlap:
+    // once a piece is stored, pieceStored (from, length) readies what the rider reads of it, and
+    // the rider steps through those samples in order during the next piece's loop (the last
+    // piece's after the split).
+    template <typename Rider, typename PieceStored>
     __attribute__ ((target ("avx"))) void runCrossoverAvx (CrossoverRun& r, int n, const float* const* input, const float* const* warp,
-                                                           float blend, float* const* a, float* const* bPath, float* const* bypass) noexcept
+                                                           float blend, float* const* a, float* const* bPath, float* const* bypass,
+                                                           Rider& riderOut, PieceStored&& pieceStored) noexcept
     {
+        // A local for the loop, as its state is only reached here.
+        Rider rider = riderOut;
+        int ridden = 0, readied = 0;
+        auto ride = [&]
+        {
+            if constexpr (rides<Rider>)
+                if (ridden < readied)
+                    rider.step (ridden++);
+        };
+
         __m256 kA[5], kR[5], a1[2], a2[2];
         __m128 kB[5];
         for (int j = 0; j < 5; ++j)
@@ -165,6 +191,7 @@ namespace
                 const __m256 y = stepWide (kR, c1, c2, wide (secondIn, staged));
                 staged = _mm256_castps256_ps128 (y);
                 _mm_store_ps (pathRows[j - 1], pathsOf (blendV, _mm256_extractf128_ps (y, 1)));
+                ride();
             }
 
             // The piece's last sample: the second stage alone.
@@ -186,7 +213,16 @@ namespace
             }
             for (; j < m; ++j)
                 storeOne (_mm_load_ps (pathRows[j]), _mm_load_ps (bandRows[j]), a, bPath, bypass, from + j);
+            if constexpr (rides<Rider>)
+            {
+                pieceStored (from, m);
+                readied = from + m;
+            }
         }
+        if constexpr (rides<Rider>)
+            while (ridden < readied)
+                rider.step (ridden++);
+        riderOut = rider;
 
         for (int sec = 0; sec < 2; ++sec)
         {
@@ -302,8 +338,10 @@ bool CubeFxEngine::statesSilent (std::initializer_list<int> groups) const noexce
 // the sub and the high band) all filter the same sample, and the second sections of the low and
 // mid bands of both channels run side by side, so each step runs four sections at once. The
 // arithmetic is the scalar section's, lane by lane.
-void CubeFxEngine::splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept
+void CubeFxEngine::splitBands (ChunkBuses& c, const float* const* input, const float* const* warpVoices) noexcept
 {
+    const int n = c.n;
+    const int64_t start = c.start;
     float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
     float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
     float* bypass[2] = { bypassBus.getWritePointer (0), bypassBus.getWritePointer (1) };
@@ -437,7 +475,21 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
                 _mm_store_ps (r.b1[sec], b1[sec]);
                 _mm_store_ps (r.b2[sec], b2[sec]);
             }
-            runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass);
+            // The idle low path's serial steps ride in the split's loop; it gates and drives
+            // each piece of the low band as the split stores it.
+            if (carriedSteps && lowPathIsPlain (c) && idleGateSettled (c))
+            {
+                IdleLowPathSteps steps = startIdleSteps (c);
+                runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, steps,
+                                 [this, &c] (int from, int length) { gateAndDriveIdle (c, from, length); });
+                finishIdleSteps (steps, c);
+                c.idleLowPathDone = true;
+            }
+            else
+            {
+                NoRider none;
+                runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, none, [] (int, int) {});
+            }
             for (int sec = 0; sec < 2; ++sec)
             {
                 for (int ch = 0; ch < 2; ++ch)
