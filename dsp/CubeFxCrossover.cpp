@@ -114,10 +114,33 @@ namespace
         return _mm_add_ps (second, _mm_mul_ps (blend, swapped));
     }
 
+    // A sample of a piece after its first: the first sections, and the second sections' two
+    // stages (the second filters what the first gave on the sample before, staged); the bands of
+    // this sample and the paths of the one before to their rows.
+    __attribute__ ((target ("avx"), always_inline)) inline void splitSample (const __m256* kA, const __m256* kR, __m256* a1, __m256* a2,
+                                                                             __m256& c1, __m256& c2, __m128& staged, __m128 blendV,
+                                                                             float left, float right, float* bandRow, float* pathRowBefore) noexcept
+    {
+        __m128 secondIn, bands;
+        firstSections (kA, a1, a2, left, right, secondIn, bands);
+        _mm_store_ps (bandRow, bands);
+        const __m256 y = stepWide (kR, c1, c2, wide (secondIn, staged));
+        staged = _mm256_castps256_ps128 (y);
+        _mm_store_ps (pathRowBefore, pathsOf (blendV, _mm256_extractf128_ps (y, 1)));
+    }
+
     // Nothing rides in the split's loop.
     struct NoRider
     {
         void step (int) noexcept {}
+    };
+
+    // The idle low path's steps, for a run that knows whether every sample is held.
+    template <bool holdingEach, typename Steps>
+    struct IdleRider
+    {
+        Steps steps;
+        void step (int i) noexcept { steps.template stepAs<holdingEach> (i); }
     };
     template <typename Rider>
     constexpr bool rides = ! std::is_same_v<Rider, NoRider>;
@@ -141,12 +164,6 @@ namespace
         // A local for the loop, as its state is only reached here.
         Rider rider = riderOut;
         int ridden = 0, readied = 0;
-        auto ride = [&]
-        {
-            if constexpr (rides<Rider>)
-                if (ridden < readied)
-                    rider.step (ridden++);
-        };
 
         __m256 kA[5], kR[5], a1[2], a2[2];
         __m128 kB[5];
@@ -167,7 +184,9 @@ namespace
         const __m128 blendV = _mm_set1_ps (blend);
 
         // The duck's factor is 1 here, taken as the SSE2 loop takes it.
-        auto x = [&] (int ch, int i) { return 1.0f * input[ch][i] + warp[ch][i]; };
+        const float* const in[2] { input[0], input[1] };
+        const float* const voices[2] { warp[0], warp[1] };
+        auto x = [&] (int ch, int i) { return 1.0f * in[ch][i] + voices[ch][i]; };
 
         constexpr int piece = 128;
         alignas (16) float pathRows[piece][4], bandRows[piece][4];
@@ -184,15 +203,19 @@ namespace
             c1 = _mm256_insertf128_ps (c1, lowS1, 0);
             c2 = _mm256_insertf128_ps (c2, lowS2, 0);
 
-            for (int j = 1; j < m; ++j)
+            int j = 1;
+            if constexpr (rides<Rider>)
             {
-                firstSections (kA, a1, a2, x (0, from + j), x (1, from + j), secondIn, bands);
-                _mm_store_ps (bandRows[j], bands);
-                const __m256 y = stepWide (kR, c1, c2, wide (secondIn, staged));
-                staged = _mm256_castps256_ps128 (y);
-                _mm_store_ps (pathRows[j - 1], pathsOf (blendV, _mm256_extractf128_ps (y, 1)));
-                ride();
+                const int carried = std::min (readied - ridden, m - 1);
+                for (; j <= carried; ++j)
+                {
+                    splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + j), x (1, from + j), bandRows[j], pathRows[j - 1]);
+                    rider.step (ridden + j - 1);
+                }
+                ridden += carried;
             }
+            for (; j < m; ++j)
+                splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + j), x (1, from + j), bandRows[j], pathRows[j - 1]);
 
             // The piece's last sample: the second stage alone.
             __m128 highS1 = _mm256_extractf128_ps (c1, 1), highS2 = _mm256_extractf128_ps (c2, 1);
@@ -200,7 +223,7 @@ namespace
             c1 = _mm256_insertf128_ps (c1, highS1, 1);
             c2 = _mm256_insertf128_ps (c2, highS2, 1);
 
-            int j = 0;
+            j = 0;
             for (; j + 4 <= m; j += 4)
             {
                 __m128 p[4], b[4];
@@ -480,8 +503,16 @@ void CubeFxEngine::splitBands (ChunkBuses& c, const float* const* input, const f
             if (carriedSteps && lowPathIsPlain (c) && idleGateSettled (c))
             {
                 IdleLowPathSteps steps = startIdleSteps (c);
-                runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, steps,
-                                 [this, &c] (int from, int length) { gateAndDriveIdle (c, from, length); });
+                auto ride = [&] (auto rider)
+                {
+                    runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, rider,
+                                     [this, &c] (int from, int length) { gateAndDriveIdle (c, from, length); });
+                    steps = rider.steps;
+                };
+                if (steps.holdEach)
+                    ride (IdleRider<true, IdleLowPathSteps> { steps });
+                else
+                    ride (IdleRider<false, IdleLowPathSteps> { steps });
                 finishIdleSteps (steps, c);
                 c.idleLowPathDone = true;
             }

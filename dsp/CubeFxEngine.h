@@ -380,10 +380,12 @@ private:
         double slow = 0.0, fast = 0.0;
 #endif
 
-        void step (int i) noexcept
+        // One sample's steps, for a loop that knows holdEach.
+        template <bool holdingEach>
+        void stepAs (int i) noexcept
         {
             envelope.step (driven[0], driven[1], i);
-            if (! holdEach)
+            if constexpr (! holdingEach)
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     count[ch] += 1.0;
@@ -400,6 +402,17 @@ private:
             slow += phaseSteps[1];
             fast += phaseSteps[2];
 #endif
+        }
+
+        // Samples from to to - 1, in order.
+        void stepRun (int from, int to) noexcept
+        {
+            if (holdEach)
+                for (int i = from; i < to; ++i)
+                    stepAs<true> (i);
+            else
+                for (int i = from; i < to; ++i)
+                    stepAs<false> (i);
         }
     };
     int roomTailAfterChunk (int n) const noexcept;

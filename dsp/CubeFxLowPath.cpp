@@ -245,8 +245,7 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         }
 
         IdleLowPathSteps steps = startIdleSteps (c);
-        for (int i = 0; i < n; ++i)
-            steps.step (i);
+        steps.stepRun (0, n);
         finishIdleSteps (steps, c);
     }
 
