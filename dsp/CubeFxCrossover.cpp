@@ -153,9 +153,9 @@ namespace
     // sample, in order.
     //
     // A rider's serial steps run in the same loop, so that its chain and the sections' overlap:
-    // once a piece is stored, pieceStored (from, length) readies what the rider reads of it, and
-    // the rider steps through those samples in order during the next piece's loop (the last
-    // piece's after the split).
+    // as the loop stores a stretch of samples, pieceStored (from, length) readies what the rider
+    // reads of them, and the rider steps through them in order during the next stretch's loop
+    // (the last one's after the split).
     template <typename Rider, typename PieceStored>
     __attribute__ ((target ("avx"))) void runCrossoverAvx (CrossoverRun& r, int n, const float* const* input, const float* const* warp,
                                                            float blend, float* const* a, float* const* bPath, float* const* bypass,
@@ -203,19 +203,57 @@ namespace
             c1 = _mm256_insertf128_ps (c1, lowS1, 0);
             c2 = _mm256_insertf128_ps (c2, lowS2, 0);
 
-            int j = 1;
+            // Rows lo to hi - 1 of the piece to the buses.
+            auto storeRows = [&] (int lo, int hi)
+            {
+                int k = lo;
+                for (; k + 4 <= hi; k += 4)
+                {
+                    __m128 p[4], b[4];
+                    for (int q = 0; q < 4; ++q)
+                    {
+                        p[q] = _mm_load_ps (pathRows[k + q]);
+                        b[q] = _mm_load_ps (bandRows[k + q]);
+                    }
+                    storeFour (p, b, a, bPath, bypass, from + k);
+                }
+                for (; k < hi; ++k)
+                    storeOne (_mm_load_ps (pathRows[k]), _mm_load_ps (bandRows[k]), a, bPath, bypass, from + k);
+            };
+
+            int stored = 0;
             if constexpr (rides<Rider>)
             {
-                const int carried = std::min (readied - ridden, m - 1);
-                for (; j <= carried; ++j)
+                // Stretches of the piece: each carries the rider over what is ready, then hands
+                // the rows it completed (whole groups of eight) to pieceStored.
+                constexpr int stretch = 32;
+                for (int j = 1; j < m;)
                 {
-                    splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + j), x (1, from + j), bandRows[j], pathRows[j - 1]);
-                    rider.step (ridden + j - 1);
+                    const int end = std::min (m, j + stretch);
+                    const int carried = std::min (readied - ridden, end - j);
+                    int k = j;
+                    for (; k < j + carried; ++k)
+                    {
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + k), x (1, from + k), bandRows[k], pathRows[k - 1]);
+                        rider.step (ridden + k - j);
+                    }
+                    ridden += carried;
+                    for (; k < end; ++k)
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + k), x (1, from + k), bandRows[k], pathRows[k - 1]);
+                    j = end;
+                    const int complete = (j - 1) / 8 * 8; // the path rows lag one sample
+                    if (j < m && complete > stored)
+                    {
+                        storeRows (stored, complete);
+                        pieceStored (from + stored, complete - stored);
+                        stored = complete;
+                        readied = from + complete;
+                    }
                 }
-                ridden += carried;
             }
-            for (; j < m; ++j)
-                splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + j), x (1, from + j), bandRows[j], pathRows[j - 1]);
+            else
+                for (int j = 1; j < m; ++j)
+                    splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + j), x (1, from + j), bandRows[j], pathRows[j - 1]);
 
             // The piece's last sample: the second stage alone.
             __m128 highS1 = _mm256_extractf128_ps (c1, 1), highS2 = _mm256_extractf128_ps (c2, 1);
@@ -223,22 +261,10 @@ namespace
             c1 = _mm256_insertf128_ps (c1, highS1, 1);
             c2 = _mm256_insertf128_ps (c2, highS2, 1);
 
-            j = 0;
-            for (; j + 4 <= m; j += 4)
-            {
-                __m128 p[4], b[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    p[k] = _mm_load_ps (pathRows[j + k]);
-                    b[k] = _mm_load_ps (bandRows[j + k]);
-                }
-                storeFour (p, b, a, bPath, bypass, from + j);
-            }
-            for (; j < m; ++j)
-                storeOne (_mm_load_ps (pathRows[j]), _mm_load_ps (bandRows[j]), a, bPath, bypass, from + j);
+            storeRows (stored, m);
             if constexpr (rides<Rider>)
             {
-                pieceStored (from, m);
+                pieceStored (from + stored, m - stored);
                 readied = from + m;
             }
         }
