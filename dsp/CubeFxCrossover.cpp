@@ -184,19 +184,32 @@ namespace
         const __m128 blendV = _mm_set1_ps (blend);
 
         // The duck's factor is 1 here, taken as the SSE2 loop takes it.
-        const float* const in[2] { input[0], input[1] };
-        const float* const voices[2] { warp[0], warp[1] };
-        auto x = [&] (int ch, int i) { return 1.0f * in[ch][i] + voices[ch][i]; };
-
+        // The piece's inputs are summed ahead of its loop, eight samples at a time (the same
+        // product and sum as on each sample), so the loop only loads them.
         constexpr int piece = 128;
+        alignas (32) float inputRows[2][piece];
+        const __m256 one = _mm256_set1_ps (1.0f);
+        auto x = [&inputRows] (int ch, int j) { return inputRows[ch][j]; };
+
         alignas (16) float pathRows[piece][4], bandRows[piece][4];
         for (int from = 0; from < n; from += piece)
         {
             const int m = std::min (piece, n - from);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* const in = input[ch] + from;
+                const float* const voices = warp[ch] + from;
+                float* const row = inputRows[ch];
+                int k = 0;
+                for (; k + 8 <= m; k += 8)
+                    _mm256_store_ps (row + k, _mm256_add_ps (_mm256_mul_ps (one, _mm256_loadu_ps (in + k)), _mm256_loadu_ps (voices + k)));
+                for (; k < m; ++k)
+                    row[k] = 1.0f * in[k] + voices[k];
+            }
             __m128 secondIn, bands;
 
             // The piece's first sample: the second sections' first stage alone.
-            firstSections (kA, a1, a2, x (0, from), x (1, from), secondIn, bands);
+            firstSections (kA, a1, a2, x (0, 0), x (1, 0), secondIn, bands);
             _mm_store_ps (bandRows[0], bands);
             __m128 lowS1 = _mm256_castps256_ps128 (c1), lowS2 = _mm256_castps256_ps128 (c2);
             __m128 staged = stepNarrow (kB, lowS1, lowS2, secondIn);
@@ -234,12 +247,12 @@ namespace
                     int k = j;
                     for (; k < j + carried; ++k)
                     {
-                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + k), x (1, from + k), bandRows[k], pathRows[k - 1]);
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
                         rider.step (ridden + k - j);
                     }
                     ridden += carried;
                     for (; k < end; ++k)
-                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + k), x (1, from + k), bandRows[k], pathRows[k - 1]);
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
                     j = end;
                     const int complete = (j - 1) / 8 * 8; // the path rows lag one sample
                     if (j < m && complete > stored)
@@ -253,7 +266,7 @@ namespace
             }
             else
                 for (int j = 1; j < m; ++j)
-                    splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, from + j), x (1, from + j), bandRows[j], pathRows[j - 1]);
+                    splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, j), x (1, j), bandRows[j], pathRows[j - 1]);
 
             // The piece's last sample: the second stage alone.
             __m128 highS1 = _mm256_extractf128_ps (c1, 1), highS2 = _mm256_extractf128_ps (c2, 1);
