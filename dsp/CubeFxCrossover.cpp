@@ -114,11 +114,29 @@ namespace
         return _mm_add_ps (second, _mm_mul_ps (blend, swapped));
     }
 
+    // storeFour for four samples' second sections ([low, mid] left, then right) as they came:
+    // the paths are taken after the rows are turned into channels, four samples at once, with
+    // pathsOf's arithmetic.
+    __attribute__ ((target ("avx"))) inline void storeFourBlended (__m128* second, __m128* b, __m128 blend, float* const* a,
+                                                                   float* const* bPath, float* const* bypass, int i) noexcept
+    {
+        _MM_TRANSPOSE4_PS (second[0], second[1], second[2], second[3]);
+        _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const __m128 low = second[2 * ch], mid = second[2 * ch + 1];
+            _mm_storeu_ps (a[ch] + i, _mm_add_ps (low, _mm_mul_ps (blend, mid)));
+            _mm_storeu_ps (bPath[ch] + i, _mm_add_ps (mid, _mm_mul_ps (blend, low)));
+        }
+        _mm_storeu_ps (bypass[0] + i, b[0]);
+        _mm_storeu_ps (bypass[1] + i, b[2]);
+    }
+
     // A sample of a piece after its first: the first sections, and the second sections' two
     // stages (the second filters what the first gave on the sample before, staged); the bands of
-    // this sample and the paths of the one before to their rows.
+    // this sample and the second sections' outputs of the one before to their rows.
     __attribute__ ((target ("avx"), always_inline)) inline void splitSample (const __m256* kA, const __m256* kR, __m256* a1, __m256* a2,
-                                                                             __m256& c1, __m256& c2, __m128& staged, __m128 blendV,
+                                                                             __m256& c1, __m256& c2, __m128& staged,
                                                                              float left, float right, float* bandRow, float* pathRowBefore) noexcept
     {
         __m128 secondIn, bands;
@@ -126,7 +144,7 @@ namespace
         _mm_store_ps (bandRow, bands);
         const __m256 y = stepWide (kR, c1, c2, wide (secondIn, staged));
         staged = _mm256_castps256_ps128 (y);
-        _mm_store_ps (pathRowBefore, pathsOf (blendV, _mm256_extractf128_ps (y, 1)));
+        _mm_store_ps (pathRowBefore, _mm256_extractf128_ps (y, 1));
     }
 
     // Nothing rides in the split's loop.
@@ -228,10 +246,10 @@ namespace
                         p[q] = _mm_load_ps (pathRows[k + q]);
                         b[q] = _mm_load_ps (bandRows[k + q]);
                     }
-                    storeFour (p, b, a, bPath, bypass, from + k);
+                    storeFourBlended (p, b, blendV, a, bPath, bypass, from + k);
                 }
                 for (; k < hi; ++k)
-                    storeOne (_mm_load_ps (pathRows[k]), _mm_load_ps (bandRows[k]), a, bPath, bypass, from + k);
+                    storeOne (pathsOf (blendV, _mm_load_ps (pathRows[k])), _mm_load_ps (bandRows[k]), a, bPath, bypass, from + k);
             };
 
             int stored = 0;
@@ -247,12 +265,12 @@ namespace
                     int k = j;
                     for (; k < j + carried; ++k)
                     {
-                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
                         rider.step (ridden + k - j);
                     }
                     ridden += carried;
                     for (; k < end; ++k)
-                        splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
                     j = end;
                     const int complete = (j - 1) / 8 * 8; // the path rows lag one sample
                     if (j < m && complete > stored)
@@ -266,11 +284,11 @@ namespace
             }
             else
                 for (int j = 1; j < m; ++j)
-                    splitSample (kA, kR, a1, a2, c1, c2, staged, blendV, x (0, j), x (1, j), bandRows[j], pathRows[j - 1]);
+                    splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, j), x (1, j), bandRows[j], pathRows[j - 1]);
 
             // The piece's last sample: the second stage alone.
             __m128 highS1 = _mm256_extractf128_ps (c1, 1), highS2 = _mm256_extractf128_ps (c2, 1);
-            _mm_store_ps (pathRows[m - 1], pathsOf (blendV, stepNarrow (kB, highS1, highS2, staged)));
+            _mm_store_ps (pathRows[m - 1], stepNarrow (kB, highS1, highS2, staged));
             c1 = _mm256_insertf128_ps (c1, highS1, 1);
             c2 = _mm256_insertf128_ps (c2, highS2, 1);
 
