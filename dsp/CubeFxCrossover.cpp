@@ -96,10 +96,12 @@ namespace
 
     // A sample's first sections (both channels): the second sections' input [low, mid] of the left
     // channel then the right, and the bypass (high + sub) of each channel in lanes 0 and 2.
-    __attribute__ ((target ("avx"))) inline void firstSections (const __m256* kA, __m256* a1, __m256* a2, float left, float right,
-                                                                __m128& secondIn, __m128& bands) noexcept
+    // The input samples come by address: both broadcast from memory and blended, which keeps the
+    // loop's shuffle units for the sections' own moves.
+    __attribute__ ((target ("avx"))) inline void firstSections (const __m256* kA, __m256* a1, __m256* a2, const float* left,
+                                                                const float* right, __m128& secondIn, __m128& bands) noexcept
     {
-        const __m256 x = wide (_mm_set1_ps (left), _mm_set1_ps (right));
+        const __m256 x = _mm256_blend_ps (_mm256_broadcast_ss (left), _mm256_broadcast_ss (right), 0xf0);
         const __m256 first = stepWide (kA, a1[1], a2[1], stepWide (kA, a1[0], a2[0], x));
         const __m128 firstLeft = _mm256_castps256_ps128 (first), firstRight = _mm256_extractf128_ps (first, 1);
         secondIn = _mm_movelh_ps (firstLeft, firstRight);
@@ -137,7 +139,8 @@ namespace
     // this sample and the second sections' outputs of the one before to their rows.
     __attribute__ ((target ("avx"), always_inline)) inline void splitSample (const __m256* kA, const __m256* kR, __m256* a1, __m256* a2,
                                                                              __m256& c1, __m256& c2, __m128& staged,
-                                                                             float left, float right, float* bandRow, float* pathRowBefore) noexcept
+                                                                             const float* left, const float* right, float* bandRow,
+                                                                             float* pathRowBefore) noexcept
     {
         __m128 secondIn, bands;
         firstSections (kA, a1, a2, left, right, secondIn, bands);
@@ -207,7 +210,7 @@ namespace
         constexpr int piece = 128;
         alignas (32) float inputRows[2][piece];
         const __m256 one = _mm256_set1_ps (1.0f);
-        auto x = [&inputRows] (int ch, int j) { return inputRows[ch][j]; };
+        auto x = [&inputRows] (int ch, int j) { return inputRows[ch] + j; };
 
         alignas (16) float pathRows[piece][4], bandRows[piece][4];
         for (int from = 0; from < n; from += piece)
