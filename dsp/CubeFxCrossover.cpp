@@ -558,8 +558,8 @@ void CubeFxEngine::splitBands (ChunkBuses& c, const float* const* input, const f
                 _mm_store_ps (r.b1[sec], b1[sec]);
                 _mm_store_ps (r.b2[sec], b2[sec]);
             }
-            // The idle low path's serial steps ride in the split's loop; it gates and drives
-            // each piece of the low band as the split stores it.
+            // The idle low path's serial steps ride in the split's loop; each stretch of the low
+            // band is gated and driven as the split stores it.
             if (carriedSteps && lowPathIsPlain (c) && idleGateSettled (c))
             {
                 IdleLowPathSteps steps = startIdleSteps (c);
