@@ -134,6 +134,27 @@ namespace
         _mm_storeu_ps (bypass[1] + i, b[2]);
     }
 
+    // Rows lo to hi - 1 of a piece from `from` on to the buses. (A function, not a lambda: a
+    // lambda's code is not built for AVX, so it could not take these inline.)
+    __attribute__ ((target ("avx"), always_inline)) inline void storeRowsBlended (const float (*pathRows)[4], const float (*bandRows)[4],
+                                                                                  __m128 blend, float* const* a, float* const* bPath,
+                                                                                  float* const* bypass, int from, int lo, int hi) noexcept
+    {
+        int k = lo;
+        for (; k + 4 <= hi; k += 4)
+        {
+            __m128 p[4], b[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                p[q] = _mm_load_ps (pathRows[k + q]);
+                b[q] = _mm_load_ps (bandRows[k + q]);
+            }
+            storeFourBlended (p, b, blend, a, bPath, bypass, from + k);
+        }
+        for (; k < hi; ++k)
+            storeOne (pathsOf (blend, _mm_load_ps (pathRows[k])), _mm_load_ps (bandRows[k]), a, bPath, bypass, from + k);
+    }
+
     // A sample of a piece after its first: the first sections, and the second sections' two
     // stages (the second filters what the first gave on the sample before, staged); the bands of
     // this sample and the second sections' outputs of the one before to their rows.
@@ -237,23 +258,6 @@ namespace
             c1 = _mm256_insertf128_ps (c1, lowS1, 0);
             c2 = _mm256_insertf128_ps (c2, lowS2, 0);
 
-            // Rows lo to hi - 1 of the piece to the buses.
-            auto storeRows = [&] (int lo, int hi)
-            {
-                int k = lo;
-                for (; k + 4 <= hi; k += 4)
-                {
-                    __m128 p[4], b[4];
-                    for (int q = 0; q < 4; ++q)
-                    {
-                        p[q] = _mm_load_ps (pathRows[k + q]);
-                        b[q] = _mm_load_ps (bandRows[k + q]);
-                    }
-                    storeFourBlended (p, b, blendV, a, bPath, bypass, from + k);
-                }
-                for (; k < hi; ++k)
-                    storeOne (pathsOf (blendV, _mm_load_ps (pathRows[k])), _mm_load_ps (bandRows[k]), a, bPath, bypass, from + k);
-            };
 
             int stored = 0;
             if constexpr (rides<Rider>)
@@ -278,7 +282,7 @@ namespace
                     const int complete = (j - 1) / 8 * 8; // the path rows lag one sample
                     if (j < m && complete > stored)
                     {
-                        storeRows (stored, complete);
+                        storeRowsBlended (pathRows, bandRows, blendV, a, bPath, bypass, from, stored, complete);
                         pieceStored (from + stored, complete - stored);
                         stored = complete;
                         readied = from + complete;
@@ -295,7 +299,7 @@ namespace
             c1 = _mm256_insertf128_ps (c1, highS1, 1);
             c2 = _mm256_insertf128_ps (c2, highS2, 1);
 
-            storeRows (stored, m);
+            storeRowsBlended (pathRows, bandRows, blendV, a, bPath, bypass, from, stored, m);
             if constexpr (rides<Rider>)
             {
                 pieceStored (from + stored, m - stored);
