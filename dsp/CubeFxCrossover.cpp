@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -95,10 +96,12 @@ namespace
 
     // A sample's first sections (both channels): the second sections' input [low, mid] of the left
     // channel then the right, and the bypass (high + sub) of each channel in lanes 0 and 2.
-    __attribute__ ((target ("avx"))) inline void firstSections (const __m256* kA, __m256* a1, __m256* a2, float left, float right,
-                                                                __m128& secondIn, __m128& bands) noexcept
+    // The input samples come by address: both broadcast from memory and blended, which keeps the
+    // loop's shuffle units for the sections' own moves.
+    __attribute__ ((target ("avx"))) inline void firstSections (const __m256* kA, __m256* a1, __m256* a2, const float* left,
+                                                                const float* right, __m128& secondIn, __m128& bands) noexcept
     {
-        const __m256 x = wide (_mm_set1_ps (left), _mm_set1_ps (right));
+        const __m256 x = _mm256_blend_ps (_mm256_broadcast_ss (left), _mm256_broadcast_ss (right), 0xf0);
         const __m256 first = stepWide (kA, a1[1], a2[1], stepWide (kA, a1[0], a2[0], x));
         const __m128 firstLeft = _mm256_castps256_ps128 (first), firstRight = _mm256_extractf128_ps (first, 1);
         secondIn = _mm_movelh_ps (firstLeft, firstRight);
@@ -113,15 +116,97 @@ namespace
         return _mm_add_ps (second, _mm_mul_ps (blend, swapped));
     }
 
+    // storeFour for four samples' second sections ([low, mid] left, then right) as they came:
+    // the paths are taken after the rows are turned into channels, four samples at once, with
+    // pathsOf's arithmetic.
+    __attribute__ ((target ("avx"))) inline void storeFourBlended (__m128* second, __m128* b, __m128 blend, float* const* a,
+                                                                   float* const* bPath, float* const* bypass, int i) noexcept
+    {
+        _MM_TRANSPOSE4_PS (second[0], second[1], second[2], second[3]);
+        _MM_TRANSPOSE4_PS (b[0], b[1], b[2], b[3]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const __m128 low = second[2 * ch], mid = second[2 * ch + 1];
+            _mm_storeu_ps (a[ch] + i, _mm_add_ps (low, _mm_mul_ps (blend, mid)));
+            _mm_storeu_ps (bPath[ch] + i, _mm_add_ps (mid, _mm_mul_ps (blend, low)));
+        }
+        _mm_storeu_ps (bypass[0] + i, b[0]);
+        _mm_storeu_ps (bypass[1] + i, b[2]);
+    }
+
+    // Rows lo to hi - 1 of a piece from `from` on to the buses. (A function, not a lambda: a
+    // lambda's code is not built for AVX, so it could not take these inline.)
+    __attribute__ ((target ("avx"), always_inline)) inline void storeRowsBlended (const float (*pathRows)[4], const float (*bandRows)[4],
+                                                                                  __m128 blend, float* const* a, float* const* bPath,
+                                                                                  float* const* bypass, int from, int lo, int hi) noexcept
+    {
+        int k = lo;
+        for (; k + 4 <= hi; k += 4)
+        {
+            __m128 p[4], b[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                p[q] = _mm_load_ps (pathRows[k + q]);
+                b[q] = _mm_load_ps (bandRows[k + q]);
+            }
+            storeFourBlended (p, b, blend, a, bPath, bypass, from + k);
+        }
+        for (; k < hi; ++k)
+            storeOne (pathsOf (blend, _mm_load_ps (pathRows[k])), _mm_load_ps (bandRows[k]), a, bPath, bypass, from + k);
+    }
+
+    // A sample of a piece after its first: the first sections, and the second sections' two
+    // stages (the second filters what the first gave on the sample before, staged); the bands of
+    // this sample and the second sections' outputs of the one before to their rows.
+    __attribute__ ((target ("avx"), always_inline)) inline void splitSample (const __m256* kA, const __m256* kR, __m256* a1, __m256* a2,
+                                                                             __m256& c1, __m256& c2, __m128& staged,
+                                                                             const float* left, const float* right, float* bandRow,
+                                                                             float* pathRowBefore) noexcept
+    {
+        __m128 secondIn, bands;
+        firstSections (kA, a1, a2, left, right, secondIn, bands);
+        _mm_store_ps (bandRow, bands);
+        const __m256 y = stepWide (kR, c1, c2, wide (secondIn, staged));
+        staged = _mm256_castps256_ps128 (y);
+        _mm_store_ps (pathRowBefore, _mm256_extractf128_ps (y, 1));
+    }
+
+    // Nothing rides in the split's loop.
+    struct NoRider
+    {
+        void step (int) noexcept {}
+    };
+
+    // The idle low path's steps, for a run that knows whether every sample is held.
+    template <bool holdingEach, typename Steps>
+    struct IdleRider
+    {
+        Steps steps;
+        void step (int i) noexcept { steps.template stepAs<holdingEach> (i); }
+    };
+    template <typename Rider>
+    constexpr bool rides = ! std::is_same_v<Rider, NoRider>;
+
     // The split outside a duck at a settled blend, the SSE2 loop's arithmetic lane by lane in three
     // eight-lane registers: the first sections (both channels) in two, and the second sections'
     // two stages in the third, the second stage one sample behind the first (lanes 4-7 filter
     // what lanes 0-3 gave on the sample before). Each piece of the chunk starts the second stage
     // with the first alone and ends it with the second alone, so every section steps once a
     // sample, in order.
+    //
+    // A rider's serial steps run in the same loop, so that its chain and the sections' overlap:
+    // as the loop stores a stretch of samples, pieceStored (from, length) readies what the rider
+    // reads of them, and the rider steps through them in order during the next stretch's loop
+    // (the last one's after the split).
+    template <typename Rider, typename PieceStored>
     __attribute__ ((target ("avx"))) void runCrossoverAvx (CrossoverRun& r, int n, const float* const* input, const float* const* warp,
-                                                           float blend, float* const* a, float* const* bPath, float* const* bypass) noexcept
+                                                           float blend, float* const* a, float* const* bPath, float* const* bypass,
+                                                           Rider& riderOut, PieceStored&& pieceStored) noexcept
     {
+        // A local for the loop, as its state is only reached here.
+        Rider rider = riderOut;
+        int ridden = 0, readied = 0;
+
         __m256 kA[5], kR[5], a1[2], a2[2];
         __m128 kB[5];
         for (int j = 0; j < 5; ++j)
@@ -141,52 +226,90 @@ namespace
         const __m128 blendV = _mm_set1_ps (blend);
 
         // The duck's factor is 1 here, taken as the SSE2 loop takes it.
-        auto x = [&] (int ch, int i) { return 1.0f * input[ch][i] + warp[ch][i]; };
-
+        // The piece's inputs are summed ahead of its loop, eight samples at a time (the same
+        // product and sum as on each sample), so the loop only loads them.
         constexpr int piece = 128;
+        alignas (32) float inputRows[2][piece];
+        const __m256 one = _mm256_set1_ps (1.0f);
+        auto x = [&inputRows] (int ch, int j) { return inputRows[ch] + j; };
+
         alignas (16) float pathRows[piece][4], bandRows[piece][4];
         for (int from = 0; from < n; from += piece)
         {
             const int m = std::min (piece, n - from);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* const in = input[ch] + from;
+                const float* const voices = warp[ch] + from;
+                float* const row = inputRows[ch];
+                int k = 0;
+                for (; k + 8 <= m; k += 8)
+                    _mm256_store_ps (row + k, _mm256_add_ps (_mm256_mul_ps (one, _mm256_loadu_ps (in + k)), _mm256_loadu_ps (voices + k)));
+                for (; k < m; ++k)
+                    row[k] = 1.0f * in[k] + voices[k];
+            }
             __m128 secondIn, bands;
 
             // The piece's first sample: the second sections' first stage alone.
-            firstSections (kA, a1, a2, x (0, from), x (1, from), secondIn, bands);
+            firstSections (kA, a1, a2, x (0, 0), x (1, 0), secondIn, bands);
             _mm_store_ps (bandRows[0], bands);
             __m128 lowS1 = _mm256_castps256_ps128 (c1), lowS2 = _mm256_castps256_ps128 (c2);
             __m128 staged = stepNarrow (kB, lowS1, lowS2, secondIn);
             c1 = _mm256_insertf128_ps (c1, lowS1, 0);
             c2 = _mm256_insertf128_ps (c2, lowS2, 0);
 
-            for (int j = 1; j < m; ++j)
+
+            int stored = 0;
+            if constexpr (rides<Rider>)
             {
-                firstSections (kA, a1, a2, x (0, from + j), x (1, from + j), secondIn, bands);
-                _mm_store_ps (bandRows[j], bands);
-                const __m256 y = stepWide (kR, c1, c2, wide (secondIn, staged));
-                staged = _mm256_castps256_ps128 (y);
-                _mm_store_ps (pathRows[j - 1], pathsOf (blendV, _mm256_extractf128_ps (y, 1)));
+                // Stretches of the piece: each carries the rider over what is ready, then hands
+                // the rows it completed (whole groups of eight) to pieceStored.
+                constexpr int stretch = 32;
+                for (int j = 1; j < m;)
+                {
+                    const int end = std::min (m, j + stretch);
+                    const int carried = std::min (readied - ridden, end - j);
+                    int k = j;
+                    for (; k < j + carried; ++k)
+                    {
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                        rider.step (ridden + k - j);
+                    }
+                    ridden += carried;
+                    for (; k < end; ++k)
+                        splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                    j = end;
+                    const int complete = (j - 1) / 8 * 8; // the path rows lag one sample
+                    if (j < m && complete > stored)
+                    {
+                        storeRowsBlended (pathRows, bandRows, blendV, a, bPath, bypass, from, stored, complete);
+                        pieceStored (from + stored, complete - stored);
+                        stored = complete;
+                        readied = from + complete;
+                    }
+                }
             }
+            else
+                for (int j = 1; j < m; ++j)
+                    splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, j), x (1, j), bandRows[j], pathRows[j - 1]);
 
             // The piece's last sample: the second stage alone.
             __m128 highS1 = _mm256_extractf128_ps (c1, 1), highS2 = _mm256_extractf128_ps (c2, 1);
-            _mm_store_ps (pathRows[m - 1], pathsOf (blendV, stepNarrow (kB, highS1, highS2, staged)));
+            _mm_store_ps (pathRows[m - 1], stepNarrow (kB, highS1, highS2, staged));
             c1 = _mm256_insertf128_ps (c1, highS1, 1);
             c2 = _mm256_insertf128_ps (c2, highS2, 1);
 
-            int j = 0;
-            for (; j + 4 <= m; j += 4)
+            storeRowsBlended (pathRows, bandRows, blendV, a, bPath, bypass, from, stored, m);
+            if constexpr (rides<Rider>)
             {
-                __m128 p[4], b[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    p[k] = _mm_load_ps (pathRows[j + k]);
-                    b[k] = _mm_load_ps (bandRows[j + k]);
-                }
-                storeFour (p, b, a, bPath, bypass, from + j);
+                pieceStored (from + stored, m - stored);
+                readied = from + m;
             }
-            for (; j < m; ++j)
-                storeOne (_mm_load_ps (pathRows[j]), _mm_load_ps (bandRows[j]), a, bPath, bypass, from + j);
         }
+        if constexpr (rides<Rider>)
+            while (ridden < readied)
+                rider.step (ridden++);
+        riderOut = rider;
 
         for (int sec = 0; sec < 2; ++sec)
         {
@@ -302,8 +425,10 @@ bool CubeFxEngine::statesSilent (std::initializer_list<int> groups) const noexce
 // the sub and the high band) all filter the same sample, and the second sections of the low and
 // mid bands of both channels run side by side, so each step runs four sections at once. The
 // arithmetic is the scalar section's, lane by lane.
-void CubeFxEngine::splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept
+void CubeFxEngine::splitBands (ChunkBuses& c, const float* const* input, const float* const* warpVoices) noexcept
 {
+    const int n = c.n;
+    const int64_t start = c.start;
     float* a[2] = { pathA.getWritePointer (0), pathA.getWritePointer (1) };
     float* bPath[2] = { pathB.getWritePointer (0), pathB.getWritePointer (1) };
     float* bypass[2] = { bypassBus.getWritePointer (0), bypassBus.getWritePointer (1) };
@@ -437,7 +562,29 @@ void CubeFxEngine::splitBands (int n, const float* const* input, const float* co
                 _mm_store_ps (r.b1[sec], b1[sec]);
                 _mm_store_ps (r.b2[sec], b2[sec]);
             }
-            runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass);
+            // The idle low path's serial steps ride in the split's loop; each stretch of the low
+            // band is gated and driven as the split stores it.
+            if (carriedSteps && lowPathIsPlain (c) && idleGateSettled (c))
+            {
+                IdleLowPathSteps steps = startIdleSteps (c);
+                auto ride = [&] (auto rider)
+                {
+                    runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, rider,
+                                     [this, &c] (int from, int length) { gateAndDriveIdle (c, from, length); });
+                    steps = rider.steps;
+                };
+                if (steps.holdEach)
+                    ride (IdleRider<true, IdleLowPathSteps> { steps });
+                else
+                    ride (IdleRider<false, IdleLowPathSteps> { steps });
+                finishIdleSteps (steps, c);
+                c.idleLowPathDone = true;
+            }
+            else
+            {
+                NoRider none;
+                runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, none, [] (int, int) {});
+            }
             for (int sec = 0; sec < 2; ++sec)
             {
                 for (int ch = 0; ch < 2; ++ch)

@@ -425,15 +425,16 @@ void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTranspo
     for (int ch = 0; ch < 8; ++ch)
         vb[ch] = voiceBus.getReadPointer (ch);
 
-    // 5. Band split; WARP and REVERSE voices stand in for the ducked input.
-    splitBands (n, dryBuf, vb + 6, W);
-
-    // A voice band whose filters are at rest and that gets no voice this chunk stays silent.
+    // A voice band whose filters are at rest and that gets no voice this chunk stays silent (the
+    // split leaves those filters alone).
     const bool voicesSilent = voiceBusDirty == 0;
     const bool stutterSilent = voicesSilent && statesSilent ({ stutterLowPass, stutterHighPass });
     const bool grainsSilent = voicesSilent && statesSilent ({ freezeHighPass, freezeLowPass, sprayHighPass, sprayLowPass });
     c.stutterSilent = stutterSilent;
     c.grainsSilent = grainsSilent;
+
+    // 5. Band split; WARP and REVERSE voices stand in for the ducked input.
+    splitBands (c, dryBuf, vb + 6);
 
     // 6-9. CRUSH, FOLD, PRESSURE and its room on the low path.
     runLowPath (c);

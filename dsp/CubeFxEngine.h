@@ -81,6 +81,59 @@ public:
         return old;
     }
 
+    // follow's step for both channels side by side (the same arithmetic), its state held by the
+    // caller's loop: take it with stereoFollower(), step it, give it back with keepFollowed().
+    struct StereoFollower
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        __m128 old, attack, release, absMask;
+
+        void step (const float* left, const float* right, int i) noexcept
+        {
+            const __m128 level = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)), absMask);
+            const __m128 rising = _mm_cmpgt_ps (level, old);
+            const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
+            old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));
+        }
+#else
+        float old[2], attack, release;
+
+        void step (const float* left, const float* right, int i) noexcept
+        {
+            const float x[2] { left[i], right[i] };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float level = std::abs (x[ch]);
+                const float ctes[2] { release, attack };
+                old[ch] = level + ctes[level > old[ch] ? 1 : 0] * (old[ch] - level);
+            }
+        }
+#endif
+    };
+
+    StereoFollower stereoFollower() const noexcept
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        return { _mm_setr_ps (envelope[0], envelope[1], 0.0f, 0.0f), _mm_set1_ps (attackCte), _mm_set1_ps (releaseCte),
+                 _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)) };
+#else
+        return { { envelope[0], envelope[1] }, attackCte, releaseCte };
+#endif
+    }
+
+    void keepFollowed (const StereoFollower& f) noexcept
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, f.old);
+        envelope[0] = lanes[0];
+        envelope[1] = lanes[1];
+#else
+        envelope[0] = f.old[0];
+        envelope[1] = f.old[1];
+#endif
+    }
+
     // follow over a stretch of both channels, the two envelopes side by side (the same arithmetic).
     // alongside (i) runs with every sample's step, for work that shares no state with it.
     void followStereo (const float* left, const float* right, int n) noexcept
@@ -91,30 +144,13 @@ public:
     template <typename Alongside>
     void followStereo (const float* left, const float* right, int n, Alongside&& alongside) noexcept
     {
-#if defined (__SSE2__) || defined (_M_X64)
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 attack = _mm_set1_ps (attackCte), release = _mm_set1_ps (releaseCte);
-        __m128 old = _mm_setr_ps (envelope[0], envelope[1], 0.0f, 0.0f);
+        StereoFollower f = stereoFollower();
         for (int i = 0; i < n; ++i)
         {
-            const __m128 level = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)), absMask);
-            const __m128 rising = _mm_cmpgt_ps (level, old);
-            const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
-            old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));
+            f.step (left, right, i);
             alongside (i);
         }
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, old);
-        envelope[0] = lanes[0];
-        envelope[1] = lanes[1];
-#else
-        for (int i = 0; i < n; ++i)
-        {
-            follow (0, left[i]);
-            follow (1, right[i]);
-            alongside (i);
-        }
-#endif
+        keepFollowed (f);
     }
 
 private:
@@ -195,6 +231,10 @@ public:
     // The shortcuts for slots that are off are on by default; switched off (before prepare), every
     // stage runs its full arithmetic, the reference the shortcuts must match bit for bit.
     void setShortcuts (bool on) noexcept { shortcuts = on; }
+
+    // Another stage's serial steps carried in the split's loop, on by default; off, each stage
+    // runs its own loop: the reference the carried form must match bit for bit.
+    void setCarriedSteps (bool on) noexcept { carriedSteps = on; }
 
     // Voices (the pool, the scheduler and the step trigger).
     void addVoice (const CubeVoice& v) noexcept;
@@ -294,6 +334,7 @@ private:
     // longer reach the output skip their arithmetic; what a slot switched on later would hear
     // (delay lines, phases, filter states) is kept as the full path keeps it.
     bool shortcuts = true;
+    bool carriedSteps = true;
     bool crystalQuiet = false;     // shimmer line, filters, feedback and tail all silent
     bool driftLowPassStale = false; // DRIFT's low-pass skipped while off: replayed before it is heard
     struct
@@ -307,7 +348,6 @@ private:
     bool checkCrystalQuiet() const noexcept;
     void replayDriftLowPass() noexcept;
     void runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak) noexcept;
-    void splitBands (int n, const float* const* input, const float* const* warpVoices, int64_t start) noexcept;
 
     // A settled ramp gives its target on every sample: loops over settled ramps take it once.
     auto heldRamp (int target) const noexcept { const float v = targets[target].getTargetValue(); return [v] { return v; }; }
@@ -326,7 +366,73 @@ private:
         float* fb[2] {};         // CRYSTAL's feedback
         const float* vb[8] {};   // the voice bus
         bool stutterSilent = false, grainsSilent = false; // their voice bands give nothing this chunk
+        bool idleLowPathDone = false; // the split's loop already ran the idle low path's work
     };
+    // The split; where the idle low path will run, its serial steps may ride in the split's loop.
+    void splitBands (ChunkBuses& c, const float* const* input, const float* const* warpVoices) noexcept;
+
+    // The idle low path's serial steps, one sample at a time: the PRESSURE envelope of both
+    // channels, the crusher's hold counts and the CRYSTAL and DRIFT phases (climbing by adds,
+    // wrapped after the chunk). They share no state, so one loop steps them all, and another
+    // stage's loop may carry them.
+    struct IdleLowPathSteps
+    {
+        PressureCompressor::StereoFollower envelope;
+        const float* driven[2] {}; // the driven low path the envelope follows
+        double count[2] {};
+        double hold = 1.0;
+        bool holdEach = false; // a hold of one from a count of zero: only the last sample is held
+        int lastHold[2] { -1, -1 };
+        double shimmer = 0.0, shimmerStep = 0.0, phasesBefore[3] {}, phaseSteps[3] {};
+#if defined (__SSE2__) || defined (_M_X64)
+        __m128d drift, driftSteps; // DRIFT's slow and fast phases side by side
+#else
+        double slow = 0.0, fast = 0.0;
+#endif
+
+        // One sample's steps, for a loop that knows holdEach.
+        template <bool holdingEach>
+        void stepAs (int i) noexcept
+        {
+            envelope.step (driven[0], driven[1], i);
+            if constexpr (! holdingEach)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    count[ch] += 1.0;
+                    if (count[ch] >= hold)
+                    {
+                        count[ch] -= hold;
+                        lastHold[ch] = i;
+                    }
+                }
+            shimmer += shimmerStep;
+#if defined (__SSE2__) || defined (_M_X64)
+            drift = _mm_add_pd (drift, driftSteps);
+#else
+            slow += phaseSteps[1];
+            fast += phaseSteps[2];
+#endif
+        }
+
+        // Samples from to to - 1, in order.
+        void stepRun (int from, int to) noexcept
+        {
+            if (holdEach)
+                for (int i = from; i < to; ++i)
+                    stepAs<true> (i);
+            else
+                for (int i = from; i < to; ++i)
+                    stepAs<false> (i);
+        }
+    };
+    int roomTailAfterChunk (int n) const noexcept;
+    bool pressureSettledOff() const noexcept;
+    bool lowPathIsPlain (const ChunkBuses& c) const noexcept;
+    // The plain low path with its gate open and settled: the one gain and the envelope's drive.
+    bool idleGateSettled (const ChunkBuses& c) const noexcept;
+    void gateAndDriveIdle (const ChunkBuses& c, int from, int length) noexcept; // settled gate, then the envelope's tanh
+    IdleLowPathSteps startIdleSteps (const ChunkBuses& c) const noexcept;
+    void finishIdleSteps (const IdleLowPathSteps& s, const ChunkBuses& c) noexcept;
     void runLowPath (const ChunkBuses& c) noexcept;        // CRUSH, FOLD, PRESSURE and the room
     void runCrystal (const ChunkBuses& c) noexcept;        // CRYSTAL and the shimmer reverb
     void runFreezeAndSpray (const ChunkBuses& c) noexcept; // FREEZE and SPRAY join the mid path; the wash

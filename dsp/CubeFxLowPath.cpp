@@ -109,6 +109,106 @@ namespace
     }
 }
 
+int CubeFxEngine::roomTailAfterChunk (int n) const noexcept
+{
+    return slotAmount (cubePressure) > 0.0 ? 0 : addSaturating (roomTail, n);
+}
+
+bool CubeFxEngine::pressureSettledOff() const noexcept
+{
+    return isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
+}
+
+// CRUSH and FOLD off and settled pass the low path as it is, and with PRESSURE off and settled
+// and the room run out, the compressor's output goes nowhere: only its envelope must follow the
+// driven path, to be in place when PRESSURE comes back. The hold of the crusher keeps its count
+// and its last sample, which CRUSH starts from.
+bool CubeFxEngine::lowPathIsPlain (const ChunkBuses& c) const noexcept
+{
+    return shortcuts && c.stutterSilent && pressureSettledOff() && roomTailAfterChunk (c.n) >= (int) (0.6 * sampleRate)
+           && isAt (crushWet, 0.0f) && isAt (crushDry, 1.0f) && isStill (crushGain)
+           && isAt (foldWet, 0.0f) && isAt (foldDry, 1.0f) && isStill (foldDrive) && isStill (pressureDrive);
+}
+
+bool CubeFxEngine::idleGateSettled (const ChunkBuses& c) const noexcept
+{
+    return gateUntil <= c.start && settlesAt (gate, 1.0f, gateCoef);
+}
+
+void CubeFxEngine::gateAndDriveIdle (const ChunkBuses& c, int from, int length) noexcept
+{
+    // The gate open for the whole chunk and at the value its step keeps: one gain for all,
+    // through a local pointer, so that the loop is vectorised (the same product and sum).
+    const float g = gate;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* const path = c.a[ch] + from;
+        for (int i = 0; i < length; ++i)
+            path[i] = g * path[i] + 1.1f * 0.0f;
+    }
+    const float drive = 3.0f * targets[pressureDrive].getCurrentValue();
+    for (int ch = 0; ch < 2; ++ch)
+        envelopeTanh (c.a[ch] + from, c.pb[ch] + from, drive, length);
+}
+
+CubeFxEngine::IdleLowPathSteps CubeFxEngine::startIdleSteps (const ChunkBuses& c) const noexcept
+{
+    IdleLowPathSteps s;
+    s.envelope = pressure.stereoFollower();
+    s.driven[0] = c.pb[0];
+    s.driven[1] = c.pb[1];
+    s.count[0] = crushCount[0];
+    s.count[1] = crushCount[1];
+    s.hold = crushHold;
+    s.holdEach = s.hold == 1.0 && s.count[0] == 0.0 && s.count[1] == 0.0;
+    const double sr = sampleRate;
+    const double shimmerStep = 1.0 / (0.05 * sr), slowStep = 0.45 / sr, fastStep = 7.5 / sr;
+    s.shimmer = shimmerPhase;
+    s.shimmerStep = shimmerStep;
+    const double before[3] { shimmerPhase, slowPhase, fastPhase }, steps[3] { shimmerStep, slowStep, fastStep };
+    for (int k = 0; k < 3; ++k)
+    {
+        s.phasesBefore[k] = before[k];
+        s.phaseSteps[k] = steps[k];
+    }
+#if defined (__SSE2__) || defined (_M_X64)
+    s.drift = _mm_setr_pd (slowPhase, fastPhase);
+    s.driftSteps = _mm_setr_pd (slowStep, fastStep);
+#else
+    s.slow = slowPhase;
+    s.fast = fastPhase;
+#endif
+    return s;
+}
+
+void CubeFxEngine::finishIdleSteps (const IdleLowPathSteps& s, const ChunkBuses& c) noexcept
+{
+    const int n = c.n;
+    pressure.keepFollowed (s.envelope);
+#if defined (__SSE2__) || defined (_M_X64)
+    const double slow = _mm_cvtsd_f64 (s.drift);
+    const double fast = _mm_cvtsd_f64 (_mm_unpackhi_pd (s.drift, s.drift));
+#else
+    const double slow = s.slow, fast = s.fast;
+#endif
+    double phases[3] { s.shimmer, slow, fast };
+    wrapClimbedPhases (phases, s.phasesBefore, s.phaseSteps, 3, n);
+    crushCount[0] = s.count[0];
+    crushCount[1] = s.count[1];
+    const auto q = (float) std::pow (2.0, crushBits - 1.0);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const int last = s.holdEach ? n - 1 : s.lastHold[ch];
+        if (last >= 0)
+            crushHeld[ch] = std::round (c.a[ch][last] * q) / q;
+    }
+
+    idlePhases.stepped = true;
+    idlePhases.shimmer = phases[0];
+    idlePhases.slow = phases[1];
+    idlePhases.fast = phases[2];
+}
+
 void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
 {
     const int n = c.n;
@@ -120,35 +220,15 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
     const float* const* vb = c.vb;
     const bool stutterSilent = c.stutterSilent;
 
-    const bool pressureActive = slotAmount (cubePressure) > 0.0;
-    const bool pressureOff = isAt (roomSend, 0.0f) && isAt (pressureOn, 0.0f) && isAt (pressureDry, 1.0f) && isStill (pressureGain);
-    const int roomTailAfter = pressureActive ? 0 : addSaturating (roomTail, n);
-
-    // CRUSH and FOLD off and settled pass the low path as it is, and with PRESSURE off and settled
-    // and the room run out, the compressor's output goes nowhere: only its envelope must follow
-    // the driven path, to be in place when PRESSURE comes back. The hold of the crusher keeps its
-    // count and its last sample, which CRUSH starts from.
-    const bool lowPathPlain = shortcuts && stutterSilent && pressureOff && roomTailAfter >= (int) (0.6 * sr)
-                              && isAt (crushWet, 0.0f) && isAt (crushDry, 1.0f) && isStill (crushGain)
-                              && isAt (foldWet, 0.0f) && isAt (foldDry, 1.0f) && isStill (foldDrive) && isStill (pressureDrive);
-    idlePhases.stepped = false;
-    if (lowPathPlain)
+    const bool pressureOff = pressureSettledOff();
+    const int roomTailAfter = roomTailAfterChunk (n);
+    const bool lowPathPlain = lowPathIsPlain (c);
+    // Where the split's loop carried the idle low path, its work (and the phases) are done.
+    idlePhases.stepped = c.idleLowPathDone;
+    if (lowPathPlain && ! c.idleLowPathDone)
     {
-        const auto q = (float) std::pow (2.0, crushBits - 1.0);
-        const float drive = 3.0f * targets[pressureDrive].getCurrentValue();
-
-        // The gate open for the whole chunk and at the value its step keeps: one gain for all.
-        if (gateUntil <= W && settlesAt (gate, 1.0f, gateCoef))
-        {
-            // Through a local pointer, so that the loop is vectorised (the same product and sum).
-            const float g = gate;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float* const path = a[ch];
-                for (int i = 0; i < n; ++i)
-                    path[i] = g * path[i] + 1.1f * 0.0f;
-            }
-        }
+        if (idleGateSettled (c))
+            gateAndDriveIdle (c, 0, n);
         else
         {
             float g = gate;
@@ -159,79 +239,14 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
                 a[1][i] = g * a[1][i] + 1.1f * 0.0f;
             }
             gate = g;
+            const float drive = 3.0f * targets[pressureDrive].getCurrentValue();
+            for (int ch = 0; ch < 2; ++ch)
+                envelopeTanh (a[ch], pb[ch], drive, n);
         }
 
-        for (int ch = 0; ch < 2; ++ch)
-            envelopeTanh (a[ch], pb[ch], drive, n);
-
-        // The envelope, the crusher's hold count and the CRYSTAL and DRIFT phases (for their idle
-        // paths below) share no state: one pass steps them all, each with its own arithmetic.
-        int lastHold[2] { -1, -1 };
-        double count[2] { crushCount[0], crushCount[1] };
-        const double hold = crushHold;
-        double shimmer = shimmerPhase, slow = slowPhase, fast = fastPhase;
-        const double shimmerStep = 1.0 / (0.05 * sr), slowStep = 0.45 / sr, fastStep = 7.5 / sr;
-        // A hold of one sample from a count of zero (CRUSH never on since the reset) holds every
-        // sample and leaves the count at zero: only the last sample is held.
-        const bool holdEach = hold == 1.0 && count[0] == 0.0 && count[1] == 0.0;
-        // The phases climb by their steps, wrapped after the chunk (wrapClimbedPhases: the same
-        // values as wrapStep on each sample); DRIFT's two side by side.
-        const double phasesBefore[3] { shimmer, slow, fast };
-        const double phaseSteps[3] { shimmerStep, slowStep, fastStep };
-#if defined (__SSE2__) || defined (_M_X64)
-        __m128d drift = _mm_setr_pd (slow, fast);
-        const __m128d driftSteps = _mm_setr_pd (slowStep, fastStep);
-        auto stepPhases = [&]
-        {
-            shimmer += shimmerStep;
-            drift = _mm_add_pd (drift, driftSteps);
-        };
-#else
-        auto stepPhases = [&]
-        {
-            shimmer += shimmerStep;
-            slow += slowStep;
-            fast += fastStep;
-        };
-#endif
-        if (holdEach)
-        {
-            pressure.followStereo (pb[0], pb[1], n, [&] (int) { stepPhases(); });
-            lastHold[0] = lastHold[1] = n - 1;
-        }
-        else
-            pressure.followStereo (pb[0], pb[1], n, [&] (int i)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    count[ch] += 1.0;
-                    if (count[ch] >= hold)
-                    {
-                        count[ch] -= hold;
-                        lastHold[ch] = i;
-                    }
-                }
-                stepPhases();
-            });
-#if defined (__SSE2__) || defined (_M_X64)
-        slow = _mm_cvtsd_f64 (drift);
-        fast = _mm_cvtsd_f64 (_mm_unpackhi_pd (drift, drift));
-#endif
-        double phases[3] { shimmer, slow, fast };
-        wrapClimbedPhases (phases, phasesBefore, phaseSteps, 3, n);
-        shimmer = phases[0];
-        slow = phases[1];
-        fast = phases[2];
-        crushCount[0] = count[0];
-        crushCount[1] = count[1];
-        for (int ch = 0; ch < 2; ++ch)
-            if (lastHold[ch] >= 0)
-                crushHeld[ch] = std::round (a[ch][lastHold[ch]] * q) / q;
-
-        idlePhases.stepped = true;
-        idlePhases.shimmer = shimmer;
-        idlePhases.slow = slow;
-        idlePhases.fast = fast;
+        IdleLowPathSteps steps = startIdleSteps (c);
+        steps.stepRun (0, n);
+        finishIdleSteps (steps, c);
     }
 
     // 6. CRUSH, FOLD and the PRESSURE drive on the low path.
