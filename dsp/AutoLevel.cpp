@@ -79,6 +79,7 @@ void AutoLevel::prepare (double sr) noexcept
     midEnergy = 0.0f;
     sideEnergy = 0.0f;
     width = 1.0f;
+    lastGuardSettled = false;
     sideLowCoef = (float) (1.0 - std::exp (-twoPi * 120.0 / sampleRate));
     energyCoef = smoothingCoefficient (0.3, sampleRate);
 }
@@ -113,17 +114,15 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
     levelChunk (chunk, numSamples, outGain, abDry, meanSquare (chunk, numSamples, sumOfSquares));
 }
 
-void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double chunkMeanSquare) noexcept
+AutoLevel::Plan AutoLevel::plan (int channels, int numSamples, float outGain, bool abDry, double chunkMeanSquare) const noexcept
 {
-    const int n = juce::jmin (numSamples, chunk.getNumSamples());
-    const int channels = chunk.getNumChannels();
-
+    Plan p {};
     const double a = std::exp (-(double) numSamples / (0.4 * sampleRate));
-    outputMeanSquare = (1.0 - a) * chunkMeanSquare + a * outputMeanSquare;
+    p.outputMeanSquare = (1.0 - a) * chunkMeanSquare + a * outputMeanSquare;
 
     const double g = (double) outGain;
     const double ceiling = std::sqrt (inputPeak) * (double) threeDb * g;
-    const double out = std::sqrt (outputMeanSquare);
+    const double out = std::sqrt (p.outputMeanSquare);
 
     double target = 1.0;
     if (! abDry && out > ceiling && out > ceilingFloor)
@@ -136,19 +135,90 @@ void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, flo
         if (lift > out)
             target = juce::jmin (lift / out, maxLift);
     }
+    p.target = target;
 
     // Falls fast (0.15 s) so a loud output is caught quickly, rises slowly (1.5 s).
     const double tau = gain > target ? 0.15 : 1.5;
-    const double k = 1.0 - std::exp (-1.0 / (tau * sampleRate));
+    p.k = 1.0 - std::exp (-1.0 / (tau * sampleRate));
 
-    const bool guardWidth = enabled && ! abDry && channels == 2;
+    p.guardWidth = enabled && ! abDry && channels == 2;
+    // A gain whose step leaves it where it is stays there for the chunk.
+    p.gainSettled = settlesAt (gain, target, p.k);
+    return p;
+}
+
+bool AutoLevel::startGuardRun (GuardRun& run, int numChannels, bool abDry) const noexcept
+{
+    if (! (lastGuardSettled && enabled && ! abDry && numChannels == 2))
+        return false;
+    run.low = sideLow;
+    run.midE = midEnergy;
+    run.sideE = sideEnergy;
+    run.width = width;
+    run.lowCoef = sideLowCoef;
+    run.energyCoef = energyCoef;
+    run.gain = (float) gain;
+    run.done = false;
+    return true;
+}
+
+bool AutoLevel::finishGuardRun (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double sumOfSquares,
+                                const GuardRun& run) noexcept
+{
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    const int channels = chunk.getNumChannels();
+    if (! run.done || channels != 2 || n <= 0)
+        return false;
+    const Plan p = plan (channels, numSamples, outGain, abDry, meanSquare (chunk, numSamples, sumOfSquares));
+    // The run started from this gain; a gain that moves (or a width left alone) takes the
+    // guard's own path.
+    if (! (p.gainSettled && p.guardWidth) || run.gain != (float) gain)
+        return false;
+
+    outputMeanSquare = p.outputMeanSquare;
+    lastGuardSettled = true;
+    float* l = chunk.getWritePointer (0);
+    float* r = chunk.getWritePointer (1);
+    const float gi = run.gain;
+    // The settled gain, then the mid and the outputs, as the guard's own path makes them.
+    if (gi != 1.0f)
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = (l[i] * gi + r[i] * gi) * 0.5f;
+            l[i] = mid + run.widths[i] * run.highs[i];
+            r[i] = mid - run.widths[i] * run.highs[i];
+        }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = (l[i] + r[i]) * 0.5f;
+            l[i] = mid + run.widths[i] * run.highs[i];
+            r[i] = mid - run.widths[i] * run.highs[i];
+        }
+    sideLow = run.low;
+    midEnergy = run.midE;
+    sideEnergy = run.sideE;
+    width = run.width;
+    return true;
+}
+
+void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double chunkMeanSquare) noexcept
+{
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    const int channels = chunk.getNumChannels();
+
+    const Plan p = plan (channels, numSamples, outGain, abDry, chunkMeanSquare);
+    outputMeanSquare = p.outputMeanSquare;
+    const double target = p.target, k = p.k;
+    const bool guardWidth = p.guardWidth;
     float* const* data = chunk.getArrayOfWritePointers();
     float* left = channels > 0 ? data[0] : nullptr;
     float* right = channels > 1 ? data[1] : nullptr;
 
     // A gain whose step leaves it where it is stays there for the chunk: one factor for every
     // sample (none at all when it is 1).
-    const bool gainSettled = settlesAt (gain, target, k);
+    const bool gainSettled = p.gainSettled;
+    lastGuardSettled = gainSettled && guardWidth;
     if (gainSettled)
     {
         const float gi = (float) gain;
