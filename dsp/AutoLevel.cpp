@@ -157,6 +157,7 @@ bool AutoLevel::startGuardRun (GuardRun& run, int numChannels, bool abDry) const
     run.width = width;
     run.lowCoef = sideLowCoef;
     run.energyCoef = energyCoef;
+    run.fallCoef = 4.0f * energyCoef; // the guard's own product, once
     run.gain = (float) gain;
     run.done = false;
     return true;

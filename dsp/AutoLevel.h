@@ -50,24 +50,35 @@ public:
     struct GuardRun
     {
         float low = 0.0f, midE = 0.0f, sideE = 0.0f, width = 1.0f;
-        float lowCoef = 0.0f, energyCoef = 0.0f, gain = 1.0f;
+        float lowCoef = 0.0f, energyCoef = 0.0f, fallCoef = 0.0f, gain = 1.0f;
         float* highs = nullptr;
         float* widths = nullptr;
         bool done = false;
 
-        void step (int i, float left, float right) noexcept
+        // The guard's inputs of m samples: the side and the mid's square of the gained chunk.
+        void inputs (const float* left, const float* right, int m, float* side, float* midSquare) const noexcept
         {
             // A gain of 1 is no multiply at all in the guard's own path: the same for every
             // finite sample, and a chunk that is not finite never takes the run.
-            const float l = left * gain, r = right * gain;
-            const float sv = (l - r) * 0.5f;
-            const float m = (l + r) * 0.5f;
+            const float g = gain;
+            for (int i = 0; i < m; ++i)
+            {
+                const float l = left[i] * g, r = right[i] * g;
+                side[i] = (l - r) * 0.5f;
+                const float mid = (l + r) * 0.5f;
+                midSquare[i] = mid * mid;
+            }
+        }
+
+        // The followers' step on sample i, from its inputs.
+        void step (int i, float sv, float midSquare) noexcept
+        {
             low += (sv - low) * lowCoef;
-            midE += (m * m - midE) * energyCoef;
+            midE += (midSquare - midE) * energyCoef;
             const float h = sv - low;
             sideE += (h * h - sideE) * energyCoef;
             const float w = sideE > 1.5f * midE + 1e-12f ? std::sqrt (1.5f * midE / sideE) : 1.0f;
-            width += (w - width) * (width > w ? 4.0f * energyCoef : energyCoef);
+            width += (w - width) * (width > w ? fallCoef : energyCoef);
             highs[i] = h;
             widths[i] = width;
         }

@@ -57,6 +57,7 @@ namespace
     // Nothing else on the one pass's samples.
     struct NoGuard
     {
+        void inputs (const float*, const float*, int, float*, float*) const noexcept {}
         void step (int, float, float) noexcept {}
     };
 
@@ -179,17 +180,31 @@ namespace
         for (int m = 0; m < 5; ++m)
             k[m] = wide (corrections[0].k[m], corrections[1].k[m]);
         __m256 s1 = wide (corrections[0].s1, corrections[1].s1), s2 = wide (corrections[0].s2, corrections[1].s2);
-        for (int i = 0; i < n; ++i)
+        // A piece at a time, the inputs that no chain waits on first (the mono signal, the
+        // guard's side and mid square), so each sample's turn holds little but the chains' steps.
+        constexpr int piece = 256;
+        alignas (32) float mono[piece], side[piece], midSquare[piece];
+        for (int from = 0; from < n; from += piece)
         {
-            const float x = (left[i] + right[i]) * 0.5f;
-            sums.add (x, meter.step (x));
-            const __m256 v = wide (_mm_set1_ps (left[i]), _mm_set1_ps (right[i]));
-            const __m256 yv = _mm256_add_ps (_mm256_mul_ps (k[0], v), s1);
-            s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
-            s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
-            _mm256_storeu_ps (out + 8 * i, yv);
-            squares.turnStereo (i);
-            guard.step (i, left[i], right[i]);
+            const int m = juce::jmin (piece, n - from);
+            const float* l = left + from;
+            const float* r = right + from;
+            for (int j = 0; j < m; ++j)
+                mono[j] = (l[j] + r[j]) * 0.5f;
+            guard.inputs (l, r, m, side, midSquare);
+            for (int j = 0; j < m; ++j)
+            {
+                const int i = from + j;
+                const float x = mono[j];
+                sums.add (x, meter.step (x));
+                const __m256 v = wide (_mm_set1_ps (l[j]), _mm_set1_ps (r[j]));
+                const __m256 yv = _mm256_add_ps (_mm256_mul_ps (k[0], v), s1);
+                s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
+                s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
+                _mm256_storeu_ps (out + 8 * i, yv);
+                squares.turnStereo (i);
+                guard.step (i, side[j], midSquare[j]);
+            }
         }
         corrections[0].s1 = _mm256_castps256_ps128 (s1);
         corrections[1].s1 = _mm256_extractf128_ps (s1, 1);
@@ -579,14 +594,22 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
         }
 #endif
         auto run = guard; // a local for the loop, like the sections
-        for (int i = 0; i < n; ++i)
+        constexpr int piece = 256;
+        alignas (16) float side[piece], midSquare[piece];
+        for (int from = 0; from < n; from += piece)
         {
-            const float x = (data[0][i] + data[1][i]) * 0.5f;
-            sums.add (x, meter.step (x));
-            corrections[0].step (data[0][i], y[0] + 4 * i);
-            corrections[1].step (data[1][i], y[1] + 4 * i);
-            chunkTurns.turnStereo (i);
-            run.step (i, data[0][i], data[1][i]);
+            const int m = juce::jmin (piece, n - from);
+            run.inputs (data[0] + from, data[1] + from, m, side, midSquare);
+            for (int j = 0; j < m; ++j)
+            {
+                const int i = from + j;
+                const float x = (data[0][i] + data[1][i]) * 0.5f;
+                sums.add (x, meter.step (x));
+                corrections[0].step (data[0][i], y[0] + 4 * i);
+                corrections[1].step (data[1][i], y[1] + 4 * i);
+                chunkTurns.turnStereo (i);
+                run.step (i, side[j], midSquare[j]);
+            }
         }
         guard = run;
     };
