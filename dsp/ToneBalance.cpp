@@ -54,6 +54,26 @@ namespace
         void turnStereo (int) noexcept {}
     };
 
+    // The squares a piece of turns [from, from + m) adds, in its order (two a turn), worked out
+    // ahead of the serial sum: each the same double product the turn would take.
+    inline void squaresOfTurns (const ChunkSquares& s, int from, int m, double* out) noexcept
+    {
+        int t = 2 * from;
+        const int end = 2 * (from + m);
+        int k = 0;
+        for (const int inA = juce::jmin (end, s.n); t < inA; ++t, ++k)
+            out[k] = ChunkSquares::square (s.a[t]);
+        for (; t < end; ++t, ++k)
+            out[k] = ChunkSquares::square (s.b[t - s.n]);
+    }
+    inline void addTurn (ChunkSquares& s, const double* terms) noexcept
+    {
+        s.sum += terms[0];
+        s.sum += terms[1];
+    }
+    inline void squaresOfTurns (const NoSquares&, int, int, double*) noexcept {}
+    inline void addTurn (NoSquares&, const double*) noexcept {}
+
     // Nothing else on the one pass's samples.
     struct NoGuard
     {
@@ -184,6 +204,7 @@ namespace
         // guard's side and mid square), so each sample's turn holds little but the chains' steps.
         constexpr int piece = 256;
         alignas (32) float mono[piece], side[piece], midSquare[piece];
+        alignas (32) double turns[2 * piece];
         for (int from = 0; from < n; from += piece)
         {
             const int m = juce::jmin (piece, n - from);
@@ -192,6 +213,7 @@ namespace
             for (int j = 0; j < m; ++j)
                 mono[j] = (l[j] + r[j]) * 0.5f;
             guard.inputs (l, r, m, side, midSquare);
+            squaresOfTurns (squares, from, m, turns);
             for (int j = 0; j < m; ++j)
             {
                 const int i = from + j;
@@ -202,7 +224,7 @@ namespace
                 s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
                 s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
                 _mm256_storeu_ps (out + 8 * i, yv);
-                squares.turnStereo (i);
+                addTurn (squares, turns + 2 * j);
                 guard.step (i, side[j], midSquare[j]);
             }
         }
