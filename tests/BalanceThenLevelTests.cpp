@@ -23,8 +23,9 @@ namespace
     template <typename T>
     bool sameBits (T a, T b) { return std::memcmp (&a, &b, sizeof (T)) == 0; }
 
-    // The moving noise with its highs taken down, as music mostly is, and a stretch of exact zeros
-    // of both signs (digital silence, whose sign the balance's products may turn).
+    // The moving noise with its highs taken down, as music mostly is, stretches of exact zeros of
+    // both signs (digital silence, whose sign the balance's products may turn) and a stretch of
+    // pure side (the right channel the left turned over), which the width guard narrows.
     juce::AudioBuffer<float> musicLike (double sr, double seconds)
     {
         auto b = movingInput (sr, seconds, (int) ((seconds - 0.1) * sr));
@@ -36,10 +37,15 @@ namespace
                 const float x = b.getSample (ch, i);
                 y = std::isfinite (x) ? y + 0.1f * (x - y) : x;
                 const double t = i / sr;
-                const bool zero = t > 0.75 && t < 0.85;
-                b.setSample (ch, i, zero ? ((i + ch) % 3 == 0 ? -0.0f : 0.0f) : 3.0f * y);
+                // At the start every state is zero too, so a zero's sign reaches the output.
+                const bool zero = t < 0.05 || (t > 0.75 && t < 0.85);
+                // Every pair of signs across the two channels in turn.
+                b.setSample (ch, i, zero ? (((i >> ch) & 1) != 0 ? -0.0f : 0.0f) : 3.0f * y);
             }
         }
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (i / sr > 0.9 && i / sr < 1.25)
+                b.setSample (1, i, -b.getSample (0, i));
         return b;
     }
 
@@ -81,7 +87,7 @@ namespace
 
     struct Counts
     {
-        int fused = 0, fusedAwayFromOne = 0, chunks = 0;
+        int fused = 0, fusedAwayFromOne = 0, fusedNarrowed = 0, chunks = 0;
     };
 
     Counts runScene (const Scene& scene, double sr, int chunk, double seconds)
@@ -116,6 +122,8 @@ namespace
             if (torvelin::balanceThenLevel (fused.balance, fused.level, b, n, outGain, abDry))
             {
                 ++counts.fused;
+                if (fused.level.getWidth() < 1.0f)
+                    ++counts.fusedNarrowed;
                 if (fused.level.getGain() != 1.0)
                     ++counts.fusedAwayFromOne;
             }
@@ -150,6 +158,7 @@ namespace
                 // The guard runs beside on many of the chunks the engines left alone (not on mono
                 // chunks, the one after each, and where the signed zeros turn).
                 EXPECT_GT (same.fused, same.chunks / 3) << sr << " Hz, chunks of " << chunk;
+                EXPECT_GT (same.fusedNarrowed, 0) << sr << " Hz, chunks of " << chunk;
 
                 const auto corrected = runScene (brightened, sr, chunk, seconds);
                 ASSERT_FALSE (HasFatalFailure());
