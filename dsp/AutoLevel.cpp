@@ -147,10 +147,8 @@ AutoLevel::Plan AutoLevel::plan (int channels, int numSamples, float outGain, bo
     return p;
 }
 
-bool AutoLevel::startGuardRun (GuardRun& run, int numChannels, bool abDry) const noexcept
+void AutoLevel::followersInto (GuardRun& run) const noexcept
 {
-    if (! (lastGuardSettled && enabled && ! abDry && numChannels == 2))
-        return false;
     run.low = sideLow;
     run.midE = midEnergy;
     run.sideE = sideEnergy;
@@ -159,6 +157,21 @@ bool AutoLevel::startGuardRun (GuardRun& run, int numChannels, bool abDry) const
     run.energyCoef = energyCoef;
     run.fallCoef = 4.0f * energyCoef; // the guard's own product, once
     run.gain = (float) gain;
+}
+
+void AutoLevel::followersFrom (const GuardRun& run) noexcept
+{
+    sideLow = run.low;
+    midEnergy = run.midE;
+    sideEnergy = run.sideE;
+    width = run.width;
+}
+
+bool AutoLevel::startGuardRun (GuardRun& run, int numChannels, bool abDry) const noexcept
+{
+    if (! (lastGuardSettled && enabled && ! abDry && numChannels == 2))
+        return false;
+    followersInto (run);
     run.done = false;
     return true;
 }
@@ -178,28 +191,8 @@ bool AutoLevel::finishGuardRun (juce::AudioBuffer<float>& chunk, int numSamples,
 
     outputMeanSquare = p.outputMeanSquare;
     lastGuardSettled = true;
-    float* l = chunk.getWritePointer (0);
-    float* r = chunk.getWritePointer (1);
-    const float gi = run.gain;
-    // The settled gain, then the mid and the outputs, as the guard's own path makes them.
-    if (gi != 1.0f)
-        for (int i = 0; i < n; ++i)
-        {
-            const float mid = (l[i] * gi + r[i] * gi) * 0.5f;
-            l[i] = mid + run.widths[i] * run.highs[i];
-            r[i] = mid - run.widths[i] * run.highs[i];
-        }
-    else
-        for (int i = 0; i < n; ++i)
-        {
-            const float mid = (l[i] + r[i]) * 0.5f;
-            l[i] = mid + run.widths[i] * run.highs[i];
-            r[i] = mid - run.widths[i] * run.highs[i];
-        }
-    sideLow = run.low;
-    midEnergy = run.midE;
-    sideEnergy = run.sideE;
-    width = run.width;
+    run.outputs (chunk.getWritePointer (0), chunk.getWritePointer (1), n, run.highs, run.widths);
+    followersFrom (run);
     return true;
 }
 
@@ -216,17 +209,8 @@ void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, flo
     float* left = channels > 0 ? data[0] : nullptr;
     float* right = channels > 1 ? data[1] : nullptr;
 
-    // A gain whose step leaves it where it is stays there for the chunk: one factor for every
-    // sample (none at all when it is 1).
     const bool gainSettled = p.gainSettled;
     lastGuardSettled = gainSettled && guardWidth;
-    if (gainSettled)
-    {
-        const float gi = (float) gain;
-        if (gi != 1.0f)
-            for (int ch = 0; ch < channels; ++ch)
-                juce::FloatVectorOperations::multiply (data[ch], gi, n);
-    }
 
     // The followers stay in registers for the chunk (the same arithmetic, sample by sample).
     double level = gain;
@@ -252,45 +236,36 @@ void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, flo
 
     if (gainSettled && guardWidth)
     {
-        // The gain is in place already: only the width guard has work. Its followers step sample
-        // by sample; the mid and side signals before them and the outputs after them take a piece
+        // The gain holds for the chunk and the guard applies it. Its followers step sample by
+        // sample; the mid and side signals before them and the outputs after them take a piece
         // of the chunk at a time, each value with the guard's own arithmetic.
+        GuardRun run;
+        followersInto (run);
         constexpr int piece = 256;
-        alignas (16) float side[piece], mid[piece], midSquare[piece], high[piece], widths[piece];
+        alignas (16) float side[piece], midSquare[piece], high[piece], widths[piece];
+        run.highs = high;
+        run.widths = widths;
         for (int from = 0; from < n; from += piece)
         {
             const int m = juce::jmin (piece, n - from);
-            float* l = left + from;
-            float* r = right + from;
+            run.inputs (left + from, right + from, m, side, midSquare);
             for (int i = 0; i < m; ++i)
-            {
-                side[i] = (l[i] - r[i]) * 0.5f;
-                mid[i] = (l[i] + r[i]) * 0.5f;
-                midSquare[i] = mid[i] * mid[i];
-            }
-            for (int i = 0; i < m; ++i)
-            {
-                const float sv = side[i];
-                low += (sv - low) * lowCoef;
-                midE += (midSquare[i] - midE) * eCoef;
-                const float h = sv - low;
-                sideE += (h * h - sideE) * eCoef;
-
-                const float w = sideE > 1.5f * midE + 1e-12f ? std::sqrt (1.5f * midE / sideE) : 1.0f;
-                w0 += (w - w0) * (w0 > w ? 4.0f * eCoef : eCoef);
-                high[i] = h;
-                widths[i] = w0;
-            }
-            for (int i = 0; i < m; ++i)
-            {
-                l[i] = mid[i] + widths[i] * high[i];
-                r[i] = mid[i] - widths[i] * high[i];
-            }
+                run.step (i, side[i], midSquare[i]);
+            run.outputs (left + from, right + from, m, high, widths);
         }
+        low = run.low;
+        midE = run.midE;
+        sideE = run.sideE;
+        w0 = run.width;
     }
     else if (gainSettled)
     {
-        // The gain is in place and the width is not guarded: nothing left to do.
+        // A gain whose step leaves it where it is stays there for the chunk: one factor for
+        // every sample (none at all when it is 1), and the width is not guarded.
+        const float gi = (float) gain;
+        if (gi != 1.0f)
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (data[ch], gi, n);
     }
     else
         for (int i = 0; i < n; ++i)

@@ -58,16 +58,41 @@ public:
         // The guard's inputs of m samples: the side and the mid's square of the gained chunk.
         void inputs (const float* left, const float* right, int m, float* side, float* midSquare) const noexcept
         {
-            // A gain of 1 is no multiply at all in the guard's own path: the same for every
-            // finite sample, and a chunk that is not finite never takes the run.
-            const float g = gain;
-            for (int i = 0; i < m; ++i)
+            auto fill = [&] (auto gained)
             {
-                const float l = left[i] * g, r = right[i] * g;
-                side[i] = (l - r) * 0.5f;
-                const float mid = (l + r) * 0.5f;
-                midSquare[i] = mid * mid;
-            }
+                for (int i = 0; i < m; ++i)
+                {
+                    const float l = gained (left[i]), r = gained (right[i]);
+                    side[i] = (l - r) * 0.5f;
+                    const float mid = (l + r) * 0.5f;
+                    midSquare[i] = mid * mid;
+                }
+            };
+            // A gain of 1 is no multiply at all.
+            const float g = gain;
+            if (g == 1.0f)
+                fill ([] (float x) { return x; });
+            else
+                fill ([g] (float x) { return x * g; });
+        }
+
+        // The chunk's m samples out of the guard (gained), from the steps' highs and widths.
+        void outputs (float* left, float* right, int m, const float* high, const float* w) const noexcept
+        {
+            auto write = [&] (auto gained)
+            {
+                for (int i = 0; i < m; ++i)
+                {
+                    const float mid = (gained (left[i]) + gained (right[i])) * 0.5f;
+                    left[i] = mid + w[i] * high[i];
+                    right[i] = mid - w[i] * high[i];
+                }
+            };
+            const float g = gain;
+            if (g == 1.0f)
+                write ([] (float x) { return x; });
+            else
+                write ([g] (float x) { return x * g; });
         }
 
         // The followers' step on sample i, from its inputs.
@@ -113,6 +138,9 @@ private:
         bool gainSettled, guardWidth;
     };
     Plan plan (int channels, int numSamples, float outGain, bool abDry, double chunkMeanSquare) const noexcept;
+
+    void followersInto (GuardRun& run) const noexcept;
+    void followersFrom (const GuardRun& run) noexcept;
 
     double trackMeanSquare (double m, int numSamples) noexcept;
     void levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double chunkMeanSquare) noexcept;
