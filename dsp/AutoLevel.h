@@ -103,7 +103,10 @@ public:
             const float h = sv - low;
             sideE += (h * h - sideE) * energyCoef;
             const float w = sideE > 1.5f * midE + 1e-12f ? std::sqrt (1.5f * midE / sideE) : 1.0f;
-            width += (w - width) * (width > w ? fallCoef : energyCoef);
+            // A width already at its goal steps by (w - width) x c = +0, which leaves it as it is
+            // (it starts at 1 and a sum is -0 only where both terms are), so the step is skipped.
+            if (w != width)
+                width += (w - width) * (width > w ? fallCoef : energyCoef);
             highs[i] = h;
             widths[i] = width;
         }
