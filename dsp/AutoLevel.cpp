@@ -79,6 +79,7 @@ void AutoLevel::prepare (double sr) noexcept
     midEnergy = 0.0f;
     sideEnergy = 0.0f;
     width = 1.0f;
+    lastGuardSettled = false;
     sideLowCoef = (float) (1.0 - std::exp (-twoPi * 120.0 / sampleRate));
     energyCoef = smoothingCoefficient (0.3, sampleRate);
 }
@@ -113,17 +114,15 @@ void AutoLevel::process (juce::AudioBuffer<float>& chunk, int numSamples, float 
     levelChunk (chunk, numSamples, outGain, abDry, meanSquare (chunk, numSamples, sumOfSquares));
 }
 
-void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double chunkMeanSquare) noexcept
+AutoLevel::Plan AutoLevel::plan (int channels, int numSamples, float outGain, bool abDry, double chunkMeanSquare) const noexcept
 {
-    const int n = juce::jmin (numSamples, chunk.getNumSamples());
-    const int channels = chunk.getNumChannels();
-
+    Plan p {};
     const double a = std::exp (-(double) numSamples / (0.4 * sampleRate));
-    outputMeanSquare = (1.0 - a) * chunkMeanSquare + a * outputMeanSquare;
+    p.outputMeanSquare = (1.0 - a) * chunkMeanSquare + a * outputMeanSquare;
 
     const double g = (double) outGain;
     const double ceiling = std::sqrt (inputPeak) * (double) threeDb * g;
-    const double out = std::sqrt (outputMeanSquare);
+    const double out = std::sqrt (p.outputMeanSquare);
 
     double target = 1.0;
     if (! abDry && out > ceiling && out > ceilingFloor)
@@ -136,26 +135,82 @@ void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, flo
         if (lift > out)
             target = juce::jmin (lift / out, maxLift);
     }
+    p.target = target;
 
     // Falls fast (0.15 s) so a loud output is caught quickly, rises slowly (1.5 s).
     const double tau = gain > target ? 0.15 : 1.5;
-    const double k = 1.0 - std::exp (-1.0 / (tau * sampleRate));
+    p.k = 1.0 - std::exp (-1.0 / (tau * sampleRate));
 
-    const bool guardWidth = enabled && ! abDry && channels == 2;
+    p.guardWidth = enabled && ! abDry && channels == 2;
+    // A gain whose step leaves it where it is stays there for the chunk.
+    p.gainSettled = settlesAt (gain, target, p.k);
+    return p;
+}
+
+void AutoLevel::followersInto (GuardRun& run) const noexcept
+{
+    run.low = sideLow;
+    run.midE = midEnergy;
+    run.sideE = sideEnergy;
+    run.width = width;
+    run.lowCoef = sideLowCoef;
+    run.energyCoef = energyCoef;
+    run.fallCoef = 4.0f * energyCoef; // the guard's own product, once
+    run.gain = (float) gain;
+}
+
+void AutoLevel::followersFrom (const GuardRun& run) noexcept
+{
+    sideLow = run.low;
+    midEnergy = run.midE;
+    sideEnergy = run.sideE;
+    width = run.width;
+}
+
+bool AutoLevel::startGuardRun (GuardRun& run, int numChannels, bool abDry) const noexcept
+{
+    if (! (lastGuardSettled && enabled && ! abDry && numChannels == 2))
+        return false;
+    followersInto (run);
+    run.done = false;
+    return true;
+}
+
+bool AutoLevel::finishGuardRun (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double sumOfSquares,
+                                const GuardRun& run) noexcept
+{
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    const int channels = chunk.getNumChannels();
+    if (! run.done || channels != 2 || n <= 0)
+        return false;
+    const Plan p = plan (channels, numSamples, outGain, abDry, meanSquare (chunk, numSamples, sumOfSquares));
+    // The run started from this gain; a gain that moves (or a width left alone) takes the
+    // guard's own path.
+    if (! (p.gainSettled && p.guardWidth) || run.gain != (float) gain)
+        return false;
+
+    outputMeanSquare = p.outputMeanSquare;
+    lastGuardSettled = true;
+    run.outputs (chunk.getWritePointer (0), chunk.getWritePointer (1), n, run.highs, run.widths);
+    followersFrom (run);
+    return true;
+}
+
+void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, float outGain, bool abDry, double chunkMeanSquare) noexcept
+{
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    const int channels = chunk.getNumChannels();
+
+    const Plan p = plan (channels, numSamples, outGain, abDry, chunkMeanSquare);
+    outputMeanSquare = p.outputMeanSquare;
+    const double target = p.target, k = p.k;
+    const bool guardWidth = p.guardWidth;
     float* const* data = chunk.getArrayOfWritePointers();
     float* left = channels > 0 ? data[0] : nullptr;
     float* right = channels > 1 ? data[1] : nullptr;
 
-    // A gain whose step leaves it where it is stays there for the chunk: one factor for every
-    // sample (none at all when it is 1).
-    const bool gainSettled = settlesAt (gain, target, k);
-    if (gainSettled)
-    {
-        const float gi = (float) gain;
-        if (gi != 1.0f)
-            for (int ch = 0; ch < channels; ++ch)
-                juce::FloatVectorOperations::multiply (data[ch], gi, n);
-    }
+    const bool gainSettled = p.gainSettled;
+    lastGuardSettled = gainSettled && guardWidth;
 
     // The followers stay in registers for the chunk (the same arithmetic, sample by sample).
     double level = gain;
@@ -181,45 +236,36 @@ void AutoLevel::levelChunk (juce::AudioBuffer<float>& chunk, int numSamples, flo
 
     if (gainSettled && guardWidth)
     {
-        // The gain is in place already: only the width guard has work. Its followers step sample
-        // by sample; the mid and side signals before them and the outputs after them take a piece
+        // The gain holds for the chunk and the guard applies it. Its followers step sample by
+        // sample; the mid and side signals before them and the outputs after them take a piece
         // of the chunk at a time, each value with the guard's own arithmetic.
+        GuardRun run;
+        followersInto (run);
         constexpr int piece = 256;
-        alignas (16) float side[piece], mid[piece], midSquare[piece], high[piece], widths[piece];
+        alignas (16) float side[piece], midSquare[piece], high[piece], widths[piece];
+        run.highs = high;
+        run.widths = widths;
         for (int from = 0; from < n; from += piece)
         {
             const int m = juce::jmin (piece, n - from);
-            float* l = left + from;
-            float* r = right + from;
+            run.inputs (left + from, right + from, m, side, midSquare);
             for (int i = 0; i < m; ++i)
-            {
-                side[i] = (l[i] - r[i]) * 0.5f;
-                mid[i] = (l[i] + r[i]) * 0.5f;
-                midSquare[i] = mid[i] * mid[i];
-            }
-            for (int i = 0; i < m; ++i)
-            {
-                const float sv = side[i];
-                low += (sv - low) * lowCoef;
-                midE += (midSquare[i] - midE) * eCoef;
-                const float h = sv - low;
-                sideE += (h * h - sideE) * eCoef;
-
-                const float w = sideE > 1.5f * midE + 1e-12f ? std::sqrt (1.5f * midE / sideE) : 1.0f;
-                w0 += (w - w0) * (w0 > w ? 4.0f * eCoef : eCoef);
-                high[i] = h;
-                widths[i] = w0;
-            }
-            for (int i = 0; i < m; ++i)
-            {
-                l[i] = mid[i] + widths[i] * high[i];
-                r[i] = mid[i] - widths[i] * high[i];
-            }
+                run.step (i, side[i], midSquare[i]);
+            run.outputs (left + from, right + from, m, high, widths);
         }
+        low = run.low;
+        midE = run.midE;
+        sideE = run.sideE;
+        w0 = run.width;
     }
     else if (gainSettled)
     {
-        // The gain is in place and the width is not guarded: nothing left to do.
+        // A gain whose step leaves it where it is stays there for the chunk: one factor for
+        // every sample (none at all when it is 1), and the width is not guarded.
+        const float gi = (float) gain;
+        if (gi != 1.0f)
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (data[ch], gi, n);
     }
     else
         for (int i = 0; i < n; ++i)

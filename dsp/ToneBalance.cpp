@@ -54,6 +54,33 @@ namespace
         void turnStereo (int) noexcept {}
     };
 
+    // The squares a piece of turns [from, from + m) adds, in its order (two a turn), worked out
+    // ahead of the serial sum: each the same double product the turn would take.
+    inline void squaresOfTurns (const ChunkSquares& s, int from, int m, double* out) noexcept
+    {
+        int t = 2 * from;
+        const int end = 2 * (from + m);
+        int k = 0;
+        for (const int inA = juce::jmin (end, s.n); t < inA; ++t, ++k)
+            out[k] = ChunkSquares::square (s.a[t]);
+        for (; t < end; ++t, ++k)
+            out[k] = ChunkSquares::square (s.b[t - s.n]);
+    }
+    inline void addTurn (ChunkSquares& s, const double* terms) noexcept
+    {
+        s.sum += terms[0];
+        s.sum += terms[1];
+    }
+    inline void squaresOfTurns (const NoSquares&, int, int, double*) noexcept {}
+    inline void addTurn (NoSquares&, const double*) noexcept {}
+
+    // Nothing else on the one pass's samples.
+    struct NoGuard
+    {
+        void inputs (const float*, const float*, int, float*, float*) const noexcept {}
+        void step (int, float, float) noexcept {}
+    };
+
 #if TORVELIN_TONE_SSE
     // Three second-order sections that filter the same sample, run side by side in lanes 0-2: the
     // scalar section's arithmetic lane by lane, so the results are the same to the bit.
@@ -158,30 +185,48 @@ namespace
 
     // The one pass's loop with the corrections of the left channel in lanes 0-3 and of the right
     // in 4-7 (the same arithmetic lane by lane); sample i's outputs go to out + 8 i.
-    template <typename Squares>
+    template <typename Squares, typename Guard>
     __attribute__ ((target ("avx"))) void onePassWide (ThreeSections& meterOut, ThreeSections* corrections, SquareSums& sumsOut,
                                                        const float* left, const float* right, int n, float* out,
-                                                       Squares& squaresOut) noexcept
+                                                       Squares& squaresOut, Guard& guardOut) noexcept
     {
         // Every state a local for the loop: the stores to out may alias anything the loop would
         // otherwise have to keep in memory.
         ThreeSections meter = meterOut;
         SquareSums sums = sumsOut;
         Squares squares = squaresOut;
+        Guard guard = guardOut;
         __m256 k[5];
         for (int m = 0; m < 5; ++m)
             k[m] = wide (corrections[0].k[m], corrections[1].k[m]);
         __m256 s1 = wide (corrections[0].s1, corrections[1].s1), s2 = wide (corrections[0].s2, corrections[1].s2);
-        for (int i = 0; i < n; ++i)
+        // A piece at a time, the inputs that no chain waits on first (the mono signal, the
+        // guard's side and mid square), so each sample's turn holds little but the chains' steps.
+        constexpr int piece = 256;
+        alignas (32) float mono[piece], side[piece], midSquare[piece];
+        alignas (32) double turns[2 * piece];
+        for (int from = 0; from < n; from += piece)
         {
-            const float x = (left[i] + right[i]) * 0.5f;
-            sums.add (x, meter.step (x));
-            const __m256 v = wide (_mm_set1_ps (left[i]), _mm_set1_ps (right[i]));
-            const __m256 yv = _mm256_add_ps (_mm256_mul_ps (k[0], v), s1);
-            s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
-            s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
-            _mm256_storeu_ps (out + 8 * i, yv);
-            squares.turnStereo (i);
+            const int m = juce::jmin (piece, n - from);
+            const float* l = left + from;
+            const float* r = right + from;
+            for (int j = 0; j < m; ++j)
+                mono[j] = (l[j] + r[j]) * 0.5f;
+            guard.inputs (l, r, m, side, midSquare);
+            squaresOfTurns (squares, from, m, turns);
+            for (int j = 0; j < m; ++j)
+            {
+                const int i = from + j;
+                const float x = mono[j];
+                sums.add (x, meter.step (x));
+                const __m256 v = wide (_mm_set1_ps (l[j]), _mm_set1_ps (r[j]));
+                const __m256 yv = _mm256_add_ps (_mm256_mul_ps (k[0], v), s1);
+                s1 = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (k[1], v), _mm256_mul_ps (k[3], yv)), s2);
+                s2 = _mm256_sub_ps (_mm256_mul_ps (k[2], v), _mm256_mul_ps (k[4], yv));
+                _mm256_storeu_ps (out + 8 * i, yv);
+                addTurn (squares, turns + 2 * j);
+                guard.step (i, side[j], midSquare[j]);
+            }
         }
         corrections[0].s1 = _mm256_castps256_ps128 (s1);
         corrections[1].s1 = _mm256_extractf128_ps (s1, 1);
@@ -190,6 +235,7 @@ namespace
         meterOut = meter;
         sumsOut = sums;
         squaresOut = squares;
+        guardOut = guard;
     }
 #endif
 
@@ -371,6 +417,7 @@ void ToneBalance::prepare (double sr, int maxBlockSize)
 {
     sampleRate = usableRate (sr);
     scratch.assign ((size_t) juce::jmax (maxBlockSize, 512) * 8, 0.0f);
+    guardRoom.assign ((size_t) juce::jmax (maxBlockSize, 512) * 2, 0.0f);
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
     highCut = midCut = lowLift = 0.0f;
@@ -436,6 +483,27 @@ void ToneBalance::updateCorrections (int numSamples) noexcept
     highCut = (float) (highCut + (highTarget - highCut) * e);
     midCut = (float) (midCut + (midTarget - midCut) * e);
     lowLift = (float) (lowLift + (lowTarget - lowLift) * e);
+}
+
+bool ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares, AutoLevel::GuardRun& guard) noexcept
+{
+    guard.done = false;
+#if TORVELIN_TONE_SSE
+    // The guard only goes beside a pass whose corrections hold still at none (as the last chunk
+    // left them), the case in which the chunk is likely to come out as it came.
+    const int n = juce::jmin (numSamples, chunk.getNumSamples());
+    if (shortcuts && n > 0 && (size_t) n * 2 <= guardRoom.size() && highGain == 0.0f && midGain == 0.0f
+        && lowGain == 0.0f && highCut == 0.0f && midCut == 0.0f && lowLift == 0.0f)
+    {
+        guard.highs = guardRoom.data();
+        guard.widths = guardRoom.data() + n;
+        chunkSquares = -1.0;
+        if (processInOnePass (chunk, numSamples, &chunkSquares, &guard))
+            return chunkSquares >= 0.0;
+        guard.done = false;
+    }
+#endif
+    return process (chunk, numSamples, chunkSquares);
 }
 
 bool ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares) noexcept
@@ -510,7 +578,8 @@ void ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples) noex
 }
 
 #if TORVELIN_TONE_SSE
-bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples, double* chunkSquares) noexcept
+bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples, double* chunkSquares,
+                                    AutoLevel::GuardRun* guardRun) noexcept
 {
     // The output meter and the corrections' filters all see the chunk as it comes in, so one pass
     // steps the three sets of sections side by side (each its own serial chain) and keeps the
@@ -535,32 +604,46 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     // With chunkSquares asked for, the chunk's own sum of squares runs beside (it serves where the
     // chunk leaves unchanged).
     ChunkSquares squares { data[0], data[1], n };
-    auto pass = [&] (auto& chunkTurns)
+    auto pass = [&] (auto& chunkTurns, auto& guard)
     {
 #if TORVELIN_TONE_AVX
         if (processorHasAvx)
         {
             y[1] = scratch.data() + 4;
             stride = 8;
-            onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data(), chunkTurns);
+            onePassWide (meter, corrections, sums, data[0], data[1], n, scratch.data(), chunkTurns, guard);
             return;
         }
 #endif
-        for (int i = 0; i < n; ++i)
+        auto run = guard; // a local for the loop, like the sections
+        constexpr int piece = 256;
+        alignas (16) float side[piece], midSquare[piece];
+        for (int from = 0; from < n; from += piece)
         {
-            const float x = (data[0][i] + data[1][i]) * 0.5f;
-            sums.add (x, meter.step (x));
-            corrections[0].step (data[0][i], y[0] + 4 * i);
-            corrections[1].step (data[1][i], y[1] + 4 * i);
-            chunkTurns.turnStereo (i);
+            const int m = juce::jmin (piece, n - from);
+            run.inputs (data[0] + from, data[1] + from, m, side, midSquare);
+            for (int j = 0; j < m; ++j)
+            {
+                const int i = from + j;
+                const float x = (data[0][i] + data[1][i]) * 0.5f;
+                sums.add (x, meter.step (x));
+                corrections[0].step (data[0][i], y[0] + 4 * i);
+                corrections[1].step (data[1][i], y[1] + 4 * i);
+                chunkTurns.turnStereo (i);
+                run.step (i, side[j], midSquare[j]);
+            }
         }
+        guard = run;
     };
-    if (chunkSquares != nullptr)
-        pass (squares);
+    NoGuard noGuard;
+    if (chunkSquares != nullptr && guardRun != nullptr)
+        pass (squares, *guardRun);
+    else if (chunkSquares != nullptr)
+        pass (squares, noGuard);
     else
     {
         NoSquares none;
-        pass (none);
+        pass (none, noGuard);
     }
     double sumFull, sumLow, sumMid, sumHigh;
     sums.give (sumFull, sumLow, sumMid, sumHigh);
@@ -604,6 +687,14 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
             // squares is the one the pass took.
             if (chunkSquares != nullptr)
                 *chunkSquares = squares.sum;
+            // A zero whose sign the products turn leaves the guard's run, which saw the other sign.
+            bool asItCame = true;
+            auto mend = [&] (int ch, int j)
+            {
+                const float before = data[ch][j];
+                data[ch][j] = corrected (ch, j, h, md, l);
+                asItCame = asItCame && std::signbit (data[ch][j]) == std::signbit (before);
+            };
             for (int ch = 0; ch < 2; ++ch)
             {
                 int i = 0;
@@ -612,11 +703,13 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
                     if (_mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (data[ch] + i), _mm_setzero_ps())) != 0)
                         for (int j = i; j < i + 4; ++j)
                             if (data[ch][j] == 0.0f)
-                                data[ch][j] = corrected (ch, j, h, md, l);
+                                mend (ch, j);
                 for (; i < n; ++i)
                     if (data[ch][i] == 0.0f)
-                        data[ch][i] = corrected (ch, i, h, md, l);
+                        mend (ch, i);
             }
+            if (guardRun != nullptr)
+                guardRun->done = asItCame;
         }
         else
             apply ([h] { return h; }, [md] { return md; }, [l] { return l; });
@@ -635,5 +728,22 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     return true;
 }
 #endif
+
+bool balanceThenLevel (ToneBalance& balance, AutoLevel& level, juce::AudioBuffer<float>& chunk, int numSamples,
+                       float outGain, bool abDry) noexcept
+{
+    double squares = 0.0;
+    AutoLevel::GuardRun guard;
+    const bool beside = level.startGuardRun (guard, chunk.getNumChannels(), abDry);
+    if (beside ? balance.process (chunk, numSamples, squares, guard) : balance.process (chunk, numSamples, squares))
+    {
+        if (level.finishGuardRun (chunk, numSamples, outGain, abDry, squares, guard))
+            return true;
+        level.process (chunk, numSamples, outGain, abDry, squares);
+    }
+    else
+        level.process (chunk, numSamples, outGain, abDry);
+    return false;
+}
 
 } // namespace torvelin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AutoLevel.h"
 #include "dsp/IirSection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -63,6 +64,11 @@ public:
     // sample, in AutoLevel::meanSquare's order: the chunk came out as it went in but for the sign
     // of a zero), gives it in chunkSquares and returns true.
     bool process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares) noexcept;
+    // The same with the auto level's width guard run beside the pass, on the chunk as it comes in
+    // (its highs and widths in room of this object's, valid until the next process). The run is
+    // done where the pass gave the sum and the chunk came out bit for bit as it went in, so the
+    // followers saw the corrected chunk.
+    bool process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares, AutoLevel::GuardRun& guard) noexcept;
 
     // A stereo chunk that fits the prepared room runs its meter and its corrections' filters in
     // one pass. Off, every chunk takes the two passes, the reference the one pass matches bit for bit.
@@ -79,10 +85,12 @@ public:
 
 private:
     void updateCorrections (int numSamples) noexcept;
-    bool processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples, double* chunkSquares) noexcept;
+    bool processInOnePass (juce::AudioBuffer<float>& chunk, int numSamples, double* chunkSquares,
+                           AutoLevel::GuardRun* guard = nullptr) noexcept;
 
     bool shortcuts = true;
     std::vector<float> scratch; // the corrections' filter outputs, four lanes a sample and channel
+    std::vector<float> guardRoom; // a guard run's highs, then its widths
 
     double sampleRate = 48000.0;
     float highCut = 0.0f; // dB, -8 .. 0
@@ -94,5 +102,13 @@ private:
     IirSection midFilter[2];
     IirSection lowFilter[2];
 };
+
+// The engines' output through the tone balance, then the auto level. Where the auto level's last
+// chunk took its gain-settled width guard, the guard's followers run inside the balance's one pass
+// (two serial chains in one loop), and serve where the chunk came out of the balance as it went in
+// and the gain settles again; anywhere else the two run one after the other, as the two plain
+// calls would. True where the followers' run served.
+bool balanceThenLevel (ToneBalance& balance, AutoLevel& level, juce::AudioBuffer<float>& chunk, int numSamples,
+                       float outGain, bool abDry) noexcept;
 
 } // namespace torvelin

@@ -238,12 +238,12 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         autoLevel.trackInput (chunk, m, squares);
     };
     // The tone balance and the auto level on the engines' output: the one pass of the tone balance
-    // gives the auto level the chunk's sum of squares where it left the chunk as it came.
+    // gives the auto level the chunk's sum of squares where it left the chunk as it came, and runs
+    // the auto level's settled width guard beside.
     auto levelOutput = [&] (bool balance, float gain, bool abDry)
     {
-        double squares = 0.0;
-        if (balance && toneBalance.process (chunk, m, squares))
-            autoLevel.process (chunk, m, gain, abDry, squares);
+        if (balance)
+            balanceThenLevel (toneBalance, autoLevel, chunk, m, gain, abDry);
         else
             autoLevel.process (chunk, m, gain, abDry);
     };
