@@ -65,9 +65,35 @@ public:
 
     float processSample (int channel, float x) noexcept
     {
-        const float env = follow (channel, x);
-        const float gain = env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
-        return gain * x;
+        return gainAt (follow (channel, x)) * x;
+    }
+
+    // processSample over a stretch of both channels, in place: the two envelopes side by side in
+    // a register (the same arithmetic), then the gains (the same sample by sample).
+    void processStereo (float* left, float* right, int n) noexcept
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        constexpr int run = 64;
+        alignas (16) float envelopes[run][4];
+        for (int start = 0; start < n; start += run)
+        {
+            const int m = std::min (run, n - start);
+            float* const l = left + start;
+            float* const r = right + start;
+            followLanes (l, r, m, [&] (int i, __m128 both) { _mm_store_ps (envelopes[i], both); });
+            for (int i = 0; i < m; ++i)
+            {
+                l[i] = gainAt (envelopes[i][0]) * l[i];
+                r[i] = gainAt (envelopes[i][1]) * r[i];
+            }
+        }
+#else
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = processSample (0, left[i]);
+            right[i] = processSample (1, right[i]);
+        }
+#endif
     }
 
     // The peak envelope alone, moved on as processSample moves it.
@@ -91,21 +117,7 @@ public:
     void followStereo (const float* left, const float* right, int n, Alongside&& alongside) noexcept
     {
 #if defined (__SSE2__) || defined (_M_X64)
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 attack = _mm_set1_ps (attackCte), release = _mm_set1_ps (releaseCte);
-        __m128 old = _mm_setr_ps (envelope[0], envelope[1], 0.0f, 0.0f);
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128 level = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)), absMask);
-            const __m128 rising = _mm_cmpgt_ps (level, old);
-            const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
-            old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));
-            alongside (i);
-        }
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, old);
-        envelope[0] = lanes[0];
-        envelope[1] = lanes[1];
+        followLanes (left, right, n, [&] (int i, __m128) { alongside (i); });
 #else
         for (int i = 0; i < n; ++i)
         {
@@ -117,6 +129,34 @@ public:
     }
 
 private:
+    float gainAt (float env) const noexcept
+    {
+        return env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
+    }
+
+#if defined (__SSE2__) || defined (_M_X64)
+    // follow for both channels in lanes 0 and 1; each (i, envelopes) runs after sample i's step.
+    template <typename Each>
+    void followLanes (const float* left, const float* right, int n, Each&& each) noexcept
+    {
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 attack = _mm_set1_ps (attackCte), release = _mm_set1_ps (releaseCte);
+        __m128 old = _mm_setr_ps (envelope[0], envelope[1], 0.0f, 0.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 level = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)), absMask);
+            const __m128 rising = _mm_cmpgt_ps (level, old);
+            const __m128 cte = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
+            old = _mm_add_ps (level, _mm_mul_ps (cte, _mm_sub_ps (old, level)));
+            each (i, old);
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, old);
+        envelope[0] = lanes[0];
+        envelope[1] = lanes[1];
+    }
+#endif
+
     float limitedCte (float ms) const noexcept { return ms < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / ms); }
 
     void update() noexcept
