@@ -32,8 +32,9 @@ namespace
     // groups of four samples from i on (i, age and readPos move on): the read positions one after
     // another as the scalar loop adds them, the rest four lanes at once with the scalar loop's
     // arithmetic lane by lane (min and max pick as std::min and std::max do, NaN included). Where
-    // all four ages are at least f from both ends (f at least 1), both quotients are at least 1, so
-    // the envelope is exactly 1 without the divisions.
+    // all four ages are at least f (f at least 1) from the start, from the end or from both, that
+    // side's quotient is at least 1 and cannot be the minimum: its division is left out (the
+    // envelope is exactly 1 where both are).
     void playFadedFour (int& i, int end, double f, double len, double step, int32_t& age, double& readPos,
                         HistoryPair history, VoiceMix mix, float* outL, float* outR) noexcept
     {
@@ -45,6 +46,16 @@ namespace
         {
             const __m128d e = _mm_min_pd (_mm_div_pd (_mm_sub_pd (lenV, a), fv), _mm_min_pd (_mm_div_pd (a, fv), one));
             return _mm_cvtpd_ps (_mm_max_pd (zero, e));
+        };
+        // The same where a / f >= 1 in both lanes (the inner min is exactly 1) ...
+        auto envelopeFalling = [&] (__m128d a)
+        {
+            return _mm_cvtpd_ps (_mm_max_pd (zero, _mm_min_pd (_mm_div_pd (_mm_sub_pd (lenV, a), fv), one)));
+        };
+        // ... and where (len - a) / f >= 1 (the outer min picks the inner one, at most 1).
+        auto envelopeRising = [&] (__m128d a)
+        {
+            return _mm_cvtpd_ps (_mm_max_pd (zero, _mm_min_pd (_mm_div_pd (a, fv), one)));
         };
         const bool canHold = f >= 1.0;
         constexpr auto mask = (size_t) CubeFxEngine::historyMask;
@@ -76,9 +87,15 @@ namespace
                 pr[j] = neighbours (history.right, index[j]);
             }
             const auto a = (double) ageCount;
-            const __m128 g = canHold && a >= f && len - (a + 3.0) >= f
-                                 ? gainV
-                                 : _mm_mul_ps (_mm_movelh_ps (envelope (_mm_setr_pd (a, a + 1.0)), envelope (_mm_setr_pd (a + 2.0, a + 3.0))), gainV);
+            const bool risen = canHold && a >= f, notFalling = canHold && len - (a + 3.0) >= f;
+            const __m128d a01 = _mm_setr_pd (a, a + 1.0), a23 = _mm_setr_pd (a + 2.0, a + 3.0);
+            __m128 g = gainV;
+            if (risen && ! notFalling)
+                g = _mm_mul_ps (_mm_movelh_ps (envelopeFalling (a01), envelopeFalling (a23)), gainV);
+            else if (notFalling && ! risen)
+                g = _mm_mul_ps (_mm_movelh_ps (envelopeRising (a01), envelopeRising (a23)), gainV);
+            else if (! risen)
+                g = _mm_mul_ps (_mm_movelh_ps (envelope (a01), envelope (a23)), gainV);
             const __m128 pl01 = _mm_movelh_ps (pl[0], pl[1]), pl23 = _mm_movelh_ps (pl[2], pl[3]);
             const __m128 pr01 = _mm_movelh_ps (pr[0], pr[1]), pr23 = _mm_movelh_ps (pr[2], pr[3]);
             const __m128 la = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (2, 0, 2, 0)), lb = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (3, 1, 3, 1));
