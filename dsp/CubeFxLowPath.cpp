@@ -252,7 +252,8 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         const auto q = (float) std::pow (2.0, crushBits - 1.0);
         const float foldScale = 17.0f * juce::MathConstants<float>::pi * 0.5f;
 
-        // stutterAt (i, out) gives sample i of both channels' STUTTER band. In runs: CRUSH first
+        // stutterAt (i) gives sample i of both channels' STUTTER band (in lanes 0 and 1; without
+        // SSE2 stutterAt (i, out) into out[0] and out[1]). In runs: CRUSH first
         // (its z into the path, FOLD's sine argument into pb), then the run's sines at once, then
         // FOLD's mix and the drive; nothing in the first pass reads what the later ones write.
         auto crushAndFold = [&] (auto nextCw, auto nextCd, auto nextCg, auto nextDrive, auto nextFw, auto nextFd, auto nextPd,
@@ -263,9 +264,16 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
             // The gate and the crusher's state in locals over the chunk: the path stores cannot
             // alias them, so they stay in registers (the same arithmetic).
             float g = gate;
+#if TORVELIN_CUBE_STAGES_SSE2
+            __m128 heldLanes = _mm_setr_ps (crushHeld[0], crushHeld[1], 0.0f, 0.0f);
+            __m128d countLanes = _mm_setr_pd (crushCount[0], crushCount[1]);
+            const __m128d holdLanes = _mm_set1_pd (crushHold);
+            const __m128 qLanes = _mm_set1_ps (q);
+#else
             float held[2] { crushHeld[0], crushHeld[1] };
             double count[2] { crushCount[0], crushCount[1] };
             const double hold = crushHold;
+#endif
             for (int start = 0; start < n; start += runLength)
             {
                 const int end = std::min (n, start + runLength);
@@ -282,6 +290,33 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
                     dryRun[i - start] = nextFd();
                     driveIn[i - start] = nextPd();
                     folds = folds || fw != 0.0f;
+#if TORVELIN_CUBE_STAGES_SSE2
+                    // Both channels in lanes 0 and 1, each lane the scalar steps' arithmetic; the
+                    // crusher's step taken on every sample and kept where its count comes round
+                    // (a branch there would keep mispredicting).
+                    const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (g), _mm_setr_ps (a[0][i], a[1][i], 0.0f, 0.0f)),
+                                                 _mm_mul_ps (_mm_set1_ps (1.1f), stutterAt (i)));
+                    countLanes = _mm_add_pd (countLanes, _mm_set1_pd (1.0));
+                    const __m128d due = _mm_cmpge_pd (countLanes, holdLanes);
+                    countLanes = _mm_or_pd (_mm_and_pd (due, _mm_sub_pd (countLanes, holdLanes)), _mm_andnot_pd (due, countLanes));
+                    const __m128 dueLanes = _mm_shuffle_ps (_mm_castpd_ps (due), _mm_castpd_ps (due), _MM_SHUFFLE (2, 0, 2, 0));
+                    const __m128 crushed = _mm_div_ps (roundHalfAwayLanes (_mm_mul_ps (y, qLanes)), qLanes);
+                    heldLanes = _mm_or_ps (_mm_and_ps (dueLanes, crushed), _mm_andnot_ps (dueLanes, heldLanes));
+
+                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (cg), heldLanes), _mm_set1_ps (cw)),
+                                                 _mm_mul_ps (y, _mm_set1_ps (cd)));
+                    const __m128 zHigh = _mm_shuffle_ps (z, z, _MM_SHUFFLE (1, 1, 1, 1));
+                    _mm_store_ss (a[0] + i, z);
+                    _mm_store_ss (a[1] + i, zHigh);
+                    if (fw != 0.0f)
+                    {
+                        const __m128 arg = _mm_mul_ps (_mm_mul_ps (z, _mm_set1_ps (drive)), _mm_set1_ps (foldScale));
+                        _mm_store_ss (pb[0] + i, arg);
+                        _mm_store_ss (pb[1] + i, _mm_shuffle_ps (arg, arg, _MM_SHUFFLE (1, 1, 1, 1)));
+                    }
+                    else
+                        pb[0][i] = pb[1][i] = 0.0f;
+#else
                     float stutter[2];
                     stutterAt (i, stutter);
 
@@ -300,6 +335,7 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
                         a[ch][i] = z;
                         pb[ch][i] = fw != 0.0f ? z * drive * foldScale : 0.0f;
                     }
+#endif
                 }
                 for (int ch = 0; ch < 2; ++ch)
                 {
@@ -316,6 +352,12 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
                 }
             }
             gate = g;
+#if TORVELIN_CUBE_STAGES_SSE2
+            alignas (16) float held[4];
+            alignas (16) double count[2];
+            _mm_store_ps (held, heldLanes);
+            _mm_store_pd (count, countLanes);
+#endif
             for (int ch = 0; ch < 2; ++ch)
             {
                 crushHeld[ch] = held[ch];
@@ -334,7 +376,11 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
                               runningRamp (foldWet), runningRamp (foldDry), runningRamp (pressureDrive), stutterAt);
         };
         if (stutterSilent)
+#if TORVELIN_CUBE_STAGES_SSE2
+            crushAndFoldWith ([] (int) { return _mm_setzero_ps(); });
+#else
             crushAndFoldWith ([] (int, float* out) { out[0] = out[1] = 0.0f; });
+#endif
         else
         {
 #if TORVELIN_CUBE_STAGES_SSE2
@@ -345,13 +391,7 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
             const float* const designs[4][2] = { { bandCoefs[stutterLowPass], bandCoefs[stutterHighPass] },
                                                  { bandCoefs[stutterLowPass], bandCoefs[stutterHighPass] } };
             FourChains lanes (chains, designs);
-            crushAndFoldWith ([&] (int i, float* out)
-            {
-                alignas (16) float y[4];
-                _mm_store_ps (y, lanes.run (_mm_setr_ps (vb[4][i], vb[5][i], 0.0f, 0.0f)));
-                out[0] = y[0];
-                out[1] = y[1];
-            });
+            crushAndFoldWith ([&] (int i) { return lanes.run (_mm_setr_ps (vb[4][i], vb[5][i], 0.0f, 0.0f)); });
             lanes.store();
 #else
             crushAndFoldWith ([&] (int i, float* out)

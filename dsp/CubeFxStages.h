@@ -170,6 +170,22 @@ inline float roundHalfAway (float x) noexcept
     return std::copysign (t, x);
 }
 
+#if TORVELIN_CUBE_STAGES_SSE2
+// roundHalfAway lane by lane, without a branch: the truncation through a whole number, the half's
+// step as a sum of 0 or 1 (t is whole and not negative, so t + 0 is t), x's sign; 2^23 and above,
+// infinities and NaN pass. The same values.
+inline __m128 roundHalfAwayLanes (__m128 x) noexcept
+{
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    const __m128 ax = _mm_andnot_ps (signMask, x);
+    const __m128 small = _mm_cmplt_ps (ax, _mm_set1_ps (8388608.0f));
+    const __m128 t = _mm_cvtepi32_ps (_mm_cvttps_epi32 (ax));
+    const __m128 up = _mm_and_ps (_mm_cmpge_ps (_mm_sub_ps (ax, t), _mm_set1_ps (0.5f)), _mm_set1_ps (1.0f));
+    const __m128 r = _mm_or_ps (_mm_add_ps (t, up), _mm_and_ps (x, signMask));
+    return _mm_or_ps (_mm_and_ps (small, r), _mm_andnot_ps (small, x));
+}
+#endif
+
 // std::floor for the history positions (far inside +-2^52): the truncation, one down where it
 // rounded a negative value up, and a whole x itself (so -0 stays -0). Exact.
 inline double floorOf (double x) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/CubeFxEngine.h"
+#include "dsp/CubeFxStages.h"
 #include "support/FloatPatterns.h"
 #include "support/TestSignals.h"
 
@@ -74,3 +75,34 @@ TEST (PressureCompressorStereo, GivesProcessSamplesBitsForEveryChunkLength)
             EXPECT_EQ (bitsOf (single.follow (1, 0.5f)), bitsOf (stereo.follow (1, 0.5f)));
         }
 }
+
+#if TORVELIN_CUBE_STAGES_SSE2
+// The crusher takes its rounding for both channels in lanes: the scalar rounding's bits for every
+// value (checked over all 2^32 patterns once; here a stride through them, the halves of the
+// crusher's range and the edges).
+TEST (CubeFxCrusherLanes, RoundAsTheScalarCrusherDoes)
+{
+    auto check = [] (float x0, float x1, float x2, float x3)
+    {
+        alignas (16) float out[4];
+        _mm_store_ps (out, torvelin::cubefx::roundHalfAwayLanes (_mm_setr_ps (x0, x1, x2, x3)));
+        const float in[4] { x0, x1, x2, x3 };
+        for (int l = 0; l < 4; ++l)
+            if (bitsOf (out[l]) != bitsOf (torvelin::cubefx::roundHalfAway (in[l])))
+            {
+                ADD_FAILURE() << std::hexfloat << in[l] << " lane " << l << ": " << out[l];
+                return false;
+            }
+        return true;
+    };
+    const float edges[] { 0.0f, -0.0f, 0.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, -2.5f, 8388607.5f, -8388607.5f, 8388608.0f,
+                          -8388608.0f, 16777217.0f, 1.0e-45f, -1.0e-45f, 3.4028235e38f, -INFINITY, INFINITY, NAN, -NAN };
+    for (size_t i = 0; i + 3 < sizeof (edges) / sizeof (float); ++i)
+        ASSERT_TRUE (check (edges[i], edges[i + 1], edges[i + 2], edges[i + 3]));
+    for (uint64_t b = 0; b <= 0xffffffffull; b += 4 * 61)
+        ASSERT_TRUE (check (torvelin::test::floatOf ((uint32_t) b), torvelin::test::floatOf ((uint32_t) (b + 61)),
+                            torvelin::test::floatOf ((uint32_t) (b + 122)), torvelin::test::floatOf ((uint32_t) (b + 183))));
+    for (int k = -70000; k <= 70000; ++k)
+        ASSERT_TRUE (check (k * 0.5f, k * 0.5f + 0.25f, std::nextafter (k * 0.5f, 1.0e9f), std::nextafter (k * 0.5f, -1.0e9f)));
+}
+#endif
