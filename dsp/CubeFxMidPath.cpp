@@ -227,9 +227,12 @@ void CubeFxEngine::runFreezeAndSpray (const ChunkBuses& c) noexcept
         // bands (i, frozen, grains) gives sample i of both channels' FREEZE and SPRAY voice bands.
         auto join = [&] (auto nextFreeze, auto nextDuck, auto nextSpray, auto bands)
         {
+            // The activity in a local over the chunk: the path stores cannot alias it, so its step
+            // stays in a register (the same arithmetic).
+            float level = activity;
             for (int i = 0; i < n; ++i)
             {
-                activity += (goal - activity) * coef;
+                level += (goal - level) * coef;
                 const float freezeAmount = nextFreeze();
                 const float duck = nextDuck();
                 const float spray = nextSpray();
@@ -238,11 +241,12 @@ void CubeFxEngine::runFreezeAndSpray (const ChunkBuses& c) noexcept
 
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    const float send = freezeAmount * frozen[ch] * activity;
+                    const float send = freezeAmount * frozen[ch] * level;
                     pb[ch][i] = send;
                     bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains[ch];
                 }
             }
+            activity = level;
         };
         auto joinWith = [&] (auto bands)
         {
