@@ -66,9 +66,35 @@ public:
 
     float processSample (int channel, float x) noexcept
     {
-        const float env = follow (channel, x);
-        const float gain = env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
-        return gain * x;
+        return gainAt (follow (channel, x)) * x;
+    }
+
+    // processSample over a stretch of both channels, in place: the two envelopes side by side in
+    // a register (the same arithmetic), then the gains (the same sample by sample).
+    void processStereo (float* left, float* right, int n) noexcept
+    {
+#if defined (__SSE2__) || defined (_M_X64)
+        constexpr int run = 64;
+        alignas (16) float envelopes[run][4];
+        for (int start = 0; start < n; start += run)
+        {
+            const int m = std::min (run, n - start);
+            float* const l = left + start;
+            float* const r = right + start;
+            followLanes (l, r, m, [&] (int i, __m128 both) { _mm_store_ps (envelopes[i], both); });
+            for (int i = 0; i < m; ++i)
+            {
+                l[i] = gainAt (envelopes[i][0]) * l[i];
+                r[i] = gainAt (envelopes[i][1]) * r[i];
+            }
+        }
+#else
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = processSample (0, left[i]);
+            right[i] = processSample (1, right[i]);
+        }
+#endif
     }
 
     // The peak envelope alone, moved on as processSample moves it.
@@ -154,6 +180,26 @@ public:
     }
 
 private:
+    float gainAt (float env) const noexcept
+    {
+        return env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
+    }
+
+#if defined (__SSE2__) || defined (_M_X64)
+    // follow for both channels in lanes 0 and 1; each (i, envelopes) runs after sample i's step.
+    template <typename Each>
+    void followLanes (const float* left, const float* right, int n, Each&& each) noexcept
+    {
+        StereoFollower f = stereoFollower();
+        for (int i = 0; i < n; ++i)
+        {
+            f.step (left, right, i);
+            each (i, f.old);
+        }
+        keepFollowed (f);
+    }
+#endif
+
     float limitedCte (float ms) const noexcept { return ms < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / ms); }
 
     void update() noexcept

@@ -4,6 +4,7 @@
 #include "dsp/CubeFxEngine.h"
 #include "dsp/CubeFxStages.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/LaneSin.h"
 #include "dsp/LaneTanh.h"
 
 #include <algorithm>
@@ -106,6 +107,17 @@ namespace
             q = q * c2 + beta[3];
             out[i] = std::abs (c) < small ? c : p / q;
         }
+    }
+
+    // roundHalfAway with the half's step taken as a sum of 0 or 1 (the same value: t is whole and
+    // not negative, so t + 0 is t), which a crushed noise's fractions would keep mispredicting as a branch.
+    inline float roundHalfAwayWithoutBranch (float x) noexcept
+    {
+        const float ax = std::abs (x);
+        if (! (ax < 8388608.0f)) // 2^23 and above are whole already; infinities and NaN pass
+            return x;
+        const float t = (float) (int32_t) ax;
+        return std::copysign (t + (ax - t >= 0.5f ? 1.0f : 0.0f), x);
     }
 }
 
@@ -255,42 +267,118 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         const auto q = (float) std::pow (2.0, crushBits - 1.0);
         const float foldScale = 17.0f * juce::MathConstants<float>::pi * 0.5f;
 
-        // stutterAt (i, out) gives sample i of both channels' STUTTER band.
+        // stutterAt (i) gives sample i of both channels' STUTTER band (in lanes 0 and 1; without
+        // SSE2 stutterAt (i, out) into out[0] and out[1]). In runs: CRUSH first
+        // (its z into the path, FOLD's sine argument into pb), then the run's sines at once, then
+        // FOLD's mix and the drive; nothing in the first pass reads what the later ones write.
         auto crushAndFold = [&] (auto nextCw, auto nextCd, auto nextCg, auto nextDrive, auto nextFw, auto nextFd, auto nextPd,
                                  auto stutterAt)
         {
-            for (int i = 0; i < n; ++i)
+            constexpr int runLength = 64;
+            float wetRun[runLength], dryRun[runLength], driveIn[runLength];
+            // The gate and the crusher's state in locals over the chunk: the path stores cannot
+            // alias them, so they stay in registers (the same arithmetic).
+            float g = gate;
+#if TORVELIN_CUBE_STAGES_SSE2
+            __m128 heldLanes = _mm_setr_ps (crushHeld[0], crushHeld[1], 0.0f, 0.0f);
+            __m128d countLanes = _mm_setr_pd (crushCount[0], crushCount[1]);
+            const __m128d holdLanes = _mm_set1_pd (crushHold);
+            const __m128 qLanes = _mm_set1_ps (q);
+#else
+            float held[2] { crushHeld[0], crushHeld[1] };
+            double count[2] { crushCount[0], crushCount[1] };
+            const double hold = crushHold;
+#endif
+            for (int start = 0; start < n; start += runLength)
             {
-                gate += ((W + i < gateUntil ? 0.0f : 1.0f) - gate) * gateCoef;
-                const float cw = nextCw();
-                const float cd = nextCd();
-                const float cg = nextCg();
-                const float drive = nextDrive();
-                const float fw = nextFw();
-                const float fd = nextFd();
-                const float pd = nextPd();
-                float stutter[2];
-                stutterAt (i, stutter);
+                const int end = std::min (n, start + runLength);
+                bool folds = false;
+                for (int i = start; i < end; ++i)
+                {
+                    g += ((W + i < gateUntil ? 0.0f : 1.0f) - g) * gateCoef;
+                    const float cw = nextCw();
+                    const float cd = nextCd();
+                    const float cg = nextCg();
+                    const float drive = nextDrive();
+                    const float fw = nextFw();
+                    wetRun[i - start] = fw;
+                    dryRun[i - start] = nextFd();
+                    driveIn[i - start] = nextPd();
+                    folds = folds || fw != 0.0f;
+#if TORVELIN_CUBE_STAGES_SSE2
+                    // Both channels in lanes 0 and 1, each lane the scalar steps' arithmetic; the
+                    // crusher's step taken on every sample and kept where its count comes round
+                    // (a branch there would keep mispredicting).
+                    const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (g), _mm_setr_ps (a[0][i], a[1][i], 0.0f, 0.0f)),
+                                                 _mm_mul_ps (_mm_set1_ps (1.1f), stutterAt (i)));
+                    countLanes = _mm_add_pd (countLanes, _mm_set1_pd (1.0));
+                    const __m128d due = _mm_cmpge_pd (countLanes, holdLanes);
+                    countLanes = _mm_or_pd (_mm_and_pd (due, _mm_sub_pd (countLanes, holdLanes)), _mm_andnot_pd (due, countLanes));
+                    const __m128 dueLanes = _mm_shuffle_ps (_mm_castpd_ps (due), _mm_castpd_ps (due), _MM_SHUFFLE (2, 0, 2, 0));
+                    const __m128 crushed = _mm_div_ps (roundHalfAwayLanes (_mm_mul_ps (y, qLanes)), qLanes);
+                    heldLanes = _mm_or_ps (_mm_and_ps (dueLanes, crushed), _mm_andnot_ps (dueLanes, heldLanes));
 
+                    const __m128 z = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (cg), heldLanes), _mm_set1_ps (cw)),
+                                                 _mm_mul_ps (y, _mm_set1_ps (cd)));
+                    const __m128 zHigh = _mm_shuffle_ps (z, z, _MM_SHUFFLE (1, 1, 1, 1));
+                    _mm_store_ss (a[0] + i, z);
+                    _mm_store_ss (a[1] + i, zHigh);
+                    if (fw != 0.0f)
+                    {
+                        const __m128 arg = _mm_mul_ps (_mm_mul_ps (z, _mm_set1_ps (drive)), _mm_set1_ps (foldScale));
+                        _mm_store_ss (pb[0] + i, arg);
+                        _mm_store_ss (pb[1] + i, _mm_shuffle_ps (arg, arg, _MM_SHUFFLE (1, 1, 1, 1)));
+                    }
+                    else
+                        pb[0][i] = pb[1][i] = 0.0f;
+#else
+                    float stutter[2];
+                    stutterAt (i, stutter);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const float y = g * a[ch][i] + 1.1f * stutter[ch];
+
+                        count[ch] += 1.0;
+                        if (count[ch] >= hold)
+                        {
+                            count[ch] -= hold;
+                            held[ch] = roundHalfAwayWithoutBranch (y * q) / q;
+                        }
+
+                        const float z = cg * held[ch] * cw + y * cd;
+                        a[ch][i] = z;
+                        pb[ch][i] = fw != 0.0f ? z * drive * foldScale : 0.0f;
+                    }
+#endif
+                }
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    const float y = gate * a[ch][i] + 1.1f * stutter[ch];
-
-                    crushCount[ch] += 1.0;
-                    if (crushCount[ch] >= crushHold)
+                    if (folds)
+                        lanesin::sinMany (pb[ch] + start, pb[ch] + start, end - start);
+                    for (int i = start; i < end; ++i)
                     {
-                        crushCount[ch] -= crushHold;
-                        crushHeld[ch] = roundHalfAway (y * q) / q;
+                        const float fw = wetRun[i - start];
+                        const float z = a[ch][i];
+                        const float folded = (fw != 0.0f ? pb[ch][i] * 0.7f * fw : 0.0f) + z * dryRun[i - start];
+                        a[ch][i] = folded;
+                        pb[ch][i] = 3.0f * folded * driveIn[i - start]; // the drive's tanh is taken over the chunk below
                     }
-
-                    const float z = cg * crushHeld[ch] * cw + y * cd;
-                    const float folded = (fw != 0.0f ? std::sin (z * drive * foldScale) * 0.7f * fw : 0.0f) + z * fd;
-                    a[ch][i] = folded;
-                    pb[ch][i] = 3.0f * folded * pd; // the drive's tanh is taken over the chunk below
                 }
             }
+            gate = g;
+#if TORVELIN_CUBE_STAGES_SSE2
+            alignas (16) float held[4];
+            alignas (16) double count[2];
+            _mm_store_ps (held, heldLanes);
+            _mm_store_pd (count, countLanes);
+#endif
             for (int ch = 0; ch < 2; ++ch)
+            {
+                crushHeld[ch] = held[ch];
+                crushCount[ch] = count[ch];
                 lanetanh::tanhMany (pb[ch], pb[ch], n);
+            }
         };
         auto crushAndFoldWith = [&] (auto stutterAt)
         {
@@ -303,7 +391,11 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
                               runningRamp (foldWet), runningRamp (foldDry), runningRamp (pressureDrive), stutterAt);
         };
         if (stutterSilent)
+#if TORVELIN_CUBE_STAGES_SSE2
+            crushAndFoldWith ([] (int) { return _mm_setzero_ps(); });
+#else
             crushAndFoldWith ([] (int, float* out) { out[0] = out[1] = 0.0f; });
+#endif
         else
         {
 #if TORVELIN_CUBE_STAGES_SSE2
@@ -314,13 +406,7 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
             const float* const designs[4][2] = { { bandCoefs[stutterLowPass], bandCoefs[stutterHighPass] },
                                                  { bandCoefs[stutterLowPass], bandCoefs[stutterHighPass] } };
             FourChains lanes (chains, designs);
-            crushAndFoldWith ([&] (int i, float* out)
-            {
-                alignas (16) float y[4];
-                _mm_store_ps (y, lanes.run (_mm_setr_ps (vb[4][i], vb[5][i], 0.0f, 0.0f)));
-                out[0] = y[0];
-                out[1] = y[1];
-            });
+            crushAndFoldWith ([&] (int i) { return lanes.run (_mm_setr_ps (vb[4][i], vb[5][i], 0.0f, 0.0f)); });
             lanes.store();
 #else
             crushAndFoldWith ([&] (int i, float* out)
@@ -332,13 +418,13 @@ void CubeFxEngine::runLowPath (const ChunkBuses& c) noexcept
         }
     }
 
-    // 7. The PRESSURE compressor, channel by channel.
-    for (int ch = 0; ch < 2 && ! lowPathPlain; ++ch)
-        for (int i = 0; i < n; ++i)
-        {
-            pb[ch][i] = pressure.processSample (ch, pb[ch][i]);
-            rb[ch][i] = pb[ch][i];
-        }
+    // 7. The PRESSURE compressor, both channels at once.
+    if (! lowPathPlain)
+    {
+        pressure.processStereo (pb[0], pb[1], n);
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (pb[ch], pb[ch] + n, rb[ch]);
+    }
 
     // 8. Room.
     roomTail = roomTailAfter;

@@ -5,6 +5,7 @@
 #include "dsp/CubeFxEngine.h"
 #include "dsp/CubeFxStages.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/LaneSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,37 +87,75 @@ void CubeFxEngine::runCrystal (const ChunkBuses& c) noexcept
         const float* highPass[2] = { secondOrderDesign (shimmerHighPass[0]), secondOrderDesign (shimmerHighPass[1]) };
 
         // The phase stays in [0, 1), so frac (0 + phase) is the phase and frac (0.5 + z) is
-        // wrapStep (z, 0.5): the same values without the floors.
+        // wrapStep (z, 0.5): the same values without the floors. In runs: the sweep's taps and
+        // window phases first (they follow the phase and the write position alone), the windows'
+        // cosines at once, then the line and the high-pass sample by sample, the high-pass states
+        // in locals where the designs are second order (the path stores cannot alias them).
         auto crystal = [&] (auto nextSend)
         {
             double phase = shimmerPhase;
             int write = shimmerWrite;
-            for (int i = 0; i < n; ++i)
+            constexpr int runLength = 64;
+            double z[runLength][2], cosines[runLength][2];
+            LineTap taps[runLength][2];
+            float window[runLength][2];
+            float s1[2], s2[2];
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const float send = nextSend();
-                const double z[2] { phase, wrapStep (phase, 0.5) };
-                float window[2];
-                tapWindows (z[0], z[1], window);
-                LineTap taps[2];
-                for (int k = 0; k < 2; ++k)
-                {
-                    const double delay = (0.03 - (2.0 * wrapStep (z[k], 0.5) - 1.0) * 0.025) * sr;
-                    taps[k] = tapAt (N, (double) write - delay);
-                }
-
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const float u = send * bPath[ch][i] + fb[ch][i];
-                    line[ch][write] = u;
-                    float sum = 0.0f;
-                    for (int k = 0; k < 2; ++k)
-                        sum += readTap (line[ch], taps[k]) * window[k] * 0.5f;
-                    sb[ch][i] = runSection (shimmerHighPass[ch], highPass[ch], 0.8f * (sum + u));
-                }
-
-                phase = wrapStep (phase, phaseStep);
-                write = write + 1 == N ? 0 : write + 1;
+                s1[ch] = shimmerHighPass[ch].s1;
+                s2[ch] = shimmerHighPass[ch].s2;
             }
+            for (int start = 0; start < n; start += runLength)
+            {
+                const int m = std::min (runLength, n - start);
+                for (int j = 0, at = write; j < m; ++j)
+                {
+                    z[j][0] = phase;
+                    z[j][1] = wrapStep (phase, 0.5);
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        cosines[j][k] = z[j][k] + 0.25;
+                        const double delay = (0.03 - (2.0 * wrapStep (z[j][k], 0.5) - 1.0) * 0.025) * sr;
+                        taps[j][k] = tapAt (N, (double) at - delay);
+                    }
+                    phase = wrapStep (phase, phaseStep);
+                    at = at + 1 == N ? 0 : at + 1;
+                }
+                lanesines::sinTurnsMany (&cosines[0][0], &cosines[0][0], 2 * m);
+                for (int j = 0; j < m; ++j)
+                    tapWindowsFrom (cosines[j][0], cosines[j][1], z[j][0], z[j][1], window[j]);
+
+                for (int j = 0; j < m; ++j)
+                {
+                    const int i = start + j;
+                    const float send = nextSend();
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const float u = send * bPath[ch][i] + fb[ch][i];
+                        line[ch][write] = u;
+                        float sum = 0.0f;
+                        for (int k = 0; k < 2; ++k)
+                            sum += readTap (line[ch], taps[j][k]) * window[j][k] * 0.5f;
+                        const float x = 0.8f * (sum + u);
+                        if (const float* hp = highPass[ch])
+                        {
+                            const float y = hp[0] * x + s1[ch];
+                            s1[ch] = hp[1] * x - hp[3] * y + s2[ch];
+                            s2[ch] = hp[2] * x - hp[4] * y;
+                            sb[ch][i] = y;
+                        }
+                        else
+                            sb[ch][i] = shimmerHighPass[ch].processSample (x);
+                    }
+                    write = write + 1 == N ? 0 : write + 1;
+                }
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                if (highPass[ch] != nullptr)
+                {
+                    shimmerHighPass[ch].s1 = s1[ch];
+                    shimmerHighPass[ch].s2 = s2[ch];
+                }
             shimmerPhase = phase;
             shimmerWrite = write;
         };
@@ -188,9 +227,12 @@ void CubeFxEngine::runFreezeAndSpray (const ChunkBuses& c) noexcept
         // bands (i, frozen, grains) gives sample i of both channels' FREEZE and SPRAY voice bands.
         auto join = [&] (auto nextFreeze, auto nextDuck, auto nextSpray, auto bands)
         {
+            // The activity in a local over the chunk: the path stores cannot alias it, so its step
+            // stays in a register (the same arithmetic).
+            float level = activity;
             for (int i = 0; i < n; ++i)
             {
-                activity += (goal - activity) * coef;
+                level += (goal - level) * coef;
                 const float freezeAmount = nextFreeze();
                 const float duck = nextDuck();
                 const float spray = nextSpray();
@@ -199,11 +241,12 @@ void CubeFxEngine::runFreezeAndSpray (const ChunkBuses& c) noexcept
 
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    const float send = freezeAmount * frozen[ch] * activity;
+                    const float send = freezeAmount * frozen[ch] * level;
                     pb[ch][i] = send;
                     bPath[ch][i] = duck * bPath[ch][i] + 1.1f * sb[ch][i] + send + spray * grains[ch];
                 }
             }
+            activity = level;
         };
         auto joinWith = [&] (auto bands)
         {
@@ -306,10 +349,10 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
         replayDriftLowPass();
     const bool dipInChunk = dipStart < W + n && dipEnd > W && dipStart < dipEnd;
     // The dropout level's step at a position: down to the dip inside one, back up outside.
-    auto stepDriftLevel = [this] (int64_t pos)
+    auto stepDriftLevel = [this] (int64_t pos, float& level)
     {
         const bool inDip = pos >= dipStart && pos < dipEnd;
-        driftLevel += ((inDip ? dipLevel : 1.0f) - driftLevel) * (inDip ? dipCoef : releaseCoef);
+        level += ((inDip ? dipLevel : 1.0f) - level) * (inDip ? dipCoef : releaseCoef);
     };
     if (driftOff && shortcuts && ! dipInChunk && settlesAt (driftLevel, 1.0f, releaseCoef))
     {
@@ -361,7 +404,7 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
         {
             slowPhase = wrapStep (slowPhase, slowStep);
             fastPhase = wrapStep (fastPhase, fastStep);
-            stepDriftLevel (W + i);
+            stepDriftLevel (W + i, driftLevel);
             for (int ch = 0; ch < 2; ++ch)
             {
                 const float v = 0.5f * pb[ch][i] + bPath[ch][i];
@@ -382,36 +425,75 @@ void CubeFxEngine::runDrift (const ChunkBuses& c) noexcept
 
         const float* lowPass[2] = { secondOrderDesign (driftLowPass[0]), secondOrderDesign (driftLowPass[1]) };
 
-        // The phases stay in [0, 1): frac (phase + step) is wrapStep's.
+        // The phases stay in [0, 1): frac (phase + step) is wrapStep's. In runs: the phases first
+        // (they step alone), the slow wobble's fast sines at once, then the reads sample by sample,
+        // the dip level and the low-pass states in locals (the path stores cannot alias them).
         auto drift = [&] (auto nextSlow, auto nextFast, auto nextWet, auto nextKeep)
         {
-            for (int i = 0; i < n; ++i)
+            constexpr int runLength = 64;
+            double slowAt[runLength], fastAt[runLength], sines[runLength];
+            float s1[2], s2[2];
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const double slow = nextSlow();
-                const double fast = nextFast();
-                const float wet = nextWet();
-                const float keep = nextKeep();
-
-                const double fastPart = fast * (1.0 - 4.0 * std::abs (fastPhase - 0.5));
-                const double write = (double) driftWrite;
-                const LineTap tap = driftTap (N, slowPhase, [&] (double sine)
-                {
-                    return write - ((sine * slow + fastPart) * k + 0.03) * sr;
-                });
-                slowPhase = wrapStep (slowPhase, slowStep);
-                fastPhase = wrapStep (fastPhase, fastStep);
-
-                stepDriftLevel (W + i);
-
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const float v = 0.5f * pb[ch][i] + bPath[ch][i];
-                    line[ch][driftWrite] = v;
-                    const float delayed = readTap (line[ch], tap);
-                    bPath[ch][i] = runSection (driftLowPass[ch], lowPass[ch], delayed) * driftLevel * wet + v * keep;
-                }
-                driftWrite = driftWrite + 1 == N ? 0 : driftWrite + 1;
+                s1[ch] = driftLowPass[ch].s1;
+                s2[ch] = driftLowPass[ch].s2;
             }
+            float level = driftLevel;
+            for (int start = 0; start < n; start += runLength)
+            {
+                const int m = std::min (runLength, n - start);
+                for (int j = 0; j < m; ++j)
+                {
+                    slowAt[j] = sines[j] = slowPhase;
+                    fastAt[j] = fastPhase;
+                    slowPhase = wrapStep (slowPhase, slowStep);
+                    fastPhase = wrapStep (fastPhase, fastStep);
+                }
+                lanesines::sinTurnsMany (sines, sines, m);
+
+                for (int j = 0; j < m; ++j)
+                {
+                    const int i = start + j;
+                    const double slow = nextSlow();
+                    const double fast = nextFast();
+                    const float wet = nextWet();
+                    const float keep = nextKeep();
+
+                    const double fastPart = fast * (1.0 - 4.0 * std::abs (fastAt[j] - 0.5));
+                    const double write = (double) driftWrite;
+                    const LineTap tap = driftTapFrom (N, slowAt[j], sines[j], [&] (double sine)
+                    {
+                        return write - ((sine * slow + fastPart) * k + 0.03) * sr;
+                    });
+
+                    stepDriftLevel (W + i, level);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const float v = 0.5f * pb[ch][i] + bPath[ch][i];
+                        line[ch][driftWrite] = v;
+                        const float delayed = readTap (line[ch], tap);
+                        float filtered;
+                        if (const float* lp = lowPass[ch])
+                        {
+                            filtered = lp[0] * delayed + s1[ch];
+                            s1[ch] = lp[1] * delayed - lp[3] * filtered + s2[ch];
+                            s2[ch] = lp[2] * delayed - lp[4] * filtered;
+                        }
+                        else
+                            filtered = driftLowPass[ch].processSample (delayed);
+                        bPath[ch][i] = filtered * level * wet + v * keep;
+                    }
+                    driftWrite = driftWrite + 1 == N ? 0 : driftWrite + 1;
+                }
+            }
+            driftLevel = level;
+            for (int ch = 0; ch < 2; ++ch)
+                if (lowPass[ch] != nullptr)
+                {
+                    driftLowPass[ch].s1 = s1[ch];
+                    driftLowPass[ch].s2 = s2[ch];
+                }
         };
         if (isStill (driftSlowDepth) && isStill (driftFastDepth) && isStill (driftWet) && isStill (driftDry))
             drift (heldRamp (driftSlowDepth), heldRamp (driftFastDepth), heldRamp (driftWet), heldRamp (driftDry));

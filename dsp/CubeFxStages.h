@@ -61,13 +61,19 @@ inline bool roundsAlike (double w, double margin) noexcept
 // cosine (the sine a quarter turn on) is within about 2e-15 of std::cos; where that could move
 // the float (a window within 1e-13 of the boundary between two floats, a few in a million) the
 // library's cosine decides, so the windows are std::cos's to the bit.
-inline void tapWindows (double z0, double z1, float* window) noexcept
+inline void tapWindowsFrom (double cos0, double cos1, double z0, double z1, float* window) noexcept
 {
-    const auto c = mix::curves::sinTurnsPair (z0 + 0.25, z1 + 0.25);
-    const double w[2] { 0.5 * c.a + 0.5, 0.5 * c.b + 0.5 };
+    const double w[2] { 0.5 * cos0 + 0.5, 0.5 * cos1 + 0.5 };
     const double z[2] { z0, z1 };
     for (int k = 0; k < 2; ++k)
         window[k] = roundsAlike (w[k], 1.0e-13) ? (float) w[k] : (float) (0.5 * std::cos (2.0 * piDouble * z[k]) + 0.5);
+}
+
+// tapWindowsFrom the fast cosines (sinTurns (z + 0.25)) of the two phases.
+inline void tapWindows (double z0, double z1, float* window) noexcept
+{
+    const auto c = mix::curves::sinTurnsPair (z0 + 0.25, z1 + 0.25);
+    tapWindowsFrom (c.a, c.b, z0, z1, window);
 }
 
 // A read of a delay line, wrapped into it (position 0 is the line's start): the two neighbours and
@@ -128,9 +134,9 @@ inline float readWrapped (const float* line, int length, double pos) noexcept
 // position: no whole position and no boundary between two floats of the fraction within it, and
 // both ends wrapped alike.
 template <typename Position>
-inline LineTap driftTap (int length, double slowPhase, Position position) noexcept
+inline LineTap driftTapFrom (int length, double slowPhase, double fastSine, Position position) noexcept
 {
-    const double pos = position (mix::curves::sinTurns (slowPhase));
+    const double pos = position (fastSine);
     const double margin = 2.0e-11 + 1.0e-15 * (double) length;
     const auto n = (double) length;
     if (pos >= margin || (pos < -margin && pos > margin - n))
@@ -142,6 +148,13 @@ inline LineTap driftTap (int length, double slowPhase, Position position) noexce
             return tapAtWrapped (length, wrapped, wraps);
     }
     return tapAt (length, position (std::sin (2.0 * piDouble * slowPhase)));
+}
+
+// driftTapFrom the fast sine of the phase (mix::curves::sinTurns (slowPhase)).
+template <typename Position>
+inline LineTap driftTap (int length, double slowPhase, Position position) noexcept
+{
+    return driftTapFrom (length, slowPhase, mix::curves::sinTurns (slowPhase), position);
 }
 
 // std::round (x) for a float, without the library call: the whole part, one up (away from
@@ -156,6 +169,22 @@ inline float roundHalfAway (float x) noexcept
         t += 1.0f;
     return std::copysign (t, x);
 }
+
+#if TORVELIN_CUBE_STAGES_SSE2
+// roundHalfAway lane by lane, without a branch: the truncation through a whole number, the half's
+// step as a sum of 0 or 1 (t is whole and not negative, so t + 0 is t), x's sign; 2^23 and above,
+// infinities and NaN pass. The same values.
+inline __m128 roundHalfAwayLanes (__m128 x) noexcept
+{
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    const __m128 ax = _mm_andnot_ps (signMask, x);
+    const __m128 small = _mm_cmplt_ps (ax, _mm_set1_ps (8388608.0f));
+    const __m128 t = _mm_cvtepi32_ps (_mm_cvttps_epi32 (ax));
+    const __m128 up = _mm_and_ps (_mm_cmpge_ps (_mm_sub_ps (ax, t), _mm_set1_ps (0.5f)), _mm_set1_ps (1.0f));
+    const __m128 r = _mm_or_ps (_mm_add_ps (t, up), _mm_and_ps (x, signMask));
+    return _mm_or_ps (_mm_and_ps (small, r), _mm_andnot_ps (small, x));
+}
+#endif
 
 // std::floor for the history positions (far inside +-2^52): the truncation, one down where it
 // rounded a negative value up, and a whole x itself (so -0 stays -0). Exact.

@@ -31,7 +31,10 @@ namespace
     // A voice with the envelope min (1, age / f, (len - age) / f) at a steady step, over whole
     // groups of four samples from i on (i, age and readPos move on): the read positions one after
     // another as the scalar loop adds them, the rest four lanes at once with the scalar loop's
-    // arithmetic lane by lane (min and max pick as std::min and std::max do, NaN included).
+    // arithmetic lane by lane (min and max pick as std::min and std::max do, NaN included). Where
+    // all four ages are at least f (f at least 1) from the start, from the end or from both, that
+    // side's quotient is at least 1 and cannot be the minimum: its division is left out (the
+    // envelope is exactly 1 where both are).
     void playFadedFour (int& i, int end, double f, double len, double step, int32_t& age, double& readPos,
                         HistoryPair history, VoiceMix mix, float* outL, float* outR) noexcept
     {
@@ -44,6 +47,17 @@ namespace
             const __m128d e = _mm_min_pd (_mm_div_pd (_mm_sub_pd (lenV, a), fv), _mm_min_pd (_mm_div_pd (a, fv), one));
             return _mm_cvtpd_ps (_mm_max_pd (zero, e));
         };
+        // The same where a / f >= 1 in both lanes (the inner min is exactly 1) ...
+        auto envelopeFalling = [&] (__m128d a)
+        {
+            return _mm_cvtpd_ps (_mm_max_pd (zero, _mm_min_pd (_mm_div_pd (_mm_sub_pd (lenV, a), fv), one)));
+        };
+        // ... and where (len - a) / f >= 1 (the outer min picks the inner one, at most 1).
+        auto envelopeRising = [&] (__m128d a)
+        {
+            return _mm_cvtpd_ps (_mm_max_pd (zero, _mm_min_pd (_mm_div_pd (a, fv), one)));
+        };
+        const bool canHold = f >= 1.0;
         constexpr auto mask = (size_t) CubeFxEngine::historyMask;
         const __m128 zero4 = _mm_setzero_ps();
         // The two neighbours of a read, [a, b] in the low lanes: one load inside the ring.
@@ -51,35 +65,50 @@ namespace
         {
             return i0 != mask ? _mm_loadl_pi (zero4, reinterpret_cast<const __m64*> (h + i0)) : _mm_setr_ps (h[mask], h[0], 0.0f, 0.0f);
         };
-        for (; i + 4 <= end; i += 4)
+        // In locals over the loop (the bus stores would otherwise keep them in memory).
+        int at = i;
+        int32_t ageCount = age;
+        double pos = readPos;
+        for (; at + 4 <= end; at += 4)
         {
             __m128 pl[4], pr[4];
-            double at[4];
+            double positions[4];
             for (int j = 0; j < 4; ++j)
             {
-                at[j] = readPos;
-                readPos += step;
+                positions[j] = pos;
+                pos += step;
             }
             size_t index[4];
-            const __m128 fraction = _mm_movelh_ps (splitPositions (_mm_setr_pd (at[0], at[1]), index, CubeFxEngine::historyMask),
-                                                   splitPositions (_mm_setr_pd (at[2], at[3]), index + 2, CubeFxEngine::historyMask));
+            const __m128 fraction = _mm_movelh_ps (splitPositions (_mm_setr_pd (positions[0], positions[1]), index, CubeFxEngine::historyMask),
+                                                   splitPositions (_mm_setr_pd (positions[2], positions[3]), index + 2, CubeFxEngine::historyMask));
             for (int j = 0; j < 4; ++j)
             {
                 pl[j] = neighbours (history.left, index[j]);
                 pr[j] = neighbours (history.right, index[j]);
             }
-            const auto a = (double) age;
-            const __m128 g = _mm_mul_ps (_mm_movelh_ps (envelope (_mm_setr_pd (a, a + 1.0)), envelope (_mm_setr_pd (a + 2.0, a + 3.0))), gainV);
+            const auto a = (double) ageCount;
+            const bool risen = canHold && a >= f, notFalling = canHold && len - (a + 3.0) >= f;
+            const __m128d a01 = _mm_setr_pd (a, a + 1.0), a23 = _mm_setr_pd (a + 2.0, a + 3.0);
+            __m128 g = gainV;
+            if (risen && ! notFalling)
+                g = _mm_mul_ps (_mm_movelh_ps (envelopeFalling (a01), envelopeFalling (a23)), gainV);
+            else if (notFalling && ! risen)
+                g = _mm_mul_ps (_mm_movelh_ps (envelopeRising (a01), envelopeRising (a23)), gainV);
+            else if (! risen)
+                g = _mm_mul_ps (_mm_movelh_ps (envelope (a01), envelope (a23)), gainV);
             const __m128 pl01 = _mm_movelh_ps (pl[0], pl[1]), pl23 = _mm_movelh_ps (pl[2], pl[3]);
             const __m128 pr01 = _mm_movelh_ps (pr[0], pr[1]), pr23 = _mm_movelh_ps (pr[2], pr[3]);
             const __m128 la = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (2, 0, 2, 0)), lb = _mm_shuffle_ps (pl01, pl23, _MM_SHUFFLE (3, 1, 3, 1));
             const __m128 ra = _mm_shuffle_ps (pr01, pr23, _MM_SHUFFLE (2, 0, 2, 0)), rb = _mm_shuffle_ps (pr01, pr23, _MM_SHUFFLE (3, 1, 3, 1));
             const __m128 left = _mm_mul_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), fraction)), g);
             const __m128 right = _mm_mul_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), fraction)), g);
-            _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), _mm_add_ps (_mm_mul_ps (left, lfl), _mm_mul_ps (right, lfr))));
-            _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), _mm_add_ps (_mm_mul_ps (right, rfr), _mm_mul_ps (left, rfl))));
-            age += 4;
+            _mm_storeu_ps (outL + at, _mm_add_ps (_mm_loadu_ps (outL + at), _mm_add_ps (_mm_mul_ps (left, lfl), _mm_mul_ps (right, lfr))));
+            _mm_storeu_ps (outR + at, _mm_add_ps (_mm_loadu_ps (outR + at), _mm_add_ps (_mm_mul_ps (right, rfr), _mm_mul_ps (left, rfl))));
+            ageCount += 4;
         }
+        i = at;
+        age = ageCount;
+        readPos = pos;
     }
 #endif
 

@@ -1,6 +1,7 @@
 #include "dsp/LaneSines.h"
 #include "dsp/LaneTanh.h"
 #include "dsp/mix/FastCurves.h"
+#include "support/FloatPatterns.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +22,8 @@ namespace
     using torvelin::lanetanh::tanhMany;
     using torvelin::lanetanh::tanhOne;
 
-    uint32_t bitsOf (float x)
-    {
-        uint32_t b;
-        std::memcpy (&b, &x, sizeof b);
-        return b;
-    }
-
-    float floatOf (uint32_t b)
-    {
-        float x;
-        std::memcpy (&x, &b, sizeof x);
-        return x;
-    }
-
-    // Every float within `reach` patterns of each boundary, both signs.
-    std::vector<float> aroundBoundaries (const std::vector<uint32_t>& boundaries, uint32_t reach)
-    {
-        std::vector<float> values;
-        for (auto b : boundaries)
-            for (uint32_t d = 0; d <= 2 * reach; ++d)
-            {
-                const uint32_t m = b - reach + d;
-                if (m >= 0x80000000u)
-                    continue;
-                values.push_back (floatOf (m));
-                values.push_back (floatOf (m | 0x80000000u));
-            }
-        return values;
-    }
+    using torvelin::test::bitsOf;
+    using torvelin::test::floatOf;
 
     std::vector<float> boundaryValues()
     {
@@ -61,7 +35,7 @@ namespace
                                            0x3f851592u - 0x00800000u };
         for (int k = -4; k <= 64; ++k)
             boundaries.push_back (bitsOf ((float) ((k + 0.5) * 0.69314718055994530942 / 2.0)) & 0x7fffffffu);
-        return aroundBoundaries (boundaries, 2048);
+        return torvelin::test::floatsAround (boundaries, 2048);
     }
 
     std::vector<float> seededValues()
