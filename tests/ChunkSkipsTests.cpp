@@ -295,7 +295,7 @@ TEST (ChunkScans, GiveThePlainLoopsBitsOverEveryLengthAndKindOfSample)
 
             std::vector<float> fast = data;
             const float guardPeak = torvelin::chunkscans::guardChannel (fast.data(), n, 1.0e4f);
-            EXPECT_EQ (std::memcmp (fast.data(), guarded.data(), sizeof (float) * (size_t) n), 0) << n << " trial " << trial;
+            EXPECT_TRUE (n == 0 || std::memcmp (fast.data(), guarded.data(), sizeof (float) * (size_t) n) == 0) << n << " trial " << trial;
             EXPECT_EQ (guardPeak, plainGuardPeak) << n << " trial " << trial;
 
             bool nonFinite = false;
