@@ -488,11 +488,13 @@ void ToneBalance::updateCorrections (int numSamples) noexcept
 bool ToneBalance::process (juce::AudioBuffer<float>& chunk, int numSamples, double& chunkSquares, AutoLevel::GuardRun& guard) noexcept
 {
     guard.done = false;
-#if TORVELIN_TONE_SSE
+#if TORVELIN_TONE_AVX
     // The guard only goes beside a pass whose corrections hold still at none (as the last chunk
-    // left them), the case in which the chunk is likely to come out as it came.
+    // left them), the case in which the chunk is likely to come out as it came. Only the wide
+    // pass carries it: the four-lane pass (no AVX, Windows) was found to leave the auto level
+    // other bits than its own two passes, so there the two passes run.
     const int n = juce::jmin (numSamples, chunk.getNumSamples());
-    if (shortcuts && n > 0 && (size_t) n * 2 <= guardRoom.size() && highGain == 0.0f && midGain == 0.0f
+    if (shortcuts && processorHasAvx && n > 0 && (size_t) n * 2 <= guardRoom.size() && highGain == 0.0f && midGain == 0.0f
         && lowGain == 0.0f && highCut == 0.0f && midCut == 0.0f && lowLift == 0.0f)
     {
         guard.highs = guardRoom.data();
@@ -728,6 +730,15 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
     return true;
 }
 #endif
+
+bool balanceCarriesTheGuard() noexcept
+{
+#if TORVELIN_TONE_AVX
+    return processorHasAvx;
+#else
+    return false;
+#endif
+}
 
 bool balanceThenLevel (ToneBalance& balance, AutoLevel& level, juce::AudioBuffer<float>& chunk, int numSamples,
                        float outGain, bool abDry) noexcept

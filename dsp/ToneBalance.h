@@ -111,4 +111,8 @@ private:
 bool balanceThenLevel (ToneBalance& balance, AutoLevel& level, juce::AudioBuffer<float>& chunk, int numSamples,
                        float outGain, bool abDry) noexcept;
 
+// Whether balanceThenLevel can run the guard's followers beside at all: only the one pass's wide
+// (AVX) loop carries them; elsewhere the two always run one after the other.
+bool balanceCarriesTheGuard() noexcept;
+
 } // namespace torvelin

@@ -156,9 +156,15 @@ namespace
                 const auto same = runScene (unchanged, sr, chunk, seconds);
                 ASSERT_FALSE (HasFatalFailure());
                 // The guard runs beside on many of the chunks the engines left alone (not on mono
-                // chunks, the one after each, and where the signed zeros turn).
-                EXPECT_GT (same.fused, same.chunks / 3) << sr << " Hz, chunks of " << chunk;
-                EXPECT_GT (same.fusedNarrowed, 0) << sr << " Hz, chunks of " << chunk;
+                // chunks, the one after each, and where the signed zeros turn), where it can run
+                // beside at all; elsewhere never.
+                if (torvelin::balanceCarriesTheGuard())
+                {
+                    EXPECT_GT (same.fused, same.chunks / 3) << sr << " Hz, chunks of " << chunk;
+                    EXPECT_GT (same.fusedNarrowed, 0) << sr << " Hz, chunks of " << chunk;
+                }
+                else
+                    EXPECT_EQ (same.fused, 0) << sr << " Hz, chunks of " << chunk;
 
                 const auto corrected = runScene (brightened, sr, chunk, seconds);
                 ASSERT_FALSE (HasFatalFailure());
@@ -173,7 +179,8 @@ namespace
         {
             const auto lifted = runScene (quieter, 8000.0, chunk, 45.0);
             ASSERT_FALSE (HasFatalFailure());
-            EXPECT_GT (lifted.fusedAwayFromOne, 0) << "chunks of " << chunk;
+            if (torvelin::balanceCarriesTheGuard())
+                EXPECT_GT (lifted.fusedAwayFromOne, 0) << "chunks of " << chunk;
         }
     }
 }
