@@ -630,6 +630,31 @@ double GrainShifter::correlationAt (int referenceBase, int candidateBase, int st
     return cross / std::sqrt (energy);
 }
 
+#if TORVELIN_GRAIN_SSE
+namespace
+{
+    // Four lags' normalised correlations side by side: lane L compares reference[j] with
+    // candidates[L + j], adding its products in correlationAt's order with plain multiplies and
+    // adds (the same bits as one lag at a time). give (lane, score) takes each score.
+    template <typename Give>
+    inline void scoresOfFourLags (const float* reference, const float* candidates, int length, Give&& give) noexcept
+    {
+        __m128 cross = _mm_setzero_ps(), energy = _mm_set1_ps (1.0e-20f);
+        for (int j = 0; j < length; ++j)
+        {
+            const __m128 c = _mm_loadu_ps (candidates + j);
+            cross = _mm_add_ps (cross, _mm_mul_ps (_mm_set1_ps (reference[j]), c));
+            energy = _mm_add_ps (energy, _mm_mul_ps (c, c));
+        }
+        float crossLanes[4], energyLanes[4];
+        _mm_storeu_ps (crossLanes, cross);
+        _mm_storeu_ps (energyLanes, energy);
+        for (int lane = 0; lane < 4; ++lane)
+            give (lane, crossLanes[lane] / std::sqrt (energyLanes[lane]));
+    }
+}
+#endif
+
 void GrainShifter::coarseScoresFor (int referenceBase, int startBase, int numLags) noexcept
 {
     // Lag m * step compares sample referenceBase - step * j with startBase - step * (m + j), so
@@ -653,20 +678,7 @@ void GrainShifter::coarseScoresFor (int referenceBase, int startBase, int numLag
 #endif
 #if TORVELIN_GRAIN_SSE
     for (; m + 3 <= numLags; m += 4)
-    {
-        __m128 cross = _mm_setzero_ps(), energy = _mm_set1_ps (1.0e-20f);
-        for (int j = 0; j < length; ++j)
-        {
-            const __m128 c = _mm_loadu_ps (candidates + m + j);
-            cross = _mm_add_ps (cross, _mm_mul_ps (_mm_set1_ps (r[j]), c));
-            energy = _mm_add_ps (energy, _mm_mul_ps (c, c));
-        }
-        float crossLanes[4], energyLanes[4];
-        _mm_storeu_ps (crossLanes, cross);
-        _mm_storeu_ps (energyLanes, energy);
-        for (int lane = 0; lane < 4; ++lane)
-            coarseScores[(size_t) (m + lane)] = crossLanes[lane] / std::sqrt (energyLanes[lane]);
-    }
+        scoresOfFourLags (r, candidates + m, length, [&] (int lane, float score) { coarseScores[(size_t) (m + lane)] = score; });
 #endif
     for (; m <= numLags; ++m)
     {
@@ -694,18 +706,7 @@ void GrainShifter::fineScoresOfFour (int referenceBase, int startBase, int first
     for (int t = 0; t < correlationLength + 3; ++t)
         c[t] = a[(startBase - firstLag - t) & mask];
 #if TORVELIN_GRAIN_SSE
-    __m128 cross = _mm_setzero_ps(), energy = _mm_set1_ps (1.0e-20f);
-    for (int j = 0; j < correlationLength; ++j)
-    {
-        const __m128 candidate = _mm_loadu_ps (c + j);
-        cross = _mm_add_ps (cross, _mm_mul_ps (_mm_set1_ps (r[j]), candidate));
-        energy = _mm_add_ps (energy, _mm_mul_ps (candidate, candidate));
-    }
-    float crossLanes[4], energyLanes[4];
-    _mm_storeu_ps (crossLanes, cross);
-    _mm_storeu_ps (energyLanes, energy);
-    for (int lane = 0; lane < 4; ++lane)
-        scores[lane] = crossLanes[lane] / std::sqrt (energyLanes[lane]);
+    scoresOfFourLags (r, c, correlationLength, [scores] (int lane, float score) { scores[lane] = score; });
 #else
     for (int lane = 0; lane < 4; ++lane)
         scores[lane] = correlationAt (referenceBase, startBase - firstLag - lane, 1);
