@@ -31,21 +31,6 @@ namespace
     const float reelNorm = 1.0f / std::tanh (1.9f);
     const float stopNorm = 1.0f / std::tanh (1.3f);
 
-    // n values into a power-of-two ring from position at on: write (ring start, first value, count)
-    // for each run up to the ring's end.
-    template <typename Write>
-    void forEachRun (int64_t at, int mask, int n, Write write) noexcept
-    {
-        for (int done = 0; done < n;)
-        {
-            const int start = (int) (at & mask);
-            const int run = std::min (n - done, mask + 1 - start);
-            write (start, done, run);
-            at += run;
-            done += run;
-        }
-    }
-
     inline uint32_t bitsOf (float v) noexcept
     {
         uint32_t b;
@@ -627,14 +612,42 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
             peak[i] = std::max (std::abs (l[i]), std::abs (r[i]));
         }
     };
-    auto writeLines = [this, &mid] (const float* l, const float* r, int m)
+    // The rings the shut engine keeps current take the input as it is: SLICE's, TAPE's wow, the
+    // history (each stereo), VOX's mid line and PITCH's lines (stereo and mono). A piece ends
+    // before the nearest ring's end, so each ring takes it as one run from its write position;
+    // the positions move on after the piece.
+    struct Rows
     {
-        forEachRun (voxMidIndex, smallRingSize - 1, m, [this, &mid] (int at, int from, int run)
-        {
-            std::copy (mid + from, mid + from + run, voxMidRing.data() + at);
-        });
+        float *sliceL, *sliceR, *wowL, *wowR, *pastL, *pastR, *pitchL, *pitchR, *voxMid, *pitchMid;
+    };
+    auto rowsAt = [this] (Rows& rows, int wanted)
+    {
+        const auto pitch = pitchShifter.writeSpan();
+        const int s = (int) (sliceCount & sliceMask), h = (int) (historyCount & historyMask);
+        rows = { sliceRing.getWritePointer (0) + s, sliceRing.getWritePointer (1) + s,
+                 wowRing.getWritePointer (0) + wowIndex, wowRing.getWritePointer (1) + wowIndex,
+                 historyRing.getWritePointer (0) + h, historyRing.getWritePointer (1) + h,
+                 pitch.left, pitch.right, voxMidRing.data() + voxMidIndex, pitch.mid };
+        return std::min ({ wanted, sliceMask + 1 - s, wowRingSize - wowIndex, historyMask + 1 - h,
+                           smallRingSize - voxMidIndex, pitch.room });
+    };
+    auto ringsMovedOn = [this] (int m)
+    {
+        sliceCount += m;
+        wowIndex = (wowIndex + m) & (wowRingSize - 1);
+        historyCount += m;
         voxMidIndex = (voxMidIndex + m) & (smallRingSize - 1);
-        pitchShifter.writeStereo (l, r, mid, m);
+        pitchShifter.movedOn (m);
+    };
+    // Samples [from, to) of a piece into the rings, one at a time.
+    auto storeEach = [&mid] (const Rows& rows, const float* l, const float* r, int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+        {
+            rows.sliceL[i] = rows.wowL[i] = rows.pastL[i] = rows.pitchL[i] = l[i];
+            rows.sliceR[i] = rows.wowR[i] = rows.pastR[i] = rows.pitchR[i] = r[i];
+            rows.voxMid[i] = rows.pitchMid[i] = mid[i];
+        }
     };
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -688,14 +701,22 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
         };
 
         __m128 y = _mm_setzero_ps();
-        for (int from = 0; from < n; from += piece)
+        for (int from = 0, m = 0; from < n; from += m)
         {
-            const int m = std::min (piece, n - from);
+            Rows rows;
+            m = rowsAt (rows, std::min (piece, n - from));
             const float* l = left + from;
             const float* r = right + from;
             measure (l, r, m);
-            writeLines (l, r, m);
             gatherInputs (l, r, m);
+
+            auto stepOn = [&] (int i)
+            {
+                serialSteps (peak[i]);
+                // (x0, y0, x1, y1), then (x0, y0, x2, x3).
+                const __m128 x = _mm_load_ps (inputs[i]);
+                y = step (_mm_shuffle_ps (_mm_unpacklo_ps (x, y), x, _MM_SHUFFLE (3, 2, 1, 0)));
+            };
 
             int i = 0;
             if (from == 0)
@@ -706,15 +727,33 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
                 y = step (_mm_load_ps (inputs[0]));
                 s1 = keepLaneOne (s1, s1Before);
                 s2 = keepLaneOne (s2, s2Before);
+                storeEach (rows, l, r, 0, 1);
                 i = 1;
             }
-            for (; i < m; ++i)
+            // The ring stores need no result of the serial steps: four samples' worth goes out
+            // beside every four steps, in the time the steps wait on their chains.
+            for (; i + 4 <= m; i += 4)
             {
-                serialSteps (peak[i]);
-                // (x0, y0, x1, y1), then (x0, y0, x2, x3).
-                const __m128 x = _mm_load_ps (inputs[i]);
-                y = step (_mm_shuffle_ps (_mm_unpacklo_ps (x, y), x, _MM_SHUFFLE (3, 2, 1, 0)));
+                const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i), c = _mm_loadu_ps (mid + i);
+                _mm_storeu_ps (rows.sliceL + i, a);
+                _mm_storeu_ps (rows.sliceR + i, b);
+                _mm_storeu_ps (rows.wowL + i, a);
+                _mm_storeu_ps (rows.wowR + i, b);
+                _mm_storeu_ps (rows.pastL + i, a);
+                _mm_storeu_ps (rows.pastR + i, b);
+                _mm_storeu_ps (rows.pitchL + i, a);
+                _mm_storeu_ps (rows.pitchR + i, b);
+                _mm_storeu_ps (rows.voxMid + i, c);
+                _mm_storeu_ps (rows.pitchMid + i, c);
+                stepOn (i);
+                stepOn (i + 1);
+                stepOn (i + 2);
+                stepOn (i + 3);
             }
+            storeEach (rows, l, r, i, m);
+            for (; i < m; ++i)
+                stepOn (i);
+            ringsMovedOn (m);
         }
         _mm_store_ps (first, s1);
         _mm_store_ps (second, s2);
@@ -730,11 +769,13 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
     else
 #endif
     {
-        for (int from = 0; from < n; from += piece)
+        for (int from = 0, m = 0; from < n; from += m)
         {
-            const int m = std::min (piece, n - from);
+            Rows rows;
+            m = rowsAt (rows, std::min (piece, n - from));
             measure (left + from, right + from, m);
-            writeLines (left + from, right + from, m);
+            storeEach (rows, left + from, right + from, 0, m);
+            ringsMovedOn (m);
             for (int i = 0; i < m; ++i)
                 serialSteps (peak[i]);
         }
@@ -761,23 +802,8 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
 
     if (delaySilent)
     {
-        // The sample leaves as it came: the rings take the chunk in runs, and the phases and
-        // followers step on with their values held in registers (the loop's arithmetic).
-        auto intoRing = [n] (int64_t at, int mask, auto write) { forEachRun (at, mask, n, write); };
-        auto copyPair = [left, right] (float* const* ring)
-        {
-            return [left, right, ring] (int start, int from, int run)
-            {
-                std::copy (left + from, left + from + run, ring[0] + start);
-                std::copy (right + from, right + from + run, ring[1] + start);
-            };
-        };
-        intoRing (sliceCount, sliceMask, copyPair (slice));
-        sliceCount += n;
-        intoRing (wowIndex, wowRingSize - 1, copyPair (wow));
-        wowIndex = (wowIndex + n) & (wowRingSize - 1);
-        intoRing (historyCount, historyMask, copyPair (past));
-        historyCount += n;
+        // The sample leaves as it came: the rings take the chunk, and the phases and followers
+        // step on with their values held in registers (the loop's arithmetic).
         stopping = false;
         stopOut[0] = stopOut[1] = 0.0f;
         runShutFollowers (left, right, n);
