@@ -589,7 +589,8 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
     for (auto* f : sections)
         secondOrder = secondOrder && f->coefficients != nullptr && f->coefficients->coefficients.size() == 5;
 
-    // The chunk in pieces that fit on the stack: their mid signal and peaks, then the serial steps.
+    // Without the lanes, the chunk in pieces that fit on the stack: their mid signal and peaks,
+    // then the serial steps.
     constexpr int piece = 128;
     alignas (16) float mid[piece], peak[piece];
     auto measure = [&mid, &peak] (const float* l, const float* r, int m)
@@ -640,13 +641,13 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
         pitchShifter.movedOn (m);
     };
     // Samples [from, to) of a piece into the rings, one at a time.
-    auto storeEach = [&mid] (const Rows& rows, const float* l, const float* r, int from, int to)
+    auto storeEach = [] (const Rows& rows, const float* l, const float* r, int from, int to)
     {
         for (int i = from; i < to; ++i)
         {
             rows.sliceL[i] = rows.wowL[i] = rows.pastL[i] = rows.pitchL[i] = l[i];
             rows.sliceR[i] = rows.wowR[i] = rows.pastR[i] = rows.pitchR[i] = r[i];
-            rows.voxMid[i] = rows.pitchMid[i] = mid[i];
+            rows.voxMid[i] = rows.pitchMid[i] = (l[i] + r[i]) * 0.5f;
         }
     };
 
@@ -681,60 +682,53 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
         {
             return _mm_or_ps (_mm_and_ps (laneOne, kept), _mm_andnot_ps (laneOne, moved));
         };
-        // Each sample's four inputs: the mid signal, (lane 1 taken from y), left, right.
-        alignas (16) float inputs[piece][4];
-        auto gatherInputs = [&inputs, &mid] (const float* l, const float* r, int m)
+        // Each sample's four inputs: the mid signal, (lane 1 taken from y), left, right; and the
+        // peak of the two channels for the envelope.
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 y = _mm_setzero_ps();
+        auto stepOn = [&] (__m128 x, float peakNow)
         {
-            int i = 0;
-            for (; i + 4 <= m; i += 4)
-            {
-                const __m128 a = _mm_load_ps (mid + i), b = _mm_loadu_ps (l + i), c = _mm_loadu_ps (r + i);
-                const __m128 ab0 = _mm_unpacklo_ps (a, b), ab1 = _mm_unpackhi_ps (a, b);
-                const __m128 zc0 = _mm_unpacklo_ps (_mm_setzero_ps(), c), zc1 = _mm_unpackhi_ps (_mm_setzero_ps(), c);
-                _mm_store_ps (inputs[i], _mm_unpacklo_ps (ab0, zc0));
-                _mm_store_ps (inputs[i + 1], _mm_unpackhi_ps (ab0, zc0));
-                _mm_store_ps (inputs[i + 2], _mm_unpacklo_ps (ab1, zc1));
-                _mm_store_ps (inputs[i + 3], _mm_unpackhi_ps (ab1, zc1));
-            }
-            for (; i < m; ++i)
-                _mm_store_ps (inputs[i], _mm_setr_ps (mid[i], 0.0f, l[i], r[i]));
+            serialSteps (peakNow);
+            // (x0, y0, x1, y1), then (x0, y0, x2, x3).
+            y = step (_mm_shuffle_ps (_mm_unpacklo_ps (x, y), x, _MM_SHUFFLE (3, 2, 1, 0)));
+        };
+        auto oneSample = [] (const float* l, const float* r, int i, float& peakNow)
+        {
+            peakNow = std::max (std::abs (l[i]), std::abs (r[i]));
+            return _mm_setr_ps ((l[i] + r[i]) * 0.5f, 0.0f, l[i], r[i]);
         };
 
-        __m128 y = _mm_setzero_ps();
         for (int from = 0, m = 0; from < n; from += m)
         {
             Rows rows;
-            m = rowsAt (rows, std::min (piece, n - from));
+            m = rowsAt (rows, n - from);
             const float* l = left + from;
             const float* r = right + from;
-            measure (l, r, m);
-            gatherInputs (l, r, m);
-
-            auto stepOn = [&] (int i)
-            {
-                serialSteps (peak[i]);
-                // (x0, y0, x1, y1), then (x0, y0, x2, x3).
-                const __m128 x = _mm_load_ps (inputs[i]);
-                y = step (_mm_shuffle_ps (_mm_unpacklo_ps (x, y), x, _MM_SHUFFLE (3, 2, 1, 0)));
-            };
 
             int i = 0;
             if (from == 0)
             {
                 // The first sample: lane 1 has nothing to filter yet and keeps its states.
+                float peakNow;
+                const __m128 x = oneSample (l, r, 0, peakNow);
                 const __m128 s1Before = s1, s2Before = s2;
-                serialSteps (peak[0]);
-                y = step (_mm_load_ps (inputs[0]));
+                serialSteps (peakNow);
+                y = step (x);
                 s1 = keepLaneOne (s1, s1Before);
                 s2 = keepLaneOne (s2, s2Before);
                 storeEach (rows, l, r, 0, 1);
                 i = 1;
             }
-            // The ring stores need no result of the serial steps: four samples' worth goes out
-            // beside every four steps, in the time the steps wait on their chains.
+            // Nothing here but the serial steps waits on a chain: four samples' mid, peaks,
+            // inputs and ring stores go beside every four steps, in the time the steps wait.
             for (; i + 4 <= m; i += 4)
             {
-                const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i), c = _mm_loadu_ps (mid + i);
+                const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+                const __m128 c = _mm_mul_ps (_mm_add_ps (a, b), _mm_set1_ps (0.5f));
+                // std::max (|a|, |b|) is |a| unless |a| < |b|: maxps hands its second operand
+                // back unless the first is greater, NaN included.
+                alignas (16) float peaks[4];
+                _mm_store_ps (peaks, _mm_max_ps (_mm_and_ps (b, magnitude), _mm_and_ps (a, magnitude)));
                 _mm_storeu_ps (rows.sliceL + i, a);
                 _mm_storeu_ps (rows.sliceR + i, b);
                 _mm_storeu_ps (rows.wowL + i, a);
@@ -745,14 +739,20 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
                 _mm_storeu_ps (rows.pitchR + i, b);
                 _mm_storeu_ps (rows.voxMid + i, c);
                 _mm_storeu_ps (rows.pitchMid + i, c);
-                stepOn (i);
-                stepOn (i + 1);
-                stepOn (i + 2);
-                stepOn (i + 3);
+                const __m128 ca0 = _mm_unpacklo_ps (c, a), ca1 = _mm_unpackhi_ps (c, a);
+                const __m128 zb0 = _mm_unpacklo_ps (_mm_setzero_ps(), b), zb1 = _mm_unpackhi_ps (_mm_setzero_ps(), b);
+                stepOn (_mm_unpacklo_ps (ca0, zb0), peaks[0]);
+                stepOn (_mm_unpackhi_ps (ca0, zb0), peaks[1]);
+                stepOn (_mm_unpacklo_ps (ca1, zb1), peaks[2]);
+                stepOn (_mm_unpackhi_ps (ca1, zb1), peaks[3]);
             }
             storeEach (rows, l, r, i, m);
             for (; i < m; ++i)
-                stepOn (i);
+            {
+                float peakNow;
+                const __m128 x = oneSample (l, r, i, peakNow);
+                stepOn (x, peakNow);
+            }
             ringsMovedOn (m);
         }
         _mm_store_ps (first, s1);
