@@ -210,11 +210,25 @@ void GrainShifter::writeStereoRuns (const float* left, const float* right, int n
 
 void GrainShifter::writeStereo (const float* left, const float* right, int n) noexcept
 {
-    writeStereoRuns (left, right, n, [left, right] (int from, int run, float* out)
+    // One pass over the frames: each run's two lines and its mono line side by side.
+    for (int done = 0; done < n;)
     {
+        const int run = std::min (n - done, mask + 1 - writeIndex);
+        float* toLeft = rings[0].data() + writeIndex;
+        float* toRight = rings[1].data() + writeIndex;
+        float* toMid = analysis.data() + writeIndex;
+        const float* l = left + done;
+        const float* r = right + done;
         for (int i = 0; i < run; ++i)
-            out[i] = 0.5f * (left[from + i] + right[from + i]);
-    });
+        {
+            const float a = l[i], b = r[i];
+            toLeft[i] = a;
+            toRight[i] = b;
+            toMid[i] = 0.5f * (a + b);
+        }
+        writeIndex = (writeIndex + run) & mask;
+        done += run;
+    }
 }
 
 void GrainShifter::writeStereo (const float* left, const float* right, const float* mid, int n) noexcept
