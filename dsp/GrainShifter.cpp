@@ -208,6 +208,28 @@ void GrainShifter::writeStereoRuns (const float* left, const float* right, int n
     }
 }
 
+#if TORVELIN_CURVES_AVX
+namespace
+{
+    // writeStereo's run over its first whole eights, each lane the plain loop's values; returns the
+    // frames done.
+    __attribute__ ((target ("avx"))) int writeRunAvx (float* toLeft, float* toRight, float* toMid, const float* l,
+                                                       const float* r, int run) noexcept
+    {
+        const __m256 half = _mm256_set1_ps (0.5f);
+        int i = 0;
+        for (; i + 8 <= run; i += 8)
+        {
+            const __m256 a = _mm256_loadu_ps (l + i), b = _mm256_loadu_ps (r + i);
+            _mm256_storeu_ps (toLeft + i, a);
+            _mm256_storeu_ps (toRight + i, b);
+            _mm256_storeu_ps (toMid + i, _mm256_mul_ps (half, _mm256_add_ps (a, b)));
+        }
+        return i;
+    }
+}
+#endif
+
 void GrainShifter::writeStereo (const float* left, const float* right, int n) noexcept
 {
     // One pass over the frames: each run's two lines and its mono line side by side.
@@ -219,7 +241,12 @@ void GrainShifter::writeStereo (const float* left, const float* right, int n) no
         float* toMid = analysis.data() + writeIndex;
         const float* l = left + done;
         const float* r = right + done;
-        for (int i = 0; i < run; ++i)
+        int i = 0;
+#if TORVELIN_CURVES_AVX
+        if (useAvx)
+            i = writeRunAvx (toLeft, toRight, toMid, l, r, run);
+#endif
+        for (; i < run; ++i)
         {
             const float a = l[i], b = r[i];
             toLeft[i] = a;
