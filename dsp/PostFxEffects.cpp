@@ -532,9 +532,10 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
 void PostFxEngine::runShutFollowers (const float* left, const float* right, int n) noexcept
 {
     // TAPE's phases and envelope, TAPE STOP's activity, the feedback gate's quiet count, and the
-    // VOX and PITCH lines, each with its loop's arithmetic. They share no state, so each takes the
-    // chunk in the form that costs least: the lines as runs, the activity and the gate until they
-    // settle, the phases, the envelope and the filters in one pass of their serial steps.
+    // rings (SLICE's, TAPE's wow, the history, the VOX and PITCH lines), each with its loop's
+    // arithmetic. They share no state, so each takes the chunk in the form that costs least: the
+    // activity and the gate until they settle; the phases, the envelope and the filters in one pass
+    // of their serial steps, with the rings' stores beside them.
     if (n <= 0)
         return;
 
