@@ -6,6 +6,9 @@
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
 #endif
+#if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #include <immintrin.h>
+#endif
 
 namespace torvelin
 {
@@ -20,6 +23,40 @@ namespace
 
     // 3 dB, in single precision like the rest of the ceiling's constants.
     const float threeDb = std::pow (10.0f, 0.15f);
+
+ // Where the processor has AVX, the guard's outputs go eight samples a step. (Not on Windows,
+ // whose compilers do not keep the stack aligned for spilled AVX registers.)
+ #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+  #define TORVELIN_LEVEL_AVX 1
+    // Asked once at load time, so the audio thread never waits on a first-use guard.
+    const bool processorHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+
+    // GuardRun::outputs over the first whole eights of the chunk, lane by lane its operations in
+    // its order (gained inputs, their mid, the width times the high); returns the samples done.
+    __attribute__ ((target ("avx"))) int guardOutputsAvx (float* left, float* right, int m, const float* high, const float* w,
+                                                           float g) noexcept
+    {
+        const __m256 half = _mm256_set1_ps (0.5f), gain = _mm256_set1_ps (g);
+        const bool unity = g == 1.0f;
+        int i = 0;
+        for (; i + 8 <= m; i += 8)
+        {
+            __m256 l = _mm256_loadu_ps (left + i), r = _mm256_loadu_ps (right + i);
+            if (! unity)
+            {
+                l = _mm256_mul_ps (l, gain);
+                r = _mm256_mul_ps (r, gain);
+            }
+            const __m256 mid = _mm256_mul_ps (_mm256_add_ps (l, r), half);
+            const __m256 wh = _mm256_mul_ps (_mm256_loadu_ps (w + i), _mm256_loadu_ps (high + i));
+            _mm256_storeu_ps (left + i, _mm256_add_ps (mid, wh));
+            _mm256_storeu_ps (right + i, _mm256_sub_ps (mid, wh));
+        }
+        return i;
+    }
+ #else
+  #define TORVELIN_LEVEL_AVX 0
+ #endif
 }
 
 double AutoLevel::meanSquare (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
@@ -191,7 +228,14 @@ bool AutoLevel::finishGuardRun (juce::AudioBuffer<float>& chunk, int numSamples,
 
     outputMeanSquare = p.outputMeanSquare;
     lastGuardSettled = true;
-    run.outputs (chunk.getWritePointer (0), chunk.getWritePointer (1), n, run.highs, run.widths);
+    float* left = chunk.getWritePointer (0);
+    float* right = chunk.getWritePointer (1);
+    int done = 0;
+#if TORVELIN_LEVEL_AVX
+    if (processorHasAvx)
+        done = guardOutputsAvx (left, right, n, run.highs, run.widths, run.gain);
+#endif
+    run.outputs (left + done, right + done, n - done, run.highs + done, run.widths + done);
     followersFrom (run);
     return true;
 }

@@ -208,13 +208,54 @@ void GrainShifter::writeStereoRuns (const float* left, const float* right, int n
     }
 }
 
+#if TORVELIN_CURVES_AVX
+namespace
+{
+    // writeStereo's run over its first whole eights, each lane the plain loop's values; returns the
+    // frames done.
+    __attribute__ ((target ("avx"))) int writeRunAvx (float* toLeft, float* toRight, float* toMid, const float* l,
+                                                       const float* r, int run) noexcept
+    {
+        const __m256 half = _mm256_set1_ps (0.5f);
+        int i = 0;
+        for (; i + 8 <= run; i += 8)
+        {
+            const __m256 a = _mm256_loadu_ps (l + i), b = _mm256_loadu_ps (r + i);
+            _mm256_storeu_ps (toLeft + i, a);
+            _mm256_storeu_ps (toRight + i, b);
+            _mm256_storeu_ps (toMid + i, _mm256_mul_ps (half, _mm256_add_ps (a, b)));
+        }
+        return i;
+    }
+}
+#endif
+
 void GrainShifter::writeStereo (const float* left, const float* right, int n) noexcept
 {
-    writeStereoRuns (left, right, n, [left, right] (int from, int run, float* out)
+    // One pass over the frames: each run's two lines and its mono line side by side.
+    for (int done = 0; done < n;)
     {
-        for (int i = 0; i < run; ++i)
-            out[i] = 0.5f * (left[from + i] + right[from + i]);
-    });
+        const int run = std::min (n - done, mask + 1 - writeIndex);
+        float* toLeft = rings[0].data() + writeIndex;
+        float* toRight = rings[1].data() + writeIndex;
+        float* toMid = analysis.data() + writeIndex;
+        const float* l = left + done;
+        const float* r = right + done;
+        int i = 0;
+#if TORVELIN_CURVES_AVX
+        if (useAvx)
+            i = writeRunAvx (toLeft, toRight, toMid, l, r, run);
+#endif
+        for (; i < run; ++i)
+        {
+            const float a = l[i], b = r[i];
+            toLeft[i] = a;
+            toRight[i] = b;
+            toMid[i] = 0.5f * (a + b);
+        }
+        writeIndex = (writeIndex + run) & mask;
+        done += run;
+    }
 }
 
 void GrainShifter::writeStereo (const float* left, const float* right, const float* mid, int n) noexcept

@@ -68,6 +68,22 @@ public:
     void writeStereo (const float* left, const float* right, int n) noexcept;
     // writeStereo with the frames' mono mix at hand: mid[i] must be 0.5f * (left[i] + right[i]).
     void writeStereo (const float* left, const float* right, const float* mid, int n) noexcept;
+    // The lines at the write position, for an owner that stores stereo frames into them in its own
+    // loop, as writeStereo (left, right, mid, n) would: up to `room` frames (to the lines' end),
+    // then movedOn with the count stored.
+    struct WriteSpan
+    {
+        float* left;
+        float* right;
+        float* mid;
+        int room;
+    };
+    WriteSpan writeSpan() noexcept
+    {
+        const auto at = (size_t) writeIndex;
+        return { rings[0].data() + at, rings[1].data() + at, analysis.data() + at, mask + 1 - writeIndex };
+    }
+    void movedOn (int frames) noexcept { writeIndex = (writeIndex + frames) & mask; }
     // write of one stereo frame, inline for an owner's own per-sample loop.
     void writeStereoFrame (float left, float right) noexcept
     {

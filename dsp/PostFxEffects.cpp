@@ -31,21 +31,6 @@ namespace
     const float reelNorm = 1.0f / std::tanh (1.9f);
     const float stopNorm = 1.0f / std::tanh (1.3f);
 
-    // n values into a power-of-two ring from position at on: write (ring start, first value, count)
-    // for each run up to the ring's end.
-    template <typename Write>
-    void forEachRun (int64_t at, int mask, int n, Write write) noexcept
-    {
-        for (int done = 0; done < n;)
-        {
-            const int start = (int) (at & mask);
-            const int run = std::min (n - done, mask + 1 - start);
-            write (start, done, run);
-            at += run;
-            done += run;
-        }
-    }
-
     inline uint32_t bitsOf (float v) noexcept
     {
         uint32_t b;
@@ -547,9 +532,10 @@ void PostFxEngine::runSectionsOnMid (IirSection& first, IirSection& second, cons
 void PostFxEngine::runShutFollowers (const float* left, const float* right, int n) noexcept
 {
     // TAPE's phases and envelope, TAPE STOP's activity, the feedback gate's quiet count, and the
-    // VOX and PITCH lines, each with its loop's arithmetic. They share no state, so each takes the
-    // chunk in the form that costs least: the lines as runs, the activity and the gate until they
-    // settle, the phases, the envelope and the filters in one pass of their serial steps.
+    // rings (SLICE's, TAPE's wow, the history, the VOX and PITCH lines), each with its loop's
+    // arithmetic. They share no state, so each takes the chunk in the form that costs least: the
+    // activity and the gate until they settle; the phases, the envelope and the filters in one pass
+    // of their serial steps, with the rings' stores beside them.
     if (n <= 0)
         return;
 
@@ -604,7 +590,8 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
     for (auto* f : sections)
         secondOrder = secondOrder && f->coefficients != nullptr && f->coefficients->coefficients.size() == 5;
 
-    // The chunk in pieces that fit on the stack: their mid signal and peaks, then the serial steps.
+    // Without the lanes, the chunk in pieces that fit on the stack: their mid signal and peaks,
+    // then the serial steps.
     constexpr int piece = 128;
     alignas (16) float mid[piece], peak[piece];
     auto measure = [&mid, &peak] (const float* l, const float* r, int m)
@@ -627,14 +614,42 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
             peak[i] = std::max (std::abs (l[i]), std::abs (r[i]));
         }
     };
-    auto writeLines = [this, &mid] (const float* l, const float* r, int m)
+    // The rings the shut engine keeps current take the input as it is: SLICE's, TAPE's wow, the
+    // history (each stereo), VOX's mid line and PITCH's lines (stereo and mono). A piece ends
+    // before the nearest ring's end, so each ring takes it as one run from its write position;
+    // the positions move on after the piece.
+    struct Rows
     {
-        forEachRun (voxMidIndex, smallRingSize - 1, m, [this, &mid] (int at, int from, int run)
-        {
-            std::copy (mid + from, mid + from + run, voxMidRing.data() + at);
-        });
+        float *sliceL, *sliceR, *wowL, *wowR, *pastL, *pastR, *pitchL, *pitchR, *voxMid, *pitchMid;
+    };
+    auto rowsAt = [this] (Rows& rows, int wanted)
+    {
+        const auto pitch = pitchShifter.writeSpan();
+        const int s = (int) (sliceCount & sliceMask), h = (int) (historyCount & historyMask);
+        rows = { sliceRing.getWritePointer (0) + s, sliceRing.getWritePointer (1) + s,
+                 wowRing.getWritePointer (0) + wowIndex, wowRing.getWritePointer (1) + wowIndex,
+                 historyRing.getWritePointer (0) + h, historyRing.getWritePointer (1) + h,
+                 pitch.left, pitch.right, voxMidRing.data() + voxMidIndex, pitch.mid };
+        return std::min ({ wanted, sliceMask + 1 - s, wowRingSize - wowIndex, historyMask + 1 - h,
+                           smallRingSize - voxMidIndex, pitch.room });
+    };
+    auto ringsMovedOn = [this] (int m)
+    {
+        sliceCount += m;
+        wowIndex = (wowIndex + m) & (wowRingSize - 1);
+        historyCount += m;
         voxMidIndex = (voxMidIndex + m) & (smallRingSize - 1);
-        pitchShifter.writeStereo (l, r, mid, m);
+        pitchShifter.movedOn (m);
+    };
+    // Samples [from, to) of a piece into the rings, one at a time.
+    auto storeEach = [] (const Rows& rows, const float* l, const float* r, int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+        {
+            rows.sliceL[i] = rows.wowL[i] = rows.pastL[i] = rows.pitchL[i] = l[i];
+            rows.sliceR[i] = rows.wowR[i] = rows.pastR[i] = rows.pitchR[i] = r[i];
+            rows.voxMid[i] = rows.pitchMid[i] = (l[i] + r[i]) * 0.5f;
+        }
     };
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -668,53 +683,78 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
         {
             return _mm_or_ps (_mm_and_ps (laneOne, kept), _mm_andnot_ps (laneOne, moved));
         };
-        // Each sample's four inputs: the mid signal, (lane 1 taken from y), left, right.
-        alignas (16) float inputs[piece][4];
-        auto gatherInputs = [&inputs, &mid] (const float* l, const float* r, int m)
+        // Each sample's four inputs: the mid signal, (lane 1 taken from y), left, right; and the
+        // peak of the two channels for the envelope.
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 y = _mm_setzero_ps();
+        auto stepOn = [&] (__m128 x, float peakNow)
         {
-            int i = 0;
-            for (; i + 4 <= m; i += 4)
-            {
-                const __m128 a = _mm_load_ps (mid + i), b = _mm_loadu_ps (l + i), c = _mm_loadu_ps (r + i);
-                const __m128 ab0 = _mm_unpacklo_ps (a, b), ab1 = _mm_unpackhi_ps (a, b);
-                const __m128 zc0 = _mm_unpacklo_ps (_mm_setzero_ps(), c), zc1 = _mm_unpackhi_ps (_mm_setzero_ps(), c);
-                _mm_store_ps (inputs[i], _mm_unpacklo_ps (ab0, zc0));
-                _mm_store_ps (inputs[i + 1], _mm_unpackhi_ps (ab0, zc0));
-                _mm_store_ps (inputs[i + 2], _mm_unpacklo_ps (ab1, zc1));
-                _mm_store_ps (inputs[i + 3], _mm_unpackhi_ps (ab1, zc1));
-            }
-            for (; i < m; ++i)
-                _mm_store_ps (inputs[i], _mm_setr_ps (mid[i], 0.0f, l[i], r[i]));
+            serialSteps (peakNow);
+            // (x0, y0, x1, y1), then (x0, y0, x2, x3).
+            y = step (_mm_shuffle_ps (_mm_unpacklo_ps (x, y), x, _MM_SHUFFLE (3, 2, 1, 0)));
+        };
+        auto oneSample = [] (const float* l, const float* r, int i, float& peakNow)
+        {
+            peakNow = std::max (std::abs (l[i]), std::abs (r[i]));
+            return _mm_setr_ps ((l[i] + r[i]) * 0.5f, 0.0f, l[i], r[i]);
         };
 
-        __m128 y = _mm_setzero_ps();
-        for (int from = 0; from < n; from += piece)
+        for (int from = 0, m = 0; from < n; from += m)
         {
-            const int m = std::min (piece, n - from);
+            Rows rows;
+            m = rowsAt (rows, n - from);
             const float* l = left + from;
             const float* r = right + from;
-            measure (l, r, m);
-            writeLines (l, r, m);
-            gatherInputs (l, r, m);
 
             int i = 0;
             if (from == 0)
             {
                 // The first sample: lane 1 has nothing to filter yet and keeps its states.
+                float peakNow;
+                const __m128 x = oneSample (l, r, 0, peakNow);
                 const __m128 s1Before = s1, s2Before = s2;
-                serialSteps (peak[0]);
-                y = step (_mm_load_ps (inputs[0]));
+                serialSteps (peakNow);
+                y = step (x);
                 s1 = keepLaneOne (s1, s1Before);
                 s2 = keepLaneOne (s2, s2Before);
+                storeEach (rows, l, r, 0, 1);
                 i = 1;
             }
+            // Nothing here but the serial steps waits on a chain: four samples' mid, peaks,
+            // inputs and ring stores go beside every four steps, in the time the steps wait.
+            for (; i + 4 <= m; i += 4)
+            {
+                const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
+                const __m128 c = _mm_mul_ps (_mm_add_ps (a, b), _mm_set1_ps (0.5f));
+                // std::max (|a|, |b|) is |a| unless |a| < |b|: maxps hands its second operand
+                // back unless the first is greater, NaN included.
+                alignas (16) float peaks[4];
+                _mm_store_ps (peaks, _mm_max_ps (_mm_and_ps (b, magnitude), _mm_and_ps (a, magnitude)));
+                _mm_storeu_ps (rows.sliceL + i, a);
+                _mm_storeu_ps (rows.sliceR + i, b);
+                _mm_storeu_ps (rows.wowL + i, a);
+                _mm_storeu_ps (rows.wowR + i, b);
+                _mm_storeu_ps (rows.pastL + i, a);
+                _mm_storeu_ps (rows.pastR + i, b);
+                _mm_storeu_ps (rows.pitchL + i, a);
+                _mm_storeu_ps (rows.pitchR + i, b);
+                _mm_storeu_ps (rows.voxMid + i, c);
+                _mm_storeu_ps (rows.pitchMid + i, c);
+                const __m128 ca0 = _mm_unpacklo_ps (c, a), ca1 = _mm_unpackhi_ps (c, a);
+                const __m128 zb0 = _mm_unpacklo_ps (_mm_setzero_ps(), b), zb1 = _mm_unpackhi_ps (_mm_setzero_ps(), b);
+                stepOn (_mm_unpacklo_ps (ca0, zb0), peaks[0]);
+                stepOn (_mm_unpackhi_ps (ca0, zb0), peaks[1]);
+                stepOn (_mm_unpacklo_ps (ca1, zb1), peaks[2]);
+                stepOn (_mm_unpackhi_ps (ca1, zb1), peaks[3]);
+            }
+            storeEach (rows, l, r, i, m);
             for (; i < m; ++i)
             {
-                serialSteps (peak[i]);
-                // (x0, y0, x1, y1), then (x0, y0, x2, x3).
-                const __m128 x = _mm_load_ps (inputs[i]);
-                y = step (_mm_shuffle_ps (_mm_unpacklo_ps (x, y), x, _MM_SHUFFLE (3, 2, 1, 0)));
+                float peakNow;
+                const __m128 x = oneSample (l, r, i, peakNow);
+                stepOn (x, peakNow);
             }
+            ringsMovedOn (m);
         }
         _mm_store_ps (first, s1);
         _mm_store_ps (second, s2);
@@ -730,11 +770,13 @@ void PostFxEngine::runShutFollowers (const float* left, const float* right, int 
     else
 #endif
     {
-        for (int from = 0; from < n; from += piece)
+        for (int from = 0, m = 0; from < n; from += m)
         {
-            const int m = std::min (piece, n - from);
+            Rows rows;
+            m = rowsAt (rows, std::min (piece, n - from));
             measure (left + from, right + from, m);
-            writeLines (left + from, right + from, m);
+            storeEach (rows, left + from, right + from, 0, m);
+            ringsMovedOn (m);
             for (int i = 0; i < m; ++i)
                 serialSteps (peak[i]);
         }
@@ -761,23 +803,8 @@ void PostFxEngine::runShut (float* left, float* right, int n) noexcept
 
     if (delaySilent)
     {
-        // The sample leaves as it came: the rings take the chunk in runs, and the phases and
-        // followers step on with their values held in registers (the loop's arithmetic).
-        auto intoRing = [n] (int64_t at, int mask, auto write) { forEachRun (at, mask, n, write); };
-        auto copyPair = [left, right] (float* const* ring)
-        {
-            return [left, right, ring] (int start, int from, int run)
-            {
-                std::copy (left + from, left + from + run, ring[0] + start);
-                std::copy (right + from, right + from + run, ring[1] + start);
-            };
-        };
-        intoRing (sliceCount, sliceMask, copyPair (slice));
-        sliceCount += n;
-        intoRing (wowIndex, wowRingSize - 1, copyPair (wow));
-        wowIndex = (wowIndex + n) & (wowRingSize - 1);
-        intoRing (historyCount, historyMask, copyPair (past));
-        historyCount += n;
+        // The sample leaves as it came: the rings take the chunk, and the phases and followers
+        // step on with their values held in registers (the loop's arithmetic).
         stopping = false;
         stopOut[0] = stopOut[1] = 0.0f;
         runShutFollowers (left, right, n);

@@ -209,8 +209,9 @@ private:
     // Move filter states on over a run of input whose filtered output is not needed.
     static void runSection (IirSection& f, const float* x, int n) noexcept;
     // runShut with the delay silent: what follows the input moves on in one pass (the tape's
-    // phases and envelope, TAPE STOP's activity, the feedback gate, the VOX and PITCH lines, the
-    // delay's input filters and the REVERB send's filters), each with its own arithmetic.
+    // phases and envelope, TAPE STOP's activity, the feedback gate, the delay's input filters and
+    // the REVERB send's filters), each with its own arithmetic, and every ring the stages keep
+    // (SLICE's, TAPE's wow, the history, the VOX and PITCH lines) takes the input.
     void runShutFollowers (const float* left, const float* right, int n) noexcept;
     void runSectionsOnMid (IirSection& first, IirSection& second, const float* left, const float* right, int n) noexcept;
 

@@ -700,12 +700,28 @@ bool ToneBalance::processInOnePass (juce::AudioBuffer<float>& chunk, int numSamp
             for (int ch = 0; ch < 2; ++ch)
             {
                 int i = 0;
-                // Four samples at a time, looked at one by one only where one of them is zero.
-                for (; i + 4 <= n; i += 4)
-                    if (_mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (data[ch] + i), _mm_setzero_ps())) != 0)
-                        for (int j = i; j < i + 4; ++j)
+                // Sixteen samples at a time, then four at a time and one by one only where one of
+                // them is zero.
+                const float* x = data[ch];
+                const __m128 zero = _mm_setzero_ps();
+                auto anyZero = [x, zero] (int at)
+                {
+                    return _mm_cmpeq_ps (_mm_loadu_ps (x + at), zero);
+                };
+                auto mendFour = [&] (int at)
+                {
+                    if (_mm_movemask_ps (anyZero (at)) != 0)
+                        for (int j = at; j < at + 4; ++j)
                             if (data[ch][j] == 0.0f)
                                 mend (ch, j);
+                };
+                for (; i + 16 <= n; i += 16)
+                    if (_mm_movemask_ps (_mm_or_ps (_mm_or_ps (anyZero (i), anyZero (i + 4)),
+                                                    _mm_or_ps (anyZero (i + 8), anyZero (i + 12)))) != 0)
+                        for (int at = i; at < i + 16; at += 4)
+                            mendFour (at);
+                for (; i + 4 <= n; i += 4)
+                    mendFour (i);
                 for (; i < n; ++i)
                     if (data[ch][i] == 0.0f)
                         mend (ch, i);
