@@ -166,15 +166,28 @@ struct DetectorBatch
             s1[g] = L::template load<D> (bank.s1 + lane[g]);
             which[g] = L::sources (bank.source + lane[g]);
         }
+        // Four lanes of doubles leave their levels four floats to a register: two groups of
+        // followers then move in one register of eight.
+        constexpr bool pairedFollowers = W == 4 && F == 2;
+        using Fv2 = std::conditional_t<pairedFollowers, typename L::Halves, Fv>;
         Fv env[(std::size_t) F];
+        Fv2 envPair {};
         for (int q = 0; q < F; ++q)
             env[q] = L::template load<Fv> (bank.envelopes + (first + q) * W);
+        if constexpr (pairedFollowers)
+            envPair = L::template load<Fv2> (bank.envelopes + first * W);
 
         Fv attackV {}, releaseV {};
+        Fv2 attackPair {}, releasePair {};
         for (int l = 0; l < W; ++l)
         {
             attackV[l] = attack;
             releaseV[l] = release;
+        }
+        for (int l = 0; l < (int) (sizeof (Fv2) / sizeof (float)); ++l)
+        {
+            attackPair[l] = attack;
+            releasePair[l] = release;
         }
 
         const int tick = bank.snapshotTick;
@@ -201,25 +214,49 @@ struct DetectorBatch
                 s1[g] = L::template load<D> (k.b2 + c) * x - L::template load<D> (k.a2 + c) * y;
                 level[g] = (Fv) ((U) __builtin_convertvector (y, Fv) & 0x7fffffff);
             }
+            // The louder of a STEREO band's two (std::max's choice, NaN included), then the
+            // move towards it.
+            Fv heard[(std::size_t) F];
 #pragma GCC unroll 4
             for (int q = 0; q < F; ++q)
             {
-                // The louder of a STEREO band's two (std::max's choice, NaN included), then the
-                // move towards it.
-                Fv heard = level[q];
+                heard[q] = level[q];
                 if (q < S)
-                    heard = level[F + q] > heard ? level[F + q] : heard;
-                const Fv coefficient = heard > env[q] ? attackV : releaseV;
-                env[q] = env[q] + (heard - env[q]) * coefficient;
+                    heard[q] = level[F + q] > heard[q] ? level[F + q] : heard[q];
+            }
+            if constexpr (pairedFollowers)
+            {
+#if defined (__clang__) || __GNUC__ >= 12
+                const Fv2 both = __builtin_shufflevector (heard[0], heard[1], 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+                Fv2 both;
+                std::memcpy (&both, heard, sizeof both);
+#endif
+                const Fv2 coefficient = both > envPair ? attackPair : releasePair;
+                envPair = envPair + (both - envPair) * coefficient;
+            }
+            else
+            {
+#pragma GCC unroll 4
+                for (int q = 0; q < F; ++q)
+                {
+                    const Fv coefficient = heard[q] > env[q] ? attackV : releaseV;
+                    env[q] = env[q] + (heard[q] - env[q]) * coefficient;
+                }
             }
             if (snapshots != nullptr && ++inTick == tick)
             {
-                for (int q = 0; q < F; ++q)
-                    L::store (snapshots + (first + q) * W, env[q]);
+                if constexpr (pairedFollowers)
+                    L::store (snapshots + first * W, envPair);
+                else
+                    for (int q = 0; q < F; ++q)
+                        L::store (snapshots + (first + q) * W, env[q]);
                 snapshots += EqDetectorBank::maxBands;
                 inTick = 0;
             }
         }
+        if constexpr (pairedFollowers)
+            std::memcpy (env, &envPair, sizeof envPair);
 
         for (int g = 0; g < (int) G; ++g)
         {
