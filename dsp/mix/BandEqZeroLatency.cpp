@@ -27,7 +27,14 @@ void BandEq::updateBands (int n, bool publish) noexcept
     if (skip == allBands)
         return;
 
-    const double d = 1.0 - std::exp (-n / (0.03 * sampleRate));
+    // The glide's step for a block of n samples, worked out again only when n or the rate moves.
+    if (n != glideSamples || sampleRate != glideRate)
+    {
+        glideStep = 1.0 - std::exp (-n / (0.03 * sampleRate));
+        glideSamples = n;
+        glideRate = sampleRate;
+    }
+    const double d = glideStep;
     const double scale = current.gainScale / 100.0;
 
     for (uint32_t pending = allBands & ~skip; pending != 0; pending &= pending - 1)

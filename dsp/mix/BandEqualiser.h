@@ -405,6 +405,10 @@ private:
     // Bit i: band i's glide has reached its targets and its design is current (nothing but its
     // dynamic move can call for a redesign); cleared by apply() when the band's settings change.
     uint32_t settledBands = 0;
+    // The glide's step per block (see updateBands), for blocks of glideSamples at glideRate.
+    double glideStep = 0.0;
+    double glideRate = 0.0;
+    int32_t glideSamples = -1;
     void clearHold (size_t band) noexcept
     {
         holdLows[band] = std::numeric_limits<float>::infinity();
