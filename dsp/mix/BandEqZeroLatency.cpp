@@ -27,7 +27,14 @@ void BandEq::updateBands (int n, bool publish) noexcept
     if (skip == allBands)
         return;
 
-    const double d = 1.0 - std::exp (-n / (0.03 * sampleRate));
+    // The glide's step for a block of n samples, worked out again only when n or the rate moves.
+    if (n != glideSamples || sampleRate != glideRate)
+    {
+        glideStep = 1.0 - std::exp (-n / (0.03 * sampleRate));
+        glideSamples = n;
+        glideRate = sampleRate;
+    }
+    const double d = glideStep;
     const double scale = current.gainScale / 100.0;
 
     for (uint32_t pending = allBands & ~skip; pending != 0; pending &= pending - 1)
@@ -181,14 +188,34 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
     toRing (fir[1].ring, right != nullptr ? right : left);
     ringWrite = (ringWrite + numSamples) & (ringLength - 1);
 
+    // The detectors hear the input, never the bands' output, so they can run ahead over many
+    // blocks at once (each block takes the envelopes the block before it left), as long as the
+    // bands they follow stay the same through the call (see iirDetectorsRunAhead). A bad value
+    // clears them: they run again from the block after it.
+    int groupTicks = 0, groupAt = 0;
+    uint32_t groupClears = detectorClears;
     for (int start = 0; start < numSamples; start += blockLength)
     {
         const int end = std::min (numSamples, start + blockLength);
         const int n = end - start;
         const float* inL = left + start;
         const float* inR = (right != nullptr ? right : left) + start;
+        if (detectorClears != groupClears)
+            groupTicks = 0;
+        else if (groupAt > 0)
+            detectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
+        if (groupAt == groupTicks)
+            groupTicks = 0;
         updateBands (n, end == numSamples);
-        runDetectors (inL, inR, n, false);
+        if (groupTicks == 0)
+        {
+            const int samples = iirDetectorsRunAhead() ? std::min (numSamples - start, (int) EqDetectorBank::maxSamples) : n;
+            runDetectors (inL, inR, samples, false, blockLength, envelopeTicks.data());
+            groupTicks = (samples + blockLength - 1) / blockLength;
+            groupAt = 0;
+            groupClears = detectorClears;
+        }
+        ++groupAt;
 
         // The bands with a filter to run in this block, in order, listed again only when that may
         // have changed, and their design counts.
@@ -242,6 +269,25 @@ void BandEq::processIir (float* const* channels, int numChannels, int numSamples
                 filterFrom (j + 1);
         }
     }
+
+    // The bands keep the envelopes their last block left.
+    if (groupAt > 0 && detectorClears == groupClears)
+        detectors.publish (envelopeTicks.data() + (size_t) (groupAt - 1) * EqDetectorBank::maxBands);
+}
+
+bool BandEq::iirDetectorsRunAhead() const noexcept
+{
+    if (! detectorRunAhead)
+        return false;
+    // Which bands the detectors follow moves only when one of them leaves or joins. A band leaves
+    // when it is switched off (apply(), between calls) and joins at its first design, which comes
+    // at a call's first block, before the detectors run; every dynamic band type has at least one
+    // section, so a designed band keeps a count above zero. So this holds from the first block on,
+    // and is checked rather than assumed.
+    for (const auto& st : bands)
+        if (st.active && bandIsDynamic (st.band) && (! st.band.on || st.cascade.count == 0))
+            return false;
+    return true;
 }
 
 } // namespace torvelin::mix

@@ -206,6 +206,9 @@ public:
     // set multiplies a partition of theirs (see blockBoundary). Either way gives the same bits: for
     // comparisons.
     void setTransformShortcuts (bool on) noexcept { transformShortcuts = on; }
+    // With false, ZERO LATENCY runs its detectors block by block, never ahead over a call (see
+    // processIir). Either way gives the same bits: for comparisons.
+    void setDetectorRunAhead (bool on) noexcept { detectorRunAhead = on; }
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EqSettings& getSettings() const noexcept { return current; }
@@ -280,6 +283,9 @@ private:
     };
 
     void processIir (float* const* channels, int numChannels, int numSamples) noexcept;
+    // Whether ZERO LATENCY's detectors may run ahead over the rest of a call from here: the bands
+    // they follow cannot change before its end.
+    bool iirDetectorsRunAhead() const noexcept;
     void processDelayOnly (float* const* channels, int numChannels, int numSamples) noexcept;
     // The bands' glide and ZERO LATENCY redesigns for the next block of numSamples; with
     // `publish` (a call's last block) every band's move goes to dynamicGains too. Between those,
@@ -369,7 +375,8 @@ private:
     bool detectorLayoutDirty = true;    // a detector filter or a stereo mode changed since
     // The FIR modes run the detectors for up to detectorTicks blocks at once, ahead of the blocks'
     // corrections (the detectors hear only the delayed dry signal, all of it in the ring by then),
-    // and hand each block the envelopes the block before it left.
+    // and hand each block the envelopes the block before it left; ZERO LATENCY does the same with
+    // its input where it can (see iirDetectorsRunAhead).
     static constexpr int detectorTicks = EqDetectorBank::maxSamples / blockLength;
     std::array<float, (size_t) detectorTicks * EqDetectorBank::maxBands> envelopeTicks {};
     uint32_t detectorClears = 0;        // counts the clearing of the detectors' states and envelopes
@@ -398,6 +405,10 @@ private:
     // Bit i: band i's glide has reached its targets and its design is current (nothing but its
     // dynamic move can call for a redesign); cleared by apply() when the band's settings change.
     uint32_t settledBands = 0;
+    // The glide's step per block (see updateBands), for blocks of glideSamples at glideRate.
+    double glideStep = 0.0;
+    double glideRate = 0.0;
+    int32_t glideSamples = -1;
     void clearHold (size_t band) noexcept
     {
         holdLows[band] = std::numeric_limits<float>::infinity();
@@ -472,6 +483,7 @@ private:
     std::vector<float> headWindows;     // 2 fftSize per slot: the left window, then the right
     int32_t headStale = 0;
     bool transformShortcuts = true;
+    bool detectorRunAhead = true;
     std::array<FirStage, FirLayout::numStages> stages;
     int32_t boundaryCount = 0;          // head boundaries so far (wraps), for the stages' phases
     FirLayout activeLayout;             // the layout of the current phase mode's kernels (set with the latency): the stages that run

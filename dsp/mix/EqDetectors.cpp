@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // GCC's vector types carry the filters; 32- and 64-byte registers stay off in the Windows build,
 // whose compiler does not align the stack for their spills.
@@ -85,26 +86,55 @@ struct DetectorLanes
     template <typename T, typename E>
     static void store (E* p, const T& v) noexcept { std::memcpy (p, &v, sizeof v); }
 
-    // The inputs of the lanes from `c` on for one sample.
-    static D input (const int64_t* source, const double* row) noexcept
-    {
 #if ! defined (__clang__) // clang has no run-time-indexed shuffle of generic vectors
-        if constexpr (W >= 4)
+    static constexpr bool shuffles = W >= 4;
+#else
+    static constexpr bool shuffles = false;
+#endif
+    // Four lanes pick their doubles as pairs of floats, in one shuffle of eight (the processor
+    // has no run-time-indexed shuffle of four doubles).
+    typedef int32_t Pairs __attribute__ ((vector_size (32)));
+    typedef float Halves __attribute__ ((vector_size (32)));
+    using Which = std::conditional_t<W == 4 && shuffles, Pairs, I>;
+
+    // What input() takes for the lanes from `c` on: their signals, read once before a run.
+    static Which sources (const int64_t* source) noexcept
+    {
+        const I which = load<I> (source);
+        if constexpr (std::is_same_v<Which, Pairs>)
         {
-            // Eight lanes pick from all five signals; four from the first four (a silent lane has
-            // zero coefficients, so what it hears is never heard).
-            const D signals = load<D> (row);
-            if constexpr (W == 4)
-                return __builtin_shuffle (signals, load<I> (source) & 3);
-            else
-                return __builtin_shuffle (signals, load<I> (source));
+            // Four lanes pick from the first four signals (a silent lane has zero coefficients,
+            // so what it hears is never heard).
+            Pairs pairs;
+            for (int l = 0; l < 4; ++l)
+            {
+                pairs[2 * l] = (int32_t) (2 * (which[l] & 3));
+                pairs[2 * l + 1] = (int32_t) (2 * (which[l] & 3) + 1);
+            }
+            return pairs;
         }
         else
-#endif
+        {
+            return which;
+        }
+    }
+
+    // The inputs of those lanes for one sample.
+    static D input (const Which& which, const double* row) noexcept
+    {
+        if constexpr (std::is_same_v<Which, Pairs>)
+        {
+            return (D) __builtin_shuffle ((Halves) load<D> (row), which);
+        }
+        else if constexpr (shuffles)
+        {
+            return __builtin_shuffle (load<D> (row), which);
+        }
+        else
         {
             D x;
             for (int l = 0; l < W; ++l)
-                x[l] = row[source[l]];
+                x[l] = row[which[l]];
             return x;
         }
     }
@@ -129,20 +159,35 @@ struct DetectorBatch
             lane[g] = g < F ? (first + g) * W : bank.followerLanes + (first + g - F) * W;
 
         D s0[G], s1[G];
+        typename L::Which which[G];
         for (int g = 0; g < (int) G; ++g)
         {
             s0[g] = L::template load<D> (bank.s0 + lane[g]);
             s1[g] = L::template load<D> (bank.s1 + lane[g]);
+            which[g] = L::sources (bank.source + lane[g]);
         }
+        // Four lanes of doubles leave their levels four floats to a register: two groups of
+        // followers then move in one register of eight.
+        constexpr bool pairedFollowers = W == 4 && F == 2;
+        using Fv2 = std::conditional_t<pairedFollowers, typename L::Halves, Fv>;
         Fv env[(std::size_t) F];
+        Fv2 envPair {};
         for (int q = 0; q < F; ++q)
             env[q] = L::template load<Fv> (bank.envelopes + (first + q) * W);
+        if constexpr (pairedFollowers)
+            envPair = L::template load<Fv2> (bank.envelopes + first * W);
 
         Fv attackV {}, releaseV {};
+        Fv2 attackPair {}, releasePair {};
         for (int l = 0; l < W; ++l)
         {
             attackV[l] = attack;
             releaseV[l] = release;
+        }
+        for (int l = 0; l < (int) (sizeof (Fv2) / sizeof (float)); ++l)
+        {
+            attackPair[l] = attack;
+            releasePair[l] = release;
         }
 
         const int tick = bank.snapshotTick;
@@ -151,10 +196,10 @@ struct DetectorBatch
         const EqDetectorBank* coefficients = &bank;
         for (int i = 0; i < numSamples; ++i)
         {
-            // The coefficients do not fit in the registers beside the states at eight lanes: the
-            // compiler would copy them to the stack before the loop only to read them from there,
-            // so it is made to read them where they are, every sample.
-            if constexpr (W == 8)
+            // The coefficients do not fit in the registers beside the states: the compiler would
+            // copy them (or a pointer to each of them) to the stack before the loop only to read
+            // them from there, so it is made to read them where they are, every sample.
+            if constexpr (W >= 4)
                 asm ("" : "+r" (coefficients));
             const auto& k = *coefficients;
             Fv level[G];
@@ -162,32 +207,56 @@ struct DetectorBatch
             for (int g = 0; g < (int) G; ++g)
             {
                 const int c = lane[g];
-                const D x = L::input (k.source + c, sources[i]);
+                const D x = L::input (which[g], sources[i]);
                 // runBiquad, then |(float) y| (the rounding first, then the sign dropped).
                 const D y = L::template load<D> (k.b0 + c) * x + s0[g];
                 s0[g] = L::template load<D> (k.b1 + c) * x - L::template load<D> (k.a1 + c) * y + s1[g];
                 s1[g] = L::template load<D> (k.b2 + c) * x - L::template load<D> (k.a2 + c) * y;
                 level[g] = (Fv) ((U) __builtin_convertvector (y, Fv) & 0x7fffffff);
             }
+            // The louder of a STEREO band's two (std::max's choice, NaN included), then the
+            // move towards it.
+            Fv heard[(std::size_t) F];
 #pragma GCC unroll 4
             for (int q = 0; q < F; ++q)
             {
-                // The louder of a STEREO band's two (std::max's choice, NaN included), then the
-                // move towards it.
-                Fv heard = level[q];
+                heard[q] = level[q];
                 if (q < S)
-                    heard = level[F + q] > heard ? level[F + q] : heard;
-                const Fv coefficient = heard > env[q] ? attackV : releaseV;
-                env[q] = env[q] + (heard - env[q]) * coefficient;
+                    heard[q] = level[F + q] > heard[q] ? level[F + q] : heard[q];
+            }
+            if constexpr (pairedFollowers)
+            {
+#if defined (__clang__) || __GNUC__ >= 12
+                const Fv2 both = __builtin_shufflevector (heard[0], heard[1], 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+                Fv2 both;
+                std::memcpy (&both, heard, sizeof both);
+#endif
+                const Fv2 coefficient = both > envPair ? attackPair : releasePair;
+                envPair = envPair + (both - envPair) * coefficient;
+            }
+            else
+            {
+#pragma GCC unroll 4
+                for (int q = 0; q < F; ++q)
+                {
+                    const Fv coefficient = heard[q] > env[q] ? attackV : releaseV;
+                    env[q] = env[q] + (heard[q] - env[q]) * coefficient;
+                }
             }
             if (snapshots != nullptr && ++inTick == tick)
             {
-                for (int q = 0; q < F; ++q)
-                    L::store (snapshots + (first + q) * W, env[q]);
+                if constexpr (pairedFollowers)
+                    L::store (snapshots + first * W, envPair);
+                else
+                    for (int q = 0; q < F; ++q)
+                        L::store (snapshots + (first + q) * W, env[q]);
                 snapshots += EqDetectorBank::maxBands;
                 inTick = 0;
             }
         }
+        if constexpr (pairedFollowers)
+            std::memcpy (env, &envPair, sizeof envPair);
 
         for (int g = 0; g < (int) G; ++g)
         {
