@@ -611,8 +611,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         const double slope = m < 12.0 && frames > shortestFrames ? -(1.0 - coeff) * x * x * releaseFramesPerDb : 0.0;
         return ReleaseTangent { m, coeff, slope };
     };
-    ReleaseTangent older, newer; // at the reductions two and one samples back
+    // The tangents at the reductions two and one samples back.
+    float olderM = 0.0f, olderCoeff = 0.0f, olderSlope = 0.0f, newerM = 0.0f, newerCoeff = 0.0f, newerSlope = 0.0f;
     int releasesInRow = 0;
+    const bool programmeRelease = type == CompType::fet || (type == CompType::variMu && ! twoStage);
+    const float attackCoeffF = (float) attackCoeff, makeUpCoeffF = (float) makeUpCoeff;
 
     for (int start = 0; start < n; start += run)
     {
@@ -705,7 +708,57 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                       type == CompType::variMu);
 
         // 2. Gain-reduction state, and the make-up's average (held through quiet passages).
-        for (int i = 0; i < count; ++i)
+        int followed = 0;
+        if (programmeRelease)
+        {
+            // FET, and VARI-MU at the faster speeds: programme-dependent release, its time in
+            // samples release (1 + min (m / 12, 1)) fs. Two release samples on, the coefficient is
+            // the tangent taken two samples back, off the chain from sample to sample (the
+            // division is the longest step on it): the reduction moves by a fraction
+            // 1 / (release fs) of its distance to the target a sample, so the tangent's error is of
+            // the order of that fraction squared, below 1e-7 of the coefficient. The reduction is
+            // a float and its step is worked out in float too (no conversions on the chain): a
+            // step is a few of the reduction's float units, so its own rounding moves the sum's
+            // only where that sits on a tie.
+            float m = reduction, average = averageReduction;
+            for (int i = 0; i < count; ++i)
+            {
+                const float target = (float) targets[i];
+                float coeff;
+                if (target > m)
+                {
+                    coeff = attackCoeffF;
+                    releasesInRow = 0;
+                }
+                else
+                {
+                    coeff = releasesInRow >= 2 ? olderCoeff + olderSlope * (m - olderM) : (float) releaseTangentAt (m).coeff;
+                    releasesInRow = std::min (releasesInRow + 1, 2);
+                }
+                const float state = m + (target - m) * coeff;
+                olderM = newerM;
+                olderCoeff = newerCoeff;
+                olderSlope = newerSlope;
+                const auto tangent = releaseTangentAt (m);
+                newerM = m;
+                newerCoeff = (float) tangent.coeff;
+                newerSlope = (float) tangent.slope;
+                m = state;
+                states[i] = state;
+
+                if (levels[i] > -50.0)
+                {
+                    average += (state - average) * makeUpCoeffF;
+                    makeUpLog = std::min (0.95 * average, 18.0) * dbToLog;
+                }
+                gains[i] = makeUpLog - state * dbToLog;
+                largest = std::max (largest, state);
+            }
+            reduction = m;
+            averageReduction = average;
+            followed = count;
+        }
+        for (int i = followed; i < count; ++i)
         {
             const double target = targets[i];
             const double m = reduction;
@@ -738,30 +791,6 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             else if (type == CompType::bus)
             {
                 state = m + (target - m) * (target > m ? attackCoeff : releaseCoeff);
-            }
-            else
-            {
-                // FET, and VARI-MU at the faster speeds: programme-dependent release, its time
-                // in samples release (1 + min (m / 12, 1)) fs. Two release samples on, the
-                // coefficient is the tangent taken two samples back, off the chain from sample to
-                // sample (the division is the longest step on it): the reduction moves by a
-                // fraction 1 / (release fs) of its distance to the target a sample, so the
-                // tangent's error is of the order of that fraction squared, below 1e-7 of the
-                // coefficient.
-                double coeff;
-                if (target > m)
-                {
-                    coeff = attackCoeff;
-                    releasesInRow = 0;
-                }
-                else
-                {
-                    coeff = releasesInRow >= 2 ? older.coeff + older.slope * (m - older.m) : releaseTangentAt (m).coeff;
-                    releasesInRow = std::min (releasesInRow + 1, 2);
-                }
-                state = m + (target - m) * coeff;
-                older = newer;
-                newer = releaseTangentAt (m);
             }
             reduction = (float) state;
             states[i] = state;
