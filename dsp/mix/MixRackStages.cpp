@@ -940,6 +940,17 @@ namespace
         double makeUp = 0.0, wet = 0.0;
     };
 
+    // The tape's filters: transposed direct form II with the first state's terms grouped as
+    // (b1 x + s1) - a1 y, so the chain from one output to the next is a multiply, a subtraction and
+    // an addition (nine cycles, not twelve). The stereo lanes below do the same operations.
+    inline double tapeBiquad (const Biquad& c, double* s, double x) noexcept
+    {
+        const double y = c.b0 * x + s[0];
+        s[0] = (c.b1 * x + s[1]) - c.a1 * y;
+        s[1] = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
     TapeShape tapeShapeAt (double t) noexcept
     {
         TapeShape s;
@@ -1023,12 +1034,12 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
             double ul = l[i], ur = stereo ? r[i] : 0.0;
             if (stereo)
             {
-                runBiquadPair (bumpL.coefficients, bumpL.state.data(), bumpR.state.data(), ul, ur);
-                runBiquadPair (tapeHpL.coefficients, tapeHpL.state.data(), tapeHpR.state.data(), ul, ur);
+                ul = tapeBiquad (tapeHpL.coefficients, tapeHpL.state.data(), tapeBiquad (bumpL.coefficients, bumpL.state.data(), ul));
+                ur = tapeBiquad (tapeHpR.coefficients, tapeHpR.state.data(), tapeBiquad (bumpR.coefficients, bumpR.state.data(), ur));
             }
             else
             {
-                ul = runBiquad (tapeHpL.coefficients, tapeHpL.state.data(), runBiquad (bumpL.coefficients, bumpL.state.data(), ul));
+                ul = tapeBiquad (tapeHpL.coefficients, tapeHpL.state.data(), tapeBiquad (bumpL.coefficients, bumpL.state.data(), ul));
             }
             shapedL[i] = ul;
             shapedR[i] = ur;
@@ -1058,13 +1069,14 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
                 double vr = shapedR[i] - tapeDc[2] + 0.9995 * tapeDc[3];
                 tapeDc[2] = shapedR[i];
                 tapeDc[3] = vr;
-                runBiquadPair (tapeLpL.coefficients, tapeLpL.state.data(), tapeLpR.state.data(), vl, vr);
+                vl = tapeBiquad (tapeLpL.coefficients, tapeLpL.state.data(), vl);
+                vr = tapeBiquad (tapeLpR.coefficients, tapeLpR.state.data(), vr);
                 const double xr = r[i];
                 r[i] = (float) (xr + (vr * shapes[i].makeUp - xr) * shapes[i].wet);
             }
             else
             {
-                vl = runBiquad (tapeLpL.coefficients, tapeLpL.state.data(), vl);
+                vl = tapeBiquad (tapeLpL.coefficients, tapeLpL.state.data(), vl);
             }
             const double xl = l[i];
             l[i] = (float) (xl + (vl * shapes[i].makeUp - xl) * shapes[i].wet);
@@ -1076,7 +1088,7 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
 namespace
 {
     // A biquad's coefficients and both channels' states in registers (left in the low lane): the
-    // arithmetic of runBiquadPair without the loads and stores of the states on every sample.
+    // arithmetic of tapeBiquad without the loads and stores of the states on every sample.
     struct BiquadLanes
     {
         __m128d b0, b1, b2, a1, a2, s0, s1;
@@ -1090,7 +1102,7 @@ namespace
         __m128d run (__m128d x) noexcept
         {
             const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s0);
-            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s1);
+            s0 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1, x), s1), _mm_mul_pd (a1, y));
             s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
             return y;
         }
@@ -1311,11 +1323,17 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             }
 #endif
 
-        for (int i = 0; i < count; ++i)
-        {
-            amounts[i] = driftAmount.getNextValue();
-            actives[i] = driftActive.getNextValue();
-        }
+        // Settled ramps give their targets (as getNextValue would), without a call a sample.
+        if (driftAmount.isSmoothing())
+            for (int i = 0; i < count; ++i)
+                amounts[i] = driftAmount.getNextValue();
+        else
+            std::fill (amounts, amounts + count, (double) driftAmount.getTargetValue());
+        if (driftActive.isSmoothing())
+            for (int i = 0; i < count; ++i)
+                actives[i] = driftActive.getNextValue();
+        else
+            std::fill (actives, actives + count, driftActive.getTargetValue());
         double levelLogs[run];
         for (int i = 0; i < count; ++i)
             levelLogs[i] = 0.45 * amounts[i] * values[i][2] * dbToLog;
