@@ -816,7 +816,9 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             gains[i] = states[i] > 100.0 ? 0.0 : curves::exp (gains[i]);
 #endif
 
-        // 3. Gain, drive and mix.
+        // 3. Gain, drive and mix (a settled mix is its target, as getNextValue would give).
+        const bool mixMoves = compMixAmount.isSmoothing();
+        const double heldMix = compMixAmount.getTargetValue();
 #if TORVELIN_CURVES_SSE2
         if (stereo)
         {
@@ -853,7 +855,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     }
                 }
 
-                const double q = compMixAmount.getNextValue();
+                const double q = mixMoves ? compMixAmount.getNextValue() : heldMix;
                 const __m128 out = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (q), y), _mm_mul_pd (_mm_set1_pd (1.0 - q), x)));
                 _mm_store_ss (l + i, out);
                 _mm_store_ss (rt + i, _mm_shuffle_ps (out, out, 1));
@@ -906,7 +908,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
             }
 
-            const double q = compMixAmount.getNextValue();
+            const double q = mixMoves ? compMixAmount.getNextValue() : heldMix;
             l[i] = (float) (q * yl + (1.0 - q) * xl);
             if (stereo)
                 rt[i] = (float) (q * yr + (1.0 - q) * xr);
