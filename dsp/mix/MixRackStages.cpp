@@ -1156,61 +1156,89 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
     __m128d dcOut = _mm_set_pd (tapeDc[3], tapeDc[1]);
     const __m128d dcPole = _mm_set1_pd (0.9995);
 
+    // Runs of 64, pipelined: the front (the amount's constants, bump and high-pass) of one run
+    // goes in the same loop as the back (DC blocker, low-pass and wet mix) of the run before it,
+    // whose curve is done by then, so the two passes' chains from sample to sample overlap.
     constexpr int run = 64;
-    double inputs[run][2], shaped[run][2];
-    // The curve's constants of each sample, for both lanes: 1 / ceiling, the bias's tanh and the scale.
-    double inverses[run][2];
-    float biases[run][2], scales[run][2];
-    double mixes[run][2]; // make-up and wet
+    struct Run
+    {
+        double inputs[run][2], shaped[run][2];
+        // The curve's constants of each sample, for both lanes: 1 / ceiling, the bias's tanh and
+        // the scale; then the make-up and the wet share.
+        double inverses[run][2];
+        float biases[run][2], scales[run][2];
+        double mixes[run][2];
+    };
+    Run runs[2];
     double shapedFor = -1.0;
     TapeShape shape;
 
-    for (int start = 0; start < n; start += run)
+    const auto front = [&] (Run& into, int i, const float* l, const float* r)
     {
-        const int count = std::min (run, n - start);
-        float* const l = left + start;
-        float* const r = right + start;
-
-        for (int i = 0; i < count; ++i)
+        const double t = tapeAmount.getNextValue();
+        if (t != shapedFor)
         {
-            const double t = tapeAmount.getNextValue();
-            if (t != shapedFor)
-            {
-                // The curve's constants follow the amount; once it has settled they stay.
-                shapedFor = t;
-                shape = tapeShapeAt (t);
-            }
-            inverses[i][0] = inverses[i][1] = shape.inverse;
-            biases[i][0] = biases[i][1] = shape.curveBias;
-            scales[i][0] = scales[i][1] = shape.curveScale;
-            mixes[i][0] = shape.makeUp;
-            mixes[i][1] = shape.wet;
-
-            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
-            _mm_storeu_pd (inputs[i], highPass.run (bump.run (x)));
+            // The curve's constants follow the amount; once it has settled they stay.
+            shapedFor = t;
+            shape = tapeShapeAt (t);
         }
+        into.inverses[i][0] = into.inverses[i][1] = shape.inverse;
+        into.biases[i][0] = into.biases[i][1] = shape.curveBias;
+        into.scales[i][0] = into.scales[i][1] = shape.curveScale;
+        into.mixes[i][0] = shape.makeUp;
+        into.mixes[i][1] = shape.wet;
 
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
+        _mm_storeu_pd (into.inputs[i], highPass.run (bump.run (x)));
+    };
+    const auto curve = [&] (Run& of, int count)
+    {
         int i = 0;
 #if TORVELIN_CURVES_AVX
         if (processorHasAvx)
-            i = tapeCurvesAvx (inputs, inverses, biases, scales, shaped, count);
+            i = tapeCurvesAvx (of.inputs, of.inverses, of.biases, of.scales, of.shaped, count);
 #endif
         for (; i < count; ++i)
-            _mm_storeu_pd (shaped[i], tapeCurveOf (_mm_loadu_pd (inputs[i]), inverses[i][0], biases[i][0], scales[i][0]));
+            _mm_storeu_pd (of.shaped[i], tapeCurveOf (_mm_loadu_pd (of.inputs[i]), of.inverses[i][0], of.biases[i][0], of.scales[i][0]));
+    };
+    const auto back = [&] (const Run& of, int k, float* l, float* r)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + k), _mm_load_ss (r + k)));
+        const __m128d curved = _mm_loadu_pd (of.shaped[k]);
+        const __m128d blocked = _mm_add_pd (_mm_sub_pd (curved, dcIn), _mm_mul_pd (dcPole, dcOut));
+        dcIn = curved;
+        dcOut = blocked;
+        const __m128d v = lowPass.run (blocked);
+        const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, _mm_set1_pd (of.mixes[k][0])), x), _mm_set1_pd (of.mixes[k][1])));
+        const __m128 out = _mm_cvtpd_ps (y);
+        _mm_store_ss (l + k, out);
+        _mm_store_ss (r + k, _mm_shuffle_ps (out, out, 1));
+    };
 
-        for (int k = 0; k < count; ++k)
+    const int firstCount = std::min (run, n);
+    for (int i = 0; i < firstCount; ++i)
+        front (runs[0], i, left, right);
+    curve (runs[0], firstCount);
+
+    int current = 0;
+    for (int start = 0; start < n; start += run)
+    {
+        const int count = std::min (run, n - start);
+        const int nextStart = start + run;
+        const int nextCount = std::max (0, std::min (run, n - nextStart)); // never more than count
+        Run& now = runs[current];
+        Run& next = runs[current ^ 1];
+        int k = 0;
+        for (; k < nextCount; ++k)
         {
-            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + k), _mm_load_ss (r + k)));
-            const __m128d curved = _mm_loadu_pd (shaped[k]);
-            const __m128d blocked = _mm_add_pd (_mm_sub_pd (curved, dcIn), _mm_mul_pd (dcPole, dcOut));
-            dcIn = curved;
-            dcOut = blocked;
-            const __m128d v = lowPass.run (blocked);
-            const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, _mm_set1_pd (mixes[k][0])), x), _mm_set1_pd (mixes[k][1])));
-            const __m128 out = _mm_cvtpd_ps (y);
-            _mm_store_ss (l + k, out);
-            _mm_store_ss (r + k, _mm_shuffle_ps (out, out, 1));
+            back (now, k, left + start, right + start);
+            front (next, k, left + nextStart, right + nextStart);
         }
+        for (; k < count; ++k)
+            back (now, k, left + start, right + start);
+        if (nextCount > 0)
+            curve (next, nextCount);
+        current ^= 1;
     }
 
     bump.store (bumpL.state.data(), bumpR.state.data());
