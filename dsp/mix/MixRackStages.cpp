@@ -721,6 +721,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             // step is a few of the reduction's float units, so its own rounding moves the sum's
             // only where that sits on a tie.
             float m = reduction, average = averageReduction;
+            float averages[run];
             for (int i = 0; i < count; ++i)
             {
                 const float target = (float) targets[i];
@@ -745,15 +746,18 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 newerSlope = (float) tangent.slope;
                 m = state;
                 states[i] = state;
-
                 if (levels[i] > -50.0)
-                {
                     average += (state - average) * makeUpCoeffF;
-                    makeUpLog = std::min (0.95 * average, 18.0) * dbToLog;
-                }
-                gains[i] = makeUpLog - state * dbToLog;
-                largest = std::max (largest, state);
+                averages[i] = average;
             }
+            // The make-up's logarithm is the average's function wherever it is set (and the
+            // average holds where it is not), so the gains' logarithms go in a pass of their own.
+            for (int i = 0; i < count; ++i)
+            {
+                gains[i] = std::min (0.95 * averages[i], 18.0) * dbToLog - states[i] * dbToLog;
+                largest = std::max (largest, (float) states[i]);
+            }
+            makeUpLog = std::min (0.95 * average, 18.0) * dbToLog;
             reduction = m;
             averageReduction = average;
             followed = count;
