@@ -611,7 +611,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         const double slope = m < 12.0 && frames > shortestFrames ? -(1.0 - coeff) * x * x * releaseFramesPerDb : 0.0;
         return ReleaseTangent { m, coeff, slope };
     };
-    // The tangents at the reductions two and one samples back.
+    // The tangent in use and the one taken last (at the reductions of earlier samples).
     float olderM = 0.0f, olderCoeff = 0.0f, olderSlope = 0.0f, newerM = 0.0f, newerCoeff = 0.0f, newerSlope = 0.0f;
     int releasesInRow = 0;
     const bool programmeRelease = type == CompType::fet || (type == CompType::variMu && ! twoStage);
@@ -712,9 +712,9 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         if (programmeRelease)
         {
             // FET, and VARI-MU at the faster speeds: programme-dependent release, its time in
-            // samples release (1 + min (m / 12, 1)) fs. Two release samples on, the coefficient is
-            // the tangent taken two samples back, off the chain from sample to sample (the
-            // division is the longest step on it): the reduction moves by a fraction
+            // samples release (1 + min (m / 12, 1)) fs. A few release samples on, the coefficient
+            // is a tangent taken two or three samples back, off the chain from sample to sample
+            // (the division is the longest step on it): the reduction moves by a fraction
             // 1 / (release fs) of its distance to the target a sample, so the tangent's error is of
             // the order of that fraction squared, below 1e-7 of the coefficient. The reduction is
             // a float and its step is worked out in float too (no conversions on the chain): a
@@ -724,6 +724,16 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             float averages[run];
             for (int i = 0; i < count; ++i)
             {
+                // A tangent is taken every other sample (the even ones of a run) and used from two
+                // samples on, so a sample's tangent is two or three samples old: where the last
+                // three were releases, its error stays of the order of the fraction squared.
+                const bool even = (i & 1) == 0;
+                if (even)
+                {
+                    olderM = newerM;
+                    olderCoeff = newerCoeff;
+                    olderSlope = newerSlope;
+                }
                 const float target = (float) targets[i];
                 float coeff;
                 if (target > m)
@@ -733,17 +743,17 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
                 else
                 {
-                    coeff = releasesInRow >= 2 ? olderCoeff + olderSlope * (m - olderM) : (float) releaseTangentAt (m).coeff;
-                    releasesInRow = std::min (releasesInRow + 1, 2);
+                    coeff = releasesInRow >= (even ? 2 : 3) ? olderCoeff + olderSlope * (m - olderM) : (float) releaseTangentAt (m).coeff;
+                    releasesInRow = std::min (releasesInRow + 1, 3);
                 }
                 const float state = m + (target - m) * coeff;
-                olderM = newerM;
-                olderCoeff = newerCoeff;
-                olderSlope = newerSlope;
-                const auto tangent = releaseTangentAt (m);
-                newerM = m;
-                newerCoeff = (float) tangent.coeff;
-                newerSlope = (float) tangent.slope;
+                if (even)
+                {
+                    const auto tangent = releaseTangentAt (m);
+                    newerM = m;
+                    newerCoeff = (float) tangent.coeff;
+                    newerSlope = (float) tangent.slope;
+                }
                 m = state;
                 states[i] = state;
                 if (levels[i] > -50.0)
