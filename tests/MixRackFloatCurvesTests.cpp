@@ -6,6 +6,7 @@
 
 #include "dsp/mix/FastCurves.h"
 #include "dsp/mix/MixRack.h"
+#include "support/RackRender.h"
 #include "support/ReferenceMixRack.h"
 
 #include <gtest/gtest.h>
@@ -157,26 +158,7 @@ namespace
     template <typename Rack>
     Channels render (const Channels& in, double sampleRate, int chunk, RackSettings settings, const RackSettings& moved)
     {
-        const int numChannels = (int) in.size();
-        const int n = (int) in[0].size();
-        Channels out = in;
-        Rack rack;
-        rack.prepare (sampleRate, chunk);
-        rack.setNonRealtime (true);
-        juce::AudioBuffer<float> block (numChannels, chunk);
-        for (int start = 0; start < n; start += chunk)
-        {
-            if (start >= n / 3 && start - chunk < n / 3)
-                settings = moved;
-            const int count = std::min (chunk, n - start);
-            rack.setSettings (settings);
-            for (int c = 0; c < numChannels; ++c)
-                block.copyFrom (c, 0, out[(size_t) c].data() + start, count);
-            rack.process (block, count, false);
-            for (int c = 0; c < numChannels; ++c)
-                std::copy (block.getReadPointer (c), block.getReadPointer (c) + count, out[(size_t) c].data() + start);
-        }
-        return out;
+        return torvelin::test::renderRackChunks<Rack> (in, sampleRate, chunk, settings, moved, (int) in[0].size() / 3);
     }
 
     double errorDb (const std::vector<float>& got, const std::vector<float>& want, size_t from)
