@@ -1187,20 +1187,37 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
     double shapedFor = -1.0;
     TapeShape shape;
 
-    const auto front = [&] (Run& into, int i, const float* l, const float* r)
+    const auto constantsAt = [&] (Run& into, int i)
     {
-        const double t = tapeAmount.getNextValue();
-        if (t != shapedFor)
-        {
-            // The curve's constants follow the amount; once it has settled they stay.
-            shapedFor = t;
-            shape = tapeShapeAt (t);
-        }
         into.inverses[i][0] = into.inverses[i][1] = shape.inverse;
         into.biases[i][0] = into.biases[i][1] = shape.curveBias;
         into.scales[i][0] = into.scales[i][1] = shape.curveScale;
         into.mixes[i][0] = shape.makeUp;
         into.mixes[i][1] = shape.wet;
+    };
+    // A settled amount (the common case) is the same for the whole block: both runs' constants are
+    // written once, and no sample asks the ramp (getNextValue would give its target).
+    const bool settled = ! tapeAmount.isSmoothing();
+    if (settled)
+    {
+        shape = tapeShapeAt ((double) tapeAmount.getTargetValue());
+        for (auto& each : runs)
+            for (int i = 0; i < run; ++i)
+                constantsAt (each, i);
+    }
+    const auto front = [&] (Run& into, int i, const float* l, const float* r)
+    {
+        if (! settled)
+        {
+            const double t = tapeAmount.getNextValue();
+            if (t != shapedFor)
+            {
+                // The curve's constants follow the amount; once it has settled they stay.
+                shapedFor = t;
+                shape = tapeShapeAt (t);
+            }
+            constantsAt (into, i);
+        }
 
         const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
         _mm_storeu_pd (into.inputs[i], highPass.run (bump.run (x)));
