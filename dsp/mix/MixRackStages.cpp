@@ -59,6 +59,10 @@ namespace
         return std::max (db, -120.0);
     }
 
+    // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
+    // x 1.414^2, with no square root (the power floored at 1e-12).
+    inline double meterPower (double power) noexcept { return std::max (power, 1.0e-12) * (1.414 * 1.414); }
+
     // MixRack::compressorReduction with the knee's divisor as a factor (0.5 / knee), as the lanes
     // below compute it: the two differ by a rounding of the last place at most.
     inline double reductionOf (double over, double knee, double overTwoKnee, double ratio) noexcept
@@ -638,9 +642,9 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 const double xl0 = l[i], xr0 = stereo ? rt[i] : xl0;
                 const double xl1 = l[i + 1], xr1 = stereo ? rt[i + 1] : xl1;
                 const double p0 = (xl0 * xl0 + xr0 * xr0) * 0.5, p1 = (xl1 * xl1 + xr1 * xr1) * 0.5;
-                levels[i] = detectorKeep * meanSquare + detectorCoeff * p0;
+                levels[i] = meterPower (detectorKeep * meanSquare + detectorCoeff * p0);
                 meanSquare = detectorKeep2 * meanSquare + (detectorKeepTimesCoeff * p0 + detectorCoeff * p1);
-                levels[i + 1] = meanSquare;
+                levels[i + 1] = meterPower (meanSquare);
                 if (p0 > 1.0e-8 && p1 > 1.0e-8)
                 {
                     programmeMeanSquare = programmeKeep2 * programmeMeanSquare + (programmeKeepTimesCoeff * p0 + threeSeconds * p1);
@@ -659,7 +663,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 const double xl = l[i], xr = stereo ? rt[i] : xl;
                 const double power = (xl * xl + xr * xr) * 0.5;
                 meanSquare += (power - meanSquare) * detectorCoeff;
-                levels[i] = meanSquare;
+                levels[i] = meterPower (meanSquare);
                 if (power > 1.0e-8)
                     programmeMeanSquare += (power - programmeMeanSquare) * threeSeconds;
             }
@@ -692,18 +696,13 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     power = (xl * xl + xr * xr) * 0.5;
                 }
                 detector += (float) ((power - detector) * detectorCoeff);
-                levels[i] = detector;
+                levels[i] = meterPower (detector);
             }
 
             const double programme = (xl * xl + xr * xr) * 0.5;
             if (programme > 1.0e-8)
                 programmeMeanSquare += (programme - programmeMeanSquare) * threeSeconds;
         }
-        // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
-        // x 1.414^2, with no square root.
-        if (type != CompType::fet)
-            for (int i = 0; i < count; ++i)
-                levels[i] = std::max (levels[i], 1.0e-12) * (1.414 * 1.414);
         gainComputer (levels, targets, count, type == CompType::fet ? 20.0 : 10.0, threshold, knee, ratio,
                       type == CompType::variMu);
 
