@@ -8,6 +8,7 @@
 #include "dsp/mix/BandEqualiser.h"
 #include "dsp/mix/FastCurves.h"
 #include "dsp/mix/MixRack.h"
+#include "support/RackRender.h"
 #include "support/ReferenceMixRack.h"
 
 #include <gtest/gtest.h>
@@ -50,26 +51,7 @@ namespace
     template <typename Rack>
     Channels renderRack (const Channels& in, double sampleRate, int chunk, RackSettings settings, const RackSettings& moved)
     {
-        const int numChannels = (int) in.size();
-        const int n = (int) in[0].size();
-        Channels out = in;
-        Rack rack;
-        rack.prepare (sampleRate, chunk);
-        rack.setNonRealtime (true);
-        juce::AudioBuffer<float> block (numChannels, chunk);
-        for (int start = 0; start < n; start += chunk)
-        {
-            if (start >= n / 2 && start - chunk < n / 2)
-                settings = moved;
-            const int count = std::min (chunk, n - start);
-            rack.setSettings (settings);
-            for (int c = 0; c < numChannels; ++c)
-                block.copyFrom (c, 0, out[(size_t) c].data() + start, count);
-            rack.process (block, count, false);
-            for (int c = 0; c < numChannels; ++c)
-                std::copy (block.getReadPointer (c), block.getReadPointer (c) + count, out[(size_t) c].data() + start);
-        }
-        return out;
+        return torvelin::test::renderRackChunks<Rack> (in, sampleRate, chunk, settings, moved, (int) in[0].size() / 2);
     }
 
     // The error of `got` against `want`, relative to want's RMS over the whole run, in dB.

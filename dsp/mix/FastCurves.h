@@ -455,4 +455,178 @@ __attribute__ ((target ("avx"))) inline __m256d log10NormalLanesAvx (__m256d x) 
  #endif
 #endif
 
+// Float-precision forms for the stages whose result is rounded to a float sample soon after (the
+// compressor's gain computer, gain and drive, the tape's curve, the drift's level): each within a
+// few float units in the last place (about 4e-7 at worst, relative), far below anything audible and
+// below the float output's own rounding in the loud part of a signal. The four-lane SSE forms, the
+// eight-lane AVX forms and the one-value forms do the same float operations lane by lane (no fused
+// multiply-adds), so a lane has the same bits whichever form ran it: mono is the left of stereo and
+// Windows (SSE only) is Linux.
+namespace detail
+{
+    // tanh (x) = x P (x^2) / Q (x^2), a rational fit on |x| <= 7.9053 (beyond it tanh is 1 in float).
+    constexpr float tanhClamp = 7.90531110763549805f;
+    constexpr float tp13 = -2.76076847742355e-16f, tp11 = 2.00018790482477e-13f, tp9 = -8.60467152213735e-11f;
+    constexpr float tp7 = 5.12229709037114e-08f, tp5 = 1.48572235717979e-05f, tp3 = 6.37261928875436e-04f;
+    constexpr float tp1 = 4.89352455891786e-03f;
+    constexpr float tq6 = 1.19825839466702e-06f, tq4 = 1.18534705686654e-04f, tq2 = 2.26843463243900e-03f;
+    constexpr float tq0 = 4.89352518554385e-03f;
+
+    // exp (x) as 2^n e^r, |r| <= ln 2 / 2, by a degree-7 polynomial; x clamped to +-87.
+    constexpr float expClamp = 87.0f, expToSteps = 1.44269504088896341f, expRound = 12582912.0f;
+    constexpr float expHi = 0.693359375f, expLo = -2.12194440e-4f;
+    constexpr float ep6 = 1.9875691500e-4f, ep5 = 1.3981999507e-3f, ep4 = 8.3334519073e-3f, ep3 = 4.1665795894e-2f;
+    constexpr float ep2 = 1.6666665459e-1f, ep1 = 5.0000001201e-1f;
+
+    constexpr float log10Of2f = 0.30102999566398119521f, log10OfEf = 0.43429448190325182765f;
+}
+
+#if TORVELIN_CURVES_SSE2
+// The numerator and denominator of tanh (x): tanh (x) = p / q. A NaN stays NaN; an infinity is
+// clamped (as tanh itself saturates).
+inline void tanhPartsFloatLanes (__m128 x, __m128& p, __m128& q) noexcept
+{
+    using namespace detail;
+    x = _mm_max_ps (_mm_set1_ps (-tanhClamp), _mm_min_ps (_mm_set1_ps (tanhClamp), x));
+    const __m128 x2 = _mm_mul_ps (x, x);
+    __m128 n = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (tp13), x2), _mm_set1_ps (tp11));
+    n = _mm_add_ps (_mm_mul_ps (n, x2), _mm_set1_ps (tp9));
+    n = _mm_add_ps (_mm_mul_ps (n, x2), _mm_set1_ps (tp7));
+    n = _mm_add_ps (_mm_mul_ps (n, x2), _mm_set1_ps (tp5));
+    n = _mm_add_ps (_mm_mul_ps (n, x2), _mm_set1_ps (tp3));
+    n = _mm_add_ps (_mm_mul_ps (n, x2), _mm_set1_ps (tp1));
+    p = _mm_mul_ps (n, x);
+    __m128 d = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (tq6), x2), _mm_set1_ps (tq4));
+    d = _mm_add_ps (_mm_mul_ps (d, x2), _mm_set1_ps (tq2));
+    q = _mm_add_ps (_mm_mul_ps (d, x2), _mm_set1_ps (tq0));
+}
+
+// tanh (x + a) - tanh (a), scaled: scale tanh (x) / (1 + tanh (a) tanh (x)) with bias = tanh (a),
+// the addition theorem, so a small x keeps its relative precision beside the offset a. The
+// compressor's drive is this with scale 1 / ((1 - bias^2) width) folded in, the tape's with its
+// ceiling (1 - bias^2).
+inline __m128 offsetTanhFloatLanes (__m128 x, __m128 bias, __m128 scale) noexcept
+{
+    __m128 p, q;
+    tanhPartsFloatLanes (x, p, q);
+    return _mm_div_ps (_mm_mul_ps (p, scale), _mm_add_ps (q, _mm_mul_ps (bias, p)));
+}
+
+inline __m128 expFloatLanes (__m128 x) noexcept
+{
+    using namespace detail;
+    x = _mm_max_ps (_mm_set1_ps (-expClamp), _mm_min_ps (_mm_set1_ps (expClamp), x));
+    const __m128 n = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (x, _mm_set1_ps (expToSteps)), _mm_set1_ps (expRound)), _mm_set1_ps (expRound));
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (n, _mm_set1_ps (expHi))), _mm_mul_ps (n, _mm_set1_ps (expLo)));
+    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (ep6), r), _mm_set1_ps (ep5));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (ep4));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (ep3));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (ep2));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (ep1));
+    const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (p, _mm_mul_ps (r, r)), r), _mm_set1_ps (1.0f));
+    // 2^n from n's bits (a NaN's n converts to the integer indefinite, but p carries the NaN).
+    const __m128i scale = _mm_slli_epi32 (_mm_add_epi32 (_mm_cvttps_epi32 (n), _mm_set1_epi32 (127)), 23);
+    return _mm_mul_ps (y, _mm_castsi128_ps (scale));
+}
+
+// log10 (x) for x normal, finite and > 0: x = 2^e m, m in [sqrt 1/2, sqrt 2), ln m = 2 atanh (s),
+// s = (m - 1) / (m + 1), to the 9th power. Within about a float unit in the last place of the
+// result. A NaN or an infinity comes out as itself.
+inline __m128 log10FloatLanes (__m128 x) noexcept
+{
+    using namespace detail;
+    const __m128i bits = _mm_castps_si128 (x);
+    __m128 e = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127)));
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 m = _mm_or_ps (_mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x007fffff))), one);
+    const __m128 big = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356237f));
+    m = _mm_or_ps (_mm_and_ps (big, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (big, m));
+    e = _mm_add_ps (e, _mm_and_ps (big, one));
+    const __m128 s = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const __m128 s2 = _mm_mul_ps (s, s);
+    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.0f / 9.0f), s2), _mm_set1_ps (1.0f / 7.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, s2), _mm_set1_ps (1.0f / 5.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, s2), _mm_set1_ps (1.0f / 3.0f));
+    const __m128 twoS = _mm_add_ps (s, s);
+    const __m128 lnM = _mm_add_ps (twoS, _mm_mul_ps (_mm_mul_ps (twoS, s2), p));
+    const __m128 y = _mm_add_ps (_mm_mul_ps (e, _mm_set1_ps (log10Of2f)), _mm_mul_ps (lnM, _mm_set1_ps (log10OfEf)));
+    const __m128 odd = _mm_cmpnle_ps (x, _mm_set1_ps (3.40282347e+38f)); // infinite or NaN
+    return _mm_or_ps (_mm_and_ps (odd, x), _mm_andnot_ps (odd, y));
+}
+
+// The one-value forms for the few samples a run leaves over (lane 0 of the four-lane forms).
+inline float offsetTanhFloat (float x, float bias, float scale) noexcept
+{
+    return _mm_cvtss_f32 (offsetTanhFloatLanes (_mm_set_ss (x), _mm_set_ss (bias), _mm_set_ss (scale)));
+}
+inline float expFloat (float x) noexcept { return _mm_cvtss_f32 (expFloatLanes (_mm_set_ss (x))); }
+
+ #if TORVELIN_CURVES_AVX
+__attribute__ ((target ("avx"))) inline __m256 offsetTanhFloatLanesAvx (__m256 x, __m256 bias, __m256 scale) noexcept
+{
+    using namespace detail;
+    x = _mm256_max_ps (_mm256_set1_ps (-tanhClamp), _mm256_min_ps (_mm256_set1_ps (tanhClamp), x));
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    __m256 n = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (tp13), x2), _mm256_set1_ps (tp11));
+    n = _mm256_add_ps (_mm256_mul_ps (n, x2), _mm256_set1_ps (tp9));
+    n = _mm256_add_ps (_mm256_mul_ps (n, x2), _mm256_set1_ps (tp7));
+    n = _mm256_add_ps (_mm256_mul_ps (n, x2), _mm256_set1_ps (tp5));
+    n = _mm256_add_ps (_mm256_mul_ps (n, x2), _mm256_set1_ps (tp3));
+    n = _mm256_add_ps (_mm256_mul_ps (n, x2), _mm256_set1_ps (tp1));
+    const __m256 p = _mm256_mul_ps (n, x);
+    __m256 d = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (tq6), x2), _mm256_set1_ps (tq4));
+    d = _mm256_add_ps (_mm256_mul_ps (d, x2), _mm256_set1_ps (tq2));
+    const __m256 q = _mm256_add_ps (_mm256_mul_ps (d, x2), _mm256_set1_ps (tq0));
+    return _mm256_div_ps (_mm256_mul_ps (p, scale), _mm256_add_ps (q, _mm256_mul_ps (bias, p)));
+}
+
+__attribute__ ((target ("avx"))) inline __m256 expFloatLanesAvx (__m256 x) noexcept
+{
+    using namespace detail;
+    x = _mm256_max_ps (_mm256_set1_ps (-expClamp), _mm256_min_ps (_mm256_set1_ps (expClamp), x));
+    const __m256 n = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (x, _mm256_set1_ps (expToSteps)), _mm256_set1_ps (expRound)),
+                                    _mm256_set1_ps (expRound));
+    const __m256 r = _mm256_sub_ps (_mm256_sub_ps (x, _mm256_mul_ps (n, _mm256_set1_ps (expHi))), _mm256_mul_ps (n, _mm256_set1_ps (expLo)));
+    __m256 p = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (ep6), r), _mm256_set1_ps (ep5));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (ep4));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (ep3));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (ep2));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (ep1));
+    const __m256 y = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (p, _mm256_mul_ps (r, r)), r), _mm256_set1_ps (1.0f));
+    // AVX has no eight-lane integer arithmetic: the exponent's bits on each half.
+    const __m256i ni = _mm256_cvttps_epi32 (n);
+    const __m128i bias = _mm_set1_epi32 (127);
+    const __m128i low = _mm_slli_epi32 (_mm_add_epi32 (_mm256_castsi256_si128 (ni), bias), 23);
+    const __m128i high = _mm_slli_epi32 (_mm_add_epi32 (_mm256_extractf128_si256 (ni, 1), bias), 23);
+    return _mm256_mul_ps (y, _mm256_castsi256_ps (_mm256_insertf128_si256 (_mm256_castsi128_si256 (low), high, 1)));
+}
+
+__attribute__ ((target ("avx"))) inline __m256 log10FloatLanesAvx (__m256 x) noexcept
+{
+    using namespace detail;
+    const __m128i lowBits = _mm_castps_si128 (_mm256_castps256_ps128 (x));
+    const __m128i highBits = _mm_castps_si128 (_mm256_extractf128_ps (x, 1));
+    const __m128i unbias = _mm_set1_epi32 (127);
+    const __m128i lowE = _mm_sub_epi32 (_mm_srli_epi32 (lowBits, 23), unbias);
+    const __m128i highE = _mm_sub_epi32 (_mm_srli_epi32 (highBits, 23), unbias);
+    __m256 e = _mm256_cvtepi32_ps (_mm256_insertf128_si256 (_mm256_castsi128_si256 (lowE), highE, 1));
+    const __m256 one = _mm256_set1_ps (1.0f);
+    __m256 m = _mm256_or_ps (_mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 (0x007fffff))), one);
+    const __m256 big = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356237f), _CMP_GT_OQ);
+    m = _mm256_or_ps (_mm256_and_ps (big, _mm256_mul_ps (m, _mm256_set1_ps (0.5f))), _mm256_andnot_ps (big, m));
+    e = _mm256_add_ps (e, _mm256_and_ps (big, one));
+    const __m256 s = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const __m256 s2 = _mm256_mul_ps (s, s);
+    __m256 p = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (1.0f / 9.0f), s2), _mm256_set1_ps (1.0f / 7.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, s2), _mm256_set1_ps (1.0f / 5.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, s2), _mm256_set1_ps (1.0f / 3.0f));
+    const __m256 twoS = _mm256_add_ps (s, s);
+    const __m256 lnM = _mm256_add_ps (twoS, _mm256_mul_ps (_mm256_mul_ps (twoS, s2), p));
+    const __m256 y = _mm256_add_ps (_mm256_mul_ps (e, _mm256_set1_ps (log10Of2f)), _mm256_mul_ps (lnM, _mm256_set1_ps (log10OfEf)));
+    const __m256 odd = _mm256_cmp_ps (x, _mm256_set1_ps (3.40282347e+38f), _CMP_NLE_UQ);
+    return _mm256_or_ps (_mm256_and_ps (odd, x), _mm256_andnot_ps (odd, y));
+}
+ #endif
+#endif
+
 } // namespace torvelin::mix::curves

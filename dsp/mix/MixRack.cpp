@@ -191,6 +191,9 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
     // The dry path, delayed like the equaliser so the crossfades line up. Where the ring holds the
     // latency and the block together (always, at the prepared block size), the block goes in whole
     // before the delayed samples come out, each as at most two straight copies round the ring's end.
+    // With the rack on and settled, this block reads no dry sample (no crossfade follows, and a
+    // poisoned block is cleared), so only the ring is written.
+    const bool readsDry = ! runs || ! settings.rackOn || rackOnGain.isSmoothing();
     const int ringLength = mask + 1;
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -203,6 +206,8 @@ void MixRack::process (juce::AudioBuffer<float>& buffer, int n, bool abDry) noex
             const int firstIn = std::min (n, ringLength - dryWrite);
             std::copy (in, in + firstIn, r + dryWrite);
             std::copy (in + firstIn, in + n, r);
+            if (! readsDry)
+                continue;
             const int readFrom = (dryWrite - latency) & mask;
             const int firstOut = std::min (n, ringLength - readFrom);
             std::copy (r + readFrom, r + readFrom + firstOut, dry);

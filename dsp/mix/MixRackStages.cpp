@@ -59,6 +59,10 @@ namespace
         return std::max (db, -120.0);
     }
 
+    // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
+    // x 1.414^2, with no square root (the power floored at 1e-12).
+    inline double meterPower (double power) noexcept { return std::max (power, 1.0e-12) * (1.414 * 1.414); }
+
     // MixRack::compressorReduction with the knee's divisor as a factor (0.5 / knee), as the lanes
     // below compute it: the two differ by a rounding of the last place at most.
     inline double reductionOf (double over, double knee, double overTwoKnee, double ratio) noexcept
@@ -73,89 +77,120 @@ namespace
 
     // The gain computer over a run: each level (or power) to dB in place, and its reduction target
     // (dB, positive = reduction) for a threshold, knee and ratio (VARI-MU's rising with the level).
-    // Two samples at a time, each lane the same arithmetic as toDb and reductionOf.
-#if TORVELIN_CURVES_AVX
-    // The gain computer four samples to a register, each lane the arithmetic of the two-lane form
-    // below. Returns the samples done (a multiple of four).
-    __attribute__ ((target ("avx"))) int gainComputerAvx (double* levels, double* targets, int count, double dbPerDecade,
-                                                          double threshold, double knee, double ratio, bool risingRatio) noexcept
+    // In float lanes (the level's dB within about 4e-6 dB, far below the float rounding of the
+    // reduction the followers keep): four values to an SSE register, eight to an AVX one, the same
+    // float operations in each lane, so a sample's figures do not depend on the form or on where a
+    // run starts. The level is floored at 1e-30 (below -120 dB for either scale; a NaN too, as
+    // toDb floors it) and held under 1e30 before its rounding to a float.
+#if TORVELIN_CURVES_SSE2
+    struct GainComputerLanes
     {
-        const __m256d smallest = _mm256_set1_pd (std::numeric_limits<double>::min());
-        const __m256d largest = _mm256_set1_pd (std::numeric_limits<double>::max());
-        const __m256d vKnee = _mm256_set1_pd (knee), halfKnee = _mm256_set1_pd (knee * 0.5), overTwoKnee = _mm256_set1_pd (0.5 / knee);
-        const __m256d negKnee = _mm256_set1_pd (-knee), two = _mm256_set1_pd (2.0), one = _mm256_set1_pd (1.0);
-        const __m256d zero = _mm256_setzero_pd(), signMask = _mm256_set1_pd (-0.0);
-        int i = 0;
-        for (; i + 3 < count; i += 4)
-        {
-            const __m256d level = _mm256_loadu_pd (levels + i);
-            __m256d db;
-            if (_mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (level, smallest, _CMP_GE_OQ), _mm256_cmp_pd (level, largest, _CMP_LE_OQ))) == 15)
-                db = _mm256_max_pd (_mm256_mul_pd (_mm256_set1_pd (dbPerDecade), curves::log10NormalLanesAvx (level)), _mm256_set1_pd (-120.0));
-            else
-                db = _mm256_setr_pd (toDb (levels[i], dbPerDecade), toDb (levels[i + 1], dbPerDecade), toDb (levels[i + 2], dbPerDecade),
-                                     toDb (levels[i + 3], dbPerDecade));
-            _mm256_storeu_pd (levels + i, db);
+        float dbPerDecade, threshold, knee, halfKnee, overTwoKnee, negKnee, ratio;
+        bool risingRatio;
 
-            const __m256d over = _mm256_sub_pd (db, _mm256_set1_pd (threshold));
-            const __m256d r = risingRatio ? _mm256_min_pd (_mm256_set1_pd (8.0),
-                                                           _mm256_add_pd (_mm256_set1_pd (ratio), _mm256_mul_pd (_mm256_set1_pd (0.18), _mm256_max_pd (zero, over))))
-                                          : _mm256_set1_pd (ratio);
-            const __m256d slope = _mm256_sub_pd (_mm256_div_pd (one, r), one);
-            const __m256d o = _mm256_add_pd (over, halfKnee);
-            const __m256d inKnee = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_xor_pd (o, signMask), o), slope), overTwoKnee);
-            const __m256d above = _mm256_mul_pd (_mm256_xor_pd (over, signMask), slope);
-            const __m256d twiceOver = _mm256_mul_pd (two, over);
-            const __m256d knees = _mm256_cmp_pd (_mm256_andnot_pd (signMask, twiceOver), vKnee, _CMP_LE_OQ);
-            const __m256d below = _mm256_cmp_pd (twiceOver, negKnee, _CMP_LT_OQ);
-            const __m256d g = _mm256_or_pd (_mm256_and_pd (knees, inKnee), _mm256_andnot_pd (knees, above));
-            _mm256_storeu_pd (targets + i, _mm256_andnot_pd (below, g));
+        GainComputerLanes (double perDecade, double thresholdDb, double kneeDb, double ratioAtThreshold, bool rising) noexcept
+            : dbPerDecade ((float) perDecade), threshold ((float) thresholdDb), knee ((float) kneeDb), halfKnee ((float) (kneeDb * 0.5)),
+              overTwoKnee ((float) (0.5 / kneeDb)), negKnee ((float) -kneeDb), ratio ((float) ratioAtThreshold), risingRatio (rising)
+        {
+        }
+
+        static __m128 levelsOf (const double* levels) noexcept
+        {
+            const __m128d tiny = _mm_set1_pd (1.0e-30), huge = _mm_set1_pd (1.0e30);
+            const __m128d a = _mm_min_pd (_mm_max_pd (_mm_loadu_pd (levels), tiny), huge);
+            const __m128d b = _mm_min_pd (_mm_max_pd (_mm_loadu_pd (levels + 2), tiny), huge);
+            return _mm_movelh_ps (_mm_cvtpd_ps (a), _mm_cvtpd_ps (b));
+        }
+
+        // The dB of four levels and their reduction targets.
+        void run (__m128 level, __m128& db, __m128& target) const noexcept
+        {
+            const __m128 signMask = _mm_set1_ps (-0.0f), one = _mm_set1_ps (1.0f);
+            db = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (dbPerDecade), curves::log10FloatLanes (level)), _mm_set1_ps (-120.0f));
+            const __m128 over = _mm_sub_ps (db, _mm_set1_ps (threshold));
+            const __m128 r = risingRatio ? _mm_min_ps (_mm_set1_ps (8.0f), _mm_add_ps (_mm_set1_ps (ratio), _mm_mul_ps (_mm_set1_ps (0.18f),
+                                                                                                                   _mm_max_ps (_mm_setzero_ps(), over))))
+                                         : _mm_set1_ps (ratio);
+            const __m128 slope = _mm_sub_ps (_mm_div_ps (one, r), one);
+            const __m128 o = _mm_add_ps (over, _mm_set1_ps (halfKnee));
+            const __m128 inKnee = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (o, signMask), o), slope), _mm_set1_ps (overTwoKnee));
+            const __m128 above = _mm_mul_ps (_mm_xor_ps (over, signMask), slope);
+            const __m128 twiceOver = _mm_add_ps (over, over);
+            const __m128 knees = _mm_cmple_ps (_mm_andnot_ps (signMask, twiceOver), _mm_set1_ps (knee));
+            const __m128 below = _mm_cmplt_ps (twiceOver, _mm_set1_ps (negKnee));
+            const __m128 g = _mm_or_ps (_mm_and_ps (knees, inKnee), _mm_andnot_ps (knees, above));
+            target = _mm_andnot_ps (below, g);
+        }
+    };
+
+ #if TORVELIN_CURVES_AVX
+    // The same eight to an AVX register. Returns the samples done (a multiple of eight).
+    __attribute__ ((target ("avx"))) int gainComputerAvx (double* levels, double* targets, int count, const GainComputerLanes& c) noexcept
+    {
+        const __m256 dbPerDecade = _mm256_set1_ps (c.dbPerDecade), threshold = _mm256_set1_ps (c.threshold), knee = _mm256_set1_ps (c.knee);
+        const __m256 halfKnee = _mm256_set1_ps (c.halfKnee), overTwoKnee = _mm256_set1_ps (c.overTwoKnee);
+        const __m256 negKnee = _mm256_set1_ps (c.negKnee), ratio = _mm256_set1_ps (c.ratio);
+        const __m256 signMask = _mm256_set1_ps (-0.0f), one = _mm256_set1_ps (1.0f);
+        const __m256d tiny = _mm256_set1_pd (1.0e-30), huge = _mm256_set1_pd (1.0e30);
+        int i = 0;
+        for (; i + 7 < count; i += 8)
+        {
+            const __m128 a = _mm256_cvtpd_ps (_mm256_min_pd (_mm256_max_pd (_mm256_loadu_pd (levels + i), tiny), huge));
+            const __m128 b = _mm256_cvtpd_ps (_mm256_min_pd (_mm256_max_pd (_mm256_loadu_pd (levels + i + 4), tiny), huge));
+            const __m256 level = _mm256_insertf128_ps (_mm256_castps128_ps256 (a), b, 1);
+            const __m256 db = _mm256_max_ps (_mm256_mul_ps (dbPerDecade, curves::log10FloatLanesAvx (level)), _mm256_set1_ps (-120.0f));
+            const __m256 over = _mm256_sub_ps (db, threshold);
+            const __m256 r = c.risingRatio ? _mm256_min_ps (_mm256_set1_ps (8.0f), _mm256_add_ps (ratio, _mm256_mul_ps (_mm256_set1_ps (0.18f),
+                                                                                                              _mm256_max_ps (_mm256_setzero_ps(), over))))
+                                           : ratio;
+            const __m256 slope = _mm256_sub_ps (_mm256_div_ps (one, r), one);
+            const __m256 o = _mm256_add_ps (over, halfKnee);
+            const __m256 inKnee = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_xor_ps (o, signMask), o), slope), overTwoKnee);
+            const __m256 above = _mm256_mul_ps (_mm256_xor_ps (over, signMask), slope);
+            const __m256 twiceOver = _mm256_add_ps (over, over);
+            const __m256 knees = _mm256_cmp_ps (_mm256_andnot_ps (signMask, twiceOver), knee, _CMP_LE_OQ);
+            const __m256 below = _mm256_cmp_ps (twiceOver, negKnee, _CMP_LT_OQ);
+            const __m256 g = _mm256_andnot_ps (below, _mm256_or_ps (_mm256_and_ps (knees, inKnee), _mm256_andnot_ps (knees, above)));
+            _mm256_storeu_pd (levels + i, _mm256_cvtps_pd (_mm256_castps256_ps128 (db)));
+            _mm256_storeu_pd (levels + i + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (db, 1)));
+            _mm256_storeu_pd (targets + i, _mm256_cvtps_pd (_mm256_castps256_ps128 (g)));
+            _mm256_storeu_pd (targets + i + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (g, 1)));
         }
         return i;
     }
-#endif
+ #endif
 
     inline void gainComputer (double* levels, double* targets, int count, double dbPerDecade, double threshold,
                               double knee, double ratio, bool risingRatio) noexcept
     {
+        const GainComputerLanes lanes (dbPerDecade, threshold, knee, ratio, risingRatio);
         int i = 0;
-#if TORVELIN_CURVES_AVX
+ #if TORVELIN_CURVES_AVX
         if (processorHasAvx)
-            i = gainComputerAvx (levels, targets, count, dbPerDecade, threshold, knee, ratio, risingRatio);
-#endif
-#if TORVELIN_CURVES_SSE2
-        const __m128d smallest = _mm_set1_pd (std::numeric_limits<double>::min());
-        const __m128d largest = _mm_set1_pd (std::numeric_limits<double>::max());
-        const __m128d vKnee = _mm_set1_pd (knee), halfKnee = _mm_set1_pd (knee * 0.5), overTwoKnee = _mm_set1_pd (0.5 / knee);
-        const __m128d negKnee = _mm_set1_pd (-knee), two = _mm_set1_pd (2.0), one = _mm_set1_pd (1.0);
-        const __m128d zero = _mm_setzero_pd(), signMask = _mm_set1_pd (-0.0);
-        for (; i + 1 < count; i += 2)
+            i = gainComputerAvx (levels, targets, count, lanes);
+ #endif
+        for (; i < count; i += 4)
         {
-            const __m128d level = _mm_loadu_pd (levels + i);
-            __m128d db;
-            // Both normal, finite and positive (as every level of a finite signal but zero is).
-            if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (level, smallest), _mm_cmple_pd (level, largest))) == 3)
-                db = _mm_max_pd (_mm_mul_pd (_mm_set1_pd (dbPerDecade), curves::log10NormalLanes (level)), _mm_set1_pd (-120.0));
-            else
-                db = _mm_set_pd (toDb (levels[i + 1], dbPerDecade), toDb (levels[i], dbPerDecade));
-            _mm_storeu_pd (levels + i, db);
-
-            const __m128d over = _mm_sub_pd (db, _mm_set1_pd (threshold));
-            const __m128d r = risingRatio ? _mm_min_pd (_mm_set1_pd (8.0),
-                                                        _mm_add_pd (_mm_set1_pd (ratio), _mm_mul_pd (_mm_set1_pd (0.18), _mm_max_pd (zero, over))))
-                                          : _mm_set1_pd (ratio);
-            const __m128d slope = _mm_sub_pd (_mm_div_pd (one, r), one);
-            const __m128d o = _mm_add_pd (over, halfKnee);
-            const __m128d inKnee = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_xor_pd (o, signMask), o), slope), overTwoKnee);
-            const __m128d above = _mm_mul_pd (_mm_xor_pd (over, signMask), slope);
-            const __m128d twiceOver = _mm_mul_pd (two, over);
-            const __m128d knees = _mm_cmple_pd (_mm_andnot_pd (signMask, twiceOver), vKnee);
-            const __m128d below = _mm_cmplt_pd (twiceOver, negKnee);
-            const __m128d g = _mm_or_pd (_mm_and_pd (knees, inKnee), _mm_andnot_pd (knees, above));
-            _mm_storeu_pd (targets + i, _mm_andnot_pd (below, g));
+            // The last few of a run through a padded copy.
+            alignas (16) double in[4] = { 1.0, 1.0, 1.0, 1.0 };
+            const int m = std::min (4, count - i);
+            std::copy (levels + i, levels + i + m, in);
+            __m128 db, target;
+            lanes.run (GainComputerLanes::levelsOf (in), db, target);
+            alignas (16) double dbs[4], gs[4];
+            _mm_store_pd (dbs, _mm_cvtps_pd (db));
+            _mm_store_pd (dbs + 2, _mm_cvtps_pd (_mm_movehl_ps (db, db)));
+            _mm_store_pd (gs, _mm_cvtps_pd (target));
+            _mm_store_pd (gs + 2, _mm_cvtps_pd (_mm_movehl_ps (target, target)));
+            std::copy (dbs, dbs + m, levels + i);
+            std::copy (gs, gs + m, targets + i);
         }
-#endif
-        for (; i < count; ++i)
+    }
+#else
+    inline void gainComputer (double* levels, double* targets, int count, double dbPerDecade, double threshold,
+                              double knee, double ratio, bool risingRatio) noexcept
+    {
+        for (int i = 0; i < count; ++i)
         {
             const double levelDb = toDb (levels[i], dbPerDecade);
             levels[i] = levelDb;
@@ -164,6 +199,7 @@ namespace
             targets[i] = reductionOf (over, knee, 0.5 / knee, r);
         }
     }
+#endif
 
     // cos (x) for x in [0, pi] (the drift generators' half turn), as -sin (x - pi / 2) by its
     // Taylor series to the 17th power in double precision: rounded to a float, it is the float
@@ -245,17 +281,25 @@ namespace
         }
     }
 
-    // The compressor's drive curve of a stereo run, two samples (four lanes) to a register: each
-    // lane the arithmetic of driveCurves' below. Returns the samples done (an even count).
+    // The compressor's drive curve of a stereo run, four samples (eight float lanes) to a register:
+    // each lane the arithmetic of driveCurves' below. Returns the samples done (a multiple of four).
     __attribute__ ((target ("avx"))) int driveCurvesAvx (const float* left, const float* right, const double* gains, int count,
-                                                         double width, double bias, double inverseScale, double (*shapes)[2]) noexcept
+                                                         double width, float bias, float scale, double (*shapes)[2]) noexcept
     {
+        const __m256d w = _mm256_set1_pd (width);
+        const __m256 vBias = _mm256_set1_ps (bias), vScale = _mm256_set1_ps (scale);
         int i = 0;
-        for (; i + 1 < count; i += 2)
+        for (; i + 3 < count; i += 4)
         {
-            const __m256d x = _mm256_setr_pd (left[i], right[i], left[i + 1], right[i + 1]);
-            const __m256d y = _mm256_mul_pd (x, _mm256_setr_pd (gains[i], gains[i], gains[i + 1], gains[i + 1]));
-            _mm256_storeu_pd (shapes[i], curves::biasedCurveLanesAvx (y, width, bias, inverseScale));
+            const __m256d y0 = _mm256_mul_pd (_mm256_setr_pd (left[i], right[i], left[i + 1], right[i + 1]),
+                                              _mm256_setr_pd (gains[i], gains[i], gains[i + 1], gains[i + 1]));
+            const __m256d y1 = _mm256_mul_pd (_mm256_setr_pd (left[i + 2], right[i + 2], left[i + 3], right[i + 3]),
+                                              _mm256_setr_pd (gains[i + 2], gains[i + 2], gains[i + 3], gains[i + 3]));
+            const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_mul_pd (y0, w))),
+                                                   _mm256_cvtpd_ps (_mm256_mul_pd (y1, w)), 1);
+            const __m256 shaped = curves::offsetTanhFloatLanesAvx (x, vBias, vScale);
+            _mm256_storeu_pd (shapes[i], _mm256_cvtps_pd (_mm256_castps256_ps128 (shaped)));
+            _mm256_storeu_pd (shapes[i + 2], _mm256_cvtps_pd (_mm256_extractf128_ps (shaped, 1)));
         }
         return i;
     }
@@ -292,44 +336,61 @@ namespace
         return i;
     }
 
-    // values[i] = exp (values[i]) for i < the count returned (a multiple of four), four to a register.
-    __attribute__ ((target ("avx"))) int expInPlaceAvx (double* values, int count) noexcept
+    // out[i] = exp (in[i]) to float precision, eight to a register. Returns the count done (a
+    // multiple of eight).
+    __attribute__ ((target ("avx"))) int expFloatRunAvx (const double* in, float* out, int count) noexcept
     {
         int i = 0;
-        for (; i + 3 < count; i += 4)
-            _mm256_storeu_pd (values + i, curves::expLanesAvx (_mm256_loadu_pd (values + i)));
+        for (; i + 7 < count; i += 8)
+        {
+            const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_loadu_pd (in + i))),
+                                                   _mm256_cvtpd_ps (_mm256_loadu_pd (in + i + 4)), 1);
+            _mm256_storeu_ps (out + i, curves::expFloatLanesAvx (x));
+        }
         return i;
     }
  #endif
 
-    // values[i] = curves::exp (values[i]) over a run, as many to a register as the processor takes.
-    void expInPlace (double* values, int count) noexcept
+    // out[i] = exp (in[i]) to float precision (the compressor's gain, the drift's level: both end in
+    // a float sample), as many to a register as the processor takes, the same bits in each form.
+    void expFloatRun (const double* in, float* out, int count) noexcept
     {
         int i = 0;
  #if TORVELIN_CURVES_AVX
         if (processorHasAvx)
-            i = expInPlaceAvx (values, count);
+            i = expFloatRunAvx (in, out, count);
  #endif
-        for (; i + 1 < count; i += 2)
-            _mm_storeu_pd (values + i, curves::expLanes (_mm_loadu_pd (values + i)));
-        if (i < count)
-            values[i] = curves::exp (values[i]);
+        for (; i + 3 < count; i += 4)
+            _mm_storeu_ps (out + i, curves::expFloatLanes (_mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (in + i)),
+                                                                          _mm_cvtpd_ps (_mm_loadu_pd (in + i + 2)))));
+        for (; i < count; ++i)
+            out[i] = curves::expFloat ((float) in[i]);
     }
 
-    // The drive curve of each stereo sample's gained input (both channels in one register), ahead
-    // of the sample-to-sample part of the drive.
-    void driveCurves (const float* left, const float* right, const double* gains, int count, double width, double bias,
-                      double inverseScale, double (*shapes)[2]) noexcept
+    // The compressor's drive curve of a gained input: (tanh ((y + 0.18) width) - bias) / ((1 - bias^2)
+    // width), as tanh (width y) / (width (1 + bias tanh (width y))) in float lanes (the addition
+    // theorem: a quiet input keeps its relative precision). Both channels of a sample in the low
+    // lanes; the caller gives bias = tanh (0.18 width) and scale = 1 / width.
+    inline __m128d driveCurveOf (__m128d y, double width, float bias, float scale) noexcept
+    {
+        const __m128 x = _mm_cvtpd_ps (_mm_mul_pd (y, _mm_set1_pd (width)));
+        return _mm_cvtps_pd (curves::offsetTanhFloatLanes (x, _mm_set1_ps (bias), _mm_set1_ps (scale)));
+    }
+
+    // The drive curve of each stereo sample's gained input, ahead of the sample-to-sample part of
+    // the drive.
+    void driveCurves (const float* left, const float* right, const double* gains, int count, double width, float bias,
+                      float scale, double (*shapes)[2]) noexcept
     {
         int i = 0;
  #if TORVELIN_CURVES_AVX
         if (processorHasAvx)
-            i = driveCurvesAvx (left, right, gains, count, width, bias, inverseScale, shapes);
+            i = driveCurvesAvx (left, right, gains, count, width, bias, scale, shapes);
  #endif
         for (; i < count; ++i)
         {
             const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-            _mm_storeu_pd (shapes[i], curves::biasedCurveLanes (_mm_mul_pd (x, _mm_set1_pd (gains[i])), width, bias, inverseScale));
+            _mm_storeu_pd (shapes[i], driveCurveOf (_mm_mul_pd (x, _mm_set1_pd (gains[i])), width, bias, scale));
         }
     }
 #endif
@@ -514,7 +575,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
 
     const double driveWidth = 2.5 * drive + 1.0;
     const double driveBias = std::tanh (0.18 * driveWidth);
+#if TORVELIN_CURVES_SSE2
+    const float driveCurveBias = (float) driveBias, driveCurveScale = (float) (1.0 / driveWidth);
+#else
     const double driveInverseScale = 1.0 / ((1.0 - driveBias * driveBias) * driveWidth);
+#endif
 
     float largest = 0.0f;
     // The followers' states in locals over the block (the buffers are floats too, so the members
@@ -550,8 +615,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         const double slope = m < 12.0 && frames > shortestFrames ? -(1.0 - coeff) * x * x * releaseFramesPerDb : 0.0;
         return ReleaseTangent { m, coeff, slope };
     };
-    ReleaseTangent older, newer; // at the reductions two and one samples back
+    // The tangent in use and the one taken last (at the reductions of earlier samples).
+    float olderM = 0.0f, olderCoeff = 0.0f, olderSlope = 0.0f, newerM = 0.0f, newerCoeff = 0.0f, newerSlope = 0.0f;
     int releasesInRow = 0;
+    const bool programmeRelease = type == CompType::fet || (type == CompType::variMu && ! twoStage);
+    const float attackCoeffF = (float) attackCoeff, makeUpCoeffF = (float) makeUpCoeff;
 
     for (int start = 0; start < n; start += run)
     {
@@ -574,9 +642,9 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 const double xl0 = l[i], xr0 = stereo ? rt[i] : xl0;
                 const double xl1 = l[i + 1], xr1 = stereo ? rt[i + 1] : xl1;
                 const double p0 = (xl0 * xl0 + xr0 * xr0) * 0.5, p1 = (xl1 * xl1 + xr1 * xr1) * 0.5;
-                levels[i] = detectorKeep * meanSquare + detectorCoeff * p0;
+                levels[i] = meterPower (detectorKeep * meanSquare + detectorCoeff * p0);
                 meanSquare = detectorKeep2 * meanSquare + (detectorKeepTimesCoeff * p0 + detectorCoeff * p1);
-                levels[i + 1] = meanSquare;
+                levels[i + 1] = meterPower (meanSquare);
                 if (p0 > 1.0e-8 && p1 > 1.0e-8)
                 {
                     programmeMeanSquare = programmeKeep2 * programmeMeanSquare + (programmeKeepTimesCoeff * p0 + threeSeconds * p1);
@@ -595,7 +663,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 const double xl = l[i], xr = stereo ? rt[i] : xl;
                 const double power = (xl * xl + xr * xr) * 0.5;
                 meanSquare += (power - meanSquare) * detectorCoeff;
-                levels[i] = meanSquare;
+                levels[i] = meterPower (meanSquare);
                 if (power > 1.0e-8)
                     programmeMeanSquare += (power - programmeMeanSquare) * threeSeconds;
             }
@@ -628,23 +696,82 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     power = (xl * xl + xr * xr) * 0.5;
                 }
                 detector += (float) ((power - detector) * detectorCoeff);
-                levels[i] = detector;
+                levels[i] = meterPower (detector);
             }
 
             const double programme = (xl * xl + xr * xr) * 0.5;
             if (programme > 1.0e-8)
                 programmeMeanSquare += (programme - programmeMeanSquare) * threeSeconds;
         }
-        // The mean-square detectors' level is sqrt (power) x 1.414: in dB, 10 log10 of the power
-        // x 1.414^2, with no square root.
-        if (type != CompType::fet)
-            for (int i = 0; i < count; ++i)
-                levels[i] = std::max (levels[i], 1.0e-12) * (1.414 * 1.414);
         gainComputer (levels, targets, count, type == CompType::fet ? 20.0 : 10.0, threshold, knee, ratio,
                       type == CompType::variMu);
 
         // 2. Gain-reduction state, and the make-up's average (held through quiet passages).
-        for (int i = 0; i < count; ++i)
+        int followed = 0;
+        if (programmeRelease)
+        {
+            // FET, and VARI-MU at the faster speeds: programme-dependent release, its time in
+            // samples release (1 + min (m / 12, 1)) fs. A few release samples on, the coefficient
+            // is a tangent taken two or three samples back, off the chain from sample to sample
+            // (the division is the longest step on it): the reduction moves by a fraction
+            // 1 / (release fs) of its distance to the target a sample, so the tangent's error is of
+            // the order of that fraction squared, below 1e-7 of the coefficient. The reduction is
+            // a float and its step is worked out in float too (no conversions on the chain): a
+            // step is a few of the reduction's float units, so its own rounding moves the sum's
+            // only where that sits on a tie.
+            float m = reduction, average = averageReduction;
+            float averages[run];
+            for (int i = 0; i < count; ++i)
+            {
+                // A tangent is taken every other sample (the even ones of a run) and used from two
+                // samples on, so a sample's tangent is two or three samples old: where the last
+                // three were releases, its error stays of the order of the fraction squared.
+                const bool even = (i & 1) == 0;
+                if (even)
+                {
+                    olderM = newerM;
+                    olderCoeff = newerCoeff;
+                    olderSlope = newerSlope;
+                }
+                const float target = (float) targets[i];
+                float coeff;
+                if (target > m)
+                {
+                    coeff = attackCoeffF;
+                    releasesInRow = 0;
+                }
+                else
+                {
+                    coeff = releasesInRow >= (even ? 2 : 3) ? olderCoeff + olderSlope * (m - olderM) : (float) releaseTangentAt (m).coeff;
+                    releasesInRow = std::min (releasesInRow + 1, 3);
+                }
+                const float state = m + (target - m) * coeff;
+                if (even)
+                {
+                    const auto tangent = releaseTangentAt (m);
+                    newerM = m;
+                    newerCoeff = (float) tangent.coeff;
+                    newerSlope = (float) tangent.slope;
+                }
+                m = state;
+                states[i] = state;
+                if (levels[i] > -50.0)
+                    average += (state - average) * makeUpCoeffF;
+                averages[i] = average;
+            }
+            // The make-up's logarithm is the average's function wherever it is set (and the
+            // average holds where it is not), so the gains' logarithms go in a pass of their own.
+            for (int i = 0; i < count; ++i)
+            {
+                gains[i] = std::min (0.95 * averages[i], 18.0) * dbToLog - states[i] * dbToLog;
+                largest = std::max (largest, (float) states[i]);
+            }
+            makeUpLog = std::min (0.95 * average, 18.0) * dbToLog;
+            reduction = m;
+            averageReduction = average;
+            followed = count;
+        }
+        for (int i = followed; i < count; ++i)
         {
             const double target = targets[i];
             const double m = reduction;
@@ -678,30 +805,6 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             {
                 state = m + (target - m) * (target > m ? attackCoeff : releaseCoeff);
             }
-            else
-            {
-                // FET, and VARI-MU at the faster speeds: programme-dependent release, its time
-                // in samples release (1 + min (m / 12, 1)) fs. Two release samples on, the
-                // coefficient is the tangent taken two samples back, off the chain from sample to
-                // sample (the division is the longest step on it): the reduction moves by a
-                // fraction 1 / (release fs) of its distance to the target a sample, so the
-                // tangent's error is of the order of that fraction squared, below 1e-7 of the
-                // coefficient.
-                double coeff;
-                if (target > m)
-                {
-                    coeff = attackCoeff;
-                    releasesInRow = 0;
-                }
-                else
-                {
-                    coeff = releasesInRow >= 2 ? older.coeff + older.slope * (m - older.m) : releaseTangentAt (m).coeff;
-                    releasesInRow = std::min (releasesInRow + 1, 2);
-                }
-                state = m + (target - m) * coeff;
-                older = newer;
-                newer = releaseTangentAt (m);
-            }
             reduction = (float) state;
             states[i] = state;
 
@@ -717,16 +820,18 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
         }
 
 #if TORVELIN_CURVES_SSE2
-        expInPlace (gains, count);
+        float gainsOut[run];
+        expFloatRun (gains, gainsOut, count);
+        for (int i = 0; i < count; ++i)
+            gains[i] = states[i] > 100.0 ? 0.0 : (double) gainsOut[i];
 #else
         for (int i = 0; i < count; ++i)
-            gains[i] = curves::exp (gains[i]);
+            gains[i] = states[i] > 100.0 ? 0.0 : curves::exp (gains[i]);
 #endif
-        for (int i = 0; i < count; ++i)
-            if (states[i] > 100.0)
-                gains[i] = 0.0;
 
-        // 3. Gain, drive and mix.
+        // 3. Gain, drive and mix (a settled mix is its target, as getNextValue would give).
+        const bool mixMoves = compMixAmount.isSmoothing();
+        const double heldMix = compMixAmount.getTargetValue();
 #if TORVELIN_CURVES_SSE2
         if (stereo)
         {
@@ -735,7 +840,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
             double shapes[run][2];
             const bool shapedDrive = drive > 0.0 && type != CompType::fet;
             if (shapedDrive)
-                driveCurves (l, rt, gains, count, driveWidth, driveBias, driveInverseScale, shapes);
+                driveCurves (l, rt, gains, count, driveWidth, driveCurveBias, driveCurveScale, shapes);
 
             __m128d dcIn = _mm_set_pd (comp.driveDc[2], comp.driveDc[0]);
             __m128d dcOut = _mm_set_pd (comp.driveDc[3], comp.driveDc[1]);
@@ -763,7 +868,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                     }
                 }
 
-                const double q = compMixAmount.getNextValue();
+                const double q = mixMoves ? compMixAmount.getNextValue() : heldMix;
                 const __m128 out = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (q), y), _mm_mul_pd (_mm_set1_pd (1.0 - q), x)));
                 _mm_store_ss (l + i, out);
                 _mm_store_ss (rt + i, _mm_shuffle_ps (out, out, 1));
@@ -794,7 +899,11 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
                 else
                 {
+#if TORVELIN_CURVES_SSE2
+                    const auto shaped = curves::toPair (driveCurveOf (_mm_set_pd (yr, yl), driveWidth, driveCurveBias, driveCurveScale));
+#else
                     const auto shaped = curves::biasedCurvePair (yl, yr, driveWidth, driveBias, driveInverseScale);
+#endif
                     const double sl = yl + (shaped.a - yl) * drive;
                     const double outL = sl - comp.driveDc[0] + 0.9995 * comp.driveDc[1];
                     comp.driveDc[0] = sl;
@@ -812,7 +921,7 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
                 }
             }
 
-            const double q = compMixAmount.getNextValue();
+            const double q = mixMoves ? compMixAmount.getNextValue() : heldMix;
             l[i] = (float) (q * yl + (1.0 - q) * xl);
             if (stereo)
                 rt[i] = (float) (q * yr + (1.0 - q) * xr);
@@ -833,6 +942,55 @@ void MixRack::processCompressor (float* left, float* right, int n) noexcept
 }
 
 //==================================================================================================
+namespace
+{
+    // The tape curve's constants at an amount t: ceiling c = 1.3 - 1.02 t and bias b = 0.03 t give
+    // c tanh ((u + b) / c) - c tanh (b / c), computed as c (1 - beta^2) tanh (u / c) / (1 + beta
+    // tanh (u / c)) with beta = tanh (b / c) (the addition theorem: a quiet input keeps its relative
+    // precision beside the bias). Then the make-up and the wet share.
+    struct TapeShape
+    {
+        double ceiling = 0.0, inverse = 0.0, bias = 0.0, offset = 0.0;
+        float curveBias = 0.0f, curveScale = 0.0f;
+        double makeUp = 0.0, wet = 0.0;
+    };
+
+    // The tape's filters: transposed direct form II with the first state's terms grouped as
+    // (b1 x + s1) - a1 y, so the chain from one output to the next is a multiply, a subtraction and
+    // an addition (nine cycles, not twelve). The stereo lanes below do the same operations.
+    inline double tapeBiquad (const Biquad& c, double* s, double x) noexcept
+    {
+        const double y = c.b0 * x + s[0];
+        s[0] = (c.b1 * x + s[1]) - c.a1 * y;
+        s[1] = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    TapeShape tapeShapeAt (double t) noexcept
+    {
+        TapeShape s;
+        s.ceiling = 1.3 - 1.02 * t;
+        s.inverse = 1.0 / s.ceiling;
+        s.bias = 0.03 * t;
+        const double beta = std::tanh (s.bias / s.ceiling);
+        s.offset = s.ceiling * beta;
+        s.curveBias = (float) beta;
+        s.curveScale = (float) (s.ceiling * (1.0 - beta * beta));
+        s.makeUp = 1.0 + 0.32 * t;
+        s.wet = std::min (4.0 * t, 1.0);
+        return s;
+    }
+
+#if TORVELIN_CURVES_SSE2
+    // The curve of both channels' filtered inputs (the low lanes), in float lanes.
+    inline __m128d tapeCurveOf (__m128d u, double inverse, float bias, float scale) noexcept
+    {
+        const __m128 x = _mm_cvtpd_ps (_mm_mul_pd (u, _mm_set1_pd (inverse)));
+        return _mm_cvtps_pd (curves::offsetTanhFloatLanes (x, _mm_set1_ps (bias), _mm_set1_ps (scale)));
+    }
+#endif
+}
+
 void MixRack::processTape (float* left, float* right, int n) noexcept
 {
     if (tapeAmount.getCurrentValue() < 1.0e-4f && tapeAmount.getTargetValue() < 1.0e-4f)
@@ -864,8 +1022,10 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
     // high-pass, the curve itself, then the DC blocker, low-pass and wet mix. Both channels' filters
     // have the same design, so they run side by side.
     constexpr int run = 64;
-    double ceilings[run], inverseCeilings[run], biases[run], offsets[run], makeUps[run], wets[run], shapedL[run], shapedR[run];
-    double shapedFor = -1.0, ceiling = 0.0, inverseCeiling = 0.0, bias = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
+    TapeShape shapes[run];
+    double shapedL[run], shapedR[run];
+    double shapedFor = -1.0;
+    TapeShape shape;
 
     for (int start = 0; start < n; start += run)
     {
@@ -879,19 +1039,9 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
             if (t != shapedFor)
             {
                 shapedFor = t;
-                ceiling = 1.3 - 1.02 * t;
-                inverseCeiling = 1.0 / ceiling;
-                bias = 0.03 * t;
-                offset = ceiling * std::tanh (bias / ceiling);
-                makeUp = 1.0 + 0.32 * t;
-                wet = std::min (4.0 * t, 1.0);
+                shape = tapeShapeAt (t);
             }
-            ceilings[i] = ceiling;
-            inverseCeilings[i] = inverseCeiling;
-            biases[i] = bias;
-            offsets[i] = offset;
-            makeUps[i] = makeUp;
-            wets[i] = wet;
+            shapes[i] = shape;
         }
 
         for (int i = 0; i < count; ++i)
@@ -899,12 +1049,12 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
             double ul = l[i], ur = stereo ? r[i] : 0.0;
             if (stereo)
             {
-                runBiquadPair (bumpL.coefficients, bumpL.state.data(), bumpR.state.data(), ul, ur);
-                runBiquadPair (tapeHpL.coefficients, tapeHpL.state.data(), tapeHpR.state.data(), ul, ur);
+                ul = tapeBiquad (tapeHpL.coefficients, tapeHpL.state.data(), tapeBiquad (bumpL.coefficients, bumpL.state.data(), ul));
+                ur = tapeBiquad (tapeHpR.coefficients, tapeHpR.state.data(), tapeBiquad (bumpR.coefficients, bumpR.state.data(), ur));
             }
             else
             {
-                ul = runBiquad (tapeHpL.coefficients, tapeHpL.state.data(), runBiquad (bumpL.coefficients, bumpL.state.data(), ul));
+                ul = tapeBiquad (tapeHpL.coefficients, tapeHpL.state.data(), tapeBiquad (bumpL.coefficients, bumpL.state.data(), ul));
             }
             shapedL[i] = ul;
             shapedR[i] = ur;
@@ -912,9 +1062,16 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
 
         for (int i = 0; i < count; ++i)
         {
-            const auto curve = curves::tanhPair ((shapedL[i] + biases[i]) * inverseCeilings[i], (shapedR[i] + biases[i]) * inverseCeilings[i]);
-            shapedL[i] = ceilings[i] * curve.a - offsets[i];
-            shapedR[i] = ceilings[i] * curve.b - offsets[i];
+            const auto& sh = shapes[i];
+#if TORVELIN_CURVES_SSE2
+            const auto curve = curves::toPair (tapeCurveOf (_mm_set_pd (shapedR[i], shapedL[i]), sh.inverse, sh.curveBias, sh.curveScale));
+            shapedL[i] = curve.a;
+            shapedR[i] = curve.b;
+#else
+            const auto curve = curves::tanhPair ((shapedL[i] + sh.bias) * sh.inverse, (shapedR[i] + sh.bias) * sh.inverse);
+            shapedL[i] = sh.ceiling * curve.a - sh.offset;
+            shapedR[i] = sh.ceiling * curve.b - sh.offset;
+#endif
         }
 
         for (int i = 0; i < count; ++i)
@@ -927,16 +1084,17 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
                 double vr = shapedR[i] - tapeDc[2] + 0.9995 * tapeDc[3];
                 tapeDc[2] = shapedR[i];
                 tapeDc[3] = vr;
-                runBiquadPair (tapeLpL.coefficients, tapeLpL.state.data(), tapeLpR.state.data(), vl, vr);
+                vl = tapeBiquad (tapeLpL.coefficients, tapeLpL.state.data(), vl);
+                vr = tapeBiquad (tapeLpR.coefficients, tapeLpR.state.data(), vr);
                 const double xr = r[i];
-                r[i] = (float) (xr + (vr * makeUps[i] - xr) * wets[i]);
+                r[i] = (float) (xr + (vr * shapes[i].makeUp - xr) * shapes[i].wet);
             }
             else
             {
-                vl = runBiquad (tapeLpL.coefficients, tapeLpL.state.data(), vl);
+                vl = tapeBiquad (tapeLpL.coefficients, tapeLpL.state.data(), vl);
             }
             const double xl = l[i];
-            l[i] = (float) (xl + (vl * makeUps[i] - xl) * wets[i]);
+            l[i] = (float) (xl + (vl * shapes[i].makeUp - xl) * shapes[i].wet);
         }
     }
 }
@@ -945,7 +1103,7 @@ void MixRack::processTape (float* left, float* right, int n) noexcept
 namespace
 {
     // A biquad's coefficients and both channels' states in registers (left in the low lane): the
-    // arithmetic of runBiquadPair without the loads and stores of the states on every sample.
+    // arithmetic of tapeBiquad without the loads and stores of the states on every sample.
     struct BiquadLanes
     {
         __m128d b0, b1, b2, a1, a2, s0, s1;
@@ -959,7 +1117,7 @@ namespace
         __m128d run (__m128d x) noexcept
         {
             const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s0);
-            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s1);
+            s0 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1, x), s1), _mm_mul_pd (a1, y));
             s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
             return y;
         }
@@ -977,22 +1135,21 @@ namespace
 #if TORVELIN_CURVES_AVX
 namespace
 {
-    // The tape's curve over a stereo run, two samples (four lanes) to a register: each lane the
-    // arithmetic of processTapeStereo's own form. Returns the samples done (an even count).
-    __attribute__ ((target ("avx"))) int tapeCurvesAvx (const double (*inputs)[2], const double (*constants)[4],
-                                                        double (*shaped)[2], int count) noexcept
+    // The tape's curve over a stereo run, four samples (eight float lanes) to a register: each lane
+    // the arithmetic of processTapeStereo's own form. Returns the samples done (a multiple of four).
+    __attribute__ ((target ("avx"))) int tapeCurvesAvx (const double (*inputs)[2], const double (*inverses)[2],
+                                                        const float (*biases)[2], const float (*scales)[2], double (*shaped)[2],
+                                                        int count) noexcept
     {
         int i = 0;
-        for (; i + 1 < count; i += 2)
+        for (; i + 3 < count; i += 4)
         {
-            // constants: ceiling, 1 / ceiling, bias, offset
-            const double* a = constants[i];
-            const double* b = constants[i + 1];
-            const __m256d u = _mm256_loadu_pd (inputs[i]);
-            const __m256d ceiling = _mm256_setr_pd (a[0], a[0], b[0], b[0]);
-            const __m256d curve = curves::tanhLanesAvx (_mm256_mul_pd (_mm256_add_pd (u, _mm256_setr_pd (a[2], a[2], b[2], b[2])),
-                                                                       _mm256_setr_pd (a[1], a[1], b[1], b[1])));
-            _mm256_storeu_pd (shaped[i], _mm256_sub_pd (_mm256_mul_pd (ceiling, curve), _mm256_setr_pd (a[3], a[3], b[3], b[3])));
+            const __m128 a = _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_loadu_pd (inputs[i]), _mm256_loadu_pd (inverses[i])));
+            const __m128 b = _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_loadu_pd (inputs[i + 2]), _mm256_loadu_pd (inverses[i + 2])));
+            const __m256 curve = curves::offsetTanhFloatLanesAvx (_mm256_insertf128_ps (_mm256_castps128_ps256 (a), b, 1),
+                                                                  _mm256_loadu_ps (biases[i]), _mm256_loadu_ps (scales[i]));
+            _mm256_storeu_pd (shaped[i], _mm256_cvtps_pd (_mm256_castps256_ps128 (curve)));
+            _mm256_storeu_pd (shaped[i + 2], _mm256_cvtps_pd (_mm256_extractf128_ps (curve, 1)));
         }
         return i;
     }
@@ -1012,70 +1169,106 @@ void MixRack::processTapeStereo (float* left, float* right, int n) noexcept
     __m128d dcOut = _mm_set_pd (tapeDc[3], tapeDc[1]);
     const __m128d dcPole = _mm_set1_pd (0.9995);
 
+    // Runs of 64, pipelined: the front (the amount's constants, bump and high-pass) of one run
+    // goes in the same loop as the back (DC blocker, low-pass and wet mix) of the run before it,
+    // whose curve is done by then, so the two passes' chains from sample to sample overlap.
     constexpr int run = 64;
-    double inputs[run][2], shaped[run][2];
-    double constants[run][4]; // the curve's: ceiling, 1 / ceiling, bias, offset
-    double mixes[run][2];     // make-up and wet
-    double shapedFor = -1.0;
-    double c = 0.0, inverse = 0.0, b = 0.0, offset = 0.0, makeUp = 0.0, wet = 0.0;
-
-    for (int start = 0; start < n; start += run)
+    struct Run
     {
-        const int count = std::min (run, n - start);
-        float* const l = left + start;
-        float* const r = right + start;
+        double inputs[run][2], shaped[run][2];
+        // The curve's constants of each sample, for both lanes: 1 / ceiling, the bias's tanh and
+        // the scale; then the make-up and the wet share.
+        double inverses[run][2];
+        float biases[run][2], scales[run][2];
+        double mixes[run][2];
+    };
+    Run runs[2];
+    double shapedFor = -1.0;
+    TapeShape shape;
 
-        for (int i = 0; i < count; ++i)
+    const auto constantsAt = [&] (Run& into, int i)
+    {
+        into.inverses[i][0] = into.inverses[i][1] = shape.inverse;
+        into.biases[i][0] = into.biases[i][1] = shape.curveBias;
+        into.scales[i][0] = into.scales[i][1] = shape.curveScale;
+        into.mixes[i][0] = shape.makeUp;
+        into.mixes[i][1] = shape.wet;
+    };
+    // A settled amount (the common case) is the same for the whole block: both runs' constants are
+    // written once, and no sample asks the ramp (getNextValue would give its target).
+    const bool settled = ! tapeAmount.isSmoothing();
+    if (settled)
+    {
+        shape = tapeShapeAt ((double) tapeAmount.getTargetValue());
+        for (auto& each : runs)
+            for (int i = 0; i < run; ++i)
+                constantsAt (each, i);
+    }
+    const auto front = [&] (Run& into, int i, const float* l, const float* r)
+    {
+        if (! settled)
         {
             const double t = tapeAmount.getNextValue();
             if (t != shapedFor)
             {
                 // The curve's constants follow the amount; once it has settled they stay.
                 shapedFor = t;
-                c = 1.3 - 1.02 * t;
-                inverse = 1.0 / c;
-                b = 0.03 * t;
-                offset = c * std::tanh (b / c);
-                makeUp = 1.0 + 0.32 * t;
-                wet = std::min (4.0 * t, 1.0);
+                shape = tapeShapeAt (t);
             }
-            constants[i][0] = c;
-            constants[i][1] = inverse;
-            constants[i][2] = b;
-            constants[i][3] = offset;
-            mixes[i][0] = makeUp;
-            mixes[i][1] = wet;
-
-            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
-            _mm_storeu_pd (inputs[i], highPass.run (bump.run (x)));
+            constantsAt (into, i);
         }
 
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
+        _mm_storeu_pd (into.inputs[i], highPass.run (bump.run (x)));
+    };
+    const auto curve = [&] (Run& of, int count)
+    {
         int i = 0;
 #if TORVELIN_CURVES_AVX
         if (processorHasAvx)
-            i = tapeCurvesAvx (inputs, constants, shaped, count);
+            i = tapeCurvesAvx (of.inputs, of.inverses, of.biases, of.scales, of.shaped, count);
 #endif
         for (; i < count; ++i)
-        {
-            const __m128d ceiling = _mm_set1_pd (constants[i][0]);
-            const __m128d curve = curves::tanhLanes (_mm_mul_pd (_mm_add_pd (_mm_loadu_pd (inputs[i]), _mm_set1_pd (constants[i][2])),
-                                                                 _mm_set1_pd (constants[i][1])));
-            _mm_storeu_pd (shaped[i], _mm_sub_pd (_mm_mul_pd (ceiling, curve), _mm_set1_pd (constants[i][3])));
-        }
+            _mm_storeu_pd (of.shaped[i], tapeCurveOf (_mm_loadu_pd (of.inputs[i]), of.inverses[i][0], of.biases[i][0], of.scales[i][0]));
+    };
+    const auto back = [&] (const Run& of, int k, float* l, float* r)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + k), _mm_load_ss (r + k)));
+        const __m128d curved = _mm_loadu_pd (of.shaped[k]);
+        const __m128d blocked = _mm_add_pd (_mm_sub_pd (curved, dcIn), _mm_mul_pd (dcPole, dcOut));
+        dcIn = curved;
+        dcOut = blocked;
+        const __m128d v = lowPass.run (blocked);
+        const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, _mm_set1_pd (of.mixes[k][0])), x), _mm_set1_pd (of.mixes[k][1])));
+        const __m128 out = _mm_cvtpd_ps (y);
+        _mm_store_ss (l + k, out);
+        _mm_store_ss (r + k, _mm_shuffle_ps (out, out, 1));
+    };
 
-        for (int k = 0; k < count; ++k)
+    const int firstCount = std::min (run, n);
+    for (int i = 0; i < firstCount; ++i)
+        front (runs[0], i, left, right);
+    curve (runs[0], firstCount);
+
+    int current = 0;
+    for (int start = 0; start < n; start += run)
+    {
+        const int count = std::min (run, n - start);
+        const int nextStart = start + run;
+        const int nextCount = std::max (0, std::min (run, n - nextStart)); // never more than count
+        Run& now = runs[current];
+        Run& next = runs[current ^ 1];
+        int k = 0;
+        for (; k < nextCount; ++k)
         {
-            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + k), _mm_load_ss (r + k)));
-            const __m128d curved = _mm_loadu_pd (shaped[k]);
-            const __m128d blocked = _mm_add_pd (_mm_sub_pd (curved, dcIn), _mm_mul_pd (dcPole, dcOut));
-            dcIn = curved;
-            dcOut = blocked;
-            const __m128d v = lowPass.run (blocked);
-            const __m128d y = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (v, _mm_set1_pd (mixes[k][0])), x), _mm_set1_pd (mixes[k][1])));
-            const __m128 out = _mm_cvtpd_ps (y);
-            _mm_store_ss (l + k, out);
-            _mm_store_ss (r + k, _mm_shuffle_ps (out, out, 1));
+            back (now, k, left + start, right + start);
+            front (next, k, left + nextStart, right + nextStart);
         }
+        for (; k < count; ++k)
+            back (now, k, left + start, right + start);
+        if (nextCount > 0)
+            curve (next, nextCount);
+        current ^= 1;
     }
 
     bump.store (bumpL.state.data(), bumpR.state.data());
@@ -1190,22 +1383,26 @@ void MixRack::processDrift (float* left, float* right, int n) noexcept
             }
 #endif
 
-        for (int i = 0; i < count; ++i)
-        {
-            amounts[i] = driftAmount.getNextValue();
-            actives[i] = driftActive.getNextValue();
-        }
+        // Settled ramps give their targets (as getNextValue would), without a call a sample.
+        if (driftAmount.isSmoothing())
+            for (int i = 0; i < count; ++i)
+                amounts[i] = driftAmount.getNextValue();
+        else
+            std::fill (amounts, amounts + count, (double) driftAmount.getTargetValue());
+        if (driftActive.isSmoothing())
+            for (int i = 0; i < count; ++i)
+                actives[i] = driftActive.getNextValue();
+        else
+            std::fill (actives, actives + count, driftActive.getTargetValue());
         double levelLogs[run];
         for (int i = 0; i < count; ++i)
             levelLogs[i] = 0.45 * amounts[i] * values[i][2] * dbToLog;
 #if TORVELIN_CURVES_SSE2
-        expInPlace (levelLogs, count);
+        expFloatRun (levelLogs, levels, count);
 #else
         for (int i = 0; i < count; ++i)
-            levelLogs[i] = curves::exp (levelLogs[i]);
+            levels[i] = (float) curves::exp (levelLogs[i]);
 #endif
-        for (int i = 0; i < count; ++i)
-            levels[i] = (float) levelLogs[i];
 
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
