@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <vector>
 
 // On the cube FX modes with the level stages on, the input meter's pass (its sections, the key
 // feed's low-pass and average, the auto level's sum of squares) runs inside the cube FX split's
@@ -40,17 +39,6 @@ namespace
 
     template <typename T>
     bool sameBits (T a, T b) { return std::memcmp (&a, &b, sizeof (T)) == 0; }
-
-    std::vector<float> drain (torvelin::KeyFeed& feed)
-    {
-        std::vector<float> out;
-        int s1, n1, s2, n2;
-        feed.fifo.prepareToRead (feed.fifo.getNumReady(), s1, n1, s2, n2);
-        out.insert (out.end(), feed.fifoBuffer.begin() + s1, feed.fifoBuffer.begin() + s1 + n1);
-        out.insert (out.end(), feed.fifoBuffer.begin() + s2, feed.fifoBuffer.begin() + s2 + n2);
-        feed.fifo.finishedRead (n1 + n2);
-        return out;
-    }
 
     // Music-like input: noise under a swell with two low tones, a near-silent stretch, a loud one,
     // a NaN and an infinity (the audio road's guard silences them, for both processors alike).
@@ -166,16 +154,15 @@ namespace
             ASSERT_TRUE (sameBits (p.toneBalance.getHighCut(), q.toneBalance.getHighCut())
                          && sameBits (p.toneBalance.getMidCut(), q.toneBalance.getMidCut())
                          && sameBits (p.toneBalance.getLowLift(), q.toneBalance.getLowLift())) << where;
-            if (index % 5 == 0)
-            {
-                const auto fedA = drain (p.keyFeed), fedB = drain (q.keyFeed);
-                ASSERT_EQ (fedA.size(), fedB.size()) << where;
-                ASSERT_EQ (std::memcmp (fedA.data(), fedB.data(), fedA.size() * sizeof (float)), 0) << where << ": key feed";
-            }
+            ASSERT_EQ (p.keyFeed.fifo.getNumReady(), q.keyFeed.fifo.getNumReady()) << where;
         }
-        const auto fedA = drain (carried.host.processor->keyFeed), fedB = drain (plain.host.processor->keyFeed);
-        ASSERT_EQ (fedA.size(), fedB.size());
-        EXPECT_EQ (std::memcmp (fedA.data(), fedB.data(), fedA.size() * sizeof (float)), 0);
+        // Nothing reads the key feed's FIFO here and the scene does not fill it: every value it
+        // was given is still in it.
+        const auto& fedA = carried.host.processor->keyFeed.fifoBuffer;
+        const auto& fedB = plain.host.processor->keyFeed.fifoBuffer;
+        ASSERT_LT (carried.host.processor->keyFeed.fifo.getNumReady(), torvelin::KeyFeed::fifoSize - 1);
+        EXPECT_GT (carried.host.processor->keyFeed.fifo.getNumReady(), 0);
+        EXPECT_EQ (std::memcmp (fedA.data(), fedB.data(), fedA.size() * sizeof (float)), 0) << "key feed";
 
         // The reference never carries; the carried processor carries on the stereo chunks that
         // allow it, and falls back on the others (the transposed stretch, the loop).
