@@ -174,6 +174,7 @@ void CubeFxEngine::reset() noexcept
     crushHeld[0] = crushHeld[1] = 0.0f;
     driftLevel = 1.0f;
     crystalQuiet = false;
+    crystalBusesZero = 0;
     driftLowPassStale = false;
 
     // The shimmer and freeze reverbs are silent now: with nothing fed since, their tails have

@@ -273,6 +273,7 @@ public:
     int64_t getWritePosition() const noexcept { return writePos; }
     int64_t getFreezePoint() const noexcept { return freezePoint; }
     int64_t getLastStep() const noexcept { return lastStep; }
+    bool isCrystalQuiet() const noexcept { return crystalQuiet; }
     int64_t getSilentSamples() const noexcept { return silentSamples; }
     const CubeVoice& getVoice (int i) const noexcept { return voices[i]; }
     int getNumActiveVoices() const noexcept;
@@ -391,6 +392,7 @@ private:
     bool carriedSteps = true;
     int64_t carriedMeasures = 0;
     bool crystalQuiet = false;     // shimmer line, filters, feedback and tail all silent
+    int crystalBusesZero = 0;      // the shimmer and feedback buses hold zeros over [0, this): the quiet path's fill
     bool driftLowPassStale = false; // DRIFT's low-pass skipped while off: replayed before it is heard
     struct
     {

@@ -1,3 +1,4 @@
+#include "dsp/CubeFxEngine.h"
 #include "processor/ParameterSet.h"
 #include "support/HostHarness.h"
 #include "support/TestSignals.h"
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -176,6 +178,65 @@ namespace
         else
             EXPECT_EQ (taken, 0);
     }
+
+    //==============================================================================
+    // With CRYSTAL quiet, the shimmer and feedback buses hold zeros, written once and then left
+    // until CRYSTAL works again. An engine with the shortcuts and one without (which writes them on
+    // every quiet chunk) through CRYSTAL on, quiet, on again and quiet again give the same bits.
+    class CrystalQuietBuses : public testing::TestWithParam<double> {};
+
+    TEST_P (CrystalQuietBuses, StayZeroUntilCrystalWorksAgain)
+    {
+        const juce::ScopedNoDenormals asTheAudioThreadRuns;
+        const double sr = GetParam();
+        const auto input = torvelin::test::noiseBuffer (2, (int) (16.0 * sr), 33, 0.4f);
+        // Long chunks while CRYSTAL works and rings out, short ones (64) in the last stretch
+        // before each quiet one, long ones again once quiet: the zeros of the short chunks do not
+        // reach as far as the long ones read.
+        constexpr int lengths[] { 4096, 512, 1, 4096, 37, 500, 4096, 7 };
+        juce::AudioBuffer<float> out[2] { input, input };
+        int quietStretches = 0;
+        for (const bool shortcuts : { true, false })
+        {
+            auto engine = std::make_unique<torvelin::CubeFxEngine>();
+            engine->setShortcuts (shortcuts);
+            engine->prepare (sr, 4096);
+            torvelin::BlockTransport transport;
+            transport.bpm = 120.0;
+            transport.positionValid = true;
+            bool wasQuiet = false;
+            auto& buffer = out[shortcuts ? 0 : 1];
+            for (int start = 0, k = 0; start < buffer.getNumSamples(); ++k)
+            {
+                const double t = start / sr;
+                const bool shortChunks = (t >= 2.0 && t < 6.0) || (t >= 12.0 && t < 14.0);
+                const int n = juce::jmin (shortChunks ? 64 : lengths[(size_t) k % std::size (lengths)], buffer.getNumSamples() - start);
+                auto s = engine->getSettings();
+                const bool on = t < 0.5 || (t >= 8.0 && t < 8.5);
+                if (s.slots[torvelin::cubeCrystal].on != on)
+                {
+                    s.slots[torvelin::cubeCrystal].on = on;
+                    s.slots[torvelin::cubeCrystal].level = 80;
+                    engine->setSettings (s);
+                }
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, n);
+                engine->process (view, transport);
+                transport.beatPosition += n / sr * transport.bpm / 60.0;
+                if (shortcuts && engine->isCrystalQuiet() && ! wasQuiet)
+                    ++quietStretches;
+                wasQuiet = engine->isCrystalQuiet();
+                start += n;
+            }
+        }
+        EXPECT_EQ (quietStretches, 2) << "CRYSTAL did not go quiet twice";
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_TRUE (sameBits (out[0].getSample (ch, i), out[1].getSample (ch, i)))
+                    << "channel " << ch << ", sample " << i << " (" << i / sr << " s)";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Rates, CrystalQuietBuses, testing::Values (44100.0, 96000.0),
+                              [] (const testing::TestParamInfo<double>& info) { return std::to_string ((int) info.param) + "Hz"; });
 
     INSTANTIATE_TEST_SUITE_P (ModesRatesAndBlocks, InputMeasureInTheSplit,
                               testing::Values (Case { 44100.0, 1, 2, 3 }, Case { 48000.0, 7, 2, 0 }, Case { 96000.0, 37, 2, 1 },
