@@ -236,7 +236,7 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Rates, CrystalQuietBuses, testing::Values (44100.0, 96000.0),
-                              [] (const testing::TestParamInfo<double>& info) { return std::to_string ((int) info.param) + "Hz"; });
+                              [] (const testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
 
     INSTANTIATE_TEST_SUITE_P (ModesRatesAndBlocks, InputMeasureInTheSplit,
                               testing::Values (Case { 44100.0, 1, 2, 3 }, Case { 48000.0, 7, 2, 0 }, Case { 96000.0, 37, 2, 1 },
