@@ -4,6 +4,7 @@
 
 #include "dsp/CubeFxEngine.h"
 #include "dsp/CubeFxStages.h"
+#include "dsp/ToneBalanceLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,6 +188,14 @@ namespace
     template <typename Rider>
     constexpr bool rides = ! std::is_same_v<Rider, NoRider>;
 
+    // No input meter in the split's loop.
+    struct NoMeter
+    {
+        void ahead (int, int) noexcept {}
+        void step (int) noexcept {}
+        void sendPiece() noexcept {}
+    };
+
     // The split outside a duck at a settled blend, the SSE2 loop's arithmetic lane by lane in three
     // eight-lane registers: the first sections (both channels) in two, and the second sections'
     // two stages in the third, the second stage one sample behind the first (lanes 4-7 filter
@@ -197,17 +206,21 @@ namespace
     // A rider's serial steps run in the same loop, so that its chain and the sections' overlap:
     // as the loop stores a stretch of samples, pieceStored (from, length) readies what the rider
     // reads of them, and the rider steps through them in order during the next stretch's loop
-    // (the last one's after the split).
-    template <typename Rider, typename PieceStored>
+    // (the last one's after the split). The input meter's pass (tonelanes::CarriedMeter) may run
+    // in the loop too, on the same samples as the split, each piece readied ahead of its loop.
+    template <typename Rider, typename Meter, typename PieceStored>
     __attribute__ ((target ("avx"))) void runCrossoverAvx (CrossoverRun& r, int n, const float* const* input, const float* const* warp,
                                                            float blend, float* const* a, float* const* bPath, float* const* bypass,
-                                                           Rider& riderOut, PieceStored&& pieceStored) noexcept
+                                                           Rider& riderOut, Meter& meterOut, PieceStored&& pieceStored) noexcept
     {
-        // A local for the loop, as its state is only reached here.
+        // Locals for the loop, as their states are only reached here.
         Rider rider = riderOut;
+        Meter meter = meterOut;
         int ridden = 0, readied = 0;
 
-        __m256 kA[5], kR[5], a1[2], a2[2];
+        __m256 coefs[10], a1[2], a2[2];
+        __m256* const kA = coefs;
+        __m256* const kR = coefs + 5;
         __m128 kB[5];
         for (int j = 0; j < 5; ++j)
         {
@@ -215,6 +228,17 @@ namespace
             kB[j] = _mm_load_ps (r.kB[j]);
             kR[j] = wide (kB[j], kB[j]);
         }
+        // With the meter in the loop, the sections' coefficients are read from memory by the
+        // arithmetic itself (a load, no arithmetic unit): the registers are left to the chains'
+        // states, since a state kept in memory puts a store and a load on its chain.
+        constexpr bool metered = ! std::is_same_v<Meter, NoMeter>;
+        auto coefficients = [&coefs]
+        {
+            const __m256* p = coefs;
+            if constexpr (metered)
+                asm ("" : "+r" (p)); // the compiler no longer knows what p holds: it reads through it
+            return p;
+        };
         for (int sec = 0; sec < 2; ++sec)
         {
             a1[sec] = _mm256_load_ps (r.a1[sec]);
@@ -229,6 +253,7 @@ namespace
         // The piece's inputs are summed ahead of its loop, eight samples at a time (the same
         // product and sum as on each sample), so the loop only loads them.
         constexpr int piece = 128;
+        static_assert (piece <= tonelanes::CarriedMeter::piece);
         alignas (32) float inputRows[2][piece];
         const __m256 one = _mm256_set1_ps (1.0f);
         auto x = [&inputRows] (int ch, int j) { return inputRows[ch] + j; };
@@ -248,6 +273,7 @@ namespace
                 for (; k < m; ++k)
                     row[k] = 1.0f * in[k] + voices[k];
             }
+            meter.ahead (from, m);
             __m128 secondIn, bands;
 
             // The piece's first sample: the second sections' first stage alone.
@@ -257,6 +283,7 @@ namespace
             __m128 staged = stepNarrow (kB, lowS1, lowS2, secondIn);
             c1 = _mm256_insertf128_ps (c1, lowS1, 0);
             c2 = _mm256_insertf128_ps (c2, lowS2, 0);
+            meter.step (0);
 
 
             int stored = 0;
@@ -272,12 +299,18 @@ namespace
                     int k = j;
                     for (; k < j + carried; ++k)
                     {
-                        splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                        const __m256* const kk = coefficients();
+                        splitSample (kk, kk + 5, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                        meter.step (k);
                         rider.step (ridden + k - j);
                     }
                     ridden += carried;
                     for (; k < end; ++k)
-                        splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                    {
+                        const __m256* const kk = coefficients();
+                        splitSample (kk, kk + 5, a1, a2, c1, c2, staged, x (0, k), x (1, k), bandRows[k], pathRows[k - 1]);
+                        meter.step (k);
+                    }
                     j = end;
                     const int complete = (j - 1) / 8 * 8; // the path rows lag one sample
                     if (j < m && complete > stored)
@@ -291,7 +324,12 @@ namespace
             }
             else
                 for (int j = 1; j < m; ++j)
-                    splitSample (kA, kR, a1, a2, c1, c2, staged, x (0, j), x (1, j), bandRows[j], pathRows[j - 1]);
+                {
+                    const __m256* const kk = coefficients();
+                    splitSample (kk, kk + 5, a1, a2, c1, c2, staged, x (0, j), x (1, j), bandRows[j], pathRows[j - 1]);
+                    meter.step (j);
+                }
+            meter.sendPiece();
 
             // The piece's last sample: the second stage alone.
             __m128 highS1 = _mm256_extractf128_ps (c1, 1), highS2 = _mm256_extractf128_ps (c2, 1);
@@ -310,6 +348,7 @@ namespace
             while (ridden < readied)
                 rider.step (ridden++);
         riderOut = rider;
+        meterOut = meter;
 
         for (int sec = 0; sec < 2; ++sec)
         {
@@ -564,26 +603,47 @@ void CubeFxEngine::splitBands (ChunkBuses& c, const float* const* input, const f
             }
             // The idle low path's serial steps ride in the split's loop; each stretch of the low
             // band is gated and driven as the split stores it.
-            if (carriedSteps && lowPathIsPlain (c) && idleGateSettled (c))
+            auto split = [&] (auto& meter)
             {
-                IdleLowPathSteps steps = startIdleSteps (c);
-                auto ride = [&] (auto rider)
+                if (carriedSteps && lowPathIsPlain (c) && idleGateSettled (c))
                 {
-                    runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, rider,
-                                     [this, &c] (int from, int length) { gateAndDriveIdle (c, from, length); });
-                    steps = rider.steps;
-                };
-                if (steps.holdEach)
-                    ride (IdleRider<true, IdleLowPathSteps> { steps });
+                    IdleLowPathSteps steps = startIdleSteps (c);
+                    auto ride = [&] (auto rider)
+                    {
+                        runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, rider, meter,
+                                         [this, &c] (int from, int length) { gateAndDriveIdle (c, from, length); });
+                        steps = rider.steps;
+                    };
+                    if (steps.holdEach)
+                        ride (IdleRider<true, IdleLowPathSteps> { steps });
+                    else
+                        ride (IdleRider<false, IdleLowPathSteps> { steps });
+                    finishIdleSteps (steps, c);
+                    c.idleLowPathDone = true;
+                }
                 else
-                    ride (IdleRider<false, IdleLowPathSteps> { steps });
-                finishIdleSteps (steps, c);
-                c.idleLowPathDone = true;
+                {
+                    NoRider none;
+                    runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, none, meter, [] (int, int) {});
+                }
+            };
+            // The input's measures ride too where they wait for this (stereo) chunk: the split's
+            // input is the chunk as the audio road measures it.
+            tonelanes::CarriedMeter meter;
+            tonelanes::CarriedMeter::Rows meterRows;
+            InputMeasure* const measure = c.measure;
+            if (carriedSteps && measure != nullptr && ! measure->done && measure->keyFeed != nullptr
+                && meter.take (*measure->meter, *measure->keyFeed, input[0], input[1], n, meterRows))
+            {
+                split (meter);
+                measure->squares = meter.give (*measure->meter, n, measure->sampleRate);
+                measure->done = true;
+                ++carriedMeasures;
             }
             else
             {
-                NoRider none;
-                runCrossoverAvx (r, n, input, warpVoices, blend, a, bPath, bypass, none, [] (int, int) {});
+                NoMeter none;
+                split (none);
             }
             for (int sec = 0; sec < 2; ++sec)
             {

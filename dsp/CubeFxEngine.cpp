@@ -6,6 +6,7 @@
 #include "dsp/CubeFxEngine.h"
 #include "dsp/CubeFxStages.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/ToneBalance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,6 +174,7 @@ void CubeFxEngine::reset() noexcept
     crushHeld[0] = crushHeld[1] = 0.0f;
     driftLevel = 1.0f;
     crystalQuiet = false;
+    crystalBusesZero = 0;
     driftLowPassStale = false;
 
     // The shimmer and freeze reverbs are silent now: with nothing fed since, their tails have
@@ -338,14 +340,24 @@ void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTranspor
     runChunk (chunk, given, &inputPeak);
 }
 
-void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak) noexcept
+void CubeFxEngine::process (juce::AudioBuffer<float>& chunk, const BlockTransport& given, float inputPeak, InputMeasure& measure) noexcept
+{
+    runChunk (chunk, given, &inputPeak, &measure);
+}
+
+void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak,
+                             InputMeasure* measure) noexcept
 {
     // A host position that is not finite never reaches a loop count or an index below.
     const BlockTransport transport = checkedTransport (given);
     const int n = chunk.getNumSamples();
     const int numChannels = chunk.getNumChannels();
     if (n <= 0 || numChannels <= 0 || n > maxBlockSize)
+    {
+        if (measure != nullptr)
+            measure->measure (chunk, n);
         return;
+    }
 
     const double sr = sampleRate;
     float* io[2] = { chunk.getWritePointer (0), chunk.getWritePointer (numChannels > 1 ? 1 : 0) };
@@ -357,6 +369,7 @@ void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTranspo
     ChunkBuses c;
     c.n = n;
     c.start = W;
+    c.measure = numChannels == 2 && measure != nullptr && measure->keyFeed != nullptr ? measure : nullptr;
     for (int ch = 0; ch < 2; ++ch)
     {
         c.a[ch] = pathA.getWritePointer (ch);
@@ -447,6 +460,10 @@ void CubeFxEngine::runChunk (juce::AudioBuffer<float>& chunk, const BlockTranspo
 
     // 14. DRIFT.
     runDrift (c);
+
+    // The input's measures, where the split did not carry them: the chunk is still as it came.
+    if (measure != nullptr)
+        measure->measure (chunk, n);
 
     // 15. Output.
     auto output = [&] (int from, auto nextWet, auto nextDry, auto nextOut)

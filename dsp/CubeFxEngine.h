@@ -19,6 +19,8 @@
 namespace torvelin
 {
 
+struct InputMeasure;
+
 // One grain or stutter voice: replays a stretch of the engine's input history into the voice bus.
 struct CubeVoice
 {
@@ -260,11 +262,18 @@ public:
     // The same, for a caller that already knows the chunk's largest magnitude over channels 0 and 1
     // (channel 0 alone in mono), as peakMagnitude gives it.
     void process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport, float inputPeak) noexcept;
+    // The same, also taking the input's measures (see InputMeasure) before it writes the chunk:
+    // where the split runs its wide loop on a stereo chunk with the key feed waiting, inside that
+    // loop (the split reads the chunk unchanged), else by the measure's own pass.
+    void process (juce::AudioBuffer<float>& chunk, const BlockTransport& transport, float inputPeak, InputMeasure& measure) noexcept;
+    // How many chunks' input measures the split's loop carried (for the tests).
+    int64_t getCarriedMeasures() const noexcept { return carriedMeasures; }
 
     // Inspection, for the editor's and the tests' benefit.
     int64_t getWritePosition() const noexcept { return writePos; }
     int64_t getFreezePoint() const noexcept { return freezePoint; }
     int64_t getLastStep() const noexcept { return lastStep; }
+    bool isCrystalQuiet() const noexcept { return crystalQuiet; }
     int64_t getSilentSamples() const noexcept { return silentSamples; }
     const CubeVoice& getVoice (int i) const noexcept { return voices[i]; }
     int getNumActiveVoices() const noexcept;
@@ -381,7 +390,9 @@ private:
     // (delay lines, phases, filter states) is kept as the full path keeps it.
     bool shortcuts = true;
     bool carriedSteps = true;
+    int64_t carriedMeasures = 0;
     bool crystalQuiet = false;     // shimmer line, filters, feedback and tail all silent
+    int crystalBusesZero = 0;      // the shimmer and feedback buses hold zeros over [0, this): the quiet path's fill
     bool driftLowPassStale = false; // DRIFT's low-pass skipped while off: replayed before it is heard
     struct
     {
@@ -393,7 +404,8 @@ private:
     bool statesSilent (std::initializer_list<int> groups) const noexcept;
     bool checkCrystalQuiet() const noexcept;
     void replayDriftLowPass() noexcept;
-    void runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak) noexcept;
+    void runChunk (juce::AudioBuffer<float>& chunk, const BlockTransport& given, const float* inputPeak,
+                   InputMeasure* measure = nullptr) noexcept;
 
     // A settled ramp gives its target on every sample: loops over settled ramps take it once.
     auto heldRamp (int target) const noexcept { const float v = targets[target].getTargetValue(); return [v] { return v; }; }
@@ -413,6 +425,7 @@ private:
         const float* vb[8] {};   // the voice bus
         bool stutterSilent = false, grainsSilent = false; // their voice bands give nothing this chunk
         bool idleLowPathDone = false; // the split's loop already ran the idle low path's work
+        InputMeasure* measure = nullptr; // input measures the split's loop may carry (a stereo chunk)
     };
     // The split; where the idle low path will run, its serial steps may ride in the split's loop.
     void splitBands (ChunkBuses& c, const float* const* input, const float* const* warpVoices) noexcept;

@@ -73,14 +73,21 @@ void CubeFxEngine::runCrystal (const ChunkBuses& c) noexcept
             for (int i = 0; i < n; ++i)
                 shimmerPhase = wrapStep (shimmerPhase, phaseStep);
         shimmerWrite = (int) ((shimmerWrite + (int64_t) n) % (int64_t) shimmerDelay[0].size());
-        for (int ch = 0; ch < 2; ++ch)
+        // Only this path and the working one below write the two buses: zeros a quiet chunk left
+        // stay until the working path runs again.
+        if (! shortcuts || crystalBusesZero < n)
         {
-            std::fill (sb[ch], sb[ch] + n, 0.0f);
-            std::fill (fb[ch], fb[ch] + n, 0.0f);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::fill (sb[ch], sb[ch] + n, 0.0f);
+                std::fill (fb[ch], fb[ch] + n, 0.0f);
+            }
+            crystalBusesZero = std::max (crystalBusesZero, n);
         }
     }
     else
     {
+        crystalBusesZero = 0;
         const int N = (int) shimmerDelay[0].size();
         float* line[2] = { shimmerDelay[0].data(), shimmerDelay[1].data() };
         const double phaseStep = 1.0 / (0.05 * sr);

@@ -40,6 +40,28 @@ struct BandEnergyMeter
     void addSums (double sumFull, double sumLow, double sumMid, double sumHigh, int numSamples, double sampleRate) noexcept;
 };
 
+// The input's measures the audio road takes on a chunk before the engines: the input meter, the
+// key feed where it waits for this chunk, and the chunk's sum of squares for the auto level. An
+// engine whose own pass reads the unchanged chunk may carry them in that pass (done then); an
+// engine that does not runs measure() on the chunk before it writes the chunk.
+struct InputMeasure
+{
+    BandEnergyMeter* meter = nullptr;
+    KeyFeed* keyFeed = nullptr; // null: no key feed with this chunk
+    double sampleRate = 44100.0;
+    double squares = 0.0;       // the chunk's sum of squares, in AutoLevel::meanSquare's order
+    bool done = false;
+
+    // The meter's own pass, as the audio road would run it (once).
+    void measure (const juce::AudioBuffer<float>& chunk, int numSamples) noexcept
+    {
+        if (done)
+            return;
+        meter->analyse (chunk, numSamples, sampleRate, keyFeed, &squares);
+        done = true;
+    }
+};
+
 // Pulls back large shifts of the tonal balance the engines make: compares each band's share of
 // the whole signal before and after them, then cuts excess highs (up to 8 dB) and excess mids
 // (up to 6 dB) and lifts lost lows (up to 6 dB) by adding filtered copies of the signal.

@@ -223,7 +223,23 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         keyFeedPending = false;
     };
     // The auto level's input measure; with the level stages on, its sum of squares runs beside the
-    // input meter's filters (and the key feed's) in their pass.
+    // input meter's filters (and the key feed's) in their pass. That pass may also run inside an
+    // engine's own pass over the unchanged chunk: startMeasure readies it, the engine takes it
+    // before it writes the chunk, and trackMeasured hands the sum to the auto level after.
+    auto startMeasure = [&]
+    {
+        torvelin::InputMeasure measure;
+        measure.meter = &toneBalance.inputMeter;
+        measure.keyFeed = keyFeedPending ? &keyFeed : nullptr;
+        measure.sampleRate = sr;
+        keyFeedPending = false;
+        return measure;
+    };
+    auto trackMeasured = [&] (torvelin::InputMeasure& measure)
+    {
+        measure.measure (chunk, m); // where nothing took it
+        autoLevel.trackInput (chunk, m, measure.squares);
+    };
     auto measureInput = [&] (bool levels)
     {
         autoLevel.setEnabled (levels);
@@ -232,10 +248,8 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
             autoLevel.trackInput (chunk, m);
             return;
         }
-        double squares = 0.0;
-        toneBalance.inputMeter.analyse (chunk, m, sr, keyFeedPending ? &keyFeed : nullptr, &squares);
-        keyFeedPending = false;
-        autoLevel.trackInput (chunk, m, squares);
+        torvelin::InputMeasure measure = startMeasure();
+        trackMeasured (measure);
     };
     // The tone balance and the auto level on the engines' output: the one pass of the tone balance
     // gives the auto level the chunk's sum of squares where it left the chunk as it came, and runs
@@ -360,16 +374,36 @@ void TorvelinProcessor::processChunk (juce::AudioBuffer<float>& chunk, const tor
         }
         else
         {
-            measureInput (levels);
-            feedKey();
+            // With the level stages on and the chunk as the guard left it (the key feed waiting),
+            // the input's measures go into the cube FX, whose split reads the same samples; the
+            // auto level takes the sum after it. Nothing before the auto level's output side
+            // reads what they move.
+            const bool measureInFx = levels && asGuarded;
+            torvelin::InputMeasure measure;
+            if (measureInFx)
+            {
+                autoLevel.setEnabled (true);
+                measure = startMeasure();
+            }
+            else
+            {
+                measureInput (levels);
+                feedKey();
+            }
 
             cubeFx.setIntensity (intensity);
             cubeFx.setMix (juce::jlimit (0.0f, 100.0f, raw.mix->load()));
             cubeFx.setOutputDb (raw.out->load());
             cubeFx.setAbDry (abDry);
             cubeFx.setLevelsEnabled (levels);
-            if (asGuarded)
-                cubeFx.process (chunk, transport, std::max (inputPeaks[0], inputPeaks[numChannels > 1 ? 1 : 0]));
+            const float fxInputPeak = std::max (inputPeaks[0], inputPeaks[numChannels > 1 ? 1 : 0]);
+            if (measureInFx)
+            {
+                cubeFx.process (chunk, transport, fxInputPeak, measure);
+                trackMeasured (measure);
+            }
+            else if (asGuarded)
+                cubeFx.process (chunk, transport, fxInputPeak);
             else
                 cubeFx.process (chunk, transport);
 
