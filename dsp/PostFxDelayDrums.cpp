@@ -21,15 +21,6 @@ namespace
     const float reelNorm = 1.0f / std::tanh (1.9f);
 }
 
-// The dry path's duck under the reverb send.
-inline void PostFxEngine::duckForReverb (float& l, float& r, float g) noexcept
-{
-    const float amount = reverbAmountSmooth.getNextValue();
-    const float duck = 1.0f - 0.5f * amount * curve * g;
-    l *= duck;
-    r *= duck;
-}
-
 //==============================================================================
 void PostFxEngine::runDelay (float& l, float& r, const SampleFrame& f) noexcept
 {
@@ -286,7 +277,11 @@ void PostFxEngine::runReverbSend (float& l, float& r, const SampleFrame& f) noex
     const float g = f.gate[postReverb];
     sendBuffer.getWritePointer (0)[f.index] = g * reverbSendFilters[0].processSample (l);
     sendBuffer.getWritePointer (1)[f.index] = g * reverbSendFilters[1].processSample (r);
-    duckForReverb (l, r, g);
+
+    const float amount = reverbAmountSmooth.getNextValue();
+    const float duck = 1.0f - 0.5f * amount * curve * g;
+    l *= duck;
+    r *= duck;
 }
 
 //==============================================================================
@@ -294,13 +289,6 @@ __attribute__ ((flatten)) void PostFxEngine::runReelToSend (const SampleFrame* f
                                                            const float* drive, const ReelStep* reelSteps, const StopStep* stopSteps,
                                                            float* left, float* right) noexcept
 {
-    if (m <= 0)
-        return;
-
-    // The reverb send's filters depend only on their own input: it is kept in the send buffer
-    // here, and the filters run over the run afterwards with their states in registers (the same
-    // steps as sample by sample, without the states' trip through memory on every sample).
-    float* sends[2] { sendBuffer.getWritePointer (0) + frames[0].index, sendBuffer.getWritePointer (1) + frames[0].index };
     for (int j = 0; j < m; ++j)
     {
         const SampleFrame& frame = frames[j];
@@ -310,20 +298,11 @@ __attribute__ ((flatten)) void PostFxEngine::runReelToSend (const SampleFrame* f
         runDelay (l, r, frame);
         runDrums (l, r, frame);
         runMuffle (l, r, frame);
-        sends[0][j] = l;
-        sends[1][j] = r;
-        duckForReverb (l, r, frame.gate[postReverb]);
+        runReverbSend (l, r, frame);
 
         // A mono chunk shares one channel: the right path, written last, is what remains.
         left[j] = l;
         right[j] = r;
-    }
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* send = sends[ch];
-        reverbSendFilters[ch].run (m, [send] (int i) { return send[i]; },
-                                   [send, frames] (int i, float y) { send[i] = frames[i].gate[postReverb] * y; });
     }
 }
 

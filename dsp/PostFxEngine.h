@@ -174,7 +174,6 @@ private:
     void runDrums (float& l, float& r, const SampleFrame& f) noexcept;
     void runMuffle (float& l, float& r, const SampleFrame& f) noexcept;
     void runReverbSend (float& l, float& r, const SampleFrame& f) noexcept;
-    void duckForReverb (float& l, float& r, float g) noexcept;
     void advanceFeedbackGate (float delayInput) noexcept
     {
         // Echoes that outlive 4 s of silent input fade out within 2 s; new input brings them back.
