@@ -244,8 +244,6 @@ void PostFxEngine::runMuffle (float& l, float& r, const SampleFrame& f) noexcept
 }
 
 //==============================================================================
-// A run's last pass (REEL's second part, TAPE STOP's mix, DELAY, DRUMS, MUFFLE, the send), one loop
-// here so that the stages of this file are inlined into it.
 void PostFxEngine::runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept
 {
     if (! step.on)
@@ -285,6 +283,8 @@ void PostFxEngine::runReverbSend (float& l, float& r, const SampleFrame& f) noex
 }
 
 //==============================================================================
+// A run's last pass (REEL's second part, TAPE STOP's mix, DELAY, DRUMS, MUFFLE, the send), one loop
+// here so that the stages of this file are inlined into it.
 __attribute__ ((flatten)) void PostFxEngine::runReelToSend (const SampleFrame* frames, int m, const float* runL, const float* runR,
                                                            const float* drive, const ReelStep* reelSteps, const StopStep* stopSteps,
                                                            float* left, float* right) noexcept
