@@ -26,12 +26,24 @@ public:
     // Silences the lines and the damping states; lengths, gains and positions stay.
     void clear() noexcept;
 
+    // The lanes the lines run in: 0 two groups of four (SSE, or plain where there is none), 1 all
+    // eight in one AVX register, four samples at a time, held to what the processor runs. Both
+    // give the same output to the bit; the widest is the default, the tests set the other.
+    void setVectorLevel (int level) noexcept;
+    int getVectorLevel() const noexcept { return vectorLevel; }
+
     int getLength (int line) const noexcept { return lengths[line]; }
     float getLineGain (int line) const noexcept { return lineGains[line]; }
     float getOutputGain() const noexcept { return outputGain; }
 
 private:
+    // One run of the eight lines (no line wraps within it) from sample `done` on; the damping
+    // states in `states` (lines 0 … 7).
+    void processRun (float* const* at, float* left, float* right, int run, float* states) const noexcept;
+    void processRunAvx (float* const* at, float* left, float* right, int run, float* states) const noexcept;
+
     double sampleRate = 44100.0;
+    int vectorLevel = 0;
     std::vector<float> lines[numLines];
     int lengths[numLines] {};
     int positions[numLines] {};

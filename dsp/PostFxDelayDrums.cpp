@@ -1,11 +1,13 @@
 #include "dsp/PostFxEngine.h"
+#include "dsp/PostFxLanes.h"
 
 #include <algorithm>
 #include <cmath>
 
 // The per-sample stages that follow TAPE STOP: DELAY (two lines, mono or ping-pong), DRUMS (thump,
 // snap, crunch, clip, width and motion) and MUFFLE (two low-passes with a gliding, optionally
-// sweeping cutoff). The REVERB send comes last and lives with the reverb tails.
+// sweeping cutoff), then the REVERB send; and the sample loop from REEL's second part to the send,
+// which has them all in this file so that they inline into it.
 
 namespace torvelin
 {
@@ -14,6 +16,9 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586476925;
     constexpr int smallMask = PostFxEngine::smallRingSize - 1;
+
+    // REEL's fixed drive's normalisation, computed once.
+    const float reelNorm = 1.0f / std::tanh (1.9f);
 }
 
 //==============================================================================
@@ -236,6 +241,45 @@ void PostFxEngine::runMuffle (float& l, float& r, const SampleFrame& f) noexcept
         const float y = muffleFilters[1].processSample (ch, muffleFilters[0].processSample (ch, *io[ch]));
         *io[ch] += g * (1.12f * y - *io[ch]);
     }
+}
+
+//==============================================================================
+void PostFxEngine::runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept
+{
+    if (! step.on)
+        return;
+
+    // Both channels side by side through the 9000 Hz and then the 5200 Hz low-pass (the chunk's
+    // lane designs were taken before its first sample).
+    const float g = step.g, fade = step.fade;
+    const postfxlanes::Lanes in { tanhs[0] * reelNorm, tanhs[1] * reelNorm, 0.0f, 0.0f };
+    const postfxlanes::Lanes y = postfxlanes::laneStep (reelLanes[1].k, reelLanes[1].s1, reelLanes[1].s2,
+                                                        postfxlanes::laneStep (reelLanes[0].k, reelLanes[0].s1, reelLanes[0].s2, in));
+    l += g * (fade * y[0] - l);
+    r += g * (fade * y[1] - r);
+}
+
+void PostFxEngine::mixTapeStop (float& l, float& r, const StopStep& step) noexcept
+{
+    if (step.mix)
+    {
+        const float k = step.k;
+        l += k * (step.out[0] - l);
+        r += k * (step.out[1] - r);
+    }
+}
+
+//==============================================================================
+void PostFxEngine::runReverbSend (float& l, float& r, const SampleFrame& f) noexcept
+{
+    const float g = f.gate[postReverb];
+    sendBuffer.getWritePointer (0)[f.index] = g * reverbSendFilters[0].processSample (l);
+    sendBuffer.getWritePointer (1)[f.index] = g * reverbSendFilters[1].processSample (r);
+
+    const float amount = reverbAmountSmooth.getNextValue();
+    const float duck = 1.0f - 0.5f * amount * curve * g;
+    l *= duck;
+    r *= duck;
 }
 
 //==============================================================================

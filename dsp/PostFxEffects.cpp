@@ -1,5 +1,6 @@
 #include "dsp/PostFxEngine.h"
 #include "dsp/DspPrimitives.h"
+#include "dsp/PostFxLanes.h"
 #include "dsp/LaneSines.h"
 #include "dsp/LaneTanh.h"
 #include "dsp/mix/FastCurves.h"
@@ -21,6 +22,9 @@
 namespace torvelin
 {
 
+using postfxlanes::Lanes;
+using postfxlanes::laneStep;
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -28,7 +32,6 @@ namespace
 
     // The fixed drives' normalisations, computed once.
     const float sliceNorm = 1.0f / std::tanh (1.6f);
-    const float reelNorm = 1.0f / std::tanh (1.9f);
     const float stopNorm = 1.0f / std::tanh (1.3f);
 
     inline uint32_t bitsOf (float v) noexcept
@@ -36,27 +39,6 @@ namespace
         uint32_t b;
         std::memcpy (&b, &v, sizeof b);
         return b;
-    }
-    // Four floats in one SSE register (or four scalars elsewhere): every lane takes IirSection's
-    // scalar operations in its order, so each lane's output and states are the same to the bit.
-    typedef float Lanes __attribute__ ((vector_size (16)));
-
-    inline Lanes laneStep (float (&k)[5][4], float (&s1)[4], float (&s2)[4], Lanes x) noexcept
-    {
-        Lanes k0, k1, k2, k3, k4, a, b;
-        std::memcpy (&k0, k[0], sizeof k0);
-        std::memcpy (&k1, k[1], sizeof k1);
-        std::memcpy (&k2, k[2], sizeof k2);
-        std::memcpy (&k3, k[3], sizeof k3);
-        std::memcpy (&k4, k[4], sizeof k4);
-        std::memcpy (&a, s1, sizeof a);
-        std::memcpy (&b, s2, sizeof b);
-        const Lanes y = k0 * x + a;
-        a = k1 * x - k3 * y + b;
-        b = k2 * x - k4 * y;
-        std::memcpy (s1, &a, sizeof a);
-        std::memcpy (s2, &b, sizeof b);
-        return y;
     }
 }
 
@@ -404,21 +386,6 @@ bool PostFxEngine::runReelFront (const SampleFrame& f, float* args, ReelStep& st
     return true;
 }
 
-void PostFxEngine::runReelBack (float& l, float& r, const float* tanhs, const ReelStep& step) noexcept
-{
-    if (! step.on)
-        return;
-
-    // Both channels side by side through the 9000 Hz and then the 5200 Hz low-pass (the chunk's
-    // lane designs were taken before its first sample).
-    const float g = step.g, fade = step.fade;
-    const Lanes in { tanhs[0] * reelNorm, tanhs[1] * reelNorm, 0.0f, 0.0f };
-    const Lanes y = laneStep (reelLanes[1].k, reelLanes[1].s1, reelLanes[1].s2,
-                              laneStep (reelLanes[0].k, reelLanes[0].s1, reelLanes[0].s2, in));
-    l += g * (fade * y[0] - l);
-    r += g * (fade * y[1] - r);
-}
-
 void PostFxEngine::runTapeStopFront (const SampleFrame& f, StopStep& step) noexcept
 {
     const float g = f.gate[postTapeStop];
@@ -466,16 +433,6 @@ void PostFxEngine::runTapeStopFront (const SampleFrame& f, StopStep& step) noexc
     step.out[1] = stopOut[1];
 
     ++historyCount;
-}
-
-void PostFxEngine::mixTapeStop (float& l, float& r, const StopStep& step) noexcept
-{
-    if (step.mix)
-    {
-        const float k = step.k;
-        l += k * (step.out[0] - l);
-        r += k * (step.out[1] - r);
-    }
 }
 
 //==============================================================================

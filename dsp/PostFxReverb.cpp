@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-// REVERB: the per-sample send and dry duck, and the tail stage that runs once per chunk after the
-// sample loop. Kind 0 is the convolution with the generated impulse; kinds 1-3 are the small,
+// REVERB: the tail stage that runs once per chunk after the sample loop (the per-sample send and
+// dry duck sit with the last sample loop's stages, which inline them). Kind 0 is the convolution with the generated impulse; kinds 1-3 are the small,
 // medium and large FdnReverbs. Each reverb runs only while its tail can still be heard.
 
 namespace torvelin
@@ -18,18 +18,6 @@ namespace
     {
         return (int) std::min ((juce::int64) count + n, (juce::int64) PostFxEngine::idleLimit);
     }
-}
-
-void PostFxEngine::runReverbSend (float& l, float& r, const SampleFrame& f) noexcept
-{
-    const float g = f.gate[postReverb];
-    sendBuffer.getWritePointer (0)[f.index] = g * reverbSendFilters[0].processSample (l);
-    sendBuffer.getWritePointer (1)[f.index] = g * reverbSendFilters[1].processSample (r);
-
-    const float amount = reverbAmountSmooth.getNextValue();
-    const float duck = 1.0f - 0.5f * amount * curve * g;
-    l *= duck;
-    r *= duck;
 }
 
 void PostFxEngine::runReverbTails (juce::AudioBuffer<float>& chunk, int numChannels, int n, float amountAtStart) noexcept
