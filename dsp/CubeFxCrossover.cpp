@@ -695,4 +695,13 @@ void CubeFxEngine::splitBands (ChunkBuses& c, const float* const* input, const f
 #endif
 }
 
+bool splitCarriesTheMeasures() noexcept
+{
+#if TORVELIN_CROSSOVER_AVX
+    return processorHasAvx;
+#else
+    return false;
+#endif
+}
+
 } // namespace torvelin

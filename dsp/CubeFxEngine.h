@@ -498,4 +498,8 @@ private:
     void runDrift (const ChunkBuses& c) noexcept;
 };
 
+// Whether the split's loop can carry the input's measures at all: only its wide (AVX) loop does;
+// elsewhere the audio road's measure runs as its own pass.
+bool splitCarriesTheMeasures() noexcept;
+
 } // namespace torvelin

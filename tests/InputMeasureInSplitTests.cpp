@@ -167,10 +167,11 @@ namespace
         EXPECT_EQ (std::memcmp (fedA.data(), fedB.data(), fedA.size() * sizeof (float)), 0) << "key feed";
 
         // The reference never carries; the carried processor carries on the stereo chunks that
-        // allow it, and falls back on the others (the transposed stretch, the loop).
+        // allow it, and falls back on the others (the transposed stretch, the loop). Without the
+        // wide loop (no AVX, Windows) every chunk takes the plain passes.
         EXPECT_EQ (plain.host.processor->cubeFx.getCarriedMeasures(), 0);
         const auto taken = carried.host.processor->cubeFx.getCarriedMeasures();
-        if (c.channels == 2)
+        if (c.channels == 2 && torvelin::splitCarriesTheMeasures())
         {
             EXPECT_GT (taken, chunks / 2) << "the split's loop seldom carried the measures";
             EXPECT_LT (taken, chunks) << "no chunk fell back to the plain passes";
