@@ -146,7 +146,7 @@ TEST (EqBlockControl, ALongChunkGivesTheBitsOfOneBlockChunks)
 }
 
 // The FIR modes redesign a dynamic band's correction for a move of more than 0.02 dB only every
-// 64 samples, and in between only once the move has gone more than 0.1 dB from the design: a fast
+// firControlSamples (128) samples, and in between only once the move has gone more than 0.1 dB from the design: a fast
 // attack or release still follows in steps of 0.1 dB, a slow move is not designed at every block.
 // Watched after every one-block call (each publishes its block's moves): a sharp swell that sends
 // the bands far both ways, in both FIR modes.

@@ -29,8 +29,8 @@ namespace
     // block's RMS and first value within these of the run's level. Their detectors run in single
     // precision since the recording was made: their moves stay within 1e-4 dB of the double
     // detectors' here (measured: -100 dB of the level passes, -120 dB does not). And they redesign
-    // their dynamic corrections at a lower rate (every 64 samples, in between only for a move of
-    // more than 0.1 dB), so a correction lags its move by up to 0.1 dB for up to 64 samples, which
+    // their dynamic corrections at a lower rate (every 128 samples, in between only for a move of
+    // more than 0.1 dB), so a correction lags its move by up to 0.1 dB for up to 128 samples, which
     // moves their output far more (measured: -30 dB passes, -40 dB does not). ZERO LATENCY keeps
     // the double detectors and its control rate, and matches bit for bit.
     constexpr double firMovesToleranceDb = -90.0;

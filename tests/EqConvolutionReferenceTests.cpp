@@ -18,6 +18,10 @@
 
 using namespace torvelin::mix;
 
+// The reference redesigns its corrections as the product does, so the renders differ in their
+// convolution only.
+static_assert (uniform::BandEq::controlSamples == BandEq::firControlSamples);
+
 namespace
 {
     enum class Channels { stereo, stereoMidSide, mono };

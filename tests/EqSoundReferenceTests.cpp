@@ -12,7 +12,9 @@
 // test below); ZERO LATENCY, whose detectors are the double ones still and whose control
 // rate is the earlier one, is bit for bit. (Earlier, the figures of scenarios 4, 5 and 8 had been
 // recorded again when the FIR modes' detectors came to run in single precision: a move next to a
-// 0.02 dB redesign step may cross it a block earlier or later.)
+// 0.02 dB redesign step may cross it a block earlier or later.) They were recorded once more when
+// the control points came every 128 samples in place of 64: single samples moved by -34 to -62 dB
+// and the RMS windows by -48 to -78 dB of the programme level; the published moves again did not.
 //
 // Run with TORVELIN_EQ_REFERENCE_WRITE=<file> to write the figures of the code as it stands (only
 // when a change of sound is meant), and with TORVELIN_EQ_REFERENCE_DUMP=<file> to write every

@@ -190,8 +190,11 @@ public:
     // The FIR modes redesign their dynamic corrections for every move of more than the redesign
     // step once every firControlSamples samples; in between only for a larger move (see
     // updateDynamicCorrections), so a fast attack still follows in small steps. What the
-    // detectors publish (dynamicGains) is worked out at every call's end as before.
-    static constexpr int firControlSamples = 64;
+    // detectors publish (dynamicGains) is worked out at every call's end as before. Between two
+    // control points (2.7 ms at 48 kHz) a correction lags its move by less than the larger step;
+    // a control point every 64 samples cost the 24-band LINEAR mode an eighth more for no
+    // difference a listener could hear.
+    static constexpr int firControlSamples = 128;
 
     void processFir (float* const* channels, int numChannels, int numSamples) noexcept;
     void retireKernels (FirKernelSet* set) noexcept;

@@ -52,6 +52,8 @@ public:
     static constexpr int fftOrder = 9;
     static constexpr int numBins = partitionSize + 1;
     static constexpr int numRetireSlots = 4;
+    // The FIR modes' control period, as the product's (BandEq::firControlSamples) has it.
+    static constexpr int controlSamples = 128;
 
     using CascadeState = std::array<double, 2 * maxSections>;
 
@@ -151,10 +153,10 @@ private:
     void processDelayOnly (float* const* channels, int numChannels, int numSamples) noexcept;
     void updateBands (int numSamples) noexcept;
     // The product's control rate for the corrections (so the renders compared differ in their
-    // convolution only): a redesign for a move of more than 0.02 dB every 64 samples, and in
-    // between only for one of more than 0.1 dB.
+    // convolution only): a redesign for a move of more than 0.02 dB every controlSamples samples,
+    // and in between only for one of more than 0.1 dB.
     void updateDynamicCorrections (bool control) noexcept;
-    int sinceControl = 64;
+    int sinceControl = controlSamples;
     void updateAnalysis() noexcept;
     void requestKernels() noexcept;
     void designDetector (BandState& state) noexcept;

@@ -423,7 +423,7 @@ void BandEq::processFir (float* const* channels, int numChannels, int numSamples
     for (int start = 0; start < numSamples; start += blockLength)
     {
         const int end = std::min (numSamples, start + blockLength);
-        const bool control = sinceControl >= 64;
+        const bool control = sinceControl >= controlSamples;
         if (control)
             sinceControl = 0;
         updateDynamicCorrections (control);
