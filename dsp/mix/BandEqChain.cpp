@@ -316,16 +316,46 @@ namespace
         for (int start = 0; start < numSamples; start += chainSegment)
         {
             const int n = std::min (chainSegment, numSamples - start);
-            for (int j = 0; j < n; ++j)
+            float* l = left + start;
+            float* r = right + start;
+            int j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            // Whole pairs in and out: the runs load each pair as one, which a pair stored as two
+            // halves would make wait until both halves reached the cache.
+            for (; j + 4 <= n; j += 4)
             {
-                pairs[2 * j] = left[start + j];
-                pairs[2 * j + 1] = right[start + j];
+                const __m128 l4 = _mm_loadu_ps (l + j), r4 = _mm_loadu_ps (r + j);
+                const __m128d lLow = _mm_cvtps_pd (l4), rLow = _mm_cvtps_pd (r4);
+                const __m128d lHigh = _mm_cvtps_pd (_mm_movehl_ps (l4, l4)), rHigh = _mm_cvtps_pd (_mm_movehl_ps (r4, r4));
+                _mm_store_pd (pairs + 2 * j, _mm_unpacklo_pd (lLow, rLow));
+                _mm_store_pd (pairs + 2 * j + 2, _mm_unpackhi_pd (lLow, rLow));
+                _mm_store_pd (pairs + 2 * j + 4, _mm_unpacklo_pd (lHigh, rHigh));
+                _mm_store_pd (pairs + 2 * j + 6, _mm_unpackhi_pd (lHigh, rHigh));
+            }
+            for (; j < n; ++j)
+                _mm_store_pd (pairs + 2 * j, _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + j), _mm_load_ss (r + j))));
+#endif
+            for (; j < n; ++j)
+            {
+                pairs[2 * j] = l[j];
+                pairs[2 * j + 1] = r[j];
             }
             plans (pairs, n);
-            for (int j = 0; j < n; ++j)
+            j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            for (; j + 4 <= n; j += 4)
             {
-                left[start + j] = (float) pairs[2 * j];
-                right[start + j] = (float) pairs[2 * j + 1];
+                const __m128 p01 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j)), _mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 2)));
+                const __m128 p23 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 4)), _mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 6)));
+                // p01 = l0 r0 l1 r1, p23 = l2 r2 l3 r3
+                _mm_storeu_ps (l + j, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (r + j, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+#endif
+            for (; j < n; ++j)
+            {
+                l[j] = (float) pairs[2 * j];
+                r[j] = (float) pairs[2 * j + 1];
             }
         }
     }
