@@ -40,6 +40,50 @@ namespace
         return c;
     }
 
+    // Now and then, between two calls of a chain over `cascades` (one of `kinds` kinds of change
+    // drawn, the first eight of them changes): a redesign, a new section count, cleared states
+    // (`clear (b)`, counted in stateWrites), a new stereo mode, a band joining or leaving (both
+    // counted in linkChanges), a cascade switched off in place (no sections).
+    template <typename Sections, typename Clear>
+    void changeBetweenCalls (std::minstd_rand& rng, unsigned kinds, int reach, std::vector<BiquadCascade>& cascades,
+                             std::vector<uint32_t>& designs, std::vector<int32_t>& modes, std::vector<bool>& in,
+                             uint32_t& stateWrites, uint32_t& linkChanges, Sections&& sections, Clear&& clear)
+    {
+        const int b = (int) (rng() % (unsigned) reach);
+        switch (rng() % kinds)
+        {
+            case 0: case 1: case 2:
+            {
+                const int keep = cascades[(size_t) b].count;
+                cascades[(size_t) b] = makeCascade (rng, keep);
+                ++designs[(size_t) b];
+                break;
+            }
+            case 3:
+                cascades[(size_t) b] = makeCascade (rng, sections());
+                ++designs[(size_t) b];
+                break;
+            case 4:
+                clear (b);
+                ++stateWrites;
+                break;
+            case 5:
+                modes[(size_t) b] = (int32_t) (rng() % 6);
+                ++linkChanges;
+                break;
+            case 6:
+                in[(size_t) b] = ! in[(size_t) b];
+                ++linkChanges;
+                break;
+            case 7:
+                cascades[(size_t) b].count = 0;
+                ++designs[(size_t) b];
+                break;
+            default:
+                break;
+        }
+    }
+
     enum class Signal { noise, zeros, huge, tiny, nonFinite };
 
     float sample (Signal kind, std::minstd_rand& rng, int i)
@@ -321,42 +365,11 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
                 ASSERT_EQ (0, std::memcmp (&cachedState[(size_t) b], &freshState[(size_t) b], sizeof (cachedState[0])))
                     << "call " << call << ", band " << b;
 
-            // Between calls, now and then: a redesign, a new section count, cleared states, a new
-            // stereo mode, a band joining or leaving.
-            const int b = (int) (rng() % (unsigned) reach);
-            switch (rng() % 12)
+            changeBetweenCalls (rng, 12, reach, cascades, designs, modes, in, stateWrites, linkChanges, sections, [&] (int band)
             {
-                case 0: case 1: case 2:
-                {
-                    const int keep = cascades[(size_t) b].count;
-                    cascades[(size_t) b] = makeCascade (rng, keep);
-                    ++designs[(size_t) b];
-                    break;
-                }
-                case 3:
-                    cascades[(size_t) b] = makeCascade (rng, sections());
-                    ++designs[(size_t) b];
-                    break;
-                case 4:
-                    cachedState[(size_t) b] = {};
-                    ++stateWrites;
-                    freshState[(size_t) b] = {};
-                    break;
-                case 5:
-                    modes[(size_t) b] = (int32_t) (rng() % 6);
-                    ++linkChanges;
-                    break;
-                case 6:
-                    in[(size_t) b] = ! in[(size_t) b];
-                    ++linkChanges;
-                    break;
-                case 7:
-                    cascades[(size_t) b].count = 0;  // a correction switched off in place
-                    ++designs[(size_t) b];
-                    break;
-                default:
-                    break;
-            }
+                cachedState[(size_t) band] = {};
+                freshState[(size_t) band] = {};
+            });
         }
     }
 }
@@ -494,45 +507,15 @@ TEST (EqBandChainReference, TheUnhalvedMidSideFormGivesTheBitsOfThePlainOne)
                         ASSERT_TRUE (sameOrBothNaN (unhalved.state[(size_t) b][(size_t) ch][(size_t) k], plain.state[(size_t) b][(size_t) ch][(size_t) k]))
                             << "call " << call << ", band " << b << ", state " << ch << "/" << k;
 
-            // Between calls, now and then: a redesign, a new section count, cleared states (read
-            // again), a new stereo mode, a band joining or leaving, a cascade with no sections.
-            const int b = (int) (rng() % (unsigned) poolSize);
-            switch (rng() % 10)
+            // Between calls: cleared states are read again, one of them written from outside.
+            changeBetweenCalls (rng, 10, poolSize, cascades, designs, modes, in, stateWrites, linkChanges, sections, [&] (int band)
             {
-                case 0: case 1: case 2:
+                for (auto* run : { &unhalved, &plain })
                 {
-                    const int keep = cascades[(size_t) b].count;
-                    cascades[(size_t) b] = makeCascade (rng, keep);
-                    ++designs[(size_t) b];
-                    break;
+                    run->state[(size_t) band] = {};
+                    run->state[(size_t) band][1][0] = 1.0e-3;
                 }
-                case 3:
-                    cascades[(size_t) b] = makeCascade (rng, sections());
-                    ++designs[(size_t) b];
-                    break;
-                case 4:
-                    for (auto* run : { &unhalved, &plain })
-                    {
-                        run->state[(size_t) b] = {};
-                        run->state[(size_t) b][1][0] = 1.0e-3;  // a state written from outside
-                    }
-                    ++stateWrites;
-                    break;
-                case 5:
-                    modes[(size_t) b] = (int32_t) (rng() % 6);
-                    ++linkChanges;
-                    break;
-                case 6:
-                    in[(size_t) b] = ! in[(size_t) b];
-                    ++linkChanges;
-                    break;
-                case 7:
-                    cascades[(size_t) b].count = 0;
-                    ++designs[(size_t) b];
-                    break;
-                default:
-                    break;
-            }
+            });
         }
         EXPECT_GT (midSideSteps, 0);
     }
