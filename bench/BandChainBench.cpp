@@ -52,7 +52,7 @@ namespace
     void BM_BandChain16 (benchmark::State& state)
     {
         BenchChain before, after, cached;
-        BandEq::ChainCache cache;
+        BandEq::ChainCache cache { true };   // as the FIR modes keep theirs
         const std::vector<uint32_t> designs (numBands, 0);
         std::minstd_rand rng (5);
         std::uniform_real_distribution<float> noise (-0.25f, 0.25f);

@@ -40,6 +40,50 @@ namespace
         return c;
     }
 
+    // Now and then, between two calls of a chain over `cascades` (one of `kinds` kinds of change
+    // drawn, the first eight of them changes): a redesign, a new section count, cleared states
+    // (`clear (b)`, counted in stateWrites), a new stereo mode, a band joining or leaving (both
+    // counted in linkChanges), a cascade switched off in place (no sections).
+    template <typename Sections, typename Clear>
+    void changeBetweenCalls (std::minstd_rand& rng, unsigned kinds, int reach, std::vector<BiquadCascade>& cascades,
+                             std::vector<uint32_t>& designs, std::vector<int32_t>& modes, std::vector<bool>& in,
+                             uint32_t& stateWrites, uint32_t& linkChanges, Sections&& sections, Clear&& clear)
+    {
+        const int b = (int) (rng() % (unsigned) reach);
+        switch (rng() % kinds)
+        {
+            case 0: case 1: case 2:
+            {
+                const int keep = cascades[(size_t) b].count;
+                cascades[(size_t) b] = makeCascade (rng, keep);
+                ++designs[(size_t) b];
+                break;
+            }
+            case 3:
+                cascades[(size_t) b] = makeCascade (rng, sections());
+                ++designs[(size_t) b];
+                break;
+            case 4:
+                clear (b);
+                ++stateWrites;
+                break;
+            case 5:
+                modes[(size_t) b] = (int32_t) (rng() % 6);
+                ++linkChanges;
+                break;
+            case 6:
+                in[(size_t) b] = ! in[(size_t) b];
+                ++linkChanges;
+                break;
+            case 7:
+                cascades[(size_t) b].count = 0;
+                ++designs[(size_t) b];
+                break;
+            default:
+                break;
+        }
+    }
+
     enum class Signal { noise, zeros, huge, tiny, nonFinite };
 
     float sample (Signal kind, std::minstd_rand& rng, int i)
@@ -321,42 +365,11 @@ TEST (EqBandChainReference, TheCachedPlanGivesTheBitsOfAFreshOne)
                 ASSERT_EQ (0, std::memcmp (&cachedState[(size_t) b], &freshState[(size_t) b], sizeof (cachedState[0])))
                     << "call " << call << ", band " << b;
 
-            // Between calls, now and then: a redesign, a new section count, cleared states, a new
-            // stereo mode, a band joining or leaving.
-            const int b = (int) (rng() % (unsigned) reach);
-            switch (rng() % 12)
+            changeBetweenCalls (rng, 12, reach, cascades, designs, modes, in, stateWrites, linkChanges, sections, [&] (int band)
             {
-                case 0: case 1: case 2:
-                {
-                    const int keep = cascades[(size_t) b].count;
-                    cascades[(size_t) b] = makeCascade (rng, keep);
-                    ++designs[(size_t) b];
-                    break;
-                }
-                case 3:
-                    cascades[(size_t) b] = makeCascade (rng, sections());
-                    ++designs[(size_t) b];
-                    break;
-                case 4:
-                    cachedState[(size_t) b] = {};
-                    ++stateWrites;
-                    freshState[(size_t) b] = {};
-                    break;
-                case 5:
-                    modes[(size_t) b] = (int32_t) (rng() % 6);
-                    ++linkChanges;
-                    break;
-                case 6:
-                    in[(size_t) b] = ! in[(size_t) b];
-                    ++linkChanges;
-                    break;
-                case 7:
-                    cascades[(size_t) b].count = 0;  // a correction switched off in place
-                    ++designs[(size_t) b];
-                    break;
-                default:
-                    break;
-            }
+                cachedState[(size_t) band] = {};
+                freshState[(size_t) band] = {};
+            });
         }
     }
 }
@@ -397,5 +410,113 @@ TEST (EqBandChainReference, AChainOfNoSectionsGivesBackEverySample)
         BandEq::filterChain (links, 2, left.data(), right.data(), n);
         ASSERT_EQ (0, std::memcmp (left.data(), wantLeft.data(), sizeof (float) * (size_t) n)) << n << " samples, left";
         ASSERT_EQ (0, std::memcmp (right.data(), wantRight.data(), sizeof (float) * (size_t) n)) << n << " samples, right";
+    }
+}
+
+namespace
+{
+    // The same bits, or both NaN: where two NaNs meet in a sum, which one comes out (its sign) is
+    // down to the order the compiler gave the operands. The equaliser never plays a NaN: it
+    // clears its filters and plays silence at that sample.
+    template <typename T>
+    bool sameOrBothNaN (T a, T b)
+    {
+        return std::memcmp (&a, &b, sizeof (T)) == 0 || (std::isnan (a) && std::isnan (b));
+    }
+}
+
+// The FIR modes' corrections run their chain in the form that halves the filters of the steps
+// changing to mid/side in place of the signal. It gives the bits of the plain form (any NaN for a
+// NaN): outputs and every state, over calls of 1, 7, 16, 37 and other lengths, every stereo mode
+// (passing lanes on steps that change domain included), chains of several plans, redesigns
+// between calls (coefficients read again into halved steps), new section counts, cleared states
+// read again, links joining and leaving, mono (the right lane a copy of the left), and signals with
+// signed zeros, huge, subnormal (in float), infinite and NaN values.
+TEST (EqBandChainReference, TheUnhalvedMidSideFormGivesTheBitsOfThePlainOne)
+{
+    const Signal signals[] = { Signal::noise, Signal::nonFinite, Signal::zeros, Signal::huge, Signal::tiny };
+    constexpr int poolSize = numBands + 6;
+    const int lengths[] = { 1, 7, 16, 37, 16, 16, 3, 64, 65, 5, 16, 200 };
+    struct Run
+    {
+        explicit Run (bool unhalved) : cache (unhalved) {}
+        BandEq::ChainCache cache;
+        std::vector<std::array<BandEq::CascadeState, 2>> state = std::vector<std::array<BandEq::CascadeState, 2>> ((size_t) poolSize);
+        std::vector<float> left = std::vector<float> (200), right = std::vector<float> (200);
+    };
+
+    for (int variant = 0; variant < 15; ++variant)
+    {
+        const Signal sig = signals[(size_t) (variant % 5)];
+        const bool mono = variant % 4 == 1;
+        SCOPED_TRACE (testing::Message() << "variant " << variant);
+        std::minstd_rand rng ((unsigned) (501 + variant));
+        // Mostly one section, or up to 14 (chains of several plans).
+        auto sections = [&] { return variant % 3 == 2 ? 1 + (int) (rng() % 14) : (rng() % 4 == 0 ? 2 : 1); };
+
+        std::vector<BiquadCascade> cascades ((size_t) poolSize);
+        std::vector<uint32_t> designs ((size_t) poolSize, 0);
+        std::vector<int32_t> modes ((size_t) poolSize);
+        std::vector<bool> in ((size_t) poolSize);
+        for (int b = 0; b < poolSize; ++b)
+        {
+            cascades[(size_t) b] = makeCascade (rng, sections());
+            modes[(size_t) b] = (int32_t) (rng() % 6);
+            in[(size_t) b] = b < numBands && rng() % 5 != 0;
+        }
+
+        Run unhalved (true), plain (false);
+        uint32_t stateWrites = 0, linkChanges = 0;
+        int midSideSteps = 0;
+        for (int call = 0; call < 300; ++call)
+        {
+            const int n = lengths[(size_t) (call % 12)] == 16 && call % 5 == 0 ? 1 + (int) (rng() % 64) : lengths[(size_t) (call % 12)];
+            for (int i = 0; i < n; ++i)
+            {
+                const float l = sample (sig, rng, call * 16 + i);
+                const float r = mono ? l : sample (sig, rng, call * 16 + i + 7);
+                for (auto* run : { &unhalved, &plain })
+                {
+                    run->left[(size_t) i] = l;
+                    run->right[(size_t) i] = r;
+                }
+            }
+            for (auto* run : { &unhalved, &plain })
+            {
+                std::vector<BandEq::ChainLink> chain;
+                std::vector<uint32_t> chainDesigns;
+                for (int b = 0; b < poolSize; ++b)
+                    if (in[(size_t) b])
+                    {
+                        chain.push_back ({ &cascades[(size_t) b], run->state[(size_t) b].data(), modes[(size_t) b] });
+                        chainDesigns.push_back (designs[(size_t) b]);
+                        midSideSteps += run == &plain && (modes[(size_t) b] == 3 || modes[(size_t) b] == 4);
+                    }
+                BandEq::filterChain (run->cache, linkChanges, chain.data(), chainDesigns.data(), stateWrites, (int) chain.size(),
+                                     run->left.data(), run->right.data(), n);
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_TRUE (sameOrBothNaN (unhalved.left[(size_t) i], plain.left[(size_t) i])) << "call " << call << ", left, sample " << i;
+                ASSERT_TRUE (sameOrBothNaN (unhalved.right[(size_t) i], plain.right[(size_t) i])) << "call " << call << ", right, sample " << i;
+            }
+            for (int b = 0; b < poolSize; ++b)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < 2 * maxSections; ++k)
+                        ASSERT_TRUE (sameOrBothNaN (unhalved.state[(size_t) b][(size_t) ch][(size_t) k], plain.state[(size_t) b][(size_t) ch][(size_t) k]))
+                            << "call " << call << ", band " << b << ", state " << ch << "/" << k;
+
+            // Between calls: cleared states are read again, one of them written from outside.
+            changeBetweenCalls (rng, 10, poolSize, cascades, designs, modes, in, stateWrites, linkChanges, sections, [&] (int band)
+            {
+                for (auto* run : { &unhalved, &plain })
+                {
+                    run->state[(size_t) band] = {};
+                    run->state[(size_t) band][1][0] = 1.0e-3;
+                }
+            });
+        }
+        EXPECT_GT (midSideSteps, 0);
     }
 }

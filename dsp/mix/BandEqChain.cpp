@@ -37,6 +37,9 @@ namespace
         double* state[2];          // each lane's state between calls (null: the lane passes)
         int32_t toDomain;          // -1, or the domain to change to before the step (0 left/right, 1 mid/side)
         bool passes;               // a lane passes its value
+        // A change to mid/side that leaves out the halving: the step's b0, b1 and b2 are halved
+        // instead (the products come out the same; they differ only where the sum is subnormal).
+        bool halved;
     };
 
     // Runs of this many samples go through every step of a plan in turn, held in registers: a
@@ -66,7 +69,8 @@ namespace
         // The plan of the links from `first` on, as many as fit, with their states; returns the
         // link after the last one taken. With `where`, section i of link k is noted at
         // where[k * maxSections + i], as in plan `planIndex`.
-        int build (const BandEq::ChainLink* chain, int first, int numLinks, SectionAt* where = nullptr, int planIndex = 0) noexcept
+        int build (const BandEq::ChainLink* chain, int first, int numLinks, SectionAt* where = nullptr, int planIndex = 0,
+                   bool halve = false) noexcept
         {
             numSteps = 0;
             int domain = 0, pendingDomain = -1;
@@ -101,6 +105,7 @@ namespace
                     for (int i = 0; i < count; ++i)
                     {
                         ChainStep& step = steps[(size_t) numSteps++];
+                        step.halved = false;
                         fill (step, 0, biquads[i], base[0] + 2 * i);
                         fill (step, 1, biquads[i], base[1] + 2 * i);
                         step.toDomain = pendingDomain;
@@ -123,6 +128,7 @@ namespace
                     {
                         at = numSteps++;
                         ChainStep& step = steps[(size_t) at];
+                        step.halved = false;
                         pass (step, 1 - lane);
                         step.toDomain = pendingDomain;
                         step.passes = true;
@@ -135,6 +141,21 @@ namespace
                 }
             }
             endsMidSide = domain == 1;
+            for (int i = 0; i < numSteps; ++i)
+            {
+                auto& step = steps[(size_t) i];
+                step.halved = false;
+                if (halve && step.toDomain == 1)
+                {
+                    step.halved = true;
+                    for (int l = 0; l < 2; ++l)
+                    {
+                        step.b0[l] *= 0.5;
+                        step.b1[l] *= 0.5;
+                        step.b2[l] *= 0.5;
+                    }
+                }
+            }
             return k;
         }
 
@@ -150,9 +171,10 @@ namespace
 
         static void setFilter (ChainStep& step, int l, const Biquad& b) noexcept
         {
-            step.b0[l] = b.b0;
-            step.b1[l] = b.b1;
-            step.b2[l] = b.b2;
+            const double scale = step.halved ? 0.5 : 1.0;
+            step.b0[l] = b.b0 * scale;
+            step.b1[l] = b.b1 * scale;
+            step.b2[l] = b.b2 * scale;
             step.a1[l] = b.a1;
             step.a2[l] = b.a2;
         }
@@ -217,8 +239,14 @@ namespace
     {
         const int count = M > 0 ? M : m;
         if (step.toDomain >= 0)
-            for (int j = 0; j < count; ++j)
-                v[j] = step.toDomain == 1 ? toMidSide (v[j]) : toLeftRight (v[j]);
+        {
+            if (step.halved)
+                for (int j = 0; j < count; ++j)
+                    v[j] = toLeftRight (v[j]);  // (l + r, l - r): twice mid and side
+            else
+                for (int j = 0; j < count; ++j)
+                    v[j] = step.toDomain == 1 ? toMidSide (v[j]) : toLeftRight (v[j]);
+        }
         const __m128d b0 = _mm_load_pd (step.b0), b1 = _mm_load_pd (step.b1), b2 = _mm_load_pd (step.b2);
         const __m128d a1 = _mm_load_pd (step.a1), a2 = _mm_load_pd (step.a2);
         __m128d s0 = _mm_load_pd (step.s0), s1 = _mm_load_pd (step.s1);
@@ -235,8 +263,13 @@ namespace
         {
             // The passing lane's value is kept as it was, whatever its filter's state did.
             const __m128d keep = _mm_load_pd (reinterpret_cast<const double*> (step.keep));
-            for (int j = 0; j < count; ++j)
-                v[j] = _mm_or_pd (_mm_and_pd (keep, section (v[j])), _mm_andnot_pd (keep, v[j]));
+            const __m128d passScale = _mm_set1_pd (step.halved ? 0.5 : 1.0);
+            if (step.halved)
+                for (int j = 0; j < count; ++j)
+                    v[j] = _mm_or_pd (_mm_and_pd (keep, section (v[j])), _mm_andnot_pd (keep, _mm_mul_pd (v[j], passScale)));
+            else
+                for (int j = 0; j < count; ++j)
+                    v[j] = _mm_or_pd (_mm_and_pd (keep, section (v[j])), _mm_andnot_pd (keep, v[j]));
         }
         else
         {
@@ -282,7 +315,7 @@ namespace
         {
             auto& step = plan.steps[(size_t) k];
             if (step.toDomain >= 0)
-                change (step.toDomain);
+                change (step.halved ? 0 : step.toDomain);
             for (int l = 0; l < 2; ++l)
             {
                 double s0 = step.s0[l], s1 = step.s1[l];
@@ -294,6 +327,8 @@ namespace
                     s1 = step.b2[l] * in - step.a2[l] * out;
                     if (step.keep[l] != 0)
                         x[2 * j + l] = out;
+                    else if (step.halved)
+                        x[2 * j + l] = in * 0.5;
                 }
                 step.s0[l] = s0;
                 step.s1[l] = s1;
@@ -316,16 +351,46 @@ namespace
         for (int start = 0; start < numSamples; start += chainSegment)
         {
             const int n = std::min (chainSegment, numSamples - start);
-            for (int j = 0; j < n; ++j)
+            float* l = left + start;
+            float* r = right + start;
+            int j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            // Whole pairs in and out: the runs load each pair as one, which a pair stored as two
+            // halves would make wait until both halves reached the cache.
+            for (; j + 4 <= n; j += 4)
             {
-                pairs[2 * j] = left[start + j];
-                pairs[2 * j + 1] = right[start + j];
+                const __m128 l4 = _mm_loadu_ps (l + j), r4 = _mm_loadu_ps (r + j);
+                const __m128d lLow = _mm_cvtps_pd (l4), rLow = _mm_cvtps_pd (r4);
+                const __m128d lHigh = _mm_cvtps_pd (_mm_movehl_ps (l4, l4)), rHigh = _mm_cvtps_pd (_mm_movehl_ps (r4, r4));
+                _mm_store_pd (pairs + 2 * j, _mm_unpacklo_pd (lLow, rLow));
+                _mm_store_pd (pairs + 2 * j + 2, _mm_unpackhi_pd (lLow, rLow));
+                _mm_store_pd (pairs + 2 * j + 4, _mm_unpacklo_pd (lHigh, rHigh));
+                _mm_store_pd (pairs + 2 * j + 6, _mm_unpackhi_pd (lHigh, rHigh));
+            }
+            for (; j < n; ++j)
+                _mm_store_pd (pairs + 2 * j, _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + j), _mm_load_ss (r + j))));
+#endif
+            for (; j < n; ++j)
+            {
+                pairs[2 * j] = l[j];
+                pairs[2 * j + 1] = r[j];
             }
             plans (pairs, n);
-            for (int j = 0; j < n; ++j)
+            j = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            for (; j + 4 <= n; j += 4)
             {
-                left[start + j] = (float) pairs[2 * j];
-                right[start + j] = (float) pairs[2 * j + 1];
+                const __m128 p01 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j)), _mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 2)));
+                const __m128 p23 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 4)), _mm_cvtpd_ps (_mm_load_pd (pairs + 2 * j + 6)));
+                // p01 = l0 r0 l1 r1, p23 = l2 r2 l3 r3
+                _mm_storeu_ps (l + j, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (r + j, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+#endif
+            for (; j < n; ++j)
+            {
+                l[j] = (float) pairs[2 * j];
+                r[j] = (float) pairs[2 * j + 1];
             }
         }
     }
@@ -398,6 +463,7 @@ struct BandEq::ChainCache::Plans
     };
     uint32_t stateWrites = 0;
     uint32_t linkChanges = 0;
+    bool halve = false;
 
     // Every link takes at least one plan's room (a cascade has fewer sections than a plan has
     // steps), so a chain of up to numBands links needs at most numBands plans.
@@ -409,7 +475,10 @@ struct BandEq::ChainCache::Plans
     std::array<SectionAt, (size_t) numBands * maxSections> where;
 };
 
-BandEq::ChainCache::ChainCache() : plans (std::make_unique<Plans>()) {}
+BandEq::ChainCache::ChainCache (bool midSideUnhalved) : plans (std::make_unique<Plans>())
+{
+    plans->halve = midSideUnhalved;
+}
 BandEq::ChainCache::~ChainCache() = default;
 
 void BandEq::filterChain (ChainCache& cache, uint32_t linkChanges, const ChainLink* chain, const uint32_t* designs,
@@ -481,7 +550,7 @@ void BandEq::filterChain (ChainCache& cache, uint32_t linkChanges, const ChainLi
     {
         c.numPlans = 0;
         for (int first = 0; first < numLinks; ++c.numPlans)
-            first = c.plans[(size_t) c.numPlans].build (chain, first, numLinks, c.where.data(), c.numPlans);
+            first = c.plans[(size_t) c.numPlans].build (chain, first, numLinks, c.where.data(), c.numPlans, c.halve);
         for (int k = 0; k < numLinks; ++k)
         {
             c.keys[(size_t) k] = { chain[k].cascade, chain[k].state, chain[k].stereo, chain[k].cascade->count };

@@ -245,7 +245,11 @@ public:
     class ChainCache
     {
     public:
-        ChainCache();
+        // `midSideUnhalved`: a step that changes to mid/side takes (l + r, l - r) and halves its
+        // filter's b0, b1 and b2 in place of the signal, one operation fewer on the way from step
+        // to step. Its output is the same but for the last place where a sum is subnormal (below
+        // 2.2e-308); the other form gives the bits of filterChain without a cache everywhere.
+        explicit ChainCache (bool midSideUnhalved = false);
         ~ChainCache();
 
     private:
@@ -446,7 +450,7 @@ private:
     std::array<uint32_t, numBands> runningDesigns {};
     std::array<uint32_t, numBands> cascadeDesigns {};   // per band, counts the writes to its cascade
     int32_t numRunning = 0;
-    ChainCache correctionChain;         // the FIR modes' corrections, planned once for many blocks
+    ChainCache correctionChain { true }; // the FIR modes' corrections, planned once for many blocks
     uint32_t correctionStateWrites = 0; // counts the writes to the corrections' states outside their chain
     // Counts the changes to which corrections run and how (apply(), a correction starting, going
     // idle or waking): the list below and the chain's links are made again when it moves. It
