@@ -31,6 +31,10 @@
  #endif
 #endif
 
+#ifndef TORVELIN_DETECTOR_MAXG
+ #define TORVELIN_DETECTOR_MAXG 4
+#endif
+
 namespace torvelin::mix
 {
 
@@ -67,6 +71,13 @@ template <> struct FastDetectorVectors<8>
 {
     typedef float V __attribute__ ((vector_size (32)));
     typedef int32_t I __attribute__ ((vector_size (32)));
+
+    // Each lane's signal from a row that holds the four twice, one copy per half of the register:
+    // a pick within each half is cheaper than one across the register.
+    __attribute__ ((target ("avx2"))) static inline V pick (const V& row, const I& which) noexcept
+    {
+        return (V) _mm256_permutevar_ps ((__m256) row, (__m256i) which);
+    }
 };
  #endif
 
@@ -81,13 +92,13 @@ struct FastDetectorBatch
     template <typename T, typename E>
     static void store (E* p, const T& v) noexcept { std::memcpy (p, &v, sizeof v); }
 
-    // The inputs of W lanes for one sample: eight lanes pick from all five signals, four from the
-    // first four (a silent lane has zero coefficients, so what it hears is never heard).
+    // The inputs of W lanes for one sample, picked from the sample's row (an unused lane hears
+    // the left signal, through coefficients of zero).
     static V input (const I& which, const float* row) noexcept
     {
 #if ! defined (__clang__)
         if constexpr (W == 8)
-            return __builtin_shuffle (load<V> (row), which);
+            return FastDetectorVectors<8>::pick (load<V> (row), which);
         else if constexpr (W == 4)
             return __builtin_shuffle (load<V> (row), which & 3);
         else
@@ -100,78 +111,102 @@ struct FastDetectorBatch
         }
     }
 
+    // A follower's step towards what it heard: at the attack rate where it heard more, else at
+    // the release rate. The rate goes by the sign of the step itself, which spares a comparison
+    // (a step of +0, where the envelope equals what it heard, moves it by +0 at either rate).
+    static V follow (const V& heard, const V& envelope, const V& attack, const V& release) noexcept
+    {
+        const V towards = heard - envelope;
+        return envelope + towards * ((I) towards < 0 ? release : attack);
+    }
+
     __attribute__ ((always_inline)) static inline void run (EqFastDetectorBank& bank, int first, int numSamples,
                                                             float attack, float release) noexcept
     {
         constexpr std::size_t G = (std::size_t) (F + S);
         int lane[G];
+#pragma GCC unroll 8
         for (int g = 0; g < (int) G; ++g)
             lane[g] = g < F ? (first + g) * W : bank.followerLanes + (first + g - F) * W;
 
+        // Only the states and envelopes stay in registers over the run: four groups' fill all
+        // but a few, and the coefficients and the lanes' picks are read each sample.
         V s0[G], s1[G];
-        I which[G];
+#pragma GCC unroll 8
         for (int g = 0; g < (int) G; ++g)
         {
             s0[g] = load<V> (bank.s0 + lane[g]);
             s1[g] = load<V> (bank.s1 + lane[g]);
-            which[g] = load<I> (bank.source + lane[g]);
         }
         V env[(std::size_t) F];
+#pragma GCC unroll 4
         for (int q = 0; q < F; ++q)
             env[q] = load<V> (bank.envelopes + (first + q) * W);
 
-        V attackV {}, releaseV {};
+        // The rates and the magnitude's mask are read where they are each sample, as the
+        // coefficients are, which leaves their registers to the states.
+        struct Constants
+        {
+            V attack, release;
+            I magnitude;
+        } constants;
         for (int l = 0; l < W; ++l)
         {
-            attackV[l] = attack;
-            releaseV[l] = release;
+            constants.attack[l] = attack;
+            constants.release[l] = release;
+            constants.magnitude[l] = 0x7fffffff;
         }
+        const Constants* shared = &constants;
 
-        const int tick = bank.snapshotTick;
-        float* snapshots = tick > 0 ? bank.snapshotRows : nullptr;
-        int inTick = 0;
+        const int tick = bank.snapshotTick > 0 ? bank.snapshotTick : numSamples;
+        float* snapshots = bank.snapshotTick > 0 ? bank.snapshotRows : nullptr;
         const EqFastDetectorBank* coefficients = &bank;
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += tick)
         {
-            // The coefficients are read where they are each sample: copied to the stack they would
-            // only be read from there.
-            asm ("" : "+r" (coefficients));
-            const auto& k = *coefficients;
-            const float* row = k.sourceRows[i];
-            V level[G];
+            const int end = std::min (numSamples, start + tick);
+            for (int i = start; i < end; ++i)
+            {
+                // The coefficients are read where they are each sample: copied to the stack they
+                // would only be read from there.
+                asm ("" : "+r" (coefficients), "+r" (shared));
+                const auto& k = *coefficients;
+                const float* row = k.sourceRows[i];
+                V level[G];
 #pragma GCC unroll 8
-            for (int g = 0; g < (int) G; ++g)
-            {
-                const int c = lane[g];
-                const V x = input (which[g], row);
-                const V y = load<V> (k.b0 + c) * x + s0[g];
-                s0[g] = ((load<V> (k.b1 + c) * x - load<V> (k.d1 + c) * y) + s1[g]) + (y + y);
-                s1[g] = (load<V> (k.b2 + c) * x + load<V> (k.d2 + c) * y) - y;
-                level[g] = (V) ((I) y & 0x7fffffff);
-            }
+                for (int g = 0; g < (int) G; ++g)
+                {
+                    const int c = lane[g];
+                    const V x = input (load<I> (k.source + c), row);
+                    const V y = load<V> (k.b0 + c) * x + s0[g];
+                    s0[g] = ((load<V> (k.b1 + c) * x - load<V> (k.d1 + c) * y) + s1[g]) + (y + y);
+                    s1[g] = (load<V> (k.b2 + c) * x + load<V> (k.d2 + c) * y) - y;
+                    level[g] = (V) ((I) y & shared->magnitude);
+                }
 #pragma GCC unroll 4
-            for (int q = 0; q < F; ++q)
-            {
-                V heard = level[q];
-                if (q < S)
-                    heard = level[F + q] > heard ? level[F + q] : heard;
-                const V coefficient = heard > env[q] ? attackV : releaseV;
-                env[q] = env[q] + (heard - env[q]) * coefficient;
+                for (int q = 0; q < F; ++q)
+                {
+                    V heard = level[q];
+                    if (q < S)
+                        heard = level[F + q] > heard ? level[F + q] : heard;
+                    env[q] = follow (heard, env[q], shared->attack, shared->release);
+                }
             }
-            if (snapshots != nullptr && ++inTick == tick)
+            if (snapshots != nullptr && end - start == tick)
             {
+#pragma GCC unroll 4
                 for (int q = 0; q < F; ++q)
                     store (snapshots + (first + q) * W, env[q]);
                 snapshots += EqFastDetectorBank::maxBands;
-                inTick = 0;
             }
         }
 
+#pragma GCC unroll 8
         for (int g = 0; g < (int) G; ++g)
         {
             store (bank.s0 + lane[g], s0[g]);
             store (bank.s1 + lane[g], s1[g]);
         }
+#pragma GCC unroll 4
         for (int q = 0; q < F; ++q)
             store (bank.envelopes + (first + q) * W, env[q]);
     }
@@ -179,16 +214,22 @@ struct FastDetectorBatch
 
 struct FastDetectorKernels
 {
-    // Every group in batches of up to MaxF follower groups.
-    template <int W, int MaxF>
+    // Every group in batches of up to MaxF follower groups and, with their STEREO bands' right
+    // filters, at most MaxG filter groups. A filter's recursion takes some fifteen cycles a
+    // sample, so a batch needs about four groups side by side to keep the processor busy; more
+    // would spill their states.
+    template <int W, int MaxF, int MaxG>
     __attribute__ ((always_inline)) static inline void runAll (EqFastDetectorBank& bank, int numSamples, float attack, float release) noexcept
     {
         const int followerGroups = bank.followerLanes / W;
         const int stereoGroups = (bank.numStereo + W - 1) / W;
-        for (int first = 0; first < followerGroups; first += MaxF)
+        for (int first = 0, f = 0; first < followerGroups; first += f)
         {
-            const int f = std::min (MaxF, followerGroups - first);
-            const int s = std::clamp (stereoGroups - first, 0, f);
+            int s = 0;
+            for (f = std::min (MaxF, followerGroups - first); f > 1; --f)
+                if (f + std::clamp (stereoGroups - first, 0, f) <= MaxG)
+                    break;
+            s = std::clamp (stereoGroups - first, 0, f);
             switch (f * 4 + s)
             {
 #define TORVELIN_FAST_DETECTOR_CASE(FF, SS) \
@@ -207,14 +248,14 @@ struct FastDetectorKernels
 
     static void run4 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
     {
-        runAll<4, 2> (bank, n, attack, release);
+        runAll<4, 2, 4> (bank, n, attack, release);
     }
 
  #if TORVELIN_FAST_DETECTOR_WIDE
-    // Two follower groups a batch: three (all 24 bands) would spill their states.
-    __attribute__ ((target ("avx2"))) static void run8 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
+    // (flatten: the pick of the inputs, an AVX2 function, goes inline too.)
+    __attribute__ ((target ("avx2"), flatten)) static void run8 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
     {
-        runAll<8, 2> (bank, n, attack, release);
+        runAll<8, 3, TORVELIN_DETECTOR_MAXG> (bank, n, attack, release);
     }
  #endif
 };
@@ -285,26 +326,29 @@ void EqFastDetectorBank::run (const float* left, const float* right, int numSamp
     takeEnvelopes();
     int i = 0;
 #if defined (__SSE2__) || defined (_M_X64)
-    // Four samples at a time, turned into their rows (the silence after the four signals stays zero).
+    // Four samples at a time, turned into their rows.
     const __m128 half = _mm_set1_ps (0.5f);
     for (; i + 4 <= numSamples; i += 4)
     {
         __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
         __m128 m = _mm_mul_ps (_mm_add_ps (l, r), half), s = _mm_mul_ps (_mm_sub_ps (l, r), half);
         _MM_TRANSPOSE4_PS (l, r, m, s);
-        _mm_store_ps (sourceRows[i], l);
-        _mm_store_ps (sourceRows[i + 1], r);
-        _mm_store_ps (sourceRows[i + 2], m);
-        _mm_store_ps (sourceRows[i + 3], s);
+        const __m128 rows[4] = { l, r, m, s };
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm_store_ps (sourceRows[i + k], rows[k]);
+            _mm_store_ps (sourceRows[i + k] + 4, rows[k]);
+        }
     }
 #endif
     for (; i < numSamples; ++i)
-    {
-        sourceRows[i][0] = left[i];
-        sourceRows[i][1] = right[i];
-        sourceRows[i][2] = (left[i] + right[i]) * 0.5f;
-        sourceRows[i][3] = (left[i] - right[i]) * 0.5f;
-    }
+        for (int half = 0; half < 8; half += 4)
+        {
+            sourceRows[i][half] = left[i];
+            sourceRows[i][half + 1] = right[i];
+            sourceRows[i][half + 2] = (left[i] + right[i]) * 0.5f;
+            sourceRows[i][half + 3] = (left[i] - right[i]) * 0.5f;
+        }
 
 #if TORVELIN_FAST_DETECTOR_VECTORS
     switch (width)
