@@ -23,7 +23,7 @@ namespace
         const float attack = (float) (1.0 - std::exp (-1.0 / (0.002 * rate)));
         const float release = (float) (1.0 - std::exp (-1.0 / (0.1 * rate)));
 
-        BenchDetectors()
+        explicit BenchDetectors (bool allStereo = false)
         {
             for (int i = 0; i < numBands; ++i)
             {
@@ -32,7 +32,7 @@ namespace
                 s.w0 = 2.0 * 3.141592653589793 * 40.0 * std::pow (400.0, i / 23.0) / rate;
                 s.q = i % 4 == 3 ? 0.7071 : 1.2;
                 filters[(size_t) i] = designMatched (s, 1.0);
-                bands.push_back ({ &filters[(size_t) i], &states[(size_t) i], &envelopes[(size_t) i], i % 5 });
+                bands.push_back ({ &filters[(size_t) i], &states[(size_t) i], &envelopes[(size_t) i], allStereo ? 0 : i % 5 });
             }
             std::minstd_rand rng (7);
             std::uniform_real_distribution<float> noise (-0.25f, 0.25f);
@@ -72,10 +72,11 @@ namespace
 
     // The single-precision bank as the FIR modes run it: 256 samples a call with a snapshot row
     // every 16, the widest registers the processor has. It is a part of BM_Eq24DynamicBands/2 (two
-    // calls per 512-sample chunk); reports nanoseconds per sample.
+    // calls per 512-sample chunk); /1 has every band STEREO (two filters each). Reports nanoseconds
+    // per sample.
     void BM_EqFastDetectorBank256 (benchmark::State& state)
     {
-        BenchDetectors d;
+        BenchDetectors d (state.range (0) != 0);
         EqFastDetectorBank bank;
         bank.setWidth (EqFastDetectorBank::widestSupported());
         bank.assign (d.bands.data(), numBands);
@@ -93,5 +94,5 @@ namespace
         state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * EqFastDetectorBank::maxSamples,
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
-    BENCHMARK (BM_EqFastDetectorBank256);
+    BENCHMARK (BM_EqFastDetectorBank256)->Arg (0)->Arg (1);
 }

@@ -31,10 +31,6 @@
  #endif
 #endif
 
-#ifndef TORVELIN_DETECTOR_MAXG
- #define TORVELIN_DETECTOR_MAXG 4
-#endif
-
 namespace torvelin::mix
 {
 
@@ -216,8 +212,8 @@ struct FastDetectorKernels
 {
     // Every group in batches of up to MaxF follower groups and, with their STEREO bands' right
     // filters, at most MaxG filter groups. A filter's recursion takes some fifteen cycles a
-    // sample, so a batch needs about four groups side by side to keep the processor busy; more
-    // would spill their states.
+    // sample, so a batch of fewer than four groups leaves the processor waiting on it; a batch of
+    // more spills some states to the stack, which still costs less than a second batch.
     template <int W, int MaxF, int MaxG>
     __attribute__ ((always_inline)) static inline void runAll (EqFastDetectorBank& bank, int numSamples, float attack, float release) noexcept
     {
@@ -225,11 +221,10 @@ struct FastDetectorKernels
         const int stereoGroups = (bank.numStereo + W - 1) / W;
         for (int first = 0, f = 0; first < followerGroups; first += f)
         {
-            int s = 0;
             for (f = std::min (MaxF, followerGroups - first); f > 1; --f)
                 if (f + std::clamp (stereoGroups - first, 0, f) <= MaxG)
                     break;
-            s = std::clamp (stereoGroups - first, 0, f);
+            const int s = std::clamp (stereoGroups - first, 0, f);
             switch (f * 4 + s)
             {
 #define TORVELIN_FAST_DETECTOR_CASE(FF, SS) \
@@ -252,10 +247,11 @@ struct FastDetectorKernels
     }
 
  #if TORVELIN_FAST_DETECTOR_WIDE
-    // (flatten: the pick of the inputs, an AVX2 function, goes inline too.)
+    // All 24 bands in one batch. (flatten: the pick of the inputs, an AVX2 function, goes inline
+    // too.)
     __attribute__ ((target ("avx2"), flatten)) static void run8 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
     {
-        runAll<8, 3, TORVELIN_DETECTOR_MAXG> (bank, n, attack, release);
+        runAll<8, 3, 6> (bank, n, attack, release);
     }
  #endif
 };
