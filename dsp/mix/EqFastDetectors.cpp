@@ -108,12 +108,16 @@ struct FastDetectorBatch
     }
 
     // A follower's step towards what it heard: at the attack rate where it heard more, else at
-    // the release rate. The rate goes by the sign of the step itself, which spares a comparison
-    // (a step of +0, where the envelope equals what it heard, moves it by +0 at either rate).
+    // the release rate. Eight lanes pick the rate by the sign of the step itself, which spares a
+    // comparison (a step of +0, where the envelope equals what it heard, moves it by +0 at either
+    // rate).
     static V follow (const V& heard, const V& envelope, const V& attack, const V& release) noexcept
     {
         const V towards = heard - envelope;
-        return envelope + towards * ((I) towards < 0 ? release : attack);
+        if constexpr (W == 8)
+            return envelope + towards * ((I) towards < 0 ? release : attack);
+        else
+            return envelope + towards * (heard > envelope ? attack : release);
     }
 
     __attribute__ ((always_inline)) static inline void run (EqFastDetectorBank& bank, int first, int numSamples,
@@ -125,22 +129,24 @@ struct FastDetectorBatch
         for (int g = 0; g < (int) G; ++g)
             lane[g] = g < F ? (first + g) * W : bank.followerLanes + (first + g - F) * W;
 
-        // Only the states and envelopes stay in registers over the run: four groups' fill all
-        // but a few, and the coefficients and the lanes' picks are read each sample.
+        // At eight lanes only the states and envelopes stay in registers over the run (four
+        // groups' fill all but a few): the coefficients, the lanes' picks, the rates and the
+        // magnitude's mask are read each sample. Four lanes (SSE2) keep their picks and constants
+        // in registers, as their picks need a few operations each.
         V s0[G], s1[G];
+        I which[G];
 #pragma GCC unroll 8
         for (int g = 0; g < (int) G; ++g)
         {
             s0[g] = load<V> (bank.s0 + lane[g]);
             s1[g] = load<V> (bank.s1 + lane[g]);
+            which[g] = load<I> (bank.source + lane[g]);
         }
         V env[(std::size_t) F];
 #pragma GCC unroll 4
         for (int q = 0; q < F; ++q)
             env[q] = load<V> (bank.envelopes + (first + q) * W);
 
-        // The rates and the magnitude's mask are read where they are each sample, as the
-        // coefficients are, which leaves their registers to the states.
         struct Constants
         {
             V attack, release;
@@ -164,7 +170,10 @@ struct FastDetectorBatch
             {
                 // The coefficients are read where they are each sample: copied to the stack they
                 // would only be read from there.
-                asm ("" : "+r" (coefficients), "+r" (shared));
+                if constexpr (W == 8)
+                    asm ("" : "+r" (coefficients), "+r" (shared));
+                else
+                    asm ("" : "+r" (coefficients));
                 const auto& k = *coefficients;
                 const float* row = k.sourceRows[i];
                 V level[G];
@@ -172,7 +181,7 @@ struct FastDetectorBatch
                 for (int g = 0; g < (int) G; ++g)
                 {
                     const int c = lane[g];
-                    const V x = input (load<I> (k.source + c), row);
+                    const V x = input (W == 8 ? load<I> (k.source + c) : which[g], row);
                     const V y = load<V> (k.b0 + c) * x + s0[g];
                     s0[g] = ((load<V> (k.b1 + c) * x - load<V> (k.d1 + c) * y) + s1[g]) + (y + y);
                     s1[g] = (load<V> (k.b2 + c) * x + load<V> (k.d2 + c) * y) - y;
