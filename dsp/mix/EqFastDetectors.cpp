@@ -68,11 +68,11 @@ template <> struct FastDetectorVectors<8>
     typedef float V __attribute__ ((vector_size (32)));
     typedef int32_t I __attribute__ ((vector_size (32)));
 
-    // Each lane's signal from a row that holds the four twice, one copy per half of the register:
-    // a pick within each half is cheaper than one across the register.
-    __attribute__ ((target ("avx2"))) static inline V pick (const V& row, const I& which) noexcept
+    // Each lane's signal from the row's four, loaded into both halves of the register: a pick
+    // within each half is cheaper than one across the register.
+    __attribute__ ((target ("avx2"))) static inline V pick (const float* row, const I& which) noexcept
     {
-        return (V) _mm256_permutevar_ps ((__m256) row, (__m256i) which);
+        return (V) _mm256_permutevar_ps (_mm256_broadcast_ps ((const __m128*) row), (__m256i) which);
     }
 };
  #endif
@@ -89,12 +89,12 @@ struct FastDetectorBatch
     static void store (E* p, const T& v) noexcept { std::memcpy (p, &v, sizeof v); }
 
     // The inputs of W lanes for one sample, picked from the sample's row (an unused lane hears
-    // the left signal, through coefficients of zero).
+    // the left signal or silence, through coefficients of zero).
     static V input (const I& which, const float* row) noexcept
     {
 #if ! defined (__clang__)
         if constexpr (W == 8)
-            return FastDetectorVectors<8>::pick (load<V> (row), which);
+            return FastDetectorVectors<8>::pick (row, which);
         else if constexpr (W == 4)
             return __builtin_shuffle (load<V> (row), which & 3);
         else
@@ -331,29 +331,26 @@ void EqFastDetectorBank::run (const float* left, const float* right, int numSamp
     takeEnvelopes();
     int i = 0;
 #if defined (__SSE2__) || defined (_M_X64)
-    // Four samples at a time, turned into their rows.
+    // Four samples at a time, turned into their rows (the four after the signals stay zero).
     const __m128 half = _mm_set1_ps (0.5f);
     for (; i + 4 <= numSamples; i += 4)
     {
         __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
         __m128 m = _mm_mul_ps (_mm_add_ps (l, r), half), s = _mm_mul_ps (_mm_sub_ps (l, r), half);
         _MM_TRANSPOSE4_PS (l, r, m, s);
-        const __m128 rows[4] = { l, r, m, s };
-        for (int k = 0; k < 4; ++k)
-        {
-            _mm_store_ps (sourceRows[i + k], rows[k]);
-            _mm_store_ps (sourceRows[i + k] + 4, rows[k]);
-        }
+        _mm_store_ps (sourceRows[i], l);
+        _mm_store_ps (sourceRows[i + 1], r);
+        _mm_store_ps (sourceRows[i + 2], m);
+        _mm_store_ps (sourceRows[i + 3], s);
     }
 #endif
     for (; i < numSamples; ++i)
-        for (int half = 0; half < 8; half += 4)
-        {
-            sourceRows[i][half] = left[i];
-            sourceRows[i][half + 1] = right[i];
-            sourceRows[i][half + 2] = (left[i] + right[i]) * 0.5f;
-            sourceRows[i][half + 3] = (left[i] - right[i]) * 0.5f;
-        }
+    {
+        sourceRows[i][0] = left[i];
+        sourceRows[i][1] = right[i];
+        sourceRows[i][2] = (left[i] + right[i]) * 0.5f;
+        sourceRows[i][3] = (left[i] - right[i]) * 0.5f;
+    }
 
 #if TORVELIN_FAST_DETECTOR_VECTORS
     switch (width)
