@@ -262,8 +262,8 @@ private:
 
     // The lanes as in EqDetectorBank; the feedback as d1 = a1 + 2, d2 = 1 - a2 (see the filter).
     alignas (64) float b0[maxChains] {}, b1[maxChains] {}, b2[maxChains] {}, d1[maxChains] {}, d2[maxChains] {};
-    alignas (64) int32_t source[maxChains] {};      // 0 left, 1 right, 2 mid, 3 side, 4 silence
-    alignas (64) float sourceRows[maxSamples][8] {}; // per sample: left, right, mid, side, then silence
+    alignas (64) int32_t source[maxChains] {};      // 0 left, 1 right, 2 mid, 3 side, 4 unused
+    alignas (64) float sourceRows[maxSamples][8] {}; // per sample: left, right, mid, side, then zeros
 
     template <int W, int F, int S> friend struct FastDetectorBatch;
     friend struct FastDetectorKernels;

@@ -67,6 +67,13 @@ template <> struct FastDetectorVectors<8>
 {
     typedef float V __attribute__ ((vector_size (32)));
     typedef int32_t I __attribute__ ((vector_size (32)));
+
+    // Each lane's signal from the row's four, loaded into both halves of the register: a pick
+    // within each half is cheaper than one across the register.
+    __attribute__ ((target ("avx2"))) static inline V pick (const float* row, const I& which) noexcept
+    {
+        return (V) _mm256_permutevar_ps (_mm256_broadcast_ps ((const __m128*) row), (__m256i) which);
+    }
 };
  #endif
 
@@ -81,13 +88,13 @@ struct FastDetectorBatch
     template <typename T, typename E>
     static void store (E* p, const T& v) noexcept { std::memcpy (p, &v, sizeof v); }
 
-    // The inputs of W lanes for one sample: eight lanes pick from all five signals, four from the
-    // first four (a silent lane has zero coefficients, so what it hears is never heard).
+    // The inputs of W lanes for one sample, picked from the sample's row (an unused lane hears
+    // the left signal or silence, through coefficients of zero).
     static V input (const I& which, const float* row) noexcept
     {
 #if ! defined (__clang__)
         if constexpr (W == 8)
-            return __builtin_shuffle (load<V> (row), which);
+            return FastDetectorVectors<8>::pick (row, which);
         else if constexpr (W == 4)
             return __builtin_shuffle (load<V> (row), which & 3);
         else
@@ -100,16 +107,35 @@ struct FastDetectorBatch
         }
     }
 
+    // A follower's step towards what it heard: at the attack rate where it heard more, else at
+    // the release rate. Eight lanes pick the rate by the sign of the step itself, which spares a
+    // comparison (a step of +0, where the envelope equals what it heard, moves it by +0 at either
+    // rate).
+    static V follow (const V& heard, const V& envelope, const V& attack, const V& release) noexcept
+    {
+        const V towards = heard - envelope;
+        if constexpr (W == 8)
+            return envelope + towards * ((I) towards < 0 ? release : attack);
+        else
+            return envelope + towards * (heard > envelope ? attack : release);
+    }
+
     __attribute__ ((always_inline)) static inline void run (EqFastDetectorBank& bank, int first, int numSamples,
                                                             float attack, float release) noexcept
     {
         constexpr std::size_t G = (std::size_t) (F + S);
         int lane[G];
+#pragma GCC unroll 8
         for (int g = 0; g < (int) G; ++g)
             lane[g] = g < F ? (first + g) * W : bank.followerLanes + (first + g - F) * W;
 
+        // At eight lanes only the states and envelopes stay in registers over the run (four
+        // groups' fill all but a few): the coefficients, the lanes' picks, the rates and the
+        // magnitude's mask are read each sample. Four lanes (SSE2) keep their picks and constants
+        // in registers, as their picks need a few operations each.
         V s0[G], s1[G];
         I which[G];
+#pragma GCC unroll 8
         for (int g = 0; g < (int) G; ++g)
         {
             s0[g] = load<V> (bank.s0 + lane[g]);
@@ -117,61 +143,75 @@ struct FastDetectorBatch
             which[g] = load<I> (bank.source + lane[g]);
         }
         V env[(std::size_t) F];
+#pragma GCC unroll 4
         for (int q = 0; q < F; ++q)
             env[q] = load<V> (bank.envelopes + (first + q) * W);
 
-        V attackV {}, releaseV {};
+        struct Constants
+        {
+            V attack, release;
+            I magnitude;
+        } constants;
         for (int l = 0; l < W; ++l)
         {
-            attackV[l] = attack;
-            releaseV[l] = release;
+            constants.attack[l] = attack;
+            constants.release[l] = release;
+            constants.magnitude[l] = 0x7fffffff;
         }
+        const Constants* shared = &constants;
 
-        const int tick = bank.snapshotTick;
-        float* snapshots = tick > 0 ? bank.snapshotRows : nullptr;
-        int inTick = 0;
+        const int tick = bank.snapshotTick > 0 ? bank.snapshotTick : numSamples;
+        float* snapshots = bank.snapshotTick > 0 ? bank.snapshotRows : nullptr;
         const EqFastDetectorBank* coefficients = &bank;
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += tick)
         {
-            // The coefficients are read where they are each sample: copied to the stack they would
-            // only be read from there.
-            asm ("" : "+r" (coefficients));
-            const auto& k = *coefficients;
-            const float* row = k.sourceRows[i];
-            V level[G];
+            const int end = std::min (numSamples, start + tick);
+            for (int i = start; i < end; ++i)
+            {
+                // The coefficients are read where they are each sample: copied to the stack they
+                // would only be read from there.
+                if constexpr (W == 8)
+                    asm ("" : "+r" (coefficients), "+r" (shared));
+                else
+                    asm ("" : "+r" (coefficients));
+                const auto& k = *coefficients;
+                const float* row = k.sourceRows[i];
+                V level[G];
 #pragma GCC unroll 8
-            for (int g = 0; g < (int) G; ++g)
-            {
-                const int c = lane[g];
-                const V x = input (which[g], row);
-                const V y = load<V> (k.b0 + c) * x + s0[g];
-                s0[g] = ((load<V> (k.b1 + c) * x - load<V> (k.d1 + c) * y) + s1[g]) + (y + y);
-                s1[g] = (load<V> (k.b2 + c) * x + load<V> (k.d2 + c) * y) - y;
-                level[g] = (V) ((I) y & 0x7fffffff);
-            }
+                for (int g = 0; g < (int) G; ++g)
+                {
+                    const int c = lane[g];
+                    const V x = input (W == 8 ? load<I> (k.source + c) : which[g], row);
+                    const V y = load<V> (k.b0 + c) * x + s0[g];
+                    s0[g] = ((load<V> (k.b1 + c) * x - load<V> (k.d1 + c) * y) + s1[g]) + (y + y);
+                    s1[g] = (load<V> (k.b2 + c) * x + load<V> (k.d2 + c) * y) - y;
+                    level[g] = (V) ((I) y & shared->magnitude);
+                }
 #pragma GCC unroll 4
-            for (int q = 0; q < F; ++q)
-            {
-                V heard = level[q];
-                if (q < S)
-                    heard = level[F + q] > heard ? level[F + q] : heard;
-                const V coefficient = heard > env[q] ? attackV : releaseV;
-                env[q] = env[q] + (heard - env[q]) * coefficient;
+                for (int q = 0; q < F; ++q)
+                {
+                    V heard = level[q];
+                    if (q < S)
+                        heard = level[F + q] > heard ? level[F + q] : heard;
+                    env[q] = follow (heard, env[q], shared->attack, shared->release);
+                }
             }
-            if (snapshots != nullptr && ++inTick == tick)
+            if (snapshots != nullptr && end - start == tick)
             {
+#pragma GCC unroll 4
                 for (int q = 0; q < F; ++q)
                     store (snapshots + (first + q) * W, env[q]);
                 snapshots += EqFastDetectorBank::maxBands;
-                inTick = 0;
             }
         }
 
+#pragma GCC unroll 8
         for (int g = 0; g < (int) G; ++g)
         {
             store (bank.s0 + lane[g], s0[g]);
             store (bank.s1 + lane[g], s1[g]);
         }
+#pragma GCC unroll 4
         for (int q = 0; q < F; ++q)
             store (bank.envelopes + (first + q) * W, env[q]);
     }
@@ -179,15 +219,20 @@ struct FastDetectorBatch
 
 struct FastDetectorKernels
 {
-    // Every group in batches of up to MaxF follower groups.
-    template <int W, int MaxF>
+    // Every group in batches of up to MaxF follower groups and, with their STEREO bands' right
+    // filters, at most MaxG filter groups. A filter's recursion takes some fifteen cycles a
+    // sample, so a batch of fewer than four groups leaves the processor waiting on it; a batch of
+    // more spills some states to the stack, which still costs less than a second batch.
+    template <int W, int MaxF, int MaxG>
     __attribute__ ((always_inline)) static inline void runAll (EqFastDetectorBank& bank, int numSamples, float attack, float release) noexcept
     {
         const int followerGroups = bank.followerLanes / W;
         const int stereoGroups = (bank.numStereo + W - 1) / W;
-        for (int first = 0; first < followerGroups; first += MaxF)
+        for (int first = 0, f = 0; first < followerGroups; first += f)
         {
-            const int f = std::min (MaxF, followerGroups - first);
+            for (f = std::min (MaxF, followerGroups - first); f > 1; --f)
+                if (f + std::clamp (stereoGroups - first, 0, f) <= MaxG)
+                    break;
             const int s = std::clamp (stereoGroups - first, 0, f);
             switch (f * 4 + s)
             {
@@ -207,14 +252,15 @@ struct FastDetectorKernels
 
     static void run4 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
     {
-        runAll<4, 2> (bank, n, attack, release);
+        runAll<4, 2, 4> (bank, n, attack, release);
     }
 
  #if TORVELIN_FAST_DETECTOR_WIDE
-    // Two follower groups a batch: three (all 24 bands) would spill their states.
-    __attribute__ ((target ("avx2"))) static void run8 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
+    // All 24 bands in one batch. (flatten: the pick of the inputs, an AVX2 function, goes inline
+    // too.)
+    __attribute__ ((target ("avx2"), flatten)) static void run8 (EqFastDetectorBank& bank, int n, float attack, float release) noexcept
     {
-        runAll<8, 2> (bank, n, attack, release);
+        runAll<8, 3, 6> (bank, n, attack, release);
     }
  #endif
 };
@@ -285,7 +331,7 @@ void EqFastDetectorBank::run (const float* left, const float* right, int numSamp
     takeEnvelopes();
     int i = 0;
 #if defined (__SSE2__) || defined (_M_X64)
-    // Four samples at a time, turned into their rows (the silence after the four signals stays zero).
+    // Four samples at a time, turned into their rows (the four after the signals stay zero).
     const __m128 half = _mm_set1_ps (0.5f);
     for (; i + 4 <= numSamples; i += 4)
     {
