@@ -332,6 +332,39 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
     }
 }
 
+void SplitFft::inverseSecondHalf (float* re, float* im, float* workRe, float* workIm, float scale,
+                                  float* outRe, float* outIm) const noexcept
+{
+    const int half = size / 2;
+    const float* xr = re;
+    const float* xi = im;
+    if ((size >> (2 * numRadix4Passes)) == 2)
+    {
+        // Every step but the last as inverse() takes them; then the last, a radix-2 pass of
+        // stride half the size, whose second half is a - b for each pair (its own subtraction).
+        const int last = numRadix4Passes;
+        for (int step = 0; step < last; ++step)
+            inverseStep (step, re, im, workRe, workIm);
+        const bool fromWork = (last % 2) == 1;
+        const float* ar = fromWork ? workRe : re;
+        const float* ai = fromWork ? workIm : im;
+        for (int q = 0; q < half; ++q)
+            outRe[q] = (ar[q] - ar[half + q]) * scale;
+        if (outIm != nullptr)
+            for (int q = 0; q < half; ++q)
+                outIm[q] = (ai[q] - ai[half + q]) * scale;
+        return;
+    }
+
+    // A power of four ends with a radix-4 pass: the whole inverse.
+    inverse (re, im, workRe, workIm);
+    for (int q = 0; q < half; ++q)
+        outRe[q] = xr[half + q] * scale;
+    if (outIm != nullptr)
+        for (int q = 0; q < half; ++q)
+            outIm[q] = xi[half + q] * scale;
+}
+
 void SplitFft::forwardStep (int step, float* re, float* im, float* workRe, float* workIm) const noexcept
 {
     // Pass i reads what pass i − 1 wrote: re / im for even i, the work arrays for odd i.

@@ -4,6 +4,7 @@
 // colour, kernel changes (crossfading) and bad input, the output and the published moves must be
 // those of the plain form (setPlainFirRuns) to the bit.
 
+#include "dsp/SplitFft.h"
 #include "dsp/mix/BandEqualiser.h"
 
 #include <gtest/gtest.h>
@@ -149,4 +150,46 @@ TEST (EqFirRuns, GiveTheBitsOfThePlainRuns)
                     EXPECT_TRUE (sameBits (fast.right, plain.right, at)) << "right differs at sample " << at;
                     EXPECT_TRUE (sameBits (fast.moves, plain.moves, at)) << "moves differ at " << at;
                 }
+}
+
+// The convolution keeps only the second half of each inverse transform: inverseSecondHalf must
+// give inverse()'s second half times the scale to the bit, at every size the equaliser uses, at
+// powers of four too, and with either output left out.
+TEST (EqFirRuns, TheInverseSecondHalfIsTheInversesSecondHalfScaled)
+{
+    for (const int n : { 4, 8, 16, 512, 1024, 2048, 4096, 8192 })
+    {
+        SCOPED_TRACE (n);
+        torvelin::SplitFft fft (n);
+        juce::Random r ((juce::int64) n);
+        std::vector<float> re ((size_t) n), im ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            re[(size_t) i] = (r.nextFloat() - 0.5f) * 1000.0f;
+            im[(size_t) i] = i % 7 == 0 ? -0.0f : (r.nextFloat() - 0.5f) * 1e-3f;
+        }
+        const float scale = 1.0f / (float) n;
+
+        auto plainRe = re, plainIm = im;
+        std::vector<float> work ((size_t) (2 * n));
+        fft.inverse (plainRe.data(), plainIm.data(), work.data(), work.data() + n);
+
+        for (const bool withIm : { true, false })
+        {
+            auto a = re, b = im;
+            std::vector<float> outRe ((size_t) n / 2), outIm ((size_t) n / 2, 7.0f), work2 ((size_t) (2 * n));
+            fft.inverseSecondHalf (a.data(), b.data(), work2.data(), work2.data() + n, scale, outRe.data(),
+                                   withIm ? outIm.data() : nullptr);
+            for (int q = 0; q < n / 2; ++q)
+            {
+                const float wantRe = plainRe[(size_t) (n / 2 + q)] * scale;
+                const float wantIm = plainIm[(size_t) (n / 2 + q)] * scale;
+                ASSERT_EQ (0, std::memcmp (&outRe[(size_t) q], &wantRe, sizeof (float))) << "re " << q;
+                if (withIm)
+                    ASSERT_EQ (0, std::memcmp (&outIm[(size_t) q], &wantIm, sizeof (float))) << "im " << q;
+                else
+                    ASSERT_EQ (7.0f, outIm[(size_t) q]);
+            }
+        }
+    }
 }
