@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 // Not on Windows: its GCC does not align the stack for the 32-byte spills these butterflies need.
 #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
  #define TORVELIN_FFT_AVX 1
@@ -346,13 +350,20 @@ void SplitFft::inverseSecondHalf (float* re, float* im, float* workRe, float* wo
         for (int step = 0; step < last; ++step)
             inverseStep (step, re, im, workRe, workIm);
         const bool fromWork = (last % 2) == 1;
-        const float* ar = fromWork ? workRe : re;
-        const float* ai = fromWork ? workIm : im;
-        for (int q = 0; q < half; ++q)
-            outRe[q] = (ar[q] - ar[half + q]) * scale;
+        auto secondHalf = [half, scale] (const float* a, float* out)
+        {
+            int q = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            const __m128 g = _mm_set1_ps (scale);
+            for (; q + 4 <= half; q += 4)
+                _mm_storeu_ps (out + q, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (a + q), _mm_loadu_ps (a + half + q)), g));
+#endif
+            for (; q < half; ++q)
+                out[q] = (a[q] - a[half + q]) * scale;
+        };
+        secondHalf (fromWork ? workRe : re, outRe);
         if (outIm != nullptr)
-            for (int q = 0; q < half; ++q)
-                outIm[q] = (ai[q] - ai[half + q]) * scale;
+            secondHalf (fromWork ? workIm : im, outIm);
         return;
     }
 
