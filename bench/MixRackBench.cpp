@@ -137,7 +137,12 @@ namespace
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, source, ch, position, blockSize);
             position = (position + blockSize) % source.getNumSamples();
-            eq.apply (settings);
+            // As the processor does: the settings again only where something is pending (the
+            // first use, a kernel request the worker could not take yet), else just the count.
+            if (eq.needsApply())
+                eq.apply (settings);
+            else
+                eq.keepSettings();
             eq.process (buffer.getArrayOfWritePointers(), 2, blockSize);
         };
 

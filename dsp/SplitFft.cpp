@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 // Not on Windows: its GCC does not align the stack for the 32-byte spills these butterflies need.
 #if defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
  #define TORVELIN_FFT_AVX 1
@@ -330,6 +334,46 @@ void SplitFft::forward (float* re, float* im, float* workRe, float* workIm) cons
         std::memcpy (re, workRe, sizeof (float) * (size_t) size);
         std::memcpy (im, workIm, sizeof (float) * (size_t) size);
     }
+}
+
+void SplitFft::inverseSecondHalf (float* re, float* im, float* workRe, float* workIm, float scale,
+                                  float* outRe, float* outIm) const noexcept
+{
+    const int half = size / 2;
+    const float* xr = re;
+    const float* xi = im;
+    if ((size >> (2 * numRadix4Passes)) == 2)
+    {
+        // Every step but the last as inverse() takes them; then the last, a radix-2 pass of
+        // stride half the size, whose second half is a - b for each pair (its own subtraction).
+        const int last = numRadix4Passes;
+        for (int step = 0; step < last; ++step)
+            inverseStep (step, re, im, workRe, workIm);
+        const bool fromWork = (last % 2) == 1;
+        auto secondHalf = [half, scale] (const float* a, float* out)
+        {
+            int q = 0;
+#if defined (__SSE2__) || defined (_M_X64)
+            const __m128 g = _mm_set1_ps (scale);
+            for (; q + 4 <= half; q += 4)
+                _mm_storeu_ps (out + q, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (a + q), _mm_loadu_ps (a + half + q)), g));
+#endif
+            for (; q < half; ++q)
+                out[q] = (a[q] - a[half + q]) * scale;
+        };
+        secondHalf (fromWork ? workRe : re, outRe);
+        if (outIm != nullptr)
+            secondHalf (fromWork ? workIm : im, outIm);
+        return;
+    }
+
+    // A power of four ends with a radix-4 pass: the whole inverse.
+    inverse (re, im, workRe, workIm);
+    for (int q = 0; q < half; ++q)
+        outRe[q] = xr[half + q] * scale;
+    if (outIm != nullptr)
+        for (int q = 0; q < half; ++q)
+            outIm[q] = xi[half + q] * scale;
 }
 
 void SplitFft::forwardStep (int step, float* re, float* im, float* workRe, float* workIm) const noexcept

@@ -41,6 +41,14 @@ public:
         forwardStep (step, im, re, workIm, workRe);
     }
 
+    // The second half of inverse()'s output times `scale`, into outRe / outIm (getSize() / 2
+    // floats each; outIm may be null), for the transforms whose first half is thrown away
+    // (overlap-save): the same values as inverse() then the products, without the first half's
+    // share of an odd power of two's last pass. re / im and the work arrays are left as working
+    // space.
+    void inverseSecondHalf (float* re, float* im, float* workRe, float* workIm, float scale,
+                            float* outRe, float* outIm) const noexcept;
+
     // Two real signals transformed together as l + i r: splits the transform (re, im) of size n
     // into the two spectra, bins 0 … n / 2, each multiplied by `scale` (1/2 gives the plain
     // transforms). The outputs are written every `stride` floats, so they can be split arrays

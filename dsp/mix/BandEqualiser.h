@@ -212,6 +212,10 @@ public:
     // With false, ZERO LATENCY runs its detectors block by block, never ahead over a call (see
     // processIir). Either way gives the same bits: for comparisons.
     void setDetectorRunAhead (bool on) noexcept { detectorRunAhead = on; }
+    // With true, the FIR modes run each block in its plain form: the whole block into the delay
+    // ring first, the bands' signal always through a copy of the convolution's output, and the
+    // detector bank's own publish of the envelopes. Either way gives the same bits: for comparisons.
+    void setPlainFirRuns (bool on) noexcept { plainFirRuns = on; }
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EqSettings& getSettings() const noexcept { return current; }
@@ -386,6 +390,14 @@ private:
     // its input where it can (see iirDetectorsRunAhead).
     static constexpr int detectorTicks = EqDetectorBank::maxSamples / blockLength;
     std::array<float, (size_t) detectorTicks * EqDetectorBank::maxBands> envelopeTicks {};
+    // A snapshot row's envelopes in band order, four bands at a time (see publishEnvelopes): band
+    // b takes the row's entry envelopeFrom[b] where envelopeTaken[b] is all ones, and keeps its
+    // envelope elsewhere. Made again after every detector run, as only a run lays the bank out.
+    alignas (16) std::array<int32_t, numBands> envelopeFrom {};
+    alignas (16) std::array<int32_t, numBands> envelopeTaken {};
+    bool envelopesRouted = false;       // false: the bank's own publish
+    void routeEnvelopes() noexcept;
+    void publishEnvelopes (const float* row) noexcept;
     uint32_t detectorClears = 0;        // counts the clearing of the detectors' states and envelopes
     int32_t latency = 0;
     std::array<BandState, numBands> bands {};
@@ -463,6 +475,7 @@ private:
     // Per band, counts the writes to its dynamicCascade: the chain reads a link's coefficients
     // again when its count moves. Kept together, as every block reads the correcting bands' counts.
     std::array<uint32_t, numBands> designCounts {};
+    void gatherCorrectingDesigns() noexcept;   // correctingDesigns of the correcting links
     int32_t numCorrecting = 0;
     Biquad solo;
     std::array<std::array<double, 2>, 2> soloState {};
@@ -491,6 +504,7 @@ private:
     int32_t headStale = 0;
     bool transformShortcuts = true;
     bool detectorRunAhead = true;
+    bool plainFirRuns = false;
     std::array<FirStage, FirLayout::numStages> stages;
     int32_t boundaryCount = 0;          // head boundaries so far (wraps), for the stages' phases
     FirLayout activeLayout;             // the layout of the current phase mode's kernels (set with the latency): the stages that run

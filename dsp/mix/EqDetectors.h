@@ -51,6 +51,9 @@ struct DetectorBankFrame
             *envelopeOf[f] = row[f];
     }
 
+    // Where publish puts follower f's envelope (f below the number of followers).
+    float* envelopeTarget (int f) const noexcept { return envelopeOf[f]; }
+
     // Lane c takes a band's state (and gives it back there).
     void takeState (int c, double* state) noexcept
     {
@@ -256,6 +259,7 @@ public:
     void run (const float* left, const float* right, int numSamples, float attack, float release,
               int tick = 0, float* snapshots = nullptr) noexcept;
     using DetectorBankFrame::publish;
+    using DetectorBankFrame::envelopeTarget;
 
 private:
     void runPlain (int numSamples, float attack, float release) noexcept;

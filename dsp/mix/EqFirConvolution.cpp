@@ -462,16 +462,9 @@ void BandEq::stageInverse (FirStage& st, int role, int writeAt, bool stereo) noe
     const float* r = accumulators[1].data();
     const int pitch = firBinPitch (st.bins);
     SplitFft::joinRealPair (l, l + pitch, r, r + pitch, 1, 2 * p, re, im);
-    st.fft.inverse (re, im, im + 2 * p, im + 4 * p);
-
     const float scale = 1.0f / (float) (2 * p);
-    for (int c = 0; c < (stereo ? 2 : 1); ++c)
-    {
-        const float* y = (c == 0 ? re : im) + p;
-        float* out = st.output[(size_t) role][(size_t) c].data() + writeAt;
-        for (int i = 0; i < p; ++i)
-            out[i] = y[i] * scale;
-    }
+    st.fft.inverseSecondHalf (re, im, im + 2 * p, im + 4 * p, scale, st.output[(size_t) role][0].data() + writeAt,
+                              stereo ? st.output[(size_t) role][1].data() + writeAt : nullptr);
 }
 
 void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo, bool headFresh) noexcept
@@ -549,19 +542,14 @@ void BandEq::computeOutput (const FirKernelSet& set, bool old, bool stereo, bool
     const float* l = fir[0].accumulator.data();
     const float* r = fir[1].accumulator.data();
     SplitFft::joinRealPair (l, l + pitch, r, r + pitch, 1, fftSize, re, im);
-    fft->inverse (re, im, im + fftSize, im + 2 * fftSize);
 
     // The head's block, and the stages' share of it: the 256 samples of their output blocks that
     // fall on this one.
     constexpr float scale = 1.0f / (float) fftSize;
+    auto outputOf = [this, old] (int c) -> std::vector<float>& { return old ? fir[(size_t) c].outOld : fir[(size_t) c].outCurrent; };
+    fft->inverseSecondHalf (re, im, im + fftSize, im + 2 * fftSize, scale, outputOf (0).data(), stereo ? outputOf (1).data() : nullptr);
     for (int c = 0; c < numChannels; ++c)
-    {
-        const float* y = (c == 0 ? re : im) + partitionSize;
-        auto& out = old ? fir[(size_t) c].outOld : fir[(size_t) c].outCurrent;
-        for (int i = 0; i < partitionSize; ++i)
-            out[(size_t) i] = y[i] * scale;
-        addStages (c, out);
-    }
+        addStages (c, outputOf (c));
 }
 
 } // namespace torvelin::mix
