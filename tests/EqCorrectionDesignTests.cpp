@@ -1,9 +1,8 @@
 // The FIR modes' dynamic corrections skip what a block does not need: a band whose detector
-// envelope lies inside the hold around its last design takes no logarithm, the holds are worked
-// out only once a band is seen to stay near its design, and a band's plan keeps what its settings
-// fix from one redesign to the next. None of it may change a bit: every band's move worked out at
-// every block and every plan made in full must give the same output, whatever the settings do
-// between redesigns.
+// envelope lies inside the hold around its last design takes no logarithm (both holds of a design
+// worked out side by side), and a band's plan keeps what its settings fix from one redesign to the
+// next. None of it may change a bit: every band's move worked out at every block and every plan
+// made in full must give the same output, whatever the settings do between redesigns.
 
 #include "dsp/mix/BandEqualiser.h"
 

@@ -283,23 +283,11 @@ void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
     // branches. Most blocks leave a band's envelope inside the hold around its last design, which
     // settles the decision with two comparisons, four bands at a time; only the others take the
     // logarithm. (A band with no correction yet has an empty hold, so it is always among those.)
-    // Between the control points the hold is the wider one of firCatchUpDb. The holds of the bands
-    // designed since the last such block are worked out first: the two of a design side by side,
-    // as a band mostly needs both before its next design.
+    // Between the control points the hold is the wider one of firCatchUpDb.
     uint32_t inside = 0;                    // bit i: band i's envelope lies inside its hold
     if (! publish && designShortcuts)
-    {
-        for (uint32_t pending = holdsStale; pending != 0; pending &= pending - 1)
-        {
-            const auto i = (size_t) lowestBit (pending);
-            const auto& band = bands[i].band;
-            moveHolds (band.thresholdDb, band.rangeDb, bands[i].lastDynamicGain, redesignStepDb, holdLows[i], holdHighs[i],
-                       firCatchUpDb, catchUpLows[i], catchUpHighs[i]);
-        }
-        holdsStale = 0;
         inside = control ? eqdetail::insideHolds (envelopes, holdLows, holdHighs)
                          : eqdetail::insideHolds (envelopes, catchUpLows, catchUpHighs);
-    }
     const double stepDb = control ? redesignStepDb : firCatchUpDb;
 
     const uint32_t worked = dynamicBandMask & ~inside; // bit i: moveOf[i] holds band i's move
@@ -349,7 +337,11 @@ void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
             ++correctionLinkChanges;  // joins the corrections that run
         st.dynamicCount = std::max (list.count, 1);
         st.lastDynamicGain = g;
-        holdsStale |= 1u << i; // worked out at the next block that compares the envelope with them
+        // Both holds side by side, and at once: nearly every design meets a block that compares with
+        // each before the band's next design, and worked out here their latency overlaps the next
+        // band's design rather than holding up the next block's comparisons.
+        moveHolds (st.band.thresholdDb, st.band.rangeDb, g, redesignStepDb, holdLows[i], holdHighs[i],
+                   firCatchUpDb, catchUpLows[i], catchUpHighs[i]);
         clearIirHold (i); // ZERO LATENCY's hold was for its own design
         st.dynamicIdle = false;
         setSettling (i, g == 0.0f);

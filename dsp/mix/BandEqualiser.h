@@ -404,10 +404,6 @@ private:
     alignas (16) std::array<float, numBands> catchUpLows;
     alignas (16) std::array<float, numBands> catchUpHighs;
     int firSinceControl = firControlSamples; // samples since the FIR modes' last control point
-    // Bit i: band i's two holds above are still to be worked out around its last design: at the
-    // next block that compares the envelopes with them (a band designed at a call's last block
-    // may be designed again there first).
-    uint32_t holdsStale = 0;
     SectionList correctionList;         // the list every correction is planned into, as it is filled in part
     // Bit i: band i was last designed for no move and has not settled (lastDynamicGain 0 and not
     // dynamicIdle), so the FIR modes check it for having died away.
@@ -431,7 +427,6 @@ private:
         holdHighs[band] = -std::numeric_limits<float>::infinity();
         catchUpLows[band] = std::numeric_limits<float>::infinity();
         catchUpHighs[band] = -std::numeric_limits<float>::infinity();
-        holdsStale &= ~(1u << band);
         clearIirHold (band);
     }
     void clearIirHold (size_t band) noexcept
