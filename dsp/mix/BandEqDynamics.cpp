@@ -67,6 +67,92 @@ void BandEq::moveHold (float thresholdDb, float rangeDb, double designedGain, fl
     high = to;
 }
 
+void BandEq::moveHolds (float thresholdDb, float rangeDb, double designedGain, double stepA, float& lowA, float& highA,
+                        double stepB, float& lowB, float& highB) noexcept
+{
+#if defined (__SSE2__) || defined (_M_X64)
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    lowA = lowB = inf;
+    highA = highB = -inf;
+    if (! std::isfinite (thresholdDb) || ! std::isfinite (rangeDb) || rangeDb == 0.0f || ! std::isfinite (designedGain))
+        return;
+
+    // moveHold's arithmetic with the two steps side by side (lane 0 the first, lane 1 the
+    // second), every operation the same as moveHold's on each lane: the same holds.
+    constexpr double margin = 1.0e-3;
+    const double sign = rangeDb < 0.0f ? -1.0 : 1.0, full = std::abs ((double) rangeDb);
+    const __m128d moved = _mm_set1_pd (sign * designedGain);
+    const __m128d steps = _mm_set_pd (stepB - margin, stepA - margin);
+    const __m128d lower = _mm_sub_pd (moved, steps), upper = _mm_add_pd (moved, steps);
+
+    auto levelOf = [thresholdDb] (__m128d end)
+    {
+        // std::max (end, 0.0), then the level where the magnitude reaches it.
+        end = _mm_max_pd (_mm_setzero_pd(), end);
+        const __m128d knee = _mm_mul_pd (end, _mm_set1_pd (4.0 / 3.0));
+        const __m128d root = _mm_sub_pd (_mm_sqrt_pd (_mm_mul_pd (_mm_set1_pd (12.0), knee)), _mm_set1_pd (3.0));
+        const __m128d past = _mm_cmpge_pd (knee, _mm_set1_pd (3.0));
+        return _mm_add_pd (_mm_set1_pd ((double) thresholdDb), _mm_or_pd (_mm_and_pd (past, knee), _mm_andnot_pd (past, root)));
+    };
+    auto envelopeOf = [] (__m128d level, double nudge)
+    {
+        __m128d x = _mm_mul_pd (level, _mm_set1_pd (0.16609640474436813));
+        const __m128d top = _mm_set1_pd (1000.0), bottom = _mm_set1_pd (-1000.0);
+        const __m128d over = _mm_cmplt_pd (top, x), under = _mm_cmplt_pd (x, bottom);
+        x = _mm_or_pd (_mm_and_pd (over, top), _mm_andnot_pd (over, x));
+        x = _mm_or_pd (_mm_and_pd (under, bottom), _mm_andnot_pd (under, x));
+        const __m128d up = _mm_cmpge_pd (x, _mm_setzero_pd());
+        const __m128d rounded = _mm_or_pd (_mm_and_pd (up, _mm_add_pd (x, _mm_set1_pd (0.5))),
+                                           _mm_andnot_pd (up, _mm_sub_pd (x, _mm_set1_pd (0.5))));
+        const __m128i j = _mm_cvttpd_epi32 (rounded);
+        const __m128d y = _mm_mul_pd (_mm_sub_pd (x, _mm_cvtepi32_pd (j)), _mm_set1_pd (0.6931471805599453));
+        const __m128d yy = _mm_mul_pd (y, y);
+        auto add = [] (__m128d a, __m128d b) { return _mm_add_pd (a, b); };
+        auto mul = [] (__m128d a, __m128d b) { return _mm_mul_pd (a, b); };
+        const __m128d inner = add (_mm_set1_pd (1.0 / 24), mul (y, _mm_set1_pd (1.0 / 120)));
+        const __m128d middle = add (add (_mm_set1_pd (1.0 / 2), mul (y, _mm_set1_pd (1.0 / 6))),
+                                    mul (yy, add (inner, mul (yy, _mm_set1_pd (1.0 / 720)))));
+        const __m128d e = add (add (_mm_set1_pd (1.0), y), mul (yy, middle));
+        const __m128i scaleBits = _mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (j, _mm_set1_epi32 (1023)), _mm_setzero_si128()), 52);
+        return mul (mul (e, _mm_castsi128_pd (scaleBits)), _mm_set1_pd (nudge));
+    };
+
+    const __m128d levelLow = levelOf (lower), levelHigh = levelOf (upper);
+    const __m128d envelopeLow = envelopeOf (levelLow, 1.0 + 1.0e-5), envelopeHigh = envelopeOf (levelHigh, 1.0 - 1.0e-5);
+    alignas (16) double lowers[2], uppers[2], levels[2][2], envelopes[2][2];
+    _mm_store_pd (lowers, lower);
+    _mm_store_pd (uppers, upper);
+    _mm_store_pd (levels[0], levelLow);
+    _mm_store_pd (levels[1], levelHigh);
+    _mm_store_pd (envelopes[0], envelopeLow);
+    _mm_store_pd (envelopes[1], envelopeHigh);
+
+    constexpr double floorDb = -120.0;
+    float* lows[2] = { &lowA, &lowB };
+    float* highs[2] = { &highA, &highB };
+    for (int k = 0; k < 2; ++k)
+    {
+        if (lowers[k] > full || uppers[k] < 0.0)
+            continue;
+        float from = -1.0f;
+        if (lowers[k] > 0.0 && levels[0][k] > floorDb)
+            from = (float) envelopes[0][k];
+        float to = inf;
+        if (uppers[k] < full)
+        {
+            if (levels[1][k] < floorDb)
+                continue;
+            to = (float) envelopes[1][k];
+        }
+        *lows[k] = from;
+        *highs[k] = to;
+    }
+#else
+    moveHold (thresholdDb, rangeDb, designedGain, lowA, highA, stepA);
+    moveHold (thresholdDb, rangeDb, designedGain, lowB, highB, stepB);
+#endif
+}
+
 BandEq::GainBounds BandEq::dynamicGainBounds (float thresholdDb, float rangeDb) noexcept
 {
     GainBounds b;
@@ -199,7 +285,7 @@ void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
     // logarithm. (A band with no correction yet has an empty hold, so it is always among those.)
     // Between the control points the hold is the wider one of firCatchUpDb.
     uint32_t inside = 0;                    // bit i: band i's envelope lies inside its hold
-    if (! publish)
+    if (! publish && designShortcuts)
         inside = control ? eqdetail::insideHolds (envelopes, holdLows, holdHighs)
                          : eqdetail::insideHolds (envelopes, catchUpLows, catchUpHighs);
     const double stepDb = control ? redesignStepDb : firCatchUpDb;
@@ -219,7 +305,7 @@ void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
     }
 
     // One list for all the plans below: a fresh one per plan would be filled in full each time.
-    SectionList list;
+    auto& list = correctionList;
     for (uint32_t pending = redesigns; pending != 0; pending &= pending - 1)
     {
         const auto i = (size_t) lowestBit (pending);
@@ -233,7 +319,10 @@ void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
 
         // The kernel carries the static curve; this filter adds only the dynamic move.
         const float g = moveOf[i];
-        planCorrectionSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
+        if (designShortcuts)
+            st.correctionPlan.plan (list, st.band, sampleRate, g);
+        else
+            planCorrectionSections (list, st.band, (int) EqModel::clean, sampleRate, st.band.freqHz, st.band.q, g);
         float warp = 1.0f;
         for (int k = 0; k < list.count; ++k)
         {
@@ -248,8 +337,11 @@ void BandEq::updateDynamicCorrections (bool publish, bool control) noexcept
             ++correctionLinkChanges;  // joins the corrections that run
         st.dynamicCount = std::max (list.count, 1);
         st.lastDynamicGain = g;
-        moveHold (st.band.thresholdDb, st.band.rangeDb, g, holdLows[i], holdHighs[i]);
-        moveHold (st.band.thresholdDb, st.band.rangeDb, g, catchUpLows[i], catchUpHighs[i], firCatchUpDb);
+        // Both holds side by side, and at once: nearly every design meets a block that compares with
+        // each before the band's next design, and worked out here their latency overlaps the next
+        // band's design rather than holding up the next block's comparisons.
+        moveHolds (st.band.thresholdDb, st.band.rangeDb, g, redesignStepDb, holdLows[i], holdHighs[i],
+                   firCatchUpDb, catchUpLows[i], catchUpHighs[i]);
         clearIirHold (i); // ZERO LATENCY's hold was for its own design
         st.dynamicIdle = false;
         setSettling (i, g == 0.0f);

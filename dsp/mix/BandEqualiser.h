@@ -130,6 +130,7 @@ public:
         // What the first sections' redesigns keep of their corners (read on redesigns only, so kept
         // apart from the fields every sample reads).
         std::array<WarpSearchGrid, 2> grids {};
+        CorrectionPlan correctionPlan;      // what the FIR modes' correction plans keep
     };
 
     // The "TORVELIN EQ FIR" filter-design thread.
@@ -186,6 +187,9 @@ public:
     // With `stepDb`, the same for another step.
     static void moveHold (float thresholdDb, float rangeDb, double designedGain, float& low, float& high,
                           double stepDb = redesignStepDb) noexcept;
+    // moveHold for two steps at once, each hold exactly as moveHold gives it for its step.
+    static void moveHolds (float thresholdDb, float rangeDb, double designedGain, double stepA, float& lowA, float& highA,
+                           double stepB, float& lowB, float& highB) noexcept;
 
     // The FIR modes redesign their dynamic corrections for every move of more than the redesign
     // step once every firControlSamples samples; in between only for a larger move (see
@@ -216,6 +220,10 @@ public:
     // ring first, the bands' signal always through a copy of the convolution's output, and the
     // detector bank's own publish of the envelopes. Either way gives the same bits: for comparisons.
     void setPlainFirRuns (bool on) noexcept { plainFirRuns = on; }
+    // With false, the FIR modes' dynamic corrections work every band's move out at every block and
+    // plan each redesign in full (no holds, nothing kept from the last design; see
+    // updateDynamicCorrections). Either way gives the same bits: for comparisons.
+    void setDesignShortcuts (bool on) noexcept { designShortcuts = on; }
     int getLatency() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EqSettings& getSettings() const noexcept { return current; }
@@ -412,6 +420,7 @@ private:
     alignas (16) std::array<float, numBands> catchUpLows;
     alignas (16) std::array<float, numBands> catchUpHighs;
     int firSinceControl = firControlSamples; // samples since the FIR modes' last control point
+    SectionList correctionList;         // the list every correction is planned into, as it is filled in part
     // Bit i: band i was last designed for no move and has not settled (lastDynamicGain 0 and not
     // dynamicIdle), so the FIR modes check it for having died away.
     uint32_t settlingBands = (1u << numBands) - 1;
@@ -505,6 +514,7 @@ private:
     bool transformShortcuts = true;
     bool detectorRunAhead = true;
     bool plainFirRuns = false;
+    bool designShortcuts = true;
     std::array<FirStage, FirLayout::numStages> stages;
     int32_t boundaryCount = 0;          // head boundaries so far (wraps), for the stages' phases
     FirLayout activeLayout;             // the layout of the current phase mode's kernels (set with the latency): the stages that run

@@ -177,6 +177,39 @@ void planCorrectionSections (SectionList& list, const EqBand& band, int model, d
     planSections (list, band, model, sampleRate, freqHz, q, gainDb, [] (double db, double d) { return dbToShapeByExp (db, d); });
 }
 
+void CorrectionPlan::plan (SectionList& list, const EqBand& band, double rate, double gainDb) noexcept
+{
+    // In the clean model only the shapes of these types' sections follow the gain.
+    const bool kept = type >= 0 && band.type == type && band.freqHz == freqHz && band.q == q && rate == sampleRate;
+    if (! kept)
+    {
+        planCorrectionSections (list, band, (int) EqModel::clean, rate, band.freqHz, band.q, gainDb);
+        const bool keepable = band.type == (int32_t) BandType::bell || band.type == (int32_t) BandType::lowShelf
+                           || band.type == (int32_t) BandType::highShelf || band.type == (int32_t) BandType::tilt;
+        type = keepable && list.count <= (int32_t) sections.size() ? band.type : -1;
+        freqHz = band.freqHz;
+        q = band.q;
+        sampleRate = rate;
+        count = list.count;
+        for (int k = 0; k < count && k < (int) sections.size(); ++k)
+            sections[(size_t) k] = list.sections[(size_t) k];
+        return;
+    }
+
+    list.count = count;
+    for (int k = 0; k < count; ++k)
+        list.sections[(size_t) k] = sections[(size_t) k];
+    if (type == (int32_t) BandType::tilt)
+    {
+        list.sections[0].a = dbToShapeByExp (-gainDb, 80.0);
+        list.sections[1].a = dbToShapeByExp (gainDb, 80.0);
+    }
+    else
+    {
+        list.sections[0].a = dbToShapeByExp (gainDb, 40.0);
+    }
+}
+
 Complex sectionResponse (const AnalogSection& sec, double omega) noexcept
 {
     const auto f = sectionFraction (sec, omega);

@@ -187,6 +187,21 @@ void planBandSections (SectionList& list, const EqBand& band, int model, double 
 void planCorrectionSections (SectionList& list, const EqBand& band, int model, double sampleRate,
                              double freqHz, double q, double gainDb) noexcept;
 
+// planCorrectionSections (clean model) for one band again and again as its gain moves: what the
+// band's type, frequency and Q and the rate fix is kept from the last plan, and a plan at another
+// gain for the same band works out only the sections' shapes. The sections come out exactly as
+// planCorrectionSections plans them; any change of those settings plans in full again.
+struct CorrectionPlan
+{
+    int32_t type = -1;
+    float freqHz = 0.0f, q = 0.0f;
+    double sampleRate = 0.0;
+    int32_t count = 0;
+    std::array<AnalogSection, 2> sections {};
+
+    void plan (SectionList& list, const EqBand& band, double sampleRate, double gainDb) noexcept;
+};
+
 // The exact response of one analog section at omega radians per sample, gain included.
 std::complex<double> sectionResponse (const AnalogSection& section, double omega) noexcept;
 

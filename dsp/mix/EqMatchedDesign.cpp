@@ -120,7 +120,7 @@ namespace
         double w = sec.w0;
         double q = sec.q;
         bool inverted = false;
-        const double ra = std::sqrt (sec.a);
+        const auto ra = [&sec] { return std::sqrt (sec.a); }; // the shelves' corner factor
 
         switch (sec.kind)
         {
@@ -130,13 +130,13 @@ namespace
                 break;
             case SectionKind::lowShelf2:
             case SectionKind::lowShelf1:
-                if (sec.a < 1.0) { inverted = true; w = sec.w0 * ra; }
-                else             { w = sec.w0 / ra; }
+                if (sec.a < 1.0) { inverted = true; w = sec.w0 * ra(); }
+                else             { w = sec.w0 / ra(); }
                 break;
             case SectionKind::highShelf2:
             case SectionKind::highShelf1:
-                if (sec.a > 1.0) { inverted = true; w = sec.w0 / ra; }
-                else             { w = sec.w0 * ra; }
+                if (sec.a > 1.0) { inverted = true; w = sec.w0 / ra(); }
+                else             { w = sec.w0 * ra(); }
                 break;
             default:
                 break;
