@@ -8,6 +8,12 @@
  #include <immintrin.h>
 #endif
 
+#if defined (__GNUC__)
+ #define TORVELIN_CHAIN_ALWAYS_INLINE __attribute__ ((always_inline))
+#else
+ #define TORVELIN_CHAIN_ALWAYS_INLINE
+#endif
+
 #if defined (__GNUC__) && defined (__x86_64__)
  #define TORVELIN_CHAIN_FUSED 1
 #else
@@ -234,8 +240,11 @@ namespace
     }
 
     // Up to chainRun pairs in `v` through one step.
+    // runStep, runPlan and the section are always inlined, so that runPlanRunsFused (below) holds
+    // their arithmetic itself and fuses it, whatever the inliner would decide (a build with
+    // sanitizers once left runPlan a call, which ran the chain unfused there and changed its bits).
     template <int M>
-    inline void runStep (ChainStep& step, __m128d* v, int m) noexcept
+    forcedinline void runStep (ChainStep& step, __m128d* v, int m) noexcept
     {
         const int count = M > 0 ? M : m;
         if (step.toDomain >= 0)
@@ -252,7 +261,7 @@ namespace
         __m128d s0 = _mm_load_pd (step.s0), s1 = _mm_load_pd (step.s1);
         // Transposed direct form II; the input's term joins the state first, so the wait on the
         // previous output is a multiply and one subtraction.
-        auto section = [&] (__m128d in)
+        auto section = [&] (__m128d in) TORVELIN_CHAIN_ALWAYS_INLINE
         {
             const __m128d out = _mm_add_pd (_mm_mul_pd (b0, in), s0);
             s0 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1, in), s1), _mm_mul_pd (a1, out));
@@ -282,7 +291,7 @@ namespace
 
     // Up to chainRun samples (pairs in `x`) through every step of a plan.
     template <int M>
-    inline void runPlan (ChainPlan& plan, double* x, int m) noexcept
+    forcedinline void runPlan (ChainPlan& plan, double* x, int m) noexcept
     {
         const int count = M > 0 ? M : m;
         __m128d v[chainRun];
@@ -299,7 +308,7 @@ namespace
 
 #else
     template <int M>
-    inline void runPlan (ChainPlan& plan, double* x, int m) noexcept
+    forcedinline void runPlan (ChainPlan& plan, double* x, int m) noexcept
     {
         const int count = M > 0 ? M : m;
         auto change = [&] (int domain)
