@@ -755,12 +755,17 @@ TEST_F (GuiBarBrowser, ListViewStoresListAndOpensTheMenuLater)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     run (20);
 
-    // Gone before the 50 ms: nothing.
+    // Gone before the 50 ms: nothing. (Where the machine stalls the loop past the delay before the
+    // bar goes, the menu has rightly opened: then there is nothing to hold.)
     bar->openBrowser();
+    const auto clickedAgain = juce::Time::getMillisecondCounter();
     bar->browser->listViewButton.triggerClick();
     run (5);
+    const bool goneInTime = juce::Time::getMillisecondCounter() - clickedAgain < (juce::uint32) PresetBar::listViewDelayMs;
     bar.reset();
     run (120);
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    const bool menuAfterwards = juce::PopupMenu::dismissAllActiveMenus();
+    if (goneInTime)
+        EXPECT_FALSE (menuAfterwards);
     content.removeFromDesktop();
 }
