@@ -94,7 +94,7 @@ struct FastDetectorBatch
     {
 #if ! defined (__clang__)
         if constexpr (W == 8)
-            return FastDetectorVectors<8>::pick (row, which);
+            return FastDetectorVectors<W>::pick (row, which); // W: dependent, as the eight-lane kind exists only where built
         else if constexpr (W == 4)
             return __builtin_shuffle (load<V> (row), which & 3);
         else
